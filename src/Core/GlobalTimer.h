@@ -1,0 +1,23 @@
+#pragma once
+// The timer task: runs first in every pass and publishes the scaled frame step.
+
+#include <cstdint>
+
+#include "Core/KernelTask.h"
+#include "Core/Singleton.h"
+
+class CPGlobalTimer : public CPKernelTask, public CPSingleton<CPGlobalTimer> {
+ public:
+  static constexpr std::int32_t kPriority = 10;
+
+  bool Start() override;
+  void Update() override;
+  void Resume() override;
+  CPTaskType GetTaskType() const override { return TASK_SYSTEM; }
+  CP_OBJECT_SIZE(CPGlobalTimer)
+  std::string TypeName() const override { return "CPGlobalTimer"; }
+
+ private:
+  std::uint64_t lastReading_ = 0;
+  bool startedOnce_ = false;
+};

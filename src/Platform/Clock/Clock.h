@@ -1,0 +1,44 @@
+#pragma once
+// The platform clock: a monotonic microsecond clock and a 32-bit millisecond clock. The engine
+// reads time only through Clock(); tests install a ManualClock.
+
+#include <cstdint>
+
+namespace platform {
+
+class ClockSource {
+ public:
+  virtual ~ClockSource() = default;
+  virtual std::uint64_t Microseconds() = 0;
+  // Wraps around like the multimedia timer it stands for.
+  virtual std::uint32_t Milliseconds() { return static_cast<std::uint32_t>(Microseconds() / 1000); }
+};
+
+// The clock in use: the installed one, else the system's monotonic clock.
+ClockSource& Clock();
+// Installs a clock (not owned); null goes back to the system clock.
+void SetClock(ClockSource* clock);
+
+// A clock that moves only when told to.
+class ManualClock : public ClockSource {
+ public:
+  explicit ManualClock(std::uint64_t startMicroseconds = 1'000'000) : now_(startMicroseconds) {}
+  std::uint64_t Microseconds() override { return now_; }
+  void Advance(std::uint64_t microseconds) { now_ += microseconds; }
+  void AdvanceSeconds(double seconds) { now_ += static_cast<std::uint64_t>(seconds * 1e6 + 0.5); }
+  void Set(std::uint64_t microseconds) { now_ = microseconds; }
+
+ private:
+  std::uint64_t now_;
+};
+
+// Installs a clock for the lifetime of a scope (tests).
+class ScopedClock {
+ public:
+  explicit ScopedClock(ClockSource& clock) { SetClock(&clock); }
+  ~ScopedClock() { SetClock(nullptr); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+#include <SDL2/SDL.h>
+
+#include <deque>
+
+#include "Platform/Window/Window.h"
+
+namespace platform {
+namespace {
+
+// Event types the engine reads through the pump; every other type is dropped on arrival so the
+// queue stays short while only one event is taken per pass.
+bool Wanted(Uint32 type) {
+  switch (type) {
+    case SDL_QUIT:
+    case SDL_WINDOWEVENT:
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int DropUnwanted(void*, SDL_Event* event) { return Wanted(event->type) ? 1 : 0; }
+
+class SdlWindowSystem : public WindowSystem {
+ public:
+  SdlWindowSystem() {
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetEventFilter(&DropUnwanted, nullptr);
+  }
+  ~SdlWindowSystem() override {
+    DestroyMainWindow();
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool CreateMainWindow(const WindowDesc& desc) override {
+    DestroyMainWindow();
+    Uint32 flags = SDL_WINDOW_OPENGL | (desc.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
+    std::string title = Cp1251ToUtf8(desc.title);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
+                               desc.height, flags);
+    if (!window_) return false;
+    fullScreen_ = desc.fullScreen;
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    return true;
+  }
+
+  void DestroyMainWindow() override {
+    if (!window_) return;
+    SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  bool HasMainWindow() const override { return window_ != nullptr; }
+  int ClientWidth() const override {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    return w;
+  }
+  int ClientHeight() const override {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    return h;
+  }
+  bool IsFullScreen() const override { return fullScreen_; }
+  void* NativeWindow() const override { return window_; }
+
+  bool PollEvent(WindowEvent& event) override {
+    // Characters decoded from one text event wait here and go out one per call.
+    if (!pending_.empty()) return TakePending(event);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (Translate(e)) return TakePending(event);
+    }
+    return false;
+  }
+
+  void PostQuit() override {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  }
+
+ private:
+  bool TakePending(WindowEvent& event) {
+    event = pending_.front();
+    pending_.pop_front();
+    return true;
+  }
+
+  bool Translate(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        pending_.push_back({WindowEventType::Quit, 0});
+        return true;
+      case SDL_WINDOWEVENT:
+        return TranslateWindowEvent(e.window.event);
+      case SDL_KEYDOWN:
+        return TranslateEditKey(e.key.keysym.sym);
+      case SDL_TEXTINPUT:
+        for (char c : Utf8ToCp1251(e.text.text))
+          pending_.push_back({WindowEventType::Character, static_cast<std::uint8_t>(c)});
+        return !pending_.empty();
+      default:
+        return false;
+    }
+  }
+
+  bool TranslateWindowEvent(Uint8 kind) {
+    WindowEventType type;
+    switch (kind) {
+      case SDL_WINDOWEVENT_CLOSE: type = WindowEventType::Close; break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: type = WindowEventType::FocusGained; break;
+      case SDL_WINDOWEVENT_FOCUS_LOST: type = WindowEventType::FocusLost; break;
+      case SDL_WINDOWEVENT_MINIMIZED: type = WindowEventType::Minimised; break;
+      case SDL_WINDOWEVENT_RESTORED: type = WindowEventType::Restored; break;
+      default: return false;
+    }
+    pending_.push_back({type, 0});
+    return true;
+  }
+
+  // The edit keys arrive as characters (with key repeat), as edit boxes expect.
+  bool TranslateEditKey(SDL_Keycode key) {
+    std::uint8_t code = 0;
+    switch (key) {
+      case SDLK_BACKSPACE: code = 8; break;
+      case SDLK_TAB: code = 9; break;
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER: code = 13; break;
+      case SDLK_ESCAPE: code = 27; break;
+      default: return false;
+    }
+    pending_.push_back({WindowEventType::Character, code});
+    return true;
+  }
+
+  SDL_Window* window_ = nullptr;
+  bool fullScreen_ = false;
+  std::deque<WindowEvent> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> CreateSdlWindowSystem() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+  return std::make_unique<SdlWindowSystem>();
+}
+
+}  // namespace platform

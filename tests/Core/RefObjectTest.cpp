@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "Core/RefObject.h"
+
+namespace {
+
+struct Probe : CPRefObject {
+  explicit Probe(bool* destroyed = nullptr) : destroyed(destroyed) {}
+  ~Probe() override {
+    if (destroyed) *destroyed = true;
+  }
+  CP_OBJECT_SIZE(Probe)
+  std::string TypeName() const override { return "Probe"; }
+  bool* destroyed;
+  int payload = 42;
+};
+
+// Records the order of the count operations a pointer performs.
+struct OrderProbe : CPRefObject {
+  OrderProbe(std::string name, std::vector<std::string>* log) : name(std::move(name)), log(log) {}
+  void AddRef() override {
+    CPRefObject::AddRef();
+    log->push_back("add " + name);
+  }
+  void Release() override {
+    CPRefObject::Release();
+    log->push_back("release " + name);
+  }
+  CP_OBJECT_SIZE(OrderProbe)
+  std::string TypeName() const override { return "OrderProbe"; }
+  std::string name;
+  std::vector<std::string>* log;
+};
+
+TEST(RefObject, CountRisesAndReleaseZeroesWithoutDestroying) {
+  bool destroyed = false;
+  auto* object = new Probe(&destroyed);
+  EXPECT_EQ(object->RefCount(), 0);
+  object->AddRef();
+  object->AddRef();
+  object->AddRef();
+  EXPECT_EQ(object->RefCount(), 3);
+  object->Release();
+  EXPECT_EQ(object->RefCount(), 0);
+  object->Release();
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(object->payload, 42);
+  delete object;
+  EXPECT_TRUE(destroyed);
+}
+
+TEST(RefObject, PointerDestructionNeverDeletes) {
+  bool destroyed = false;
+  Probe object(&destroyed);
+  for (int i = 0; i < 4; ++i) object.AddRef();
+  {
+    CPRefPtr<Probe> p(&object);
+    EXPECT_EQ(object.RefCount(), 5);
+  }
+  EXPECT_EQ(object.RefCount(), 0);
+  EXPECT_FALSE(destroyed);
+}
+
+TEST(RefObject, AssignmentReleasesThenStoresThenAdds) {
+  std::vector<std::string> log;
+  OrderProbe a("a", &log), b("b", &log);
+  CPRefPtr<OrderProbe> p(&a);
+  log.clear();
+  p = &b;
+  EXPECT_EQ(log, (std::vector<std::string>{"release a", "add b"}));
+  EXPECT_EQ(p.Get(), &b);
+
+  // Self-assignment: release first, so the count ends at 1.
+  b.AddRef();
+  b.AddRef();
+  log.clear();
+  p = p;
+  EXPECT_EQ(log, (std::vector<std::string>{"release b", "add b"}));
+  EXPECT_EQ(b.RefCount(), 1);
+  EXPECT_EQ(p.Get(), &b);
+
+  p = nullptr;
+  EXPECT_EQ(b.RefCount(), 0);
+  EXPECT_FALSE(p);
+}
+
+TEST(RefObject, NullIsAcceptedEverywhere) {
+  CPRefPtr<Probe> empty;
+  CPRefPtr<Probe> copy(empty);
+  copy = empty;
+  copy = static_cast<Probe*>(nullptr);
+  EXPECT_EQ(copy.Get(), nullptr);
+}
+
+TEST(RefObject, ObjectSizeIsTheDefiningClass) {
+  struct Derived : Probe {
+    double extra[4] = {};
+  };
+  Derived d;
+  EXPECT_EQ(d.ObjectSize(), sizeof(Probe));
+}
+
+}  // namespace
