@@ -1,0 +1,254 @@
+#pragma once
+// Bodies (rigid bodies, rigid particles, animated bodies) and what hangs off them: sensors,
+// controllers and resting contacts.
+#include "Physics/PhysGeometry.h"
+#include "Physics/PhysPool.h"
+#include "Physics/PhysTypes.h"
+
+class PhysSimulator;
+class PhysBodyBase;
+class PhysRigidBody;
+struct PhysJoint;
+struct PhysJointSet;
+struct PhysStackInfo;
+struct PhysBroadPhaseHandle;
+struct PhysEndPoint;
+
+inline constexpr int kPhysHistorySlots = 10;
+
+class PhysSensor {
+ public:
+  void SetLine(const PhysVec& start, const PhysVec& line);
+  PhysVec GetLineStart() const { return start; }
+  PhysVec GetLineDirection() const { return direction; }
+  float GetHitDepth() const { return hitDepth; }
+  PhysVec GetHitNormal() const { return hitNormal; }
+  PhysVec GetHitPoint() const { return hitPoint; }
+  // Depth and body only: the other hit values keep the last kept hit.
+  void ClearHit() {
+    hitDepth = 0.0f;
+    hitBody = nullptr;
+  }
+
+  PhysVec start;
+  PhysVec line;
+  PhysVec direction;
+  float length = 0.0f;
+  PhysVec hitNormal;
+  PhysVec hitPoint;
+  float hitDepth = 0.0f;
+  int32_t hitMaterial = 0;
+  PhysBodyBase* hitBody = nullptr;
+
+  PhysSensor* next = nullptr;
+  PhysSensor* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+class PhysController {
+ public:
+  void SetForce(const PhysVec& f) { force = f; }
+  void SetTorque(const PhysVec& t) { torque = t; }
+  PhysRigidBody* GetBody() const { return body; }
+
+  int32_t period = 0;  // 0: handler every step, 1: every second step
+  int32_t countdown = 0;
+  PhysControllerHandler* handler = nullptr;
+  PhysControllerHandler* jointHandler = nullptr;
+  PhysJoint* joint = nullptr;
+  PhysRigidBody* body = nullptr;
+  PhysVec force;
+  PhysVec torque;
+  PhysVec reactionForce;
+  PhysVec reactionTorque;
+
+  PhysController* next = nullptr;
+  PhysController* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+// One contact point between a resting body and the body that supports it.
+struct PhysRestingContact {
+  PhysVec pointOnBody;
+  PhysVec pointOnSupport;
+  PhysVec worldPointOnBody;
+  PhysVec worldPointOnSupport;
+  PhysVec separation;
+  PhysVec normalInSupport;
+  PhysVec worldNormal;
+  float depth = 0.0f;
+  float normalDistance = 0.0f;
+  float tangentialDrift = 0.0f;
+  int32_t materialOfBody = 0;
+  int32_t materialOfSupport = 0;
+  int32_t kind = 0;  // 0 free, 1 on a rigid body or particle, 2 on an animated body or the terrain
+  PhysBodyBase* support = nullptr;
+  // Links in the support's restingRefs list.
+  PhysBodyBase* refOwner = nullptr;
+  PhysRestingContact* next = nullptr;
+  PhysRestingContact* prev = nullptr;
+  void* ownerList = nullptr;
+  PhysRigidBody* body = nullptr;
+  int32_t frameStamp = 0;
+
+  void Clear();
+};
+
+struct PhysJointSetLinks {
+  PhysBodyBase* self = nullptr;
+  PhysBodyBase* next = nullptr;
+  PhysBodyBase* prev = nullptr;
+};
+
+class PhysBodyBase {
+ public:
+  void SetActive(bool active, PhysBodyBase* hint);
+  bool IsActive() const { return active != 0; }
+  void SetClientData(void* data) { clientData = data; }
+  void* GetClientData() const { return clientData; }
+  PhysGeometry* AddGeometry();
+  PhysSensor* AddSensor();
+  void RecalcBounds();
+  PhysTransform GetWorldTransform() const;
+  bool IsInUse() const;
+  void UpdateWorldBounds();
+  void ClearSensorHits();
+  PhysRigidBody* AsRigid();
+  // Velocity of the material point at a world offset from the centre; zero for an animated body.
+  PhysVec GetPointVelocity(const PhysVec& offset) const;
+  int GeometryCount() const { return geometries.count; }
+
+  PhysJointSetLinks jointSetLinks;
+  PhysJoint* joints = nullptr;
+  void* clientData = nullptr;
+  PhysGeometry bound;
+  PhysList<PhysGeometry> geometries;
+  int32_t globalIndex = 0;
+  int32_t collisionId = 0;
+  PhysJointSet* jointSet = nullptr;
+  int32_t isRigid = 0;
+  int32_t active = 1;
+  PhysList<PhysSensor> sensors;
+  PhysBroadPhaseHandle* broadPhaseHandle = nullptr;
+  PhysSimulator* simulator = nullptr;
+  PhysVec boundAxes[3] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}};
+  PhysVec boundCentre;
+  PhysVec worldMin;
+  PhysVec worldMax;
+  PhysEndPoint* maxEndPoints[3] = {nullptr, nullptr, nullptr};
+  PhysEndPoint* minEndPoints[3] = {nullptr, nullptr, nullptr};
+  PhysList<PhysRestingContact> restingRefs;
+  int32_t queueState = 0;  // 1 queued for the broad phase, 2 left it while queued
+};
+
+class PhysAnimatedBody : public PhysBodyBase {
+ public:
+  void SetPosition(const PhysVec& position);
+  void SetRotation(const PhysQuat& rotation);
+
+  PhysTransform transform;
+  int32_t moved = 0;
+
+  PhysAnimatedBody* next = nullptr;
+  PhysAnimatedBody* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+class PhysRigidBody : public PhysBodyBase {
+ public:
+  PhysRigidBody() { isRigid = 1; }
+
+  void SetMass(float mass);
+  void SetInertia(const PhysVec& diagonal);
+  PhysVec GetPosition() const { return pose.row[3]; }
+  void SetPosition(const PhysVec& position);
+  PhysQuat GetRotationQuat() const { return orientation; }
+  void SetRotationQuat(const PhysQuat& rotation);
+  PhysTransform GetPose() const;
+  PhysVec GetVelocity() const { return velocity; }
+  void SetVelocity(const PhysVec& v);
+  PhysVec GetAngularMomentum() const { return angularMomentum; }
+  void SetAngularMomentum(const PhysVec& momentum);
+  void SetForceAtPoint(const PhysVec& force, const PhysVec& worldPoint);
+  void SetTorque(const PhysVec& torque);
+  void ApplyImpulseAtPoint(const PhysVec& impulse, const PhysVec& worldPoint);
+  PhysController* AddController(PhysControllerHandler* handler, int period);
+  void SetGravityEnabled(bool enabled) { gravityEnabled = enabled ? 1 : 0; }
+  bool IsResting() const { return restState == 1; }
+
+  // Library internals.
+  void Wake();
+  void WakeJointSet();
+  void Sleep();
+  void ZeroMotion();
+  void ResetRestWindow();
+  void SetMomentumAndRate(const PhysVec& momentum);
+  void ApplyContactImpulse(const PhysVec& impulse, const PhysVec& offset, int slot);
+  void UpdateVelocity(float dt, int slot);
+  void UpdateAngularVelocity(float dt);
+  void Integrate(float dt, int slot);
+  void UpdateDerived();
+  void GatherForces(float dt);
+  bool CheckResting(float dt);
+  void UpdateRest();
+  int TestSupport() const;
+
+  float mass = 1.0f;
+  float inverseMass = 1.0f;
+  PhysMat3 inverseInertiaBody = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  PhysMat3 inertiaBody = {};
+  PhysVec appliedForce;
+  PhysVec appliedTorque;
+  int32_t restState = 0;
+  int32_t gravityEnabled = 1;
+  PhysVec gravityForce;
+  PhysVec controllerForce;
+  PhysVec controllerTorque;
+  PhysVec torqueSum;
+  PhysVec forceSum;
+  PhysVec acceleration;
+  PhysQuat orientation;
+  PhysVec angularMomentum;
+  PhysTransform pose;
+  PhysVec velocity;
+  PhysVec angularVelocity;
+  PhysQuat quaternionRate{0, 0, 0, 0};
+  PhysMat3 inverseInertiaWorld = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  float speed = 0.0f;
+  int32_t restCounter = 0;
+  PhysStackInfo* stackNode = nullptr;
+  int32_t pushed = 0;
+  int32_t pushedThisStep = 0;
+  PhysList<PhysController> controllers;
+  PhysRestingContact restingContacts[3];
+  PhysVec velocityHistory[kPhysHistorySlots];
+  PhysVec angularVelocityHistory[kPhysHistorySlots];
+  int32_t supportCount = 0;
+  int32_t supportSlots[3] = {0, 0, 0};
+  PhysVec supportDirection;
+  int32_t isParticle = 0;
+  int32_t visited = 0;
+  // Per-step solver accumulators.
+  PhysVec velocityCorrectionSum;
+  int32_t velocityCorrectionCount = 0;
+  PhysVec momentumCorrectionSum;
+  int32_t momentumCorrectionCount = 0;
+  PhysVec velocityChangeHistory[kPhysHistorySlots];
+  PhysVec angularVelocityChangeHistory[kPhysHistorySlots];
+  float restSpeedLimit = 0.2f;
+  PhysVec restWindowPosition;
+  PhysQuat restWindowOrientation;
+  PhysVec restWindowVelocity;
+  PhysVec restWindowAngularVelocity;
+  int32_t restWindowSteps = 0;
+
+  PhysRigidBody* next = nullptr;
+  PhysRigidBody* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+inline PhysRigidBody* PhysBodyBase::AsRigid() { return isRigid ? static_cast<PhysRigidBody*>(this) : nullptr; }

@@ -1,0 +1,119 @@
+#pragma once
+// Sweep and prune over the world axes: sorted end-point lists re-sorted by insertion every step,
+// a packed pair-state table of axis bits, and overlap pair records for pairs overlapping on all axes.
+#include <cstdint>
+
+#include "Physics/PhysPool.h"
+#include "Physics/PhysTypes.h"
+
+class PhysBodyBase;
+class PhysSimulator;
+
+struct PhysEndPoint {
+  int32_t kind = 0;  // 0 minimum, 1 maximum
+  float value = 0.0f;
+  PhysBodyBase* body = nullptr;
+  PhysEndPoint* next = nullptr;
+  PhysEndPoint* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+struct PhysBroadPhaseHandle {
+  PhysBodyBase* body = nullptr;
+  PhysBroadPhaseHandle* next = nullptr;
+  PhysBroadPhaseHandle* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+struct PhysOverlapPair {
+  PhysBodyBase* first = nullptr;
+  PhysBodyBase* second = nullptr;
+  PhysOverlapPair* next = nullptr;
+  PhysOverlapPair* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+struct PhysQueuedBody {
+  PhysBodyBase* body = nullptr;
+  PhysBodyBase* hint = nullptr;
+};
+
+struct PhysBroadAxis {
+  int index = 0;
+  int bit = 0;
+  PhysPool<PhysEndPoint> endPoints;
+  PhysList<PhysEndPoint> sorted;  // ascending from the head
+};
+
+// The simulator's own static triangle mesh and its four-way box tree; empty unless filled by its owner.
+struct PhysTriangleTreeNode {
+  int32_t index = 0;
+  int32_t children[4] = {-1, -1, -1, -1};
+  PhysVec boxMin;
+  PhysVec boxMax;
+  const int32_t* triangles = nullptr;
+  int32_t triangleCount = 0;
+};
+
+struct PhysTriangleTree {
+  const PhysVec* vertices = nullptr;
+  const PhysTerrainTriangle* triangles = nullptr;
+  const PhysTriangleTreeNode* nodes = nullptr;
+  int32_t nodeCount = 0;
+  int32_t root = -1;
+};
+
+class PhysBroadPhase {
+ public:
+  // False when any block cannot be allocated (the caller releases what was built).
+  bool Init(PhysSimulator* simulator, PhysAllocator* allocator, int axisMask, int nonParticleCount, int particleCount,
+            int pairCapacity);
+  void Release();
+
+  void AddBody(PhysBodyBase* body, PhysBodyBase* hint);
+  void RemoveBody(PhysBodyBase* body);
+  void ForgetQueued(const PhysBodyBase* body);
+  void Update();
+
+  PhysList<PhysOverlapPair>& ActivePairs() { return activePairs_; }
+  const PhysList<PhysEndPoint>& AxisList(int axis) const { return axes_[axis].sorted; }
+  int AxisMask() const { return axisMask_; }
+  bool IsBuilt() const { return built_; }
+  // Pair-state access for tests and checks: the axis bits and the record of a pair (null when none).
+  uint8_t PairBits(const PhysBodyBase* a, const PhysBodyBase* b) const;
+  PhysOverlapPair* PairRecord(const PhysBodyBase* a, const PhysBodyBase* b) const;
+  int QueueCount() const { return queue_.Count(); }
+
+  PhysTriangleTree staticMesh;
+
+ private:
+  size_t PairIndex(int globalA, int globalB) const;
+  bool IsParticleIndex(int globalIndex) const { return globalIndex >= nonParticleCount_; }
+  void TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit);
+  void SetPairDirect(PhysBodyBase* n, PhysBodyBase* b);
+  PhysOverlapPair* TakePair(PhysBodyBase* first, PhysBodyBase* second);
+  void ReleasePairAt(size_t index);
+  void SortAxis(PhysBroadAxis& axis);
+  void InsertBody(PhysBodyBase* body, PhysBodyBase* hint);
+  void InsertEndPoint(PhysBroadAxis& axis, PhysEndPoint* e, PhysEndPoint* start);
+
+  PhysSimulator* simulator_ = nullptr;
+  PhysAllocator* allocator_ = nullptr;
+  int axisMask_ = 0;
+  int nonParticleCount_ = 0;
+  int particleCount_ = 0;
+  bool built_ = false;
+  // Packed pair state: one byte of axis bits and a record number (index + 1, 0 for none) per pair.
+  size_t pairEntryCount_ = 0;
+  uint8_t* pairBits_ = nullptr;
+  uint32_t* pairRecords_ = nullptr;
+  PhysArray<PhysQueuedBody> queue_;
+  PhysPool<PhysBroadPhaseHandle> handles_;
+  PhysList<PhysBroadPhaseHandle> handleList_;
+  PhysPool<PhysOverlapPair> pairs_;
+  PhysList<PhysOverlapPair> activePairs_;
+  PhysBroadAxis axes_[3];
+};

@@ -1,0 +1,51 @@
+#pragma once
+// One collision shape of a body, placed in the body's frame.
+#include "Physics/PhysTypes.h"
+
+enum PhysShapeType : int32_t {
+  kPhysShapeTriangle = 2,
+  kPhysShapeBox = 3,
+  kPhysShapeSphere = 4,
+  kPhysShapeCylinder = 5,
+  kPhysShapeTriangleMesh = 6,
+  kPhysShapeVertexList = 7,
+  kPhysShapeConvexMesh = 8,
+};
+
+struct PhysConvexMesh;
+
+class PhysGeometry {
+ public:
+  void Reset();  // unit box at the body's origin, material 0
+  void MakeBox(float sizeX, float sizeY, float sizeZ);
+  void MakeBoxFromVec(const PhysVec& sizes);
+  void MakeCylinder(float diameter, float height);  // axis along local y
+  void SetLocalTransform(const PhysTransform& transform);
+  void SetMaterialId(int material);
+  int GetMaterialId() const { return materialId; }
+  int GetShapeType() const { return shapeType; }
+  // A terrain mesh over caller-owned arrays (indices [indexBegin, indexEnd) into triangles).
+  void InitTriangleMesh(const int* indexBegin, const int* indexEnd, const PhysTerrainTriangle* triangles,
+                        const PhysVec* vertices);
+  // The shape's axis-aligned box in the body frame; false (box untouched) for shapes without one.
+  bool GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const;
+
+  // Box: half sizes; sphere: radius, radius squared; cylinder: radius, radius squared, half height.
+  float dims[3] = {0.5f, 0.5f, 0.5f};
+  PhysTransform localTransform;
+  float vertexScale = 0.0f;
+  int32_t shapeType = kPhysShapeBox;
+  int32_t materialId = 0;
+  const PhysVec* meshVertices = nullptr;           // triangle, mesh and vertex-list shapes
+  const int* meshIndexBegin = nullptr;             // triangle mesh
+  const int* meshIndexEnd = nullptr;
+  const PhysTerrainTriangle* meshTriangles = nullptr;
+  int32_t triangleVertices[3] = {0, 0, 0};         // triangle shape
+  int32_t vertexCount = 0;                         // vertex list
+  const PhysConvexMesh* convexMesh = nullptr;      // convex mesh
+
+  PhysGeometry* next = nullptr;
+  PhysGeometry* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// Joint and joint-set records. No operation creates joints, so the joint stages walk empty lists;
+// the stack solver's solve set is an embedded joint set.
+#include "Physics/PhysPool.h"
+#include "Physics/PhysTypes.h"
+
+class PhysBodyBase;
+class PhysRigidBody;
+class PhysController;
+
+struct PhysJointAnchor {
+  PhysVec pointInA;
+  PhysVec pointInB;
+  PhysVec worldA;
+  PhysVec worldB;
+};
+
+struct PhysJoint {
+  PhysTransform frameInA;
+  PhysTransform frameInB;
+  PhysTransform worldFrameA;
+  PhysTransform worldFrameB;
+  PhysRigidBody* bodyA = nullptr;
+  PhysBodyBase* bodyB = nullptr;  // null for a joint to the world
+  int32_t anchorCount = 0;
+  PhysJointAnchor anchors[4];
+  int32_t kind = 0;
+  int32_t enabled = 0;
+  float damping = 0.0f;
+  float tolerance = 0.0f;
+  int32_t iterations = -1;
+  int32_t limitEnabled = 0;
+  int32_t limitDirection = 0;
+  float limitValues[2] = {0.0f, 0.0f};
+  int32_t motorEnabled = 0;
+  float motorTargetSpeed = 0.0f;
+  float motorMaxForce = 0.0f;
+  PhysJoint* nextInSet = nullptr;
+  PhysList<PhysController> controllers;
+  // Links of the two bodies' joint lists.
+  PhysJoint* nextOfA = nullptr;
+  PhysJoint* nextOfB = nullptr;
+
+  PhysJoint* next = nullptr;
+  PhysJoint* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};
+
+struct PhysJointSet {
+  PhysJoint* firstJoint = nullptr;
+  int32_t reserved[2] = {0, 0};
+  int32_t solved = 0;
+  int32_t clearedFlag = 0;
+  PhysBodyBase* firstBody = nullptr;
+  PhysBodyBase* lastBody = nullptr;
+  int32_t bodyCount = 0;
+
+  PhysJointSet* next = nullptr;
+  PhysJointSet* prev = nullptr;
+  void* ownerList = nullptr;
+  bool used = false;
+};

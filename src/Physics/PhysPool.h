@@ -1,0 +1,202 @@
+#pragma once
+// Intrusive lists, fixed pools and growable arrays; all storage comes from a PhysAllocator.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "Physics/PhysTypes.h"
+
+class PhysDefaultAllocator final : public PhysAllocator {
+ public:
+  void* Alloc(size_t size) override { return std::malloc(size); }
+  void Free(void* block) override { std::free(block); }
+};
+
+// Elements carry: T* next; T* prev; void* ownerList; bool used.
+template <class T>
+struct PhysList {
+  T* head = nullptr;
+  T* tail = nullptr;
+  int count = 0;
+
+  void PushBack(T* e) {
+    e->next = nullptr;
+    e->prev = tail;
+    if (tail)
+      tail->next = e;
+    else
+      head = e;
+    tail = e;
+    e->ownerList = this;
+    ++count;
+  }
+  void PushFront(T* e) {
+    e->prev = nullptr;
+    e->next = head;
+    if (head)
+      head->prev = e;
+    else
+      tail = e;
+    head = e;
+    e->ownerList = this;
+    ++count;
+  }
+  void Remove(T* e) {
+    if (e->ownerList != this) return;
+    if (e->prev)
+      e->prev->next = e->next;
+    else
+      head = e->next;
+    if (e->next)
+      e->next->prev = e->prev;
+    else
+      tail = e->prev;
+    e->next = e->prev = nullptr;
+    e->ownerList = nullptr;
+    --count;
+  }
+  T* PopFront() {
+    T* e = head;
+    if (e) Remove(e);
+    return e;
+  }
+};
+
+// A fixed block of elements with a LIFO free list; taking and returning never allocate.
+template <class T>
+class PhysPool {
+  static_assert(std::is_trivially_destructible_v<T>, "pool elements are released without destructors");
+
+ public:
+  PhysPool() = default;
+  PhysPool(const PhysPool&) = delete;
+  PhysPool& operator=(const PhysPool&) = delete;
+
+  // False when the block cannot be allocated. Capacity 0 or less makes an empty pool.
+  bool Init(PhysAllocator* allocator, int capacity) {
+    allocator_ = allocator;
+    capacity_ = capacity > 0 ? capacity : 0;
+    if (capacity_ == 0) return true;
+    void* raw = allocator->Alloc(sizeof(T) * static_cast<size_t>(capacity_));
+    if (!raw) {
+      capacity_ = 0;
+      return false;
+    }
+    block_ = static_cast<T*>(raw);
+    for (int i = 0; i < capacity_; ++i) {
+      T* e = new (&block_[i]) T();
+      e->used = false;
+      free_.PushBack(e);
+    }
+    return true;
+  }
+  void Release() {
+    if (block_) allocator_->Free(block_);
+    block_ = nullptr;
+    capacity_ = 0;
+    free_ = PhysList<T>{};
+    usedCount_ = 0;
+  }
+  // Head of the free list, marked used with cleared links; null when none is free.
+  T* Take() {
+    T* e = free_.PopFront();
+    if (!e) return nullptr;
+    e->used = true;
+    ++usedCount_;
+    return e;
+  }
+  // Unlinks the element from whatever list holds it; it is the next one handed out.
+  void Return(T* e) {
+    if (!e || !e->used) return;
+    if (e->ownerList) static_cast<PhysList<T>*>(e->ownerList)->Remove(e);
+    e->used = false;
+    free_.PushFront(e);
+    --usedCount_;
+  }
+  // The element whose Base part lies at addr, found without reading addr; null when addr is not one.
+  template <class Base>
+  T* ElementOf(const Base* addr) const {
+    if (!block_ || !addr) return nullptr;
+    uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<const Base*>(block_));
+    uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+    if (a < first) return nullptr;
+    uintptr_t offset = a - first;
+    if (offset % sizeof(T) != 0 || offset / sizeof(T) >= static_cast<uintptr_t>(capacity_)) return nullptr;
+    return &block_[offset / sizeof(T)];
+  }
+  bool Contains(const T* e) const { return ElementOf<T>(e) != nullptr; }
+  int Capacity() const { return capacity_; }
+  int FreeCount() const { return free_.count; }
+  int UsedCount() const { return usedCount_; }
+  T* Block() const { return block_; }
+
+ private:
+  PhysAllocator* allocator_ = nullptr;
+  T* block_ = nullptr;
+  int capacity_ = 0;
+  PhysList<T> free_;
+  int usedCount_ = 0;
+};
+
+// A growable array of plain records; growth by `step` entries (-1 doubles, 0 never grows).
+template <class T>
+class PhysArray {
+  static_assert(std::is_trivially_copyable_v<T>, "array entries are moved with memcpy");
+
+ public:
+  PhysArray() = default;
+  PhysArray(const PhysArray&) = delete;
+  PhysArray& operator=(const PhysArray&) = delete;
+
+  bool Init(PhysAllocator* allocator, int capacity, int step) {
+    allocator_ = allocator;
+    step_ = step;
+    count_ = 0;
+    capacity_ = 0;
+    if (capacity <= 0) return true;
+    data_ = static_cast<T*>(allocator->Alloc(sizeof(T) * static_cast<size_t>(capacity)));
+    if (!data_) return false;
+    capacity_ = capacity;
+    return true;
+  }
+  void Release() {
+    if (data_) allocator_->Free(data_);
+    data_ = nullptr;
+    count_ = capacity_ = 0;
+  }
+  // False when the array is full and cannot grow; the entries and block stay as they were.
+  bool Append(const T& value) {
+    if (count_ == capacity_ && !Grow()) return false;
+    data_[count_++] = value;
+    return true;
+  }
+  void Clear() { count_ = 0; }
+  int Count() const { return count_; }
+  int Capacity() const { return capacity_; }
+  T* Data() { return data_; }
+  const T* Data() const { return data_; }
+  T& operator[](int i) { return data_[i]; }
+  const T& operator[](int i) const { return data_[i]; }
+
+ private:
+  bool Grow() {
+    if (!allocator_) return false;
+    int next = step_ == -1 ? (capacity_ > 0 ? capacity_ * 2 : 1) : capacity_ + step_;
+    if (next <= capacity_) return false;
+    T* bigger = static_cast<T*>(allocator_->Alloc(sizeof(T) * static_cast<size_t>(next)));
+    if (!bigger) return false;
+    if (count_ > 0) std::memcpy(static_cast<void*>(bigger), data_, sizeof(T) * static_cast<size_t>(count_));
+    if (data_) allocator_->Free(data_);
+    data_ = bigger;
+    capacity_ = next;
+    return true;
+  }
+
+  PhysAllocator* allocator_ = nullptr;
+  T* data_ = nullptr;
+  int count_ = 0;
+  int capacity_ = 0;
+  int step_ = 0;
+};

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Physics/PhysMath.h"
+#include "Physics/Physics.h"
+#include "Physics/PhysTestUtil.h"
+
+namespace {
+
+struct SimDeleter {
+  void operator()(PhysSimulator* s) const { PhysSimulator::Destroy(s); }
+};
+using SimPtr = std::unique_ptr<PhysSimulator, SimDeleter>;
+
+void ExpectVec3(const PhysVec& v, float x, float y, float z, float tol = 1e-5f) {
+  EXPECT_NEAR(v.x, x, tol);
+  EXPECT_NEAR(v.y, y, tol);
+  EXPECT_NEAR(v.z, z, tol);
+}
+
+PhysTransform RotationZ90(float px = 0, float py = 0, float pz = 0) {
+  PhysTransform t;
+  float s = std::sqrt(0.5f);
+  PhysQuatToRows(PhysQuat{0, 0, s, s}, t.row);
+  t.row[3] = PhysVec{px, py, pz, 1};
+  return t;
+}
+
+class PhysBodyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    caps = SmallCapacities();
+    sim.reset(PhysSimulator::Create(&caps, nullptr, nullptr));
+    ASSERT_TRUE(sim);
+  }
+  PhysCapacities caps;
+  SimPtr sim;
+};
+
+TEST_F(PhysBodyFixture, NewRigidBodyHasItsCreationValues) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  EXPECT_TRUE(b->IsActive());
+  EXPECT_EQ(b->GeometryCount(), 0);
+  EXPECT_EQ(b->mass, 1.0f);
+  EXPECT_EQ(b->inverseMass, 1.0f);
+  EXPECT_EQ(b->GetRotationQuat().w, 1.0f);
+  ExpectVec3(b->GetPosition(), 0, 0, 0);
+  EXPECT_EQ(b->GetPosition().w, 1.0f);
+  EXPECT_EQ(b->gravityEnabled, 1);
+  EXPECT_FLOAT_EQ(b->restSpeedLimit, 0.2f);
+  for (int i = 0; i < 3; ++i) ExpectVec3(b->inverseInertiaWorld.row[i], i == 0, i == 1, i == 2);
+  EXPECT_EQ(b->broadPhaseHandle, nullptr);
+  EXPECT_EQ(sim->activeRigid.count, 1);
+}
+
+TEST_F(PhysBodyFixture, NewGeometryIsAUnitBoxAndShapesSetTheirDims) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  PhysGeometry* g = b->AddGeometry();
+  EXPECT_EQ(g->GetShapeType(), kPhysShapeBox);
+  EXPECT_EQ(g->GetMaterialId(), 0);
+  EXPECT_FLOAT_EQ(g->dims[0], 0.5f);
+  EXPECT_NE(b->broadPhaseHandle, nullptr);  // the first geometry puts an active body in the broad phase
+  g->MakeBox(2, 4, 6);
+  ExpectVec3(PhysV(g->dims[0], g->dims[1], g->dims[2]), 1, 2, 3);
+  g->MakeBoxFromVec(PhysVec{4, 4, 4, 9});
+  EXPECT_FLOAT_EQ(g->dims[2], 2);
+  g->MakeCylinder(1, 4);
+  EXPECT_EQ(g->GetShapeType(), kPhysShapeCylinder);
+  ExpectVec3(PhysV(g->dims[0], g->dims[1], g->dims[2]), 0.5f, 0.25f, 2);
+}
+
+struct BodyBoxCase {
+  const char* name;
+  bool cylinder;
+  bool rotated;
+  PhysVec expectMin, expectMax;
+};
+
+TEST_F(PhysBodyFixture, BodyBoxesOfPlacedShapes) {
+  const BodyBoxCase cases[] = {
+      {"box", false, false, PhysV(-1, -2, -3), PhysV(1, 2, 3)},
+      {"box turned about z", false, true, PhysV(-2, -1, -3), PhysV(2, 1, 3)},
+      {"cylinder", true, false, PhysV(-0.5f, -2.5f, -0.5f), PhysV(0.5f, 2.5f, 0.5f)},
+      {"cylinder turned about z", true, true, PhysV(-2.5f, -0.5f, -0.5f), PhysV(2.5f, 0.5f, 0.5f)},
+  };
+  PhysRigidBody* b = sim->CreateRigidBody();
+  PhysGeometry* g = b->AddGeometry();
+  for (const BodyBoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cylinder)
+      g->MakeCylinder(1, 4);
+    else
+      g->MakeBox(2, 4, 6);
+    g->SetLocalTransform(c.rotated ? RotationZ90() : PhysTransform{});
+    PhysVec lo, hi;
+    ASSERT_TRUE(g->GetBodyBox(lo, hi));
+    ExpectVec3(lo, c.expectMin.x, c.expectMin.y, c.expectMin.z);
+    ExpectVec3(hi, c.expectMax.x, c.expectMax.y, c.expectMax.z);
+  }
+  g->shapeType = kPhysShapeTriangleMesh;
+  PhysVec lo{9, 9, 9, 0}, hi = lo;
+  EXPECT_FALSE(g->GetBodyBox(lo, hi));
+  EXPECT_EQ(lo.x, 9.0f);
+}
+
+TEST_F(PhysBodyFixture, BoundBoxCoversGeometriesAndSensors) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  PhysGeometry* g1 = b->AddGeometry();
+  g1->MakeBox(2, 4, 6);
+  g1->SetLocalTransform(RotationZ90(1, 0, 0));
+  PhysGeometry* g2 = b->AddGeometry();
+  g2->MakeBox(1, 1, 1);
+  g2->SetLocalTransform(RotationZ90(-3, 0, 0));
+  PhysSensor* s = b->AddSensor();
+  s->SetLine(PhysV(0, 0, 0), PhysV(0, 0, -5));
+  b->RecalcBounds();
+  EXPECT_EQ(b->bound.GetShapeType(), kPhysShapeBox);
+  // x from -3.5 to 3, y from -1 to 1, z from -5 (sensor end) to 3.
+  ExpectVec3(b->boundCentre, -0.25f, 0, -1);
+  ExpectVec3(PhysV(b->bound.dims[0], b->bound.dims[1], b->bound.dims[2]), 3.25f, 1, 4);
+  ExpectVec3(b->boundAxes[0], 3.25f, 0, 0);
+  ExpectVec3(b->boundAxes[2], 0, 0, 4);
+
+  // The world box follows the body's pose: turned by 90 degrees about z and moved.
+  b->SetRotationQuat(PhysQuat{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)});
+  b->SetPosition(PhysVec{10, 0, 0, 1});
+  b->UpdateWorldBounds();
+  ExpectVec3(b->worldMin, 9, -3.5f, -5);
+  ExpectVec3(b->worldMax, 11, 3, 3);
+}
+
+TEST_F(PhysBodyFixture, BoundBoxWithoutGeometriesStartsFromTheCurrentBound) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  PhysSensor* s = b->AddSensor();
+  s->SetLine(PhysV(0, 0, 0), PhysV(2, 0, 0));
+  b->RecalcBounds();
+  ExpectVec3(b->boundCentre, 0.75f, 0, 0);
+  ExpectVec3(PhysV(b->bound.dims[0], b->bound.dims[1], b->bound.dims[2]), 1.25f, 0.5f, 0.5f);
+}
+
+TEST_F(PhysBodyFixture, SensorLineStoresDirectionAndLength) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  PhysSensor* s = b->AddSensor();
+  s->SetLine(PhysVec{1, 2, 3, 5}, PhysV(0, 0, -2));
+  EXPECT_EQ(s->GetLineStart().w, 5.0f);
+  ExpectVec3(s->GetLineDirection(), 0, 0, -1);
+  EXPECT_FLOAT_EQ(s->length, 2.0f);
+  s->SetLine(PhysV(0, 0, 0), PhysV(0, 0, 1e-4f));
+  ExpectVec3(s->GetLineDirection(), 0, 0, 0);
+  EXPECT_EQ(s->length, 0.0f);
+  EXPECT_EQ(s->GetHitDepth(), 0.0f);
+}
+
+TEST_F(PhysBodyFixture, ActivationMovesBetweenListsOnce) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  b->SetActive(true, nullptr);
+  b->SetActive(true, nullptr);
+  EXPECT_EQ(sim->activeRigid.count, 1);
+  EXPECT_EQ(b->broadPhaseHandle, nullptr);  // no geometry, no broad phase
+  b->SetActive(false, nullptr);
+  b->SetActive(false, nullptr);
+  EXPECT_FALSE(b->IsActive());
+  EXPECT_EQ(sim->activeRigid.count, 0);
+  EXPECT_EQ(sim->inactiveRigid.count, 1);
+  b->AddGeometry();  // inactive: stays out of the broad phase
+  EXPECT_EQ(b->broadPhaseHandle, nullptr);
+  b->SetActive(true, nullptr);
+  EXPECT_NE(b->broadPhaseHandle, nullptr);
+
+  PhysRigidBody* p = sim->CreateRigidParticle();
+  p->SetActive(false, nullptr);
+  EXPECT_EQ(sim->inactiveParticles.count, 1);
+  EXPECT_EQ(sim->inactiveRigid.count, 0);
+  PhysAnimatedBody* a = sim->CreateAnimatedBody();
+  a->SetActive(false, nullptr);
+  EXPECT_EQ(sim->inactiveAnimated.count, 1);
+  sim->FreeBody(p);
+  sim->FreeBody(a);
+  EXPECT_EQ(sim->inactiveParticles.count, 0);
+  EXPECT_EQ(sim->inactiveAnimated.count, 0);
+}
+
+TEST_F(PhysBodyFixture, AnimatedBoxIsCurrentAfterSetPositionButNotAfterSetRotation) {
+  PhysAnimatedBody* a = sim->CreateAnimatedBody();
+  PhysGeometry* g = a->AddGeometry();
+  g->MakeBox(2, 4, 6);
+  a->RecalcBounds();
+  a->SetPosition(PhysVec{5, 0, 0, 1});
+  EXPECT_EQ(a->moved, 1);
+  ExpectVec3(a->worldMin, 4, -2, -3);
+  a->SetRotation(PhysQuat{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)});
+  ExpectVec3(a->worldMin, 4, -2, -3);  // not yet
+  sim->Simulate(1.0f / 60, 1, nullptr);
+  ExpectVec3(a->worldMin, 3, -1, -3);
+  EXPECT_EQ(a->moved, 0);  // cleared at the end of Simulate
+  EXPECT_EQ(a->GetWorldTransform().row[3].x, 5.0f);
+}
+
+TEST_F(PhysBodyFixture, FreeingASupportReleasesTheContactsRestingOnIt) {
+  PhysRigidBody* support = sim->CreateRigidBody();
+  PhysRigidBody* top = sim->CreateRigidBody();
+  PhysRestingContact& rc = top->restingContacts[0];
+  rc.kind = 1;
+  rc.support = support;
+  rc.body = top;
+  support->restingRefs.PushBack(&rc);
+  sim->FreeBody(support);
+  EXPECT_EQ(rc.kind, 0);
+  EXPECT_EQ(rc.support, nullptr);
+  EXPECT_EQ(rc.ownerList, nullptr);
+}
+
+TEST_F(PhysBodyFixture, ClientDataAndPointVelocity) {
+  PhysRigidBody* b = sim->CreateRigidBody();
+  int token = 0;
+  b->SetClientData(&token);
+  EXPECT_EQ(b->GetClientData(), &token);
+  b->SetVelocity(PhysV(1, 0, 0));
+  b->SetAngularMomentum(PhysV(0, 0, 2));  // identity inertia: omega = (0, 0, 2)
+  ExpectVec3(b->GetPointVelocity(PhysV(1, 0, 0)), 1, 2, 0);
+  PhysAnimatedBody* a = sim->CreateAnimatedBody();
+  PhysVec v = a->GetPointVelocity(PhysV(3, 3, 3));
+  EXPECT_EQ(v.x, 0.0f);
+  EXPECT_EQ(v.w, 0.0f);
+}
+
+}  // namespace
