@@ -1,0 +1,339 @@
+#include "Platform/FileSystem/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string g_dataRoot;
+WriteFault g_writeFault = WriteFault::None;
+
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string_view> components;
+  bool trailingSeparator = false;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+SplitPath Split(std::string_view path) {
+  SplitPath split;
+  split.absolute = !path.empty() && path.front() == '/';
+  split.trailingSeparator = !path.empty() && IsSeparator(path.back());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (i > start) split.components.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return split;
+}
+
+std::string Join(const std::string& base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  std::string joined = base;
+  if (joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+// Where resolution starts: "" for the working directory (so results stay relative), else a folder.
+std::string StartFolder(const SplitPath& split) { return split.absolute ? std::string("/") : g_dataRoot; }
+
+bool StatPath(const std::string& native, struct stat& info) {
+  return ::stat(native.empty() ? "." : native.c_str(), &info) == 0;
+}
+
+bool ReadFolder(const std::string& folder, std::vector<DirectoryEntry>& out) {
+  out.clear();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    DirectoryEntry item;
+    item.name = std::string(name);
+    struct stat info;
+    item.isDirectory = StatPath(Join(folder, name), info) && S_ISDIR(info.st_mode);
+    out.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+// The native path of one component inside a folder: the exact name when it exists, else the
+// smallest name that matches without regard to case (only folders when a folder is wanted).
+std::optional<std::string> MatchComponent(const std::string& folder, std::string_view name, bool wantFolder) {
+  std::string exact = Join(folder, name);
+  struct stat info;
+  if (StatPath(exact, info) && (!wantFolder || S_ISDIR(info.st_mode))) return exact;
+  std::vector<DirectoryEntry> entries;
+  if (!ReadFolder(folder, entries)) return std::nullopt;
+  for (const DirectoryEntry& entry : entries) {
+    if ((!wantFolder || entry.isDirectory) && EqualsIgnoringAsciiCase(entry.name, name))
+      return Join(folder, entry.name);
+  }
+  return std::nullopt;
+}
+
+// Resolves every folder component of the path (all but the last); returns the folder reached.
+std::optional<std::string> ResolveFolders(const SplitPath& split) {
+  std::string folder = StartFolder(split);
+  for (std::size_t i = 0; i + 1 < split.components.size(); ++i) {
+    std::optional<std::string> next = MatchComponent(folder, split.components[i], true);
+    if (!next) return std::nullopt;
+    folder = std::move(*next);
+  }
+  return folder;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& native) {
+  std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 0) return std::string("/");
+  return native.substr(0, slash);
+}
+
+std::string NameOf(const std::string& native) {
+  std::size_t slash = native.rfind('/');
+  return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+// "*" any run, "?" one byte; letters compared without regard to case.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiToLower(a[i]) != AsciiToLower(b[i])) return false;
+  return true;
+}
+
+void SetDataRoot(std::string root) { g_dataRoot = std::move(root); }
+const std::string& DataRoot() { return g_dataRoot; }
+
+std::optional<std::string> ResolveExistingPath(std::string_view path) {
+  SplitPath split = Split(path);
+  if (split.components.empty()) {
+    if (!split.absolute) return std::nullopt;
+    return std::string("/");
+  }
+  std::optional<std::string> folder = ResolveFolders(split);
+  if (!folder) return std::nullopt;
+  // A trailing separator names a folder.
+  return MatchComponent(*folder, split.components.back(), split.trailingSeparator);
+}
+
+std::optional<std::string> ResolveWritePath(std::string_view path) {
+  SplitPath split = Split(path);
+  if (split.components.empty() || split.trailingSeparator) return std::nullopt;
+  std::string_view name = split.components.back();
+  if (name == "." || name == "..") return std::nullopt;
+  std::optional<std::string> folder = ResolveFolders(split);
+  if (!folder) return std::nullopt;
+  std::optional<std::string> existing = MatchComponent(*folder, name, false);
+  std::string target = existing ? std::move(*existing) : Join(*folder, name);
+  struct stat info;
+  if (StatPath(target, info) && S_ISDIR(info.st_mode)) return std::nullopt;
+  return target;
+}
+
+bool PathExists(std::string_view path) { return ResolveExistingPath(path).has_value(); }
+
+bool IsDirectoryPath(std::string_view path) {
+  std::optional<std::string> native = ResolveExistingPath(path);
+  struct stat info;
+  return native && StatPath(*native, info) && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> CanonicalPath(std::string_view path) {
+  std::optional<std::string> native = ResolveExistingPath(path);
+  if (!native) return std::nullopt;
+  char* resolved = ::realpath(native->empty() ? "." : native->c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(std::string_view path) {
+  Close();
+  std::optional<std::string> native = ResolveExistingPath(path);
+  if (!native) return false;
+  int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+void InputFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, void* destination, std::size_t count) {
+  if (fd_ < 0 || offset > static_cast<std::uint64_t>(LLONG_MAX)) return 0;
+  auto* out = static_cast<std::uint8_t*>(destination);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+ReadStatus ReadWholeFile(std::string_view path, std::vector<std::uint8_t>& out) {
+  out.clear();
+  InputFile file;
+  if (!file.Open(path)) return PathExists(path) ? ReadStatus::Failed : ReadStatus::Missing;
+  if (file.Size() > out.max_size()) return ReadStatus::Failed;
+  out.resize(static_cast<std::size_t>(file.Size()));
+  if (file.ReadAt(0, out.data(), out.size()) != out.size()) {
+    out.clear();
+    return ReadStatus::Failed;
+  }
+  return ReadStatus::Ok;
+}
+
+bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) {
+  WriteFault fault = g_writeFault;
+  g_writeFault = WriteFault::None;
+
+  std::optional<std::string> target = ResolveWritePath(path);
+  if (!target || fault == WriteFault::CreateFails) return false;
+
+  std::string folder = FolderOf(*target);
+  std::string temp = Join(folder, "." + NameOf(*target) + ".tmp.XXXXXX");
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+
+  // A replaced file keeps its permissions; a new one gets the usual rw-r--r--.
+  struct stat info;
+  mode_t mode = (StatPath(*target, info) && S_ISREG(info.st_mode)) ? (info.st_mode & 07777) : 0644;
+  bool ok = ::fchmod(fd, mode) == 0;
+
+  std::size_t toWrite = fault == WriteFault::ShortWrite ? size / 2 : size;
+  ok = ok && WriteAll(fd, static_cast<const std::uint8_t*>(data), toWrite) && toWrite == size;
+  ok = ok && fault != WriteFault::FlushFails && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && fault != WriteFault::RenameFails && ::rename(temp.c_str(), target->c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable; the data is already safe, so a failure here is not reported.
+  int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool ListDirectory(std::string_view path, std::vector<DirectoryEntry>& out) {
+  out.clear();
+  SplitPath split = Split(path);
+  std::string folder;
+  if (split.components.empty()) {
+    folder = StartFolder(split);
+  } else {
+    std::optional<std::string> native = ResolveExistingPath(path);
+    struct stat info;
+    if (!native || !StatPath(*native, info) || !S_ISDIR(info.st_mode)) return false;
+    folder = *native;
+  }
+  return ReadFolder(folder, out);
+}
+
+std::vector<DirectoryEntry> FindEntries(std::string_view pattern) {
+  std::vector<DirectoryEntry> found;
+  SplitPath split = Split(pattern);
+  if (split.components.empty() || split.trailingSeparator) return found;
+  std::string_view last = split.components.back();
+  if (last.find_first_of("*?") == std::string_view::npos) {
+    std::optional<std::string> native = ResolveExistingPath(pattern);
+    if (!native) return found;
+    struct stat info;
+    DirectoryEntry entry;
+    entry.name = NameOf(*native);
+    entry.isDirectory = StatPath(*native, info) && S_ISDIR(info.st_mode);
+    found.push_back(std::move(entry));
+    return found;
+  }
+  std::optional<std::string> folder = ResolveFolders(split);
+  std::vector<DirectoryEntry> entries;
+  if (!folder || !ReadFolder(*folder, entries)) return found;
+  // "*.*" is the classic way of asking for every entry, names without a dot included.
+  std::string_view namePattern = last == "*.*" ? std::string_view("*") : last;
+  for (DirectoryEntry& entry : entries)
+    if (WildcardMatch(namePattern, entry.name)) found.push_back(std::move(entry));
+  return found;
+}
+
+void InjectWriteFault(WriteFault fault) { g_writeFault = fault; }
+
+void ResetFileSystemForTests() {
+  g_dataRoot.clear();
+  g_writeFault = WriteFault::None;
+}
+
+}  // namespace platform
