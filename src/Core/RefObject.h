@@ -9,13 +9,20 @@
 #include <string>
 #include <utility>
 
+class CPRefObject;
+// Called when an object that was handed to scripts is destroyed, so that its handle is retired.
+using CPHandleRetireHook = void (*)(CPRefObject* object);
+extern CPHandleRetireHook g_handleRetireHook;
+
 class CPRefObject {
  public:
   CPRefObject() = default;
-  // A copy is a new object: it starts uncounted.
+  // A copy is a new object: it starts uncounted and without a script handle.
   CPRefObject(const CPRefObject&) : refCount_(0) {}
   CPRefObject& operator=(const CPRefObject&) { return *this; }
-  virtual ~CPRefObject() = default;
+  virtual ~CPRefObject() {
+    if (hasScriptHandle_ && g_handleRetireHook) g_handleRetireHook(this);
+  }
 
   virtual void AddRef() { ++refCount_; }
   virtual void Release() { refCount_ = 0; }
@@ -25,8 +32,13 @@ class CPRefObject {
 
   std::int32_t RefCount() const { return refCount_; }
 
+  // Set by the script host's handle table when the object is first handed to a script.
+  void MarkScriptHandle() { hasScriptHandle_ = true; }
+  void ClearScriptHandle() { hasScriptHandle_ = false; }
+
  private:
   std::int32_t refCount_ = 0;
+  bool hasScriptHandle_ = false;
 };
 
 // Intrusive pointer. Assignment releases the old object first, then stores, then adds a reference,

@@ -1,0 +1,3 @@
+#include "Core/RefObject.h"
+
+CPHandleRetireHook g_handleRetireHook = nullptr;
