@@ -173,6 +173,9 @@ class PhysArray {
     return true;
   }
   void Clear() { count_ = 0; }
+  void Truncate(int count) {
+    if (count >= 0 && count < count_) count_ = count;
+  }
   int Count() const { return count_; }
   int Capacity() const { return capacity_; }
   T* Data() { return data_; }
