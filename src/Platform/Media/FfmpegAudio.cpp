@@ -1,0 +1,169 @@
+#include "Platform/Media/FfmpegAudio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+class FfmpegAudioSource : public PcmSource {
+ public:
+  ~FfmpegAudioSource() override {
+    swr_free(&resampler_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&container_);
+  }
+
+  bool Open(const std::string& path) {
+    if (avformat_open_input(&container_, path.c_str(), nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(container_, nullptr) < 0) return false;
+    const AVCodec* decoder = nullptr;
+    streamIndex_ = av_find_best_stream(container_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (streamIndex_ < 0 || !decoder) return false;
+    codec_ = avcodec_alloc_context3(decoder);
+    if (!codec_) return false;
+    if (avcodec_parameters_to_context(codec_, container_->streams[streamIndex_]->codecpar) < 0) return false;
+    if (avcodec_open2(codec_, decoder, nullptr) < 0) return false;
+    if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) return false;
+
+    format_.channels = codec_->ch_layout.nb_channels == 1 ? 1 : 2;
+    format_.bitsPerSample = 16;
+    format_.sampleRate = static_cast<std::uint32_t>(
+        std::clamp<int>(codec_->sample_rate, static_cast<int>(kMinFrequency), static_cast<int>(kMaxFrequency)));
+    if (!OpenResampler()) return false;
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    return packet_ && frame_;
+  }
+
+  PcmFormat Format() const override { return format_; }
+
+  std::size_t Read(void* destination, std::size_t bytes) override {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    bytes -= bytes % format_.BlockAlign();
+    std::size_t written = 0;
+    while (written < bytes) {
+      if (pendingOffset_ < pending_.size()) {
+        std::size_t n = std::min(bytes - written, pending_.size() - pendingOffset_);
+        std::memcpy(out + written, pending_.data() + pendingOffset_, n);
+        pendingOffset_ += n;
+        written += n;
+        continue;
+      }
+      if (!DecodeMore()) break;
+    }
+    return written;
+  }
+
+  bool Rewind() override {
+    if (av_seek_frame(container_, streamIndex_, container_->streams[streamIndex_]->start_time == AV_NOPTS_VALUE
+                                                    ? 0
+                                                    : container_->streams[streamIndex_]->start_time,
+                      AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(container_, -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
+      return false;
+    avcodec_flush_buffers(codec_);
+    swr_close(resampler_);
+    if (swr_init(resampler_) < 0) return false;
+    pending_.clear();
+    pendingOffset_ = 0;
+    inputDone_ = false;
+    decoderDone_ = false;
+    return true;
+  }
+
+ private:
+  bool OpenResampler() {
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, format_.channels);
+    int rc = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(format_.sampleRate),
+                                 &codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    return rc >= 0 && resampler_ && swr_init(resampler_) >= 0;
+  }
+
+  // Converts one decoded frame (or flushes the resampler when frame is null) into pending_.
+  bool Convert(const AVFrame* frame) {
+    int inSamples = frame ? frame->nb_samples : 0;
+    int capacity = swr_get_out_samples(resampler_, inSamples);
+    if (capacity <= 0) return false;
+    pending_.resize(static_cast<std::size_t>(capacity) * format_.BlockAlign());
+    std::uint8_t* outPlanes[1] = {pending_.data()};
+    int got = swr_convert(resampler_, outPlanes, capacity,
+                          frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    if (got < 0) return false;
+    pending_.resize(static_cast<std::size_t>(got) * format_.BlockAlign());
+    pendingOffset_ = 0;
+    return true;
+  }
+
+  // Fills pending_ with the next decoded samples; false at the end of the track or on an error.
+  bool DecodeMore() {
+    pending_.clear();
+    pendingOffset_ = 0;
+    while (!decoderDone_) {
+      int rc = avcodec_receive_frame(codec_, frame_);
+      if (rc == 0) {
+        bool ok = Convert(frame_);
+        av_frame_unref(frame_);
+        if (!ok) return false;
+        if (!pending_.empty()) return true;
+        continue;
+      }
+      if (rc == AVERROR_EOF) {
+        decoderDone_ = true;
+        break;
+      }
+      if (rc != AVERROR(EAGAIN)) return false;
+      if (inputDone_) return false;
+      rc = av_read_frame(container_, packet_);
+      if (rc < 0) {
+        inputDone_ = true;
+        avcodec_send_packet(codec_, nullptr);
+        continue;
+      }
+      if (packet_->stream_index == streamIndex_) {
+        int sent = avcodec_send_packet(codec_, packet_);
+        // A damaged packet is skipped; the stream goes on.
+        (void)sent;
+      }
+      av_packet_unref(packet_);
+    }
+    // The resampler may still hold samples.
+    if (!Convert(nullptr)) return false;
+    return !pending_.empty();
+  }
+
+  AVFormatContext* container_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int streamIndex_ = -1;
+  PcmFormat format_;
+  std::vector<std::uint8_t> pending_;
+  std::size_t pendingOffset_ = 0;
+  bool inputDone_ = false;
+  bool decoderDone_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PcmSource> OpenFfmpegAudio(const std::string& nativePath) {
+  auto source = std::make_unique<FfmpegAudioSource>();
+  if (!source->Open(nativePath)) return nullptr;
+  return source;
+}
+
+}  // namespace platform
