@@ -1,0 +1,203 @@
+#pragma once
+// Keyboard, mouse and joystick, shaped like DirectInput 8 devices: a device is acquired while the
+// main window is in front and read once per pass. Keys are indexed by DirectInput scan codes (the
+// numbering of the key names and of "Actions.cfg"); mouse buttons come in DirectInput's order.
+//
+// A read that fails leaves the caller's state untouched, so a lost device changes nothing for the
+// pass in which it was lost.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+constexpr std::size_t kKeyStateCount = 256;
+// Bit 7 of a key or button byte: the key is down.
+constexpr std::uint8_t kInputDown = 0x80;
+using KeyStates = std::array<std::uint8_t, kKeyStateCount>;
+
+enum class DeviceRead : std::uint8_t {
+  Ok,
+  Lost,         // taken away since the last read (the window went to the background); acquire again
+  NotAcquired,  // read before the device was acquired
+};
+
+// 0 left, 1 right, 2 middle, 3 the fourth (first side) button.
+constexpr std::size_t kMouseButtonCount = 4;
+struct MouseState {
+  std::int32_t dx = 0;     // relative motion since the last read
+  std::int32_t dy = 0;
+  std::int32_t wheel = 0;  // positive: turned away from the user
+  std::array<std::uint8_t, kMouseButtonCount> buttons{};
+};
+
+constexpr std::size_t kJoystickAxisCount = 6;     // X, Y, Z, rotation X, Y, Z
+constexpr std::size_t kJoystickButtonCount = 32;
+struct JoystickState {
+  std::array<std::int32_t, kJoystickAxisCount> axes{};  // -32768 to 32767, 0 centred
+  std::array<std::uint8_t, kJoystickButtonCount> buttons{};
+};
+
+class InputDevice {
+ public:
+  virtual ~InputDevice() = default;
+  // Takes the device for the program; false while it cannot be had (the window is not in front).
+  // Acquiring a device that is acquired already succeeds and changes nothing.
+  virtual bool Acquire() = 0;
+  virtual void Unacquire() = 0;
+};
+
+class KeyboardDevice : public InputDevice {
+ public:
+  virtual DeviceRead Read(KeyStates& keys) = 0;
+};
+
+class MouseDevice : public InputDevice {
+ public:
+  // Motion and wheel are what gathered since the previous successful read.
+  virtual DeviceRead Read(MouseState& state) = 0;
+};
+
+class JoystickDevice : public InputDevice {
+ public:
+  virtual DeviceRead Read(JoystickState& state) = 0;
+};
+
+class InputSystem {
+ public:
+  virtual ~InputSystem() = default;
+  // Null when the device cannot be created; LastError then says why.
+  virtual std::unique_ptr<KeyboardDevice> CreateKeyboard() = 0;
+  virtual std::unique_ptr<MouseDevice> CreateMouse() = 0;
+  virtual int JoystickCount() const = 0;
+  virtual std::unique_ptr<JoystickDevice> CreateJoystick(int index) = 0;
+  virtual std::string LastError() const = 0;
+};
+
+// ---- Headless devices: tests script what each pass reads. ----
+
+// A scripted pass: the result of the read and, when it succeeds, the state it returns.
+template <typename State>
+struct ScriptedRead {
+  DeviceRead result = DeviceRead::Ok;
+  State state{};
+};
+
+class HeadlessKeyboard : public KeyboardDevice {
+ public:
+  bool Acquire() override;
+  void Unacquire() override { acquired_ = false; }
+  // Takes the next scripted pass when there is one; otherwise returns the held state.
+  DeviceRead Read(KeyStates& keys) override;
+
+  // The held state, read by every pass that has no scripted entry.
+  void Press(std::uint8_t code) { held_[code] = kInputDown; }
+  void Release(std::uint8_t code) { held_[code] = 0; }
+  void SetStates(const KeyStates& keys) { held_ = keys; }
+  const KeyStates& HeldStates() const { return held_; }
+  // Scripted passes, one per read; a successful one also becomes the held state.
+  void QueueStates(const KeyStates& keys) { script_.push_back({DeviceRead::Ok, keys}); }
+  // The next read reports the device lost (or not acquired) and returns nothing.
+  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
+  void SetAcquireFails(bool fails) { acquireFails_ = fails; }
+
+  bool Acquired() const { return acquired_; }
+  int AcquireCalls() const { return acquireCalls_; }
+  int Reads() const { return reads_; }
+
+ private:
+  KeyStates held_{};
+  std::deque<ScriptedRead<KeyStates>> script_;
+  bool acquired_ = false;
+  bool acquireFails_ = false;
+  int acquireCalls_ = 0;
+  int reads_ = 0;
+};
+
+class HeadlessMouse : public MouseDevice {
+ public:
+  bool Acquire() override;
+  void Unacquire() override { acquired_ = false; }
+  // A scripted pass when there is one; otherwise the motion and wheel gathered by Move and Turn
+  // (then cleared) with the held buttons.
+  DeviceRead Read(MouseState& state) override;
+
+  void Move(std::int32_t dx, std::int32_t dy) {
+    pending_.dx += dx;
+    pending_.dy += dy;
+  }
+  void Turn(std::int32_t wheel) { pending_.wheel += wheel; }
+  void SetButton(std::size_t button, bool down) {
+    if (button < kMouseButtonCount) pending_.buttons[button] = down ? kInputDown : 0;
+  }
+  // A successful scripted pass also sets the held buttons.
+  void QueueState(const MouseState& state) { script_.push_back({DeviceRead::Ok, state}); }
+  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
+  void SetAcquireFails(bool fails) { acquireFails_ = fails; }
+
+  bool Acquired() const { return acquired_; }
+  int AcquireCalls() const { return acquireCalls_; }
+  int Reads() const { return reads_; }
+
+ private:
+  MouseState pending_{};
+  std::deque<ScriptedRead<MouseState>> script_;
+  bool acquired_ = false;
+  bool acquireFails_ = false;
+  int acquireCalls_ = 0;
+  int reads_ = 0;
+};
+
+class HeadlessJoystick : public JoystickDevice {
+ public:
+  bool Acquire() override;
+  void Unacquire() override { acquired_ = false; }
+  DeviceRead Read(JoystickState& state) override;
+
+  void SetState(const JoystickState& state) { held_ = state; }
+  void QueueState(const JoystickState& state) { script_.push_back({DeviceRead::Ok, state}); }
+  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
+  bool Acquired() const { return acquired_; }
+
+ private:
+  JoystickState held_{};
+  std::deque<ScriptedRead<JoystickState>> script_;
+  bool acquired_ = false;
+};
+
+// Hands out its own devices, which stay owned by the system so that tests can reach them after the
+// engine took them. Created devices forward to them.
+class HeadlessInputSystem : public InputSystem {
+ public:
+  std::unique_ptr<KeyboardDevice> CreateKeyboard() override;
+  std::unique_ptr<MouseDevice> CreateMouse() override;
+  int JoystickCount() const override { return joystickCount_; }
+  std::unique_ptr<JoystickDevice> CreateJoystick(int index) override;
+  std::string LastError() const override { return lastError_; }
+
+  HeadlessKeyboard& Keyboard() { return keyboard_; }
+  HeadlessMouse& Mouse() { return mouse_; }
+  HeadlessJoystick& Joystick() { return joystick_; }
+  void SetJoystickCount(int count) { joystickCount_ = count < 0 ? 0 : (count > 1 ? 1 : count); }
+  // The next creation of that device fails.
+  void FailNextKeyboard() { failKeyboard_ = true; }
+  void FailNextMouse() { failMouse_ = true; }
+
+ private:
+  HeadlessKeyboard keyboard_;
+  HeadlessMouse mouse_;
+  HeadlessJoystick joystick_;
+  int joystickCount_ = 0;
+  bool failKeyboard_ = false;
+  bool failMouse_ = false;
+  std::string lastError_;
+};
+
+// The SDL2 devices for the window (an SDL_Window*, see WindowSystem::NativeWindow); part of
+// kelvane_platform_sdl. Null when SDL's events cannot start.
+std::unique_ptr<InputSystem> CreateSdlInputSystem(void* nativeWindow);
+
+}  // namespace platform
