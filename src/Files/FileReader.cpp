@@ -1,0 +1,97 @@
+#include "Files/FileReader.h"
+
+#include <bit>
+#include <cstring>
+
+#include "Files/PackArchive.h"
+#include "Files/Scramble.h"
+#include "Platform/FileSystem/FileSystem.h"
+
+CPFileReader::CPFileReader(std::string_view path, bool scrambled)
+    : path_(PackLookupKey(path)), scrambled_(scrambled) {}
+
+HRESULT CPFileReader::Load() {
+  data_.clear();
+  size_ = 0;
+  cursor_ = 0;
+  readPastEnd_ = false;
+  bool found = false;
+  HRESULT result = LoadLoose(found);
+  return found ? result : LoadFromArchives();
+}
+
+HRESULT CPFileReader::LoadLoose(bool& found) {
+  platform::InputFile file;
+  found = file.Open(path_);
+  if (!found) return E_FAIL;
+  if (file.Size() > UINT32_MAX) return E_FAIL;
+  size_ = static_cast<std::uint32_t>(file.Size());
+  data_.assign(size_, 0);
+  // A short read keeps the full size with zeros at the end, and fails.
+  if (file.ReadAt(0, data_.data(), size_) != size_) return E_FAIL;
+  if (scrambled_) UnscrambleBuffer(data_.data(), data_.size());
+  return S_OK;
+}
+
+HRESULT CPFileReader::LoadFromArchives() {
+  for (const CPPackArchive& archive : CPPackArchive::All()) {
+    const CPPackEntry* entry = archive.Find(path_);
+    if (!entry) continue;
+    platform::InputFile file;
+    if (!file.Open(archive.GetPath())) continue;
+    size_ = entry->size;
+    data_.assign(size_, 0);
+    HRESULT result = file.ReadAt(entry->offset, data_.data(), size_) == size_ ? S_OK : E_FAIL;
+    UnscrambleBuffer(data_.data(), data_.size());
+    return result;
+  }
+  return E_FAIL;
+}
+
+bool CPFileReader::Take(std::uint32_t count, const std::uint8_t*& at) {
+  if (count > size_ - cursor_) {
+    cursor_ = size_;
+    readPastEnd_ = true;
+    return false;
+  }
+  at = data_.data() + cursor_;
+  cursor_ += count;
+  return true;
+}
+
+HRESULT CPFileReader::Read(void* destination, std::uint32_t count) {
+  const std::uint8_t* at = nullptr;
+  if (!Take(count, at)) {
+    if (count > 0) std::memset(destination, 0, count);
+    return E_FAIL;
+  }
+  if (count > 0) std::memcpy(destination, at, count);
+  return S_OK;
+}
+
+std::int32_t CPFileReader::ReadInt() {
+  const std::uint8_t* at = nullptr;
+  if (!Take(4, at)) return 0;
+  std::uint32_t value = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                        static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+float CPFileReader::ReadFloat() { return std::bit_cast<float>(ReadInt()); }
+
+std::string CPFileReader::ReadString() {
+  if (4 > GetRemaining()) {
+    ReadInt();
+    return std::string();
+  }
+  std::int32_t length = ReadInt();
+  const std::uint8_t* at = nullptr;
+  if (length < 0 || !Take(static_cast<std::uint32_t>(length), at)) {
+    cursor_ = size_;
+    readPastEnd_ = true;
+    return std::string();
+  }
+  const char* text = reinterpret_cast<const char*>(at);
+  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
+  return std::string(text, zero ? static_cast<const char*>(zero) - text : length);
+}
