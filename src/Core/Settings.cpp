@@ -1,0 +1,267 @@
+#include "Core/Settings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "Core/TextReader.h"
+#include "Files/FileReader.h"
+#include "Files/FileWriter.h"
+
+// Defaults here and in kConfigKeys below must agree.
+std::int32_t SettingScreenWidth = 640;
+std::int32_t SettingScreenHeight = 480;
+std::int32_t SettingScreenBPP = 16;
+std::int32_t SettingFullScreen = 0;
+std::int32_t SettingWeightDiv = 0;
+std::int32_t SettingStatic = 0;
+std::int32_t SettingRolling = 0;
+std::int32_t SettingTexLod = -1;
+std::int32_t SettingQuadLevels = 0;
+std::int32_t SettingBBoxes = 0;
+std::int32_t SettingChannels = 2;
+std::int32_t SettingFrequency = 22050;
+std::int32_t SettingBitrate = 8;
+float SettingSoundVolume = 0.5f;
+float SettingMusicVolume = 0.5f;
+float SettingMouse = 0;
+float SettingPlane = 0.5f;
+std::int32_t SettingCamSpeed = 0;
+std::int32_t SettingDistance = 200;
+std::int32_t SettingStartMenu = 1;
+float SettingFriction = 0.2f;
+float SettingRestitution = 0;
+std::int32_t SettingShadows = 1;
+std::int32_t SettingBloom = 1;
+std::int32_t SettingLensFlare = 1;
+std::int32_t SettingDust = 1;
+std::int32_t SettingWheel = 1;
+std::int32_t SettingPSystems = 25;
+std::int32_t SettingWeather = 1;
+std::int32_t SettingBlur = 1;
+std::int32_t SettingContrast = 1;
+float SettingAniso = 0;
+
+namespace {
+
+struct ConfigKey {
+  const char* key;
+  std::int32_t* intVariable;
+  float* floatVariable;
+  double defaultValue;
+};
+
+// Registration order; it decides the order of entries that share a bucket, and so the file.
+const ConfigKey kConfigKeys[] = {
+    {"screenWidth", &SettingScreenWidth, nullptr, 640},
+    {"screenHeight", &SettingScreenHeight, nullptr, 480},
+    {"screenBPP", &SettingScreenBPP, nullptr, 16},
+    {"fullScreen", &SettingFullScreen, nullptr, 0},
+    {"weight_div", &SettingWeightDiv, nullptr, 0},
+    {"static", &SettingStatic, nullptr, 0},
+    {"rolling", &SettingRolling, nullptr, 0},
+    {"texlod", &SettingTexLod, nullptr, -1},
+    {"quadlevels", &SettingQuadLevels, nullptr, 0},
+    {"bboxes", &SettingBBoxes, nullptr, 0},
+    {"channels", &SettingChannels, nullptr, 2},
+    {"frequency", &SettingFrequency, nullptr, 22050},
+    {"bitrate", &SettingBitrate, nullptr, 8},
+    {"soundVolume", nullptr, &SettingSoundVolume, 0.5},
+    {"musicVolume", nullptr, &SettingMusicVolume, 0.5},
+    {"mouse", nullptr, &SettingMouse, 0},
+    {"plane", nullptr, &SettingPlane, 0.5},
+    {"cam_speed", &SettingCamSpeed, nullptr, 0},
+    {"distance", &SettingDistance, nullptr, 200},
+    {"startmenu", &SettingStartMenu, nullptr, 1},
+    {"friction", nullptr, &SettingFriction, 0.2},
+    {"restitution", nullptr, &SettingRestitution, 0},
+    {"shadows", &SettingShadows, nullptr, 1},
+    {"bloom", &SettingBloom, nullptr, 1},
+    {"lensflare", &SettingLensFlare, nullptr, 1},
+    {"dust", &SettingDust, nullptr, 1},
+    {"wheel", &SettingWheel, nullptr, 1},
+    {"psystems", &SettingPSystems, nullptr, 25},
+    {"weather", &SettingWeather, nullptr, 1},
+    {"blur", &SettingBlur, nullptr, 1},
+    {"contrast", &SettingContrast, nullptr, 1},
+    {"aniso", nullptr, &SettingAniso, 0},
+};
+constexpr std::size_t kConfigKeyCount = sizeof kConfigKeys / sizeof kConfigKeys[0];
+
+// The program-wide reference taken for each key at registration.
+CPRefPtr<CPDator> g_configKeyRefs[kConfigKeyCount];
+
+// Blanks as a standard stream skips them (the "C" locale's isspace).
+std::size_t SkipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  return i;
+}
+
+// The text after the blanks and a "+" sign, or nothing when no number can start there.
+bool NumberStart(std::string_view text, std::string_view& rest) {
+  rest = text.substr(SkipBlanks(text));
+  if (!rest.empty() && rest.front() == '+') {
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '-') return false;
+  }
+  std::size_t digit = !rest.empty() && rest.front() == '-' ? 1 : 0;
+  if (digit >= rest.size()) return false;
+  char c = rest[digit];
+  return (c >= '0' && c <= '9') || c == '.';
+}
+
+}  // namespace
+
+void ResetSettingVariables() {
+  for (const ConfigKey& key : kConfigKeys) {
+    if (key.intVariable) *key.intVariable = static_cast<std::int32_t>(key.defaultValue);
+    else *key.floatVariable = static_cast<float>(key.defaultValue);
+  }
+}
+
+bool ReadIntText(std::string_view text, std::int32_t& value) {
+  std::string_view rest;
+  if (!NumberStart(text, rest)) return false;
+  std::int32_t parsed = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parsed, 10);
+  if (error != std::errc()) return false;
+  value = parsed;
+  return true;
+}
+
+bool ReadFloatText(std::string_view text, float& value) {
+  std::string_view rest;
+  if (!NumberStart(text, rest)) return false;
+  float parsed = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parsed, std::chars_format::general);
+  if (error != std::errc()) return false;
+  value = parsed;
+  return true;
+}
+
+bool CPIntDator::Set(std::string_view text) { return ReadIntText(text, *variable_); }
+
+bool CPIntDator::Add(std::string_view text) {
+  std::int32_t amount = 0;
+  if (!ReadIntText(text, amount)) return false;
+  // Wraps as the 32-bit arithmetic of the original does, without signed overflow.
+  *variable_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(*variable_) + static_cast<std::uint32_t>(amount));
+  return true;
+}
+
+bool CPIntDator::Subtract(std::string_view text) {
+  std::int32_t amount = 0;
+  if (!ReadIntText(text, amount)) return false;
+  *variable_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(*variable_) - static_cast<std::uint32_t>(amount));
+  return true;
+}
+
+std::string CPIntDator::ToString() const { return std::to_string(*variable_); }
+
+bool CPFloatDator::Set(std::string_view text) { return ReadFloatText(text, *variable_); }
+
+bool CPFloatDator::Add(std::string_view text) {
+  float amount = 0;
+  if (!ReadFloatText(text, amount)) return false;
+  *variable_ += amount;
+  return true;
+}
+
+bool CPFloatDator::Subtract(std::string_view text) {
+  float amount = 0;
+  if (!ReadFloatText(text, amount)) return false;
+  *variable_ -= amount;
+  return true;
+}
+
+std::string CPFloatDator::ToString() const {
+  // to_chars ignores the locale, unlike printf and the streams.
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *variable_, std::chars_format::general, 6);
+  return error == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+CPSettings::CPSettings() { RegisterConfigKeys(); }
+
+CPSettings::~CPSettings() {
+  // The program-wide references point at dators this object owns: drop them first.
+  ReleaseKeys();
+  settings_.Clear();
+  ownDators_.clear();
+}
+
+void CPSettings::RegisterConfigKeys() {
+  for (std::size_t i = 0; i < kConfigKeyCount; ++i) {
+    const ConfigKey& key = kConfigKeys[i];
+    if (key.intVariable) ownDators_.push_back(std::make_unique<CPIntDator>(key.intVariable));
+    else ownDators_.push_back(std::make_unique<CPFloatDator>(key.floatVariable));
+    g_configKeyRefs[i] = ownDators_.back().get();
+    Register(key.key, g_configKeyRefs[i]);
+  }
+}
+
+void CPSettings::Register(std::string_view key, const CPRefPtr<CPDator>& dator) { settings_[key] = dator; }
+
+CPDator* CPSettings::Find(std::string_view key) const {
+  const CPRefPtr<CPDator>* found = settings_.Find(key);
+  return found ? found->Get() : nullptr;
+}
+
+void CPSettings::ReleaseKeys() {
+  for (CPRefPtr<CPDator>& ref : g_configKeyRefs) ref = nullptr;
+}
+
+HRESULT CPSettings::Load(std::string_view path) {
+  CPFileReader reader(path);
+  HRESULT result = reader.Load();
+  if (FAILED(result)) return result;
+  std::string_view text(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize());
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A line that does not fit is dropped whole: a part of it must never act as a setting.
+    if (line.size() > kMaxLineLength) continue;
+    // The line is a C string to the parser: a zero byte ends it.
+    ParseLine(line.substr(0, line.find('\0')));
+  }
+  return S_OK;
+}
+
+void CPSettings::ParseLine(std::string_view line) {
+  if (line.empty()) return;
+  int mode = 0;
+  if (line.front() == '+' || line.front() == '-') {
+    mode = line.front() == '+' ? 1 : -1;
+    line.remove_prefix(1);
+  }
+  std::string key, value;
+  std::size_t equals = line.find('=');
+  if (equals != std::string_view::npos) {
+    key = line.substr(0, equals);
+    value = line.substr(equals + 1);
+  } else {
+    key = line;
+    value = mode == 1 ? "1" : "0";
+  }
+  SetValue(TrimString(key), TrimString(value), mode);
+}
+
+void CPSettings::SetValue(std::string_view key, std::string_view value, int mode) {
+  (void)mode;  // the number kinds take the value as it stands
+  if (CPDator* dator = Find(key)) dator->Set(value);
+}
+
+HRESULT CPSettings::Save(std::string_view path) const {
+  CPFileWriter writer(path);
+  std::string line;
+  settings_.ForEach([&](const std::string& key, const CPRefPtr<CPDator>& dator) {
+    if (!dator) return;
+    line = key + " = " + dator->ToString() + "\r\n";
+    writer.Write(line.data(), static_cast<std::uint32_t>(line.size()));
+  });
+  return writer.Save();
+}
