@@ -1,0 +1,159 @@
+// Drives the real GTK dialogs; needs a display (ctest runs it under xvfb-run) and skips without.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Dialogs/Dialogs.h"
+#include "Platform/Link/Link.h"
+
+namespace {
+
+GtkWindow* FindWindow(const char* title) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    const char* t = gtk_window_get_title(window);
+    if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+void Collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  out.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* it = children; it; it = it->next) Collect(GTK_WIDGET(it->data), out);
+    g_list_free(children);
+  }
+}
+
+GtkWidget* FindButton(GtkWindow* window, const std::string& label) {
+  std::vector<GtkWidget*> all;
+  Collect(GTK_WIDGET(window), all);
+  for (GtkWidget* w : all) {
+    if (!GTK_IS_BUTTON(w)) continue;
+    const char* l = gtk_button_get_label(GTK_BUTTON(w));
+    if (l && label == l) return w;
+  }
+  return nullptr;
+}
+
+// Steps run one per timer tick until one returns true; each waits for its window to appear.
+struct Driver {
+  std::vector<std::function<bool()>> steps;
+  std::size_t next = 0;
+  int ticks = 0;
+  static gboolean Tick(gpointer data) {
+    auto* d = static_cast<Driver*>(data);
+    if (++d->ticks > 400) {  // 20 s: give up rather than hang; the test then fails on results
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* it = windows; it; it = it->next) gtk_window_close(GTK_WINDOW(it->data));
+      g_list_free(windows);
+      return G_SOURCE_REMOVE;
+    }
+    if (d->next < d->steps.size() && d->steps[d->next]()) ++d->next;
+    return d->next < d->steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+};
+
+class GtkDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    dialogs_ = platform::CreateGtkDialogSystem();
+    if (!dialogs_) GTEST_SKIP() << "GTK cannot open the display";
+  }
+  std::unique_ptr<platform::DialogSystem> dialogs_;
+};
+
+TEST_F(GtkDialogs, LauncherOptionsLinkAndPlayWindowed) {
+  platform::HeadlessLinkOpener links;
+  std::vector<std::pair<bool, bool>> saves;
+  platform::LauncherRequest request;
+  request.title = "Kelvane";
+  request.pageAddress = "http://example.org/start";
+  request.readOptions = [] { return platform::OptionsValues{true, true, false, false}; };
+  request.confirmOptions = [&](bool bloom, bool blur) { saves.emplace_back(bloom, blur); };
+  request.links = &links;
+
+  bool motionBlurGreyed = false;
+  bool lensFlareHidden = false;
+  Driver driver;
+  driver.steps = {
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher) return false;
+        gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "Options")));
+        return true;
+      },
+      [&] {
+        GtkWindow* options = FindWindow("Options");
+        if (!options) return false;
+        gtk_button_clicked(GTK_BUTTON(FindButton(options, "Bloom")));
+        motionBlurGreyed = !gtk_widget_get_sensitive(FindButton(options, "Motion Blur"));
+        lensFlareHidden = !gtk_widget_get_visible(FindButton(options, "Lens Flare"));
+        gtk_button_clicked(GTK_BUTTON(FindButton(options, "OK")));
+        return true;
+      },
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher || FindWindow("Options")) return false;
+        gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "http://example.org/start")));
+        gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "Play in windowed mode")));
+        return true;
+      },
+  };
+  g_timeout_add(50, &Driver::Tick, &driver);
+
+  EXPECT_EQ(dialogs_->RunLauncher(request), platform::kLauncherWindowed);
+  EXPECT_TRUE(motionBlurGreyed);
+  EXPECT_TRUE(lensFlareHidden);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0], std::make_pair(false, true));
+  ASSERT_EQ(links.Opened().size(), 1u);
+  EXPECT_EQ(links.Opened()[0], "http://example.org/start");
+  EXPECT_EQ(FindWindow("Kelvane"), nullptr);
+}
+
+TEST_F(GtkDialogs, ClosingTheLauncherOrCancellingOptionsSavesNothingAndExits) {
+  int saves = 0;
+  platform::LauncherRequest request;
+  request.title = "Kelvane";
+  request.pageAddress = "http://";
+  request.readOptions = [] { return platform::OptionsValues{}; };
+  request.confirmOptions = [&](bool, bool) { ++saves; };
+
+  Driver driver;
+  driver.steps = {
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher) return false;
+        gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "Options")));
+        return true;
+      },
+      [&] {
+        GtkWindow* options = FindWindow("Options");
+        if (!options) return false;
+        gtk_button_clicked(GTK_BUTTON(FindButton(options, "Cancel")));
+        return true;
+      },
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher || FindWindow("Options")) return false;
+        gtk_window_close(launcher);
+        return true;
+      },
+  };
+  g_timeout_add(50, &Driver::Tick, &driver);
+  EXPECT_EQ(dialogs_->RunLauncher(request), platform::kLauncherExit);
+  EXPECT_EQ(saves, 0);
+}
+
+}  // namespace

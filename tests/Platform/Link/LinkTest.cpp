@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Platform/Link/Link.h"
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/kelvane_link_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(HeadlessLinkOpener, RecordsAddressesAndRefusesOptionsAndEmpty) {
+  platform::HeadlessLinkOpener opener;
+  EXPECT_TRUE(opener.Open("http://example.org/bye"));
+  EXPECT_FALSE(opener.Open(""));
+  EXPECT_FALSE(opener.Open("--help"));
+  ASSERT_EQ(opener.Opened().size(), 1u);
+  EXPECT_EQ(opener.Opened()[0], "http://example.org/bye");
+}
+
+// The address reaches the program as one argument, untouched by any shell.
+TEST(SpawnLinkOpener, PassesTheAddressAsOneArgumentWithoutAShell) {
+  TempFolder temp;
+  const std::string script = temp.Path() + "/opener.sh";
+  const std::string out = temp.Path() + "/args.txt";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << out << "'\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+
+  platform::SpawnLinkOpener opener(script);
+  const std::string address = "http://x.org/a b;touch " + temp.Path() + "/pwned $(id)";
+  ASSERT_TRUE(opener.Open(address));
+  std::vector<int> codes = opener.WaitAll();
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(ReadAll(out), "1|" + address + "|");
+  EXPECT_NE(access((temp.Path() + "/pwned").c_str(), F_OK), 0);
+}
+
+TEST(SpawnLinkOpener, CodePage1251AddressArrivesAsUtf8) {
+  TempFolder temp;
+  const std::string script = temp.Path() + "/opener.sh";
+  const std::string out = temp.Path() + "/args.txt";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << "'\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  platform::SpawnLinkOpener opener(script);
+  ASSERT_TRUE(opener.Open("http://x.org/\xC0"));  // Cyrillic capital A
+  opener.WaitAll();
+  EXPECT_EQ(ReadAll(out), "http://x.org/\xD0\x90");
+}
+
+TEST(SpawnLinkOpener, MissingProgramOrRefusedAddressFails) {
+  platform::SpawnLinkOpener missing("kelvane-no-such-opener");
+  EXPECT_FALSE(missing.Open("http://example.org"));
+  platform::SpawnLinkOpener opener("true");
+  EXPECT_FALSE(opener.Open("-x"));
+  EXPECT_TRUE(opener.WaitAll().empty());
+}
+
+}  // namespace
