@@ -1,0 +1,1 @@
+#include "DynamicSky/SkyDome.h"

@@ -1,0 +1,3 @@
+#include "Game/ShotSpawner.h"
+
+CPShotSpawner* GetShotSpawner() { return CPShotSpawner::Instance(); }
