@@ -62,8 +62,13 @@ bool ReadFolder(const std::string& folder, std::vector<DirectoryEntry>& out) {
     if (name == "." || name == "..") continue;
     DirectoryEntry item;
     item.name = std::string(name);
-    struct stat info;
-    item.isDirectory = StatPath(Join(folder, name), info) && S_ISDIR(info.st_mode);
+    if (entry->d_type == DT_DIR) {
+      item.isDirectory = true;
+    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      // Links count as what they point to.
+      struct stat info;
+      item.isDirectory = StatPath(Join(folder, name), info) && S_ISDIR(info.st_mode);
+    }
     out.push_back(std::move(item));
   }
   ::closedir(dir);
