@@ -1,0 +1,135 @@
+#include "ScriptTestFixture.h"
+
+namespace {
+
+using Commands = std::vector<CPScriptCommand>;
+
+CPRefPtr<CPLuaScript> Listener(CPScriptManager& manager, const std::string& name,
+                               const std::vector<std::string>& categories, bool running = true) {
+  auto* script = new CPLuaScript();
+  KeepUntilExit(script);
+  script->SetName(name);
+  if (running) script->Start();
+  manager.RegisterScript(script, categories);
+  return script;
+}
+
+TEST_F(ScriptTest, ListLinesGiveNamesKindsAndCategories) {
+  ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat",
+                             "// the script list\r\n"
+                             "Menu t_interface Interface HUD\r\n"
+                             "level T_LEVEL\r\n"
+                             "\"main\" t_system Main\r\n"));
+  WriteScript("menu", "Update()");
+  WriteScript("level", "Update()");
+  WriteScript("main", "Update()");
+  ASSERT_TRUE(manager->LoadList());
+  EXPECT_FALSE(manager->GetScript("Menu"));
+  ASSERT_TRUE(manager->GetScript("menu"));
+  EXPECT_EQ(manager->GetScript("menu")->GetTaskType(), TASK_INTERFACE);
+  EXPECT_EQ(manager->GetScript("level")->GetTaskType(), TASK_NONE);
+  EXPECT_EQ(manager->GetScript("main")->GetTaskType(), TASK_SYSTEM);
+  ASSERT_NE(manager->Category("interface"), nullptr);
+  ASSERT_NE(manager->Category("hud"), nullptr);
+  EXPECT_EQ(manager->Category("hud")->front().Get(), manager->GetScript("menu").Get());
+  EXPECT_EQ(manager->Category("main")->size(), 1u);
+}
+
+TEST_F(ScriptTest, MissingScriptFileStopsTheListThere) {
+  ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat", "a t_system\nb t_system\nc t_system\nd t_system\ne t_system\n"));
+  for (const char* name : {"a", "b", "c", "e"}) WriteScript(name, "Update()");
+  EXPECT_FALSE(manager->LoadList());
+  EXPECT_TRUE(manager->GetScript("c"));
+  EXPECT_FALSE(manager->GetScript("d"));
+  EXPECT_FALSE(manager->GetScript("e"));
+}
+
+TEST_F(ScriptTest, MissingListLoadsNothing) { EXPECT_FALSE(manager->LoadList()); }
+
+TEST_F(ScriptTest, DuplicateNamesKeepTheLaterInTheMapAndBothInCategories) {
+  auto first = Listener(*manager, "jeep", {"level"});
+  auto second = Listener(*manager, "jeep", {"level"});
+  EXPECT_EQ(manager->GetScript("jeep").Get(), second.Get());
+  manager->SendCommandByCategory("level", "go", "");
+  EXPECT_EQ(first->PendingInOrder(), (Commands{{"go", {}}}));
+  EXPECT_EQ(second->PendingInOrder(), (Commands{{"go", {}}}));
+}
+
+TEST_F(ScriptTest, CommandsArriveInSendingOrderAcrossSenders) {
+  auto main = Listener(*manager, "main", {"interface"});
+  auto idle = Listener(*manager, "idle", {"interface"}, false);
+  manager->SendCommandByName("main", "one", "1");
+  manager->SendCommandByCategory("interface", "two", "a , b ,\"c,d\"");
+  manager->SendCommandByObject(main, "three", "");
+  manager->SendCommandByName("idle", "lost", "");
+  manager->SendCommandByName("nobody", "lost", "");
+  manager->SendCommandByObject(CPRefPtr<CPLuaScript>(), "lost", "");
+  EXPECT_EQ(main->PendingInOrder(), (Commands{{"one", {"1"}}, {"two", {"a", "b", "c,d"}}, {"three", {}}}));
+  EXPECT_TRUE(idle->Commands().empty());
+}
+
+TEST_F(ScriptTest, SuspendedMembersOfACategoryGetNothing) {
+  auto a = Listener(*manager, "a", {"action_listener"}, false);
+  auto b = Listener(*manager, "b", {"action_listener"}, false);
+  ASSERT_TRUE(kernel->AddTask(a));
+  ASSERT_TRUE(kernel->AddTask(b));
+  kernel->SuspendTask(b);
+  manager->SendCommandByCategory("action_listener", "key_action", "fire,1");
+  EXPECT_EQ(a->Commands().size(), 1u);
+  EXPECT_TRUE(b->Commands().empty());
+}
+
+TEST_F(ScriptTest, DestructionPostsReleaseAllToEveryScript) {
+  auto running = Listener(*manager, "r", {});
+  auto stopped = Listener(*manager, "s", {}, false);
+  manager.reset();
+  EXPECT_EQ(GetScriptManager(), nullptr);
+  EXPECT_EQ(running->PendingInOrder(), (Commands{{"release_all", {}}}));
+  EXPECT_EQ(stopped->PendingInOrder(), (Commands{{"release_all", {}}}));
+}
+
+TEST_F(ScriptTest, HundredParametersReachTheScript) {
+  std::string params;
+  for (int i = 0; i < 100; ++i) params += (i ? "," : "") + std::to_string(i);
+  CPLuaScript* script = LoadScript("many", R"(
+    while not SetNextCommand(globalObject) do Update() end
+    count = select('#', GetCurrentParams(globalObject))
+    last = select(100, GetCurrentParams(globalObject))
+    tokens = select('#', SplitString(string.rep('x;', 500), ';'))
+  )");
+  kernel->AddTask(script);
+  manager->RegisterScript(script, {});
+  manager->SendCommandByName("many", "bulk", params);
+  Run(2);
+  lua_State* L = script->State();
+  lua_getglobal(L, "count");
+  lua_getglobal(L, "last");
+  lua_getglobal(L, "tokens");
+  EXPECT_EQ(lua_tonumber(L, -3), 100);
+  EXPECT_STREQ(lua_tostring(L, -2), "99");
+  EXPECT_EQ(lua_tonumber(L, -1), 500);
+  lua_pop(L, 3);
+  EXPECT_FALSE(script->stopRequested);
+}
+
+TEST_F(ScriptTest, ScriptLoopReadsCommandsWithTheCoreFunctions) {
+  CPLuaScript* script = LoadScript("main", R"(
+    seen = ''
+    while true do
+      while SetNextCommand(globalObject) do
+        seen = seen .. GetCurrentCommand(globalObject) .. '(' .. table.concat({GetCurrentParams(globalObject)}, '|') .. ')'
+      end
+      Update()
+    end
+  )");
+  kernel->AddTask(script);
+  manager->RegisterScript(script, {"interface"});
+  manager->SendCommandByName("main", "key", "65");
+  manager->SendCommandByCategory("interface", "key_assign", "\"Numpad ,\",false");
+  Run(1);
+  lua_getglobal(script->State(), "seen");
+  EXPECT_STREQ(lua_tostring(script->State(), -1), "key(65)key_assign(Numpad ,|false)");
+  lua_pop(script->State(), 1);
+}
+
+}  // namespace
