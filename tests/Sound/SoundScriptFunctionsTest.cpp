@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Platform/Media/MusicDecoder.h"
+#include "Sound/Audio.h"
+#include "Sound/Music.h"
+#include "Sound/SoundScriptFunctions.h"
+#include "Sound/SoundTestSupport.h"
+#include "Sound/WaveBuilder.h"
+
+namespace {
+
+class SilentSecond : public platform::PcmSource {
+ public:
+  platform::PcmFormat Format() const override { return {1, 22050, 16}; }
+  std::size_t Read(void* destination, std::size_t bytes) override {
+    std::size_t n = std::min(bytes, std::size_t{44100} - position_);
+    std::memset(destination, 0, n);
+    position_ += n;
+    return n;
+  }
+  bool Rewind() override {
+    position_ = 0;
+    return true;
+  }
+
+ private:
+  std::size_t position_ = 0;
+};
+
+class SoundScriptFunctions : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    WriteSound("a.wav", ToneWave(1, 22050, 22050));
+    WriteSound("b.wav", ToneWave(1, 22050, 22050));
+    ASSERT_TRUE(tree_.WriteFile("Data/Sounds/Sounds.dat", "a;a.wav\r\nb;b.wav;3d\r\n"));
+    ASSERT_TRUE(tree_.WriteFile("Data/Music/theme.ogg", "x"));
+    platform::SetMusicDecoder([](const std::string&) { return std::make_unique<SilentSecond>(); });
+    audio_ = std::make_unique<CNAudio>();
+    ASSERT_TRUE(SUCCEEDED(audio_->Init(nullptr)));
+    L_ = luaL_newstate();
+    for (const luaL_Reg* row = kSoundScriptFunctions; row->name; ++row) lua_register(L_, row->name, row->func);
+  }
+  void TearDown() override {
+    lua_close(L_);
+    audio_.reset();
+    platform::SetMusicDecoder({});
+    SoundTest::TearDown();
+  }
+
+  void Run(const char* code) {
+    ASSERT_EQ(luaL_dostring(L_, code), 0) << lua_tostring(L_, -1);
+  }
+
+  CPMusic music_;
+  std::unique_ptr<CNAudio> audio_;
+  lua_State* L_ = nullptr;
+};
+
+TEST_F(SoundScriptFunctions, MusicFunctions) {
+  Run("PlayMusicNoLoop('theme.ogg')");
+  EXPECT_TRUE(music_.IsLoaded());
+  EXPECT_FALSE(music_.IsLooping());
+  EXPECT_TRUE(music_.IsRunning());
+  Run("StopPlayingMusic()");
+  EXPECT_FALSE(music_.IsLoaded());
+
+  Run("PlayMusic('theme.ogg')");
+  EXPECT_TRUE(music_.IsLooping());
+  EXPECT_FALSE(music_.IsRunning());  // the next pass starts it
+  music_.Update();
+  EXPECT_TRUE(music_.IsRunning());
+  Run("StopMusic()");
+  EXPECT_FALSE(music_.IsLoaded());
+
+  // Names that are not strings or numbers do nothing; numbers are names.
+  Run("PlayMusic({}) PlayMusic(nil) PlayMusic() PlayMusicNoLoop(false)");
+  EXPECT_FALSE(music_.IsLoaded());
+  Run("PlayMusic(42)");
+  EXPECT_EQ(music_.Track(), "42");
+  EXPECT_FALSE(music_.IsLoaded());
+}
+
+TEST_F(SoundScriptFunctions, VolumesGoToTheSettingsAndTheDevice) {
+  Run("PlayMusic('theme.ogg') SetMusicVolume(0) SetSoundVolume(0.5)");
+  EXPECT_EQ(SettingMusicVolume, 0.0f);
+  EXPECT_EQ(SettingSoundVolume, 0.5f);
+  EXPECT_EQ(device_->Stream(music_.Stream())->volume, -7000);
+  EXPECT_EQ(device_->Buffer(audio_->GetSound("a")->BufferId())->volume, -437);
+  EXPECT_EQ(device_->Buffer(audio_->GetSound("b")->BufferId())->volume, -437);
+}
+
+TEST_F(SoundScriptFunctions, StopSoundsStopsEverySound) {
+  CPRefPtr<CNSound> a = audio_->GetSound("a");
+  CPRefPtr<CNSound> b = audio_->GetSound("b");
+  CPRefPtr<CNSound> car = audio_->LoadSound("a.wav", true, true);
+  a->Play(0, kSoundPlayLooping);
+  b->Play(0, 0);
+  car->Play(0, 0);
+  Run("StopSounds()");
+  EXPECT_FALSE(a->IsPlaying());
+  EXPECT_FALSE(b->IsPlaying());
+  EXPECT_FALSE(car->IsPlaying());
+}
+
+}  // namespace
