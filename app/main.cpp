@@ -1,37 +1,87 @@
-// The program entry.
+// The program entry: chooses the platform's backends, then runs the application.
+//
+//   kelvane [--headless] [--windowed | --fullscreen | --exit]
+//
+// A launcher answer on the command line (or a headless run) skips the launcher dialog; without
+// one the GTK launcher is shown, and when it cannot be (no display) the game plays in a window.
+// Headless runs read, for tests: KELVANE_HEADLESS_EVENTS (a file with the window's timetable of
+// events), KELVANE_HEADLESS_FAIL (subsystems whose start fails, "renderer,input") and
+// KELVANE_RECORD (a file that receives the start-up's milestones and the links opened).
+
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
-#include "Core/FrameValues.h"
-#include "Core/GlobalTimer.h"
-#include "Core/Kernel.h"
+#include "Platform/Dialogs/Dialogs.h"
+#include "Platform/Link/Link.h"
 #include "Platform/Platform.h"
 #include "Platform/Window/Window.h"
+#include "app/Application.h"
+#include "app/StandIns.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
+volatile std::sig_atomic_t g_loopRunning = 0;
 
-// Ends the loop cleanly on an interrupt, as closing the window would.
-class InterruptWatch : public CPKernelTask {
+void OnSignal(int) {
+  // Before the main loop nothing is open that needs saving: leave at once.
+  if (!g_loopRunning) _exit(130);
+  g_interrupted = 1;
+}
+
+// Turns an interrupt into the quit message, as closing the window would, so the game shuts down
+// in its order and saves its files.
+class InterruptibleWindow : public platform::WindowSystem {
  public:
-  explicit InterruptWatch(platform::WindowSystem& window) : window_(window) {}
-  void Update() override {
-    if (g_interrupted && !posted_) {
-      posted_ = true;
-      window_.PostQuit();
+  explicit InterruptibleWindow(std::unique_ptr<platform::WindowSystem> inner) : inner_(std::move(inner)) {}
+
+  bool CreateMainWindow(const platform::WindowDesc& desc) override { return inner_->CreateMainWindow(desc); }
+  void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
+  bool HasMainWindow() const override { return inner_->HasMainWindow(); }
+  int ClientWidth() const override { return inner_->ClientWidth(); }
+  int ClientHeight() const override { return inner_->ClientHeight(); }
+  bool IsFullScreen() const override { return inner_->IsFullScreen(); }
+  void PostQuit() override { inner_->PostQuit(); }
+  void* NativeWindow() const override { return inner_->NativeWindow(); }
+  bool PollEvent(platform::WindowEvent& event) override {
+    g_loopRunning = 1;
+    if (g_interrupted && !quitSent_) {
+      quitSent_ = true;
+      event = {platform::WindowEventType::Quit, 0};
+      return true;
     }
+    return inner_->PollEvent(event);
   }
-  CPTaskType GetTaskType() const override { return TASK_SYSTEM; }
-  CP_OBJECT_SIZE(InterruptWatch)
-  std::string TypeName() const override { return "InterruptWatch"; }
 
  private:
-  platform::WindowSystem& window_;
-  bool posted_ = false;
+  std::unique_ptr<platform::WindowSystem> inner_;
+  bool quitSent_ = false;
 };
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::unique_ptr<platform::WindowSystem> MakeWindowSystem(bool headless) {
+  std::unique_ptr<platform::WindowSystem> window;
+  if (!headless) window = platform::CreateSdlWindowSystem();
+  if (window) return window;
+  auto fake = std::make_unique<platform::HeadlessWindowSystem>();
+  std::string timetable = Environment("KELVANE_HEADLESS_EVENTS");
+  if (!timetable.empty()) {
+    std::ifstream in(timetable, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in || !fake->LoadTimetable(text.str())) std::fprintf(stderr, "kelvane: bad event timetable %s\n", timetable.c_str());
+  }
+  return fake;
+}
 
 }  // namespace
 
@@ -39,33 +89,38 @@ int main(int argc, char** argv) {
   platform::ConfigureBackend(argc, argv);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  const bool headless = platform::HeadlessBackend();
 
-  std::unique_ptr<platform::WindowSystem> window;
-  if (!platform::HeadlessBackend()) window = platform::CreateSdlWindowSystem();
-  if (!window) window = std::make_unique<platform::HeadlessWindowSystem>();
+  InterruptibleWindow window(MakeWindowSystem(headless));
 
-  platform::WindowDesc desc;
-  desc.title = "Kelvane";
-  if (!window->CreateMainWindow(desc)) return 1;
+  std::optional<int> answer = platform::LauncherAnswerFromCommandLine(argc, argv);
+  std::unique_ptr<platform::DialogSystem> dialogs;
+  if (!headless && !answer) dialogs = platform::CreateGtkDialogSystem();
+  if (!dialogs) dialogs = std::make_unique<platform::HeadlessDialogSystem>(answer.value_or(platform::kLauncherWindowed));
 
-  auto timer = std::make_unique<CPGlobalTimer>();
-  auto watch = std::make_unique<InterruptWatch>(*window);
-  int result = 0;
-  {
-    CPKernel kernel;
-    kernel.SetMainWindow(window.get());
-    kernel.SetEventHandler([&](const platform::WindowEvent& event) {
-      if (event.type == platform::WindowEventType::Close) {
-        window->DestroyMainWindow();
-        window->PostQuit();
-      }
-    });
-    timer->priority = CPGlobalTimer::kPriority;
-    kernel.AddTask(timer.get());
-    watch->priority = 0;
-    kernel.AddTask(watch.get());
-    result = kernel.Run();
-  }
-  window->DestroyMainWindow();
+  std::unique_ptr<platform::LinkOpener> links = platform::CreateLinkOpener();
+
+  const std::string recordPath = headless ? Environment("KELVANE_RECORD") : std::string();
+  auto record = [recordPath](const std::string& line) {
+    if (recordPath.empty()) return;
+    std::ofstream out(recordPath, std::ios::app | std::ios::binary);
+    out << line << '\n';
+  };
+
+  CPStandInOptions standIns;
+  if (headless) standIns.failing = ParseFailingList(Environment("KELVANE_HEADLESS_FAIL"));
+  standIns.note = record;
+
+  CPAppEnvironment environment;
+  environment.window = &window;
+  environment.dialogs = dialogs.get();
+  environment.links = links.get();
+  environment.factories = StandInFactories(standIns);
+  environment.trace = record;
+  int result = RunProgram(std::move(environment));
+
+  if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(links.get()))
+    for (const std::string& address : recorded->Opened()) record("link " + address);
+  window.DestroyMainWindow();
   return result;
 }

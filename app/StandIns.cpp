@@ -1,0 +1,118 @@
+#include "app/StandIns.h"
+
+#include <vector>
+
+#include "Core/TextReader.h"
+#include "Files/FileReader.h"
+#include "Files/FileWriter.h"
+
+namespace {
+
+using Note = std::function<void(const std::string&)>;
+
+void Tell(const Note& note, const std::string& text) {
+  if (note) note(text);
+}
+
+// A task that runs and does nothing; its start fails when told to.
+class CPStandInTask : public CPKernelTask {
+ public:
+  CPStandInTask(std::string typeName, bool startFails) : typeName_(std::move(typeName)), startFails_(startFails) {}
+  bool Start() override { return startFails_ ? false : CPKernelTask::Start(); }
+  void Update() override {}
+  CPTaskType GetTaskType() const override { return TASK_SYSTEM; }
+  CP_OBJECT_SIZE(CPStandInTask)
+  std::string TypeName() const override { return typeName_; }
+
+ private:
+  std::string typeName_;
+  bool startFails_;
+};
+
+// Keeps "Actions.cfg" as it was read at start and writes it back only when it was read, as the
+// input layer does with its bindings.
+class CPStandInInput : public CPStandInTask {
+ public:
+  explicit CPStandInInput(bool startFails) : CPStandInTask("CNInput", startFails) {}
+  bool Start() override {
+    if (!CPStandInTask::Start()) return false;
+    CPFileReader file("Actions.cfg");
+    if (SUCCEEDED(file.Load())) {
+      actions_.assign(file.GetData(), file.GetData() + file.GetSize());
+      loaded_ = true;
+    }
+    return true;
+  }
+  void Save(const std::string& path) const {
+    if (!loaded_) return;
+    CPFileWriter writer(path);
+    writer.Write(actions_.data(), static_cast<std::uint32_t>(actions_.size()));
+    writer.Save();
+  }
+
+ private:
+  std::vector<std::uint8_t> actions_;
+  bool loaded_ = false;
+};
+
+struct CPStandInManager {
+  CPStandInManager(std::string name, Note note) : name_(std::move(name)), note_(std::move(note)) {
+    Tell(note_, "create " + name_);
+  }
+  ~CPStandInManager() { Tell(note_, "delete " + name_); }
+  std::string name_;
+  Note note_;
+};
+
+std::function<CPOwned()> Manager(const std::string& name, const Note& note) {
+  return [name, note] { return CPOwned(std::make_shared<CPStandInManager>(name, note)); };
+}
+
+}  // namespace
+
+std::set<std::string> ParseFailingList(const std::string& list) {
+  std::set<std::string> names;
+  CPTokenizer tokens(list, ",");
+  std::string name;
+  while (tokens.NextToken(name))
+    if (!name.empty()) names.insert(name);
+  return names;
+}
+
+CPAppFactories StandInFactories(const CPStandInOptions& options) {
+  const Note note = options.note;
+  auto fails = [&options](const char* name) { return options.failing.count(name) > 0; };
+
+  CPAppFactories f;
+  f.materialManager = Manager("CPMaterialManager", note);
+  f.renderObjectLoader = Manager("CPRenderObjectLoader", note);
+  f.animationCache = Manager("CPAnimationCache", note);
+  f.videoPlayers = Manager("CPAVIPlayer", note);
+  f.fonts = Manager("CPFontManager", note);
+  f.audio = [note] {
+    CPAudioLink audio;
+    audio.manager = std::make_shared<CPStandInManager>("CNAudio", note);
+    audio.initialise = [note](platform::WindowSystem*) { Tell(note, "audio initialised"); };
+    audio.placeListener = [note] { Tell(note, "listener placed"); };
+    audio.releaseNamedSounds = [note] { Tell(note, "named sounds released"); };
+    audio.clearSoundCache = [note] { Tell(note, "sound cache cleared"); };
+    return audio;
+  };
+  f.music = [] { return CPRefPtr<CPKernelTask>(new CPStandInTask("CPMusic", false)); };
+  f.particles = [] { return CPRefPtr<CPKernelTask>(new CPStandInTask("CPParticlesManager", false)); };
+  f.renderer = [note, failing = fails("renderer")] {
+    CPRendererLink renderer;
+    renderer.task = new CPStandInTask("CPRender", failing);
+    renderer.drawLoadingScreen = [note](int percent) { Tell(note, "loading " + std::to_string(percent)); };
+    renderer.resetDevice = [note] { Tell(note, "device reset"); };
+    return renderer;
+  };
+  f.input = [failing = fails("input")] {
+    CPRefPtr<CPStandInInput> task(new CPStandInInput(failing));
+    CPInputLink input;
+    input.task = task.Get();
+    input.saveActions = [task](const std::string& path) { task->Save(path); };
+    return input;
+  };
+  return f;
+}

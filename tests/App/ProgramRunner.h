@@ -1,0 +1,95 @@
+#pragma once
+// Runs the real program binary headless in a data tree and reads what it left behind.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Files/Scramble.h"
+#include "Platform/FileSystem/TempDataTree.h"
+
+namespace apptest {
+
+// The demo scripts' "main": writes every command it takes and every frame's step to main.log.
+inline constexpr const char* kLoggingMainScript = R"(local log = io.open("main.log", "w")
+local frame = 0
+while true do
+  frame = frame + 1
+  while SetNextCommand(globalObject) do
+    local params = { GetCurrentParams(globalObject) }
+    log:write("cmd ", GetCurrentCommand(globalObject), " ", table.concat(params, ","), "\n")
+  end
+  log:write("frame ", frame, " ", string.format("%.6f", GetDeltaTime()), "\n")
+  log:flush()
+  Update()
+end
+)";
+
+inline std::string Scrambled(std::string text) {
+  ScrambleBuffer(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  return text;
+}
+
+struct Run {
+  int exitCode = -1;
+  std::vector<std::string> record;  // lines of KELVANE_RECORD
+  bool Recorded(const std::string& line) const {
+    for (const auto& l : record)
+      if (l == line) return true;
+    return false;
+  }
+  bool RecordedPrefix(const std::string& prefix) const {
+    for (const auto& l : record)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+// Starts the binary with the tree as its working directory and waits for it (at most 60 s).
+inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std::string>& args,
+                      const std::string& timetable = "", const std::string& failing = "") {
+  Run run;
+  const std::string recordPath = tree.NativePath("record.txt");
+  const std::string eventsPath = tree.NativePath("events.txt");
+  std::remove(recordPath.c_str());
+  if (!timetable.empty()) const_cast<platform::TempDataTree&>(tree).WriteFile("events.txt", timetable);
+
+  std::vector<std::string> argvText{KELVANE_BINARY, "--headless"};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(tree.Root().c_str()) != 0) _exit(120);
+    setenv("KELVANE_RECORD", recordPath.c_str(), 1);
+    if (!timetable.empty()) setenv("KELVANE_HEADLESS_EVENTS", eventsPath.c_str(), 1);
+    else unsetenv("KELVANE_HEADLESS_EVENTS");
+    setenv("KELVANE_HEADLESS_FAIL", failing.c_str(), 1);
+    alarm(60);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+
+  if (auto text = tree.ReadFile("record.txt")) {
+    std::string line;
+    for (char c : *text) {
+      if (c == '\n') {
+        run.record.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+  }
+  return run;
+}
+
+}  // namespace apptest
