@@ -14,6 +14,7 @@ void PhysGeometry::Reset() {
   meshVertices = nullptr;
   meshIndexBegin = meshIndexEnd = nullptr;
   meshTriangles = nullptr;
+  meshTriangleCount = -1;
   triangleVertices[0] = triangleVertices[1] = triangleVertices[2] = 0;
   vertexCount = 0;
   convexMesh = nullptr;
@@ -42,8 +43,9 @@ void PhysGeometry::SetLocalTransform(const PhysTransform& transform) { localTran
 void PhysGeometry::SetMaterialId(int material) { materialId = material; }
 
 void PhysGeometry::InitTriangleMesh(const int* indexBegin, const int* indexEnd, const PhysTerrainTriangle* triangles,
-                                    const PhysVec* vertices) {
+                                    const PhysVec* vertices, int triangleCount) {
   shapeType = kPhysShapeTriangleMesh;
+  meshTriangleCount = triangleCount;
   meshIndexBegin = indexBegin;
   meshIndexEnd = indexEnd;
   meshTriangles = triangles;

@@ -25,8 +25,9 @@ class PhysGeometry {
   int GetMaterialId() const { return materialId; }
   int GetShapeType() const { return shapeType; }
   // A terrain mesh over caller-owned arrays (indices [indexBegin, indexEnd) into triangles).
+  // A triangle count of -1 leaves the triangle numbers unchecked.
   void InitTriangleMesh(const int* indexBegin, const int* indexEnd, const PhysTerrainTriangle* triangles,
-                        const PhysVec* vertices);
+                        const PhysVec* vertices, int triangleCount = -1);
   // The shape's axis-aligned box in the body frame; false (box untouched) for shapes without one.
   bool GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const;
 
@@ -40,6 +41,7 @@ class PhysGeometry {
   const int* meshIndexBegin = nullptr;             // triangle mesh
   const int* meshIndexEnd = nullptr;
   const PhysTerrainTriangle* meshTriangles = nullptr;
+  int32_t meshTriangleCount = -1;
   int32_t triangleVertices[3] = {0, 0, 0};         // triangle shape
   int32_t vertexCount = 0;                         // vertex list
   const PhysConvexMesh* convexMesh = nullptr;      // convex mesh

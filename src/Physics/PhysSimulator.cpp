@@ -126,6 +126,7 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   if (!splitScratch.Init(allocator_, kPointerArrayCapacity, kPointerArrayStep)) return false;
   if (!jointRows.Init(allocator_, kRowArrayCapacity, kRowArrayStep)) return false;
   if (!contactRows.Init(allocator_, kRowArrayCapacity, kRowArrayStep)) return false;
+  if (!narrowScratch.Init(allocator_)) return false;
 
   contactCallback_ = nullptr;
   terrainQueryCallback_ = nullptr;
@@ -155,6 +156,7 @@ void PhysSimulator::ReleaseAll() {
   contactRows.Release();
   groupsToSolve.Release();
   splitScratch.Release();
+  narrowScratch.Release();
   geometryPool.Release();
   sensorPool.Release();
   stackGroupPool.Release();

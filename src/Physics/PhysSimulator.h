@@ -7,6 +7,7 @@
 #include "Physics/PhysConstraintRow.h"
 #include "Physics/PhysGeometry.h"
 #include "Physics/PhysJoint.h"
+#include "Physics/PhysNarrowPhase.h"
 #include "Physics/PhysPool.h"
 #include "Physics/PhysStack.h"
 #include "Physics/PhysTypes.h"
@@ -128,6 +129,8 @@ class PhysSimulator {
   PhysArray<int> terrainLeaves;
   PhysArray<int> terrainIndices;
   PhysProfiler profiler;
+  PhysNarrowScratch narrowScratch;  // the narrow phase's work storage, one per simulator
+  PhysConstraintRow contact;        // the contact record the two contact stages reuse
   int restCheckCount = 0;
 
  private:

@@ -1,0 +1,473 @@
+// Triangles and the terrain mesh: the shared triangle loop and the box, cylinder and sphere
+// tests against one triangle.
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "Physics/PhysMath.h"
+#include "Physics/PhysNarrowPhase.h"
+
+void PhysWorldTriangle::Init(const PhysVec& v0, const PhysVec& v1, const PhysVec& v2) {
+  v[0] = PhysV(v0.x, v0.y, v0.z);
+  v[1] = PhysV(v1.x, v1.y, v1.z);
+  v[2] = PhysV(v2.x, v2.y, v2.z);
+  e[0] = v[1] - v[0];
+  e[1] = v[2] - v[1];
+  e[2] = v[0] - v[2];
+  PhysVec n = PhysCross(e[0], e[1]);
+  float lengthSq = PhysLengthSq(n);
+  float length = std::sqrt(lengthSq);
+  normal = (lengthSq < 1e-6f || length == 0.0f) ? PhysVec{} : n * (1.0f / length);
+  planeOffset = PhysDot(normal, v[0]);
+}
+
+int PhysWorldTriangle::Classify(const PhysVec& p) const {
+  float ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+  int dominant;
+  if (ay <= az)
+    dominant = ax < az ? 2 : 0;
+  else
+    dominant = ax < ay ? 1 : 0;
+  int ui, vi;
+  if (dominant == 2) {
+    ui = 0;
+    vi = 1;
+  } else if (dominant == 1) {
+    ui = 2;
+    vi = 0;
+  } else {
+    ui = 1;
+    vi = 2;
+  }
+  float f[3];
+  for (int k = 0; k < 3; ++k) {
+    const PhysVec& a = v[k];
+    const PhysVec& b = v[(k + 1) % 3];
+    f[k] = (PhysComp(a, vi) - PhysComp(b, vi)) * (PhysComp(p, ui) - PhysComp(a, ui)) +
+           (PhysComp(a, ui) - PhysComp(b, ui)) * (PhysComp(a, vi) - PhysComp(p, vi));
+  }
+  bool plus[3] = {f[0] > 0.0f, f[1] > 0.0f, f[2] > 0.0f};
+  if ((!plus[0] && !plus[1] && !plus[2]) || (plus[0] && plus[1] && plus[2])) return -1;
+  int code;
+  if (!plus[0] && plus[1] && !plus[2])
+    code = 0;
+  else if (!plus[0] && plus[1] && plus[2])
+    code = 1;
+  else if (!plus[0] && !plus[1] && plus[2])
+    code = 2;
+  else if (plus[0] && !plus[1] && plus[2])
+    code = 3;
+  else if (plus[0] && !plus[1] && !plus[2])
+    code = 4;
+  else
+    code = 5;
+  if (PhysComp(normal, dominant) <= 0.0f) code = (code + 3) % 6;
+  return code;
+}
+
+namespace {
+
+float SignOf(float p) { return p > 0.0f ? 1.0f : -1.0f; }
+
+// Visits the mesh's triangles in index-list order and keeps the deepest result; any depth beats the
+// start and the earlier of equally deep triangles wins. The test returns false to skip a triangle.
+template <class PerTriangle>
+void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test) {
+  c.hasContact = 0;
+  PhysSatResult results[2];
+  int bestIndex = 0;
+  results[0].depth = -1000000.0f;
+  results[0].found = false;
+  int material = 0;
+  if (!mesh.meshIndexBegin || !mesh.meshTriangles || !mesh.meshVertices) return;
+  for (const int* it = mesh.meshIndexBegin; it < mesh.meshIndexEnd; ++it) {
+    int number = *it;
+    if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount)) continue;
+    const PhysTerrainTriangle& tri = mesh.meshTriangles[number];
+    if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) continue;
+    PhysWorldTriangle world;
+    world.Init(mesh.meshVertices[tri.vertex0], mesh.meshVertices[tri.vertex1], mesh.meshVertices[tri.vertex2]);
+    if (world.IsDegenerate()) continue;  // no normal to push along
+    PhysSatResult& current = results[1 - bestIndex];
+    current = PhysSatResult{};
+    if (!test(tri, world, current)) continue;
+    if (current.found && current.depth > results[bestIndex].depth) {
+      bestIndex = 1 - bestIndex;
+      material = tri.material;
+    }
+  }
+  const PhysSatResult& best = results[bestIndex];
+  if (!best.found) return;
+  c.hasContact = 1;
+  c.depth = best.depth;
+  c.normal = best.normal;
+  c.offsetA = best.pointA;
+  c.offsetB = best.pointB;
+  c.materialB = material;
+}
+
+bool BoxFaceAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const PhysWorldTriangle& t, int k) {
+  const PhysVec u = box.r[k];
+  float proj[3] = {PhysDot(t.v[0], u), PhysDot(t.v[1], u), PhysDot(t.v[2], u)};
+  int lo = 0, hi = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (proj[i] < proj[lo]) lo = i;
+    if (proj[i] > proj[hi]) hi = i;
+  }
+  float c = PhysDot(box.centre, u);
+  float boxLo = c - box.h[k], boxHi = c + box.h[k];
+  if (proj[lo] >= boxHi || proj[hi] <= boxLo) return false;
+  float d1 = boxHi - proj[lo], d2 = proj[hi] - boxLo;
+  PhysVec normal;
+  PhysVec p;
+  float depth;
+  if (d1 < d2) {
+    normal = -u;
+    p = t.v[lo];
+    depth = d1;
+  } else {
+    normal = u;
+    p = t.v[hi];
+    depth = d2;
+  }
+  if (depth < w.depth) {
+    w.depth = depth;
+    w.pointA = p;
+    w.pointB = p + normal * depth;
+    w.normal = normal;
+    w.found = true;
+  }
+  return true;
+}
+
+bool BoxEdgeAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const PhysWorldTriangle& t, int i, int j) {
+  PhysVec edge = PhysNormalize(t.e[j]);
+  if (std::fabs(edge.x) < 1e-6f && std::fabs(edge.y) < 1e-6f && std::fabs(edge.z) < 1e-6f) return true;
+  PhysVec n = PhysNormalize(PhysCross(box.r[i], edge));
+  if (std::fabs(n.x) < 1e-6f && std::fabs(n.y) < 1e-6f && std::fabs(n.z) < 1e-6f) return true;
+  float c = PhysDot(box.centre, n);
+  int k1 = (i + 1) % 3, k2 = (i + 2) % 3;
+  float q1 = PhysDot(box.a[k1], n), q2 = PhysDot(box.a[k2], n);
+  float s1 = q1 >= 0.0f ? 1.0f : -1.0f, s2 = q2 >= 0.0f ? 1.0f : -1.0f;
+  float reach = std::fabs(q1) + std::fabs(q2);
+  float lo = c - reach, hi = c + reach;
+  float t1 = PhysDot(t.v[j], n);
+  float t2 = PhysDot(t.v[(j + 2) % 3], n);
+  float tmin = t1 < t2 ? t1 : t2;
+  float tmax = t1 < t2 ? t2 : t1;
+  if (tmin >= hi || tmax <= lo) return false;
+  float depth;
+  PhysVec p;
+  if (tmin == t1) {
+    n = -n;
+    depth = hi - tmin;
+    p = box.centre + box.a[k1] * s1 + box.a[k2] * s2;
+  } else {
+    depth = tmax - lo;
+    p = box.centre - box.a[k1] * s1 - box.a[k2] * s2;
+  }
+  if (depth < w.depth) {
+    w.depth = depth;
+    w.found = true;
+    w.normal = n;
+    w.pointA = w.pointB = p;
+    w.segment1[0] = p + box.a[i];
+    w.segment1[1] = p - box.a[i];
+    w.segment2[0] = t.v[j];
+    w.segment2[1] = t.v[(j + 1) % 3];
+  }
+  return true;
+}
+
+// The foot of p on the line through a with unit direction dir.
+PhysVec FootOnLine(const PhysVec& p, const PhysVec& a, const PhysVec& dir) { return a + dir * PhysDot(p - a, dir); }
+
+// A normal that cannot be derived from a zero distance: the triangle normal turned toward `toward`.
+PhysVec TriangleSideNormal(const PhysWorldTriangle& t, const PhysVec& toward) {
+  return PhysDot(toward - t.v[0], t.normal) >= 0.0f ? t.normal : -t.normal;
+}
+
+// Capsule (axis in r.segment1) against one triangle edge q1-q2; replaces r when shallower.
+void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVec& q2, const PhysWorldTriangle& tri,
+                 const PhysVec& centre) {
+  PhysSatResult line = r;
+  line.segment2[0] = q1;
+  line.segment2[1] = q2;
+  float t, u;
+  if (!PhysNarrowPhase::ClosestLinePoints(line, t, u)) return;
+  const PhysVec p1 = r.segment1[0], p2 = r.segment1[1];
+  const PhysVec axis = PhysNormalize(p2 - p1);
+  auto accept = [&](float pen, PhysVec normal, const PhysVec& pointA, const PhysVec& pointB) {
+    (void)normal;
+    r.depth = pen;
+    r.pointA = pointA;
+    r.pointB = pointB;
+    r.found = true;
+  };
+  auto unitOr = [&](const PhysVec& v) {
+    PhysVec n = PhysNormalize(v);
+    return (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) ? TriangleSideNormal(tri, centre) : n;
+  };
+  bool tInside = t >= 0.0f && t < 1.0f;
+  bool uInside = u >= 0.0f && u < 1.0f;
+  if (tInside && uInside) {
+    float pen = radius - line.depth;
+    if (pen <= 0.0f || pen >= r.depth) return;
+    PhysVec n = unitOr(PhysCross(axis, q1 - q2));
+    if (PhysDot(line.pointA - line.pointB, n) < 0.0f) n = -n;
+    accept(pen, n, line.pointA - n * radius, line.pointB);
+    r.normal = n;
+    return;
+  }
+  if (t > 0.0f && t < 1.0f) {
+    PhysVec v = u > 0.0f ? q2 : q1;
+    PhysVec f = FootOnLine(v, p1, axis);
+    float pen = radius - PhysLength(v - f);
+    if (pen <= 0.0f || pen >= r.depth) return;
+    PhysVec n = unitOr(f - v);
+    accept(pen, n, f - n * radius, v);
+    r.normal = n;
+    return;
+  }
+  PhysVec e = t <= 0.0f ? p1 : p2;
+  if (u > 0.0f && u < 1.0f) {
+    PhysVec g = FootOnLine(e, q1, PhysNormalize(q2 - q1));
+    float pen = radius - PhysLength(e - g);
+    if (pen <= 0.0f || pen >= r.depth) return;
+    PhysVec n = unitOr(e - g);
+    accept(pen, n, e - n * radius, g);
+    r.normal = n;
+    return;
+  }
+  PhysVec v = u <= 0.0f ? q1 : q2;
+  if (PhysLengthSq(e - v) >= radius * radius) return;
+  float pen = radius - PhysLength(e - v);
+  if (pen <= 0.0f || pen >= r.depth) return;
+  PhysVec n = unitOr(e - v);
+  accept(pen, n, e - n * radius, v);
+  r.normal = n;
+}
+
+}  // namespace
+
+namespace PhysNarrowPhase {
+
+bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& r, const PhysWorldTriangle& t) {
+  r.depth = 100000.0f;
+  r.found = false;
+  r.edgeContact = false;
+  float s = PhysDot(box.centre, t.normal) - t.planeOffset;
+  PhysVec m;
+  if (s < 0.0f) {
+    m = -t.normal;
+  } else {
+    m = t.normal;
+    s = -s;
+  }
+  float depth = s;
+  PhysVec corner = box.centre;
+  for (int k = 0; k < 3; ++k) {
+    float p = PhysDot(box.a[k], m);
+    depth += SignOf(p) * p;
+    corner -= box.a[k] * SignOf(p);
+  }
+  if (depth < 0.0f) return false;
+  if (depth < 100000.0f) {
+    r.depth = depth;
+    r.pointA = corner;
+    r.pointB = corner + m * depth;
+    r.normal = m;
+    r.found = true;
+  }
+  PhysSatResult faces;
+  faces.depth = r.depth;
+  for (int k = 0; k < 3; ++k)
+    if (!BoxFaceAxisTriangle(box, faces, t, k)) return false;
+  if (faces.found) r = faces;
+  PhysSatResult edges;
+  edges.depth = r.depth;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (!BoxEdgeAxisTriangle(box, edges, t, i, j)) return false;
+  PhysVec onBox, onTriangle;
+  if (edges.found && ClosestSegmentPoints(edges.segment1[0], edges.segment1[1], edges.segment2[0], edges.segment2[1],
+                                          onBox, onTriangle)) {
+    r.pointA = onBox;
+    r.pointB = onTriangle;
+    r.depth = edges.depth;
+    r.normal = edges.normal;
+    r.edgeContact = true;
+    r.found = true;
+  }
+  return r.found;
+}
+
+bool BoxCornersBelowTriangle(PhysOrientedBox& box, PhysSatResult& r, const PhysWorldTriangle& t) {
+  // Measured along world y; a plane without a y component has no height to compare with.
+  if (std::fabs(t.normal.y) < 1e-6f) return false;
+  if (!box.cornersValid) box.ComputeCorners();
+  float best = 0.0f;
+  bool taken = false;
+  const PhysVec& v0 = t.v[0];
+  const PhysVec& v1 = t.v[1];
+  for (const PhysVec& c : box.corners) {
+    float g = (c.z - v0.z) * t.e[2].x - (c.x - v0.x) * t.e[2].z;
+    float h1 = (c.z - v1.z) * t.e[1].x - (c.x - v1.x) * t.e[1].z;
+    float h0 = (c.z - v0.z) * t.e[0].x - (c.x - v0.x) * t.e[0].z;
+    if (!(h1 * g >= 0.0f && h0 * g >= 0.0f)) continue;
+    float yp = (t.planeOffset - t.normal.x * c.x - t.normal.z * c.z) / t.normal.y;
+    float pen = yp - c.y;
+    if (pen > best) {
+      best = pen;
+      r.depth = pen;
+      r.pointA = c;
+      r.pointB = PhysV(c.x, yp, c.z);
+      r.normal = t.normal;
+      r.found = true;
+      taken = true;
+    }
+  }
+  return taken;
+}
+
+void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& mesh) {
+  PhysOrientedBox ob;
+  ob.Init(box, pa);
+  MeshLoop(c, mesh, [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
+    if (tri.kind == 0) return BoxCollideTriangle(ob, r, world);
+    if (tri.kind == 1) return BoxCornersBelowTriangle(ob, r, world);
+    return false;
+  });
+}
+
+void BoxTriangle(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& triangle,
+                 const PhysTransform& pb) {
+  c.hasContact = 0;
+  if (!triangle.meshVertices) return;
+  for (int i : triangle.triangleVertices)
+    if (i < 0) return;
+  PhysWorldTriangle world;
+  world.Init(PhysTransformPoint(triangle.meshVertices[triangle.triangleVertices[0]], pb),
+             PhysTransformPoint(triangle.meshVertices[triangle.triangleVertices[1]], pb),
+             PhysTransformPoint(triangle.meshVertices[triangle.triangleVertices[2]], pb));
+  if (world.IsDegenerate()) return;
+  PhysOrientedBox ob;
+  ob.Init(box, pa);
+  PhysSatResult r;
+  if (!BoxCollideTriangle(ob, r, world)) return;
+  c.hasContact = 1;
+  c.depth = r.depth;
+  c.normal = r.normal;
+  c.offsetA = r.pointA;
+  c.offsetB = r.edgeContact ? r.pointB : r.pointA;
+}
+
+bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose, PhysSatResult& r,
+                      const PhysWorldTriangle& t) {
+  r.depth = 1000000.0f;
+  r.found = false;
+  const float radius = cylinder.dims[0];
+  const float halfHeight = cylinder.dims[2];
+  const PhysVec w = PhysV(pose.row[1].x, pose.row[1].y, pose.row[1].z);
+  const PhysVec centre = PhysPosition(pose);
+  float c = PhysDot(t.normal, centre) - t.planeOffset;
+  PhysVec m = c >= 0.0f ? -t.normal : t.normal;
+  float dist = std::fabs(c);
+  if (radius + halfHeight <= dist) return false;
+  PhysVec a = w * halfHeight;
+  float b = PhysDot(a, m);
+  PhysVec end = b > 0.0f ? centre + a : centre - a;
+  float j = radius + std::fabs(b) - dist;
+  if (j <= 0.0f) return false;
+  if (j < r.depth) {
+    PhysVec q = end + m * radius;
+    PhysVec x = q - m * j;
+    bool over = t.Classify(x) == -1;
+    if (over) {
+      float den = PhysDot(q - centre, m);
+      if (std::fabs(den) >= 1e-6f) {
+        PhysVec y = centre + (q - centre) * (PhysDot(m, t.v[0] - centre) / den);
+        over = t.Classify(y) == -1;
+      }
+    }
+    if (over) {
+      r.depth = j;
+      r.pointA = q;
+      r.pointB = x;
+      r.normal = -m;
+      r.found = true;
+      return true;
+    }
+  }
+  r.depth = 1000000.0f;
+  r.found = false;
+  r.segment1[0] = centre + w * halfHeight;
+  r.segment1[1] = centre - w * halfHeight;
+  for (int k = 0; k < 3; ++k) CapsuleEdge(r, radius, t.v[k], t.v[(k + 1) % 3], t, centre);
+  return r.found;
+}
+
+void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa, const PhysGeometry& mesh) {
+  MeshLoop(c, mesh, [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
+    return tri.kind == 0 && CylinderTriangle(cylinder, pa, r, world);
+  });
+}
+
+bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& r, const PhysWorldTriangle& t) {
+  r.depth = 100000.0f;
+  r.found = false;
+  float d = PhysDot(t.normal, centre) - t.planeOffset;
+  float o = d >= 0.0f ? 1.0f : -1.0f;
+  if (radius - std::fabs(d) <= 0.0f) return false;
+  PhysVec x = centre - t.normal * d;
+  int region = t.Classify(x);
+  if (region == -1) {
+    r.depth = radius - std::fabs(d);
+    r.normal = t.normal * o;
+    r.pointA = centre - t.normal * (radius * o);
+    r.pointB = x;
+    r.found = true;
+  } else if (region % 2 == 0) {
+    const PhysVec& v = t.v[region / 2];
+    PhysVec diff = centre - v;
+    float dist = PhysLength(diff);
+    float pen = radius - dist;
+    if (pen <= 0.0f) return false;
+    // A centre on the vertex itself is pushed along the triangle normal.
+    PhysVec n = dist > 0.0f ? diff * (1.0f / dist) : t.normal * o;
+    r.depth = pen;
+    r.normal = n;
+    r.pointA = centre - n * radius;
+    r.pointB = v;
+    r.found = true;
+  } else {
+    int k = region / 2;
+    const PhysVec& vk = t.v[k];
+    float length = PhysLength(t.e[k]);
+    if (length == 0.0f) return false;
+    PhysVec dir = t.e[k] * (1.0f / length);
+    float s = PhysDot(centre - vk, dir);
+    if (!(s > 0.0f && s < length)) return false;
+    PhysVec f = vk + dir * s;
+    PhysVec g = centre - f;
+    float dist = PhysLength(g);
+    float pen = radius - dist;
+    if (pen <= 0.0f || pen >= r.depth || pen >= radius) return false;
+    PhysVec n = g * (1.0f / dist);
+    r.depth = pen;
+    r.normal = n;
+    r.pointA = centre - n * radius;
+    r.pointB = f;
+    r.found = true;
+  }
+  return r.found;
+}
+
+void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTransform& pa, const PhysGeometry& mesh) {
+  const PhysVec centre = PhysPosition(pa);
+  MeshLoop(c, mesh, [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
+    return tri.kind == 0 && SphereTriangle(centre, sphere.dims[0], r, world);
+  });
+}
+
+}  // namespace PhysNarrowPhase

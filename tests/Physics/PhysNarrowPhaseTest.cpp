@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Physics/PhysMath.h"
+#include "Physics/PhysNarrowTestUtil.h"
+#include "Physics/Physics.h"
+
+namespace {
+
+const float kRoot2 = std::sqrt(2.0f);
+
+void ExpectVec3(const PhysVec& v, const PhysVec& e, float tol, const char* what) {
+  EXPECT_NEAR(v.x, e.x, tol) << what;
+  EXPECT_NEAR(v.y, e.y, tol) << what;
+  EXPECT_NEAR(v.z, e.z, tol) << what;
+}
+
+bool Finite(const ShapeResult& r) {
+  return std::isfinite(r.depth) && PhysIsFinite(r.normal) && PhysIsFinite(r.pointA) && PhysIsFinite(r.pointB);
+}
+
+// One shape pair with poses and the expected contact; a component of NaN in an expectation is not checked.
+struct PairCase {
+  std::string name;
+  PhysGeometry a;
+  PhysTransform poseA;
+  PhysGeometry b;
+  PhysTransform poseB;
+  bool hit;
+  float depth;
+  PhysVec normal;
+  PhysVec pointA;
+  PhysVec pointB;
+};
+
+constexpr float kAny = NAN;
+
+void ExpectMaybe(float value, float expected, const std::string& what) {
+  if (!std::isnan(expected)) {
+    EXPECT_NEAR(value, expected, 2e-4f) << what;
+  }
+}
+
+void CheckCases(const std::vector<PairCase>& cases) {
+  PhysNarrowScratch scratch;
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeResult r = RunShapes(scratch, c.a, c.poseA, c.b, c.poseB);
+    ASSERT_EQ(r.hit, c.hit);
+    if (!c.hit) continue;
+    EXPECT_TRUE(Finite(r));
+    EXPECT_NEAR(r.depth, c.depth, 2e-4f);
+    const PhysVec* got[3] = {&r.normal, &r.pointA, &r.pointB};
+    const PhysVec* want[3] = {&c.normal, &c.pointA, &c.pointB};
+    const char* names[3] = {"normal", "pointA", "pointB"};
+    for (int i = 0; i < 3; ++i) {
+      ExpectMaybe(got[i]->x, want[i]->x, std::string(names[i]) + ".x");
+      ExpectMaybe(got[i]->y, want[i]->y, std::string(names[i]) + ".y");
+      ExpectMaybe(got[i]->z, want[i]->z, std::string(names[i]) + ".z");
+    }
+    EXPECT_NEAR(PhysLengthSq(r.normal), 1.0f, 1e-4f);
+  }
+}
+
+TEST(PhysNarrowPhase, BoxAgainstBox) {
+  PhysGeometry cube = BoxShape(2, 2, 2);
+  PhysQuat aboutX = AxisAngle(PhysV(1, 0, 0), 45), aboutY = AxisAngle(PhysV(0, 1, 0), 45);
+  float edgeHeight = kRoot2;  // the top edge of a cube of size 2 turned by 45 degrees
+  std::vector<PairCase> cases = {
+      // Equal depths on A's bottom and B's top face: B's axis wins with A's corner over its face.
+      {"resting on top", cube, Pose(0, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1), PhysV(1, 1, 0.9f),
+       PhysV(1, 1, 1)},
+      {"just touching", cube, Pose(0, 0, 2), cube, Pose(0, 0, 0), false, 0, {}, {}, {}},
+      {"apart", cube, Pose(3, 0, 0), cube, Pose(0, 0, 0), false, 0, {}, {}, {}},
+      {"side by side, B to the right", cube, Pose(0, 0, 0), cube, Pose(1.8f, 0.5f, 0), true, 0.2f, PhysV(-1, 0, 0),
+       PhysV(kAny, kAny, kAny), PhysV(kAny, kAny, kAny)},
+      // Crossed edges: B's ridge along y, A's ridge along x, overlapping by 0.1 at the origin's column.
+      {"crossed edges", cube, Pose(0, 0, 2 * edgeHeight - 0.1f, aboutX), cube, Pose(0, 0, 0, aboutY), true, 0.1f,
+       PhysV(0, 0, 1), PhysV(0, 0, edgeHeight - 0.1f), PhysV(0, 0, edgeHeight)},
+  };
+  CheckCases(cases);
+}
+
+TEST(PhysNarrowPhase, BoxAgainstSphere) {
+  PhysGeometry cube = BoxShape(2, 2, 2);
+  PhysGeometry ball = SphereShape(0.5f);
+  const float e = 0.2f * kRoot2;
+  const float c3 = 0.2f * std::sqrt(3.0f);
+  const float i2 = 1 / kRoot2, i3 = 1 / std::sqrt(3.0f);
+  std::vector<PairCase> cases = {
+      {"outside one face", cube, Pose(0, 0, 0), ball, Pose(0, 0, 1.4f), true, 0.1f, PhysV(0, 0, -1), PhysV(0, 0, 1),
+       PhysV(0, 0, 0.9f)},
+      {"outside two faces: the edge", cube, Pose(0, 0, 0), ball, Pose(1.2f, 0.3f, 1.2f), true, 0.5f - e,
+       PhysV(-i2, 0, -i2), PhysV(1, 0.3f, 1), PhysV(1.2f - 0.5f * i2, 0.3f, 1.2f - 0.5f * i2)},
+      {"outside three faces: the corner", cube, Pose(0, 0, 0), ball, Pose(1.2f, 1.2f, 1.2f), true, 0.5f - c3,
+       PhysV(-i3, -i3, -i3), PhysV(1, 1, 1), PhysV(kAny, kAny, kAny)},
+      {"centre inside: nearest face", cube, Pose(0, 0, 0), ball, Pose(0.1f, 0, 0.8f), true, 0.7f, PhysV(0, 0, -1),
+       PhysV(0.1f, 0, 1.0f), PhysV(0.1f, 0, 0.3f)},
+      {"beyond the corner's reach", cube, Pose(0, 0, 0), ball, Pose(1.3f, 1.3f, 1.3f), false, 0, {}, {}, {}},
+      {"turned box", cube, Pose(0, 0, 0, AxisAngle(PhysV(0, 0, 1), 90)), ball, Pose(1.4f, 0, 0), true, 0.1f,
+       PhysV(-1, 0, 0), PhysV(1, 0, 0), PhysV(0.9f, 0, 0)},
+  };
+  CheckCases(cases);
+}
+
+TEST(PhysNarrowPhase, BoxAgainstCylinderAsCapsule) {
+  PhysGeometry cube = BoxShape(2, 2, 2);
+  PhysGeometry rod = CylinderShape(1, 2);  // radius 0.5, half height 1
+  PhysQuat upright = AxisAngle(PhysV(1, 0, 0), 90);  // local y along world z
+  PhysQuat lying = AxisAngle(PhysV(0, 0, 1), 90);   // local y along world -x
+  std::vector<PairCase> cases = {
+      {"lying on its side", cube, Pose(0, 0, 0), rod, Pose(0.2f, 0, 1.4f, lying), true, 0.1f, PhysV(0, 0, -1),
+       PhysV(kAny, 0, 1), PhysV(kAny, 0, 0.9f)},
+      // Standing on its end: the rounded end reaches one radius below the end face.
+      {"standing on its end", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.4f, upright), true, 0.1f, PhysV(0, 0, -1),
+       PhysV(0, 0, 1), PhysV(0, 0, 0.9f)},
+      {"end face one radius above", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.5f, upright), true, 0.0f, PhysV(0, 0, -1),
+       PhysV(0, 0, 1), PhysV(0, 0, 1)},
+      {"above", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.6f, upright), false, 0, {}, {}, {}},
+  };
+  CheckCases(cases);
+}
+
+TEST(PhysNarrowPhase, CylinderTests) {
+  PhysGeometry rod = CylinderShape(1, 2);
+  PhysGeometry ball = SphereShape(0.5f);
+  PhysQuat alongX = AxisAngle(PhysV(0, 0, 1), 90);  // axis along -x
+  std::vector<PairCase> cases = {
+      {"parallel side by side", rod, Pose(0, 0, 0, alongX), rod, Pose(0, 0.9f, 0, alongX), true, 0.1f,
+       PhysV(0, -1, 0), PhysV(kAny, 0.5f, 0), PhysV(kAny, 0.4f, 0)},
+      {"crossed", rod, Pose(0, 0, 0.9f, alongX), rod, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1), PhysV(0, 0, 0.4f),
+       PhysV(0, 0, 0.5f)},
+      {"in line, end to end", rod, Pose(0, 0, 0, alongX), rod, Pose(2.9f, 0, 0, alongX), true, 0.1f,
+       PhysV(-1, 0, 0), PhysV(1.5f, 0, 0), PhysV(1.4f, 0, 0)},
+      {"in line, apart", rod, Pose(0, 0, 0, alongX), rod, Pose(3.1f, 0, 0, alongX), false, 0, {}, {}, {}},
+      {"sphere beyond the end", rod, Pose(0, 0, 0), ball, Pose(0, 1.9f, 0), true, 0.1f, PhysV(0, -1, 0),
+       PhysV(0, 1.5f, 0), PhysV(0, 1.4f, 0)},
+      {"sphere at the side", rod, Pose(0, 0, 0), ball, Pose(0.9f, 0.3f, 0), true, 0.1f, PhysV(-1, 0, 0),
+       PhysV(0.5f, 0.3f, 0), PhysV(0.4f, 0.3f, 0)},
+      {"sphere on the axis", rod, Pose(0, 0, 0), ball, Pose(0, 0.2f, 0), true, 1.0f, PhysV(1, 0, 0), PhysV(-0.5f, 0.2f, 0),
+       PhysV(0.5f, 0.2f, 0)},
+      {"spheres", ball, Pose(0, 0, 0.9f), ball, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1), PhysV(0, 0, 0.4f),
+       PhysV(0, 0, 0.5f)},
+      {"spheres just touching", ball, Pose(0, 0, 1), ball, Pose(0, 0, 0), false, 0, {}, {}, {}},
+      {"spheres with one centre", ball, Pose(0, 0, 0), ball, Pose(0, 0, 0), false, 0, {}, {}, {}},
+  };
+  CheckCases(cases);
+}
+
+TEST(PhysNarrowPhase, DispatchSwapsAndUnsupportedPairs) {
+  PhysNarrowScratch scratch;
+  PhysGeometry cube = BoxShape(2, 2, 2);
+  PhysGeometry rod = CylinderShape(1, 2);
+  PhysGeometry ball = SphereShape(0.5f);
+  PhysGeometry list;
+  list.Reset();
+  PhysVec points[2] = {PhysV(0, 0, 0), PhysV(1, 1, 1)};
+  PhysMakeVertexListShape(list, points, 2, 1.0f);
+  TestMesh mesh;
+  mesh.AddFloor(0);
+  const PhysGeometry& terrain = mesh.Finish();
+  // A cylinder (A) against a box (B): normal from the box toward the cylinder, cylinder point first.
+  ShapeResult r = RunShapes(scratch, rod, Pose(0, 0, 2.4f, AxisAngle(PhysV(1, 0, 0), 90)), cube, Pose(0, 0, 0));
+  ASSERT_TRUE(r.hit);
+  ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-5f, "normal");
+  ExpectVec3(r.pointA, PhysV(0, 0, 0.9f), 1e-5f, "point on the cylinder");
+  ExpectVec3(r.pointB, PhysV(0, 0, 1), 1e-5f, "point on the box");
+  // Pairs without a test.
+  EXPECT_FALSE(RunShapes(scratch, list, Pose(0, 0, 0), cube, Pose(0, 0, 0)).hit);
+  EXPECT_FALSE(RunShapes(scratch, cube, Pose(0, 0, 0), list, Pose(0, 0, 0)).hit);
+  EXPECT_FALSE(RunShapes(scratch, terrain, Pose(0, 0, 0), cube, Pose(0, 0, 0)).hit);
+  PhysGeometry triangle;
+  triangle.Reset();
+  PhysMakeTriangleShape(triangle, mesh.vertices.data(), 0, 1, 2);
+  EXPECT_FALSE(RunShapes(scratch, rod, Pose(0, 0, 0), triangle, Pose(0, 0, 0)).hit);
+  EXPECT_FALSE(RunShapes(scratch, triangle, Pose(0, 0, 0), cube, Pose(0, 0, 0)).hit);
+  (void)ball;
+}
+
+// (A, B) and (B, A): opposite normals, swapped points, equal depth.
+TEST(PhysNarrowPhase, SwappedOperandsGiveTheMirroredContact) {
+  PhysNarrowScratch scratch;
+  PhysGeometry cube = BoxShape(2, 1.5f, 1);
+  PhysGeometry rod = CylinderShape(0.8f, 2);
+  PhysGeometry ball = SphereShape(0.6f);
+  PhysConvexMeshStorage storage;
+  PhysVec v[8];
+  for (int i = 0; i < 8; ++i) v[i] = PhysV((i & 4) ? 0.7f : -0.7f, (i & 2) ? 0.7f : -0.7f, (i & 1) ? 0.7f : -0.7f);
+  const int faces[12][3] = {{2, 3, 7}, {2, 7, 6}, {0, 4, 5}, {0, 5, 1}, {4, 6, 7}, {4, 7, 5},
+                            {0, 1, 3}, {0, 3, 2}, {1, 5, 7}, {1, 7, 3}, {0, 2, 6}, {0, 6, 4}};
+  ASSERT_TRUE(storage.Build(v, 8, faces, 12));
+  PhysGeometry hull;
+  hull.Reset();
+  PhysMakeConvexShape(hull, &storage.mesh);
+  struct Case {
+    const char* name;
+    const PhysGeometry* a;
+    PhysTransform pa;
+    const PhysGeometry* b;
+    PhysTransform pb;
+  };
+  const Case cases[] = {
+      {"box box", &cube, Pose(0.1f, 0.2f, 0.3f, AxisAngle(PhysV(1, 2, 3), 20)), &cube,
+       Pose(0.4f, 0.5f, 1.4f, AxisAngle(PhysV(3, -1, 1), 35))},
+      {"box sphere", &cube, Pose(0, 0, 0, AxisAngle(PhysV(1, 1, 0), 30)), &ball, Pose(0.5f, 0.9f, 0.7f)},
+      {"box cylinder", &cube, Pose(0, 0, 0, AxisAngle(PhysV(0, 1, 1), 15)), &rod,
+       Pose(0.3f, 0.2f, 0.7f, AxisAngle(PhysV(1, 0, 2), 50))},
+      {"cylinder cylinder", &rod, Pose(0, 0, 0, AxisAngle(PhysV(1, 0, 0), 70)), &rod,
+       Pose(0.3f, 0.1f, 0.6f, AxisAngle(PhysV(0, 0, 1), 80))},
+      {"cylinder sphere", &rod, Pose(0, 0, 0, AxisAngle(PhysV(1, 0, 0), 20)), &ball, Pose(0.7f, 0.4f, 0.2f)},
+      {"sphere sphere", &ball, Pose(0, 0, 0), &ball, Pose(0.5f, 0.4f, 0.3f)},
+      {"box convex", &cube, Pose(0, 0, 0), &hull, Pose(0.2f, 0.3f, 1.05f, AxisAngle(PhysV(1, 1, 1), 10))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeResult ab = RunShapes(scratch, *c.a, c.pa, *c.b, c.pb);
+    ShapeResult ba = RunShapes(scratch, *c.b, c.pb, *c.a, c.pa);
+    ASSERT_TRUE(ab.hit);
+    ASSERT_TRUE(ba.hit);
+    EXPECT_NEAR(ab.depth, ba.depth, 1e-4f);
+    ExpectVec3(ab.normal, -ba.normal, 1e-4f, "normal");
+    ExpectVec3(ab.pointA, ba.pointB, 1e-4f, "point A");
+    ExpectVec3(ab.pointB, ba.pointA, 1e-4f, "point B");
+  }
+}
+
+TEST(PhysNarrowPhase, ConvexPolytopes) {
+  PhysNarrowScratch scratch;
+  PhysConvexMeshStorage storage;
+  PhysVec v[8];
+  for (int i = 0; i < 8; ++i) v[i] = PhysV((i & 4) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? 1.0f : -1.0f);
+  const int faces[12][3] = {{2, 3, 7}, {2, 7, 6}, {0, 4, 5}, {0, 5, 1}, {4, 6, 7}, {4, 7, 5},
+                            {0, 1, 3}, {0, 3, 2}, {1, 5, 7}, {1, 7, 3}, {0, 2, 6}, {0, 6, 4}};
+  ASSERT_TRUE(storage.Build(v, 8, faces, 12));
+  PhysGeometry hull;
+  hull.Reset();
+  PhysMakeConvexShape(hull, &storage.mesh);
+  PhysGeometry cube = BoxShape(2, 2, 2);
+
+  ShapeResult r = RunShapes(scratch, hull, Pose(0, 0, 1.9f), cube, Pose(0, 0, 0));
+  ASSERT_TRUE(r.hit);
+  EXPECT_NEAR(r.depth, 0.1f, 1e-4f);
+  ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-4f, "hull on box");
+  r = RunShapes(scratch, hull, Pose(0, 0, 0.4f), hull, Pose(0, 0, 2.3f));
+  ASSERT_TRUE(r.hit);
+  EXPECT_NEAR(r.depth, 0.1f, 1e-4f);
+  ExpectVec3(r.normal, PhysV(0, 0, -1), 1e-4f, "hull under hull");
+  EXPECT_FALSE(RunShapes(scratch, hull, Pose(0, 0, 2.2f), cube, Pose(0, 0, 0)).hit);
+  EXPECT_FALSE(RunShapes(scratch, cube, Pose(0.3f, 2.5f, 0, AxisAngle(PhysV(0, 0, 1), 30)), hull, Pose(0, 0, 0)).hit);
+
+  // Against the terrain every triangle kind is tested; the deeper triangle wins with its material.
+  TestMesh mesh;
+  mesh.AddFloor(0, 4, 2);
+  mesh.AddFloor(0.05f, 9, 7);
+  const PhysGeometry& terrain = mesh.Finish();
+  r = RunShapes(scratch, hull, Pose(0, 0, 0.9f), terrain, PhysTransform{});
+  ASSERT_TRUE(r.hit);
+  EXPECT_NEAR(r.depth, 0.15f, 1e-4f);
+  ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-4f, "hull on terrain");
+  EXPECT_EQ(r.materialB, 9);
+  EXPECT_FALSE(RunShapes(scratch, hull, Pose(0, 0, 1.2f), terrain, PhysTransform{}).hit);
+
+  // A mesh that is not closed is refused.
+  const int open[1][3] = {{0, 1, 2}};
+  EXPECT_FALSE(storage.Build(v, 8, open, 1));
+}
+
+}  // namespace
