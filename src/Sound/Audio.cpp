@@ -76,8 +76,8 @@ void CNAudio::LoadSoundList() {
 }
 
 CPRefPtr<CNSound> CNAudio::GetSound(const std::string& name) {
-  CPRefPtr<CNSound>* found = sounds_.Find(name);
-  return found ? *found : CPRefPtr<CNSound>();
+  // An unknown name is remembered with an empty entry.
+  return sounds_[name];
 }
 
 CPRefPtr<CNSound> CNAudio::LoadSound(const std::string& fileName, bool is3D, bool privateCopy) {

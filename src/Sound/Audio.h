@@ -36,7 +36,8 @@ class CNAudio : public CPSingleton<CNAudio> {
   // then the named sounds. E_FAIL when the device cannot be opened (no named sounds then).
   HRESULT Init(platform::WindowSystem* window);
 
-  // The sound listed under the name (exact, with case); empty when unlisted or not loaded.
+  // The sound listed under the name (exact, with case); empty when unlisted (the name then gets
+  // an empty entry) or not loaded.
   CPRefPtr<CNSound> GetSound(const std::string& name);
   // A new sound from "Data\Sounds\" + file name; empty when it did not load.
   CPRefPtr<CNSound> LoadSound(const std::string& fileName, bool is3D, bool privateCopy);

@@ -59,6 +59,9 @@ class CNSound : public CPRefObject {
   // Every sound whose buffer was created, in creation order.
   static const std::vector<CNSound*>& AllSounds();
 
+  // The frame in which a user last started the sound (shots set it before they play).
+  std::int32_t frameStamp = 0;
+
  private:
   // Fills the whole buffer from the file (opened again when `wave` is null); silence where the
   // file has fewer bytes.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Core/Settings.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
@@ -43,12 +44,14 @@ int StopMusic(lua_State*) {
 
 int SetMusicVolume(lua_State* L) {
   float volume = static_cast<float>(lua_tonumber(L, 1));
+  SettingMusicVolume = volume;
   if (CNAudio* audio = GetAudio()) audio->SetMusicVolume(volume);
   return 0;
 }
 
 int SetSoundVolume(lua_State* L) {
   float volume = static_cast<float>(lua_tonumber(L, 1));
+  SettingSoundVolume = volume;
   if (CNAudio* audio = GetAudio()) audio->SetSoundVolume(volume);
   return 0;
 }
