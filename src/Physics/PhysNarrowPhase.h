@@ -91,6 +91,15 @@ struct PhysNarrowScratch {
   // Allocates the candidate lists through the owner's allocator (false when it refuses).
   bool Init(PhysAllocator* allocator);
   void Release();
+  // Where the narrow phase reports lists that overflowed.
+  void SetReporter(PhysLogCallback report, void* userData) {
+    report_ = report;
+    reportUserData_ = userData;
+  }
+  void ReportOnce(const char* message, bool& reported) {
+    if (!reported && report_) report_(message, reportUserData_);
+    reported = true;
+  }
 
   PhysConstraintRow records[2];
   PhysArray<const PhysGeometry*> candidatesA;
@@ -105,6 +114,7 @@ struct PhysNarrowScratch {
   PhysEdgePair edgeHistory[kEdgeHistoryCapacity];
   int edgeHistoryCount = 0;
   int droppedEdgePairs = 0;  // pairs left out once the lists were full
+  bool edgeDropReported = false;
   int droppedCandidates = 0;
   PhysVec scale;  // the shared scale vector D
   float scaleLength = 0.0f;
@@ -115,6 +125,8 @@ struct PhysNarrowScratch {
 
  private:
   PhysDefaultAllocator allocator_;
+  PhysLogCallback report_ = nullptr;
+  void* reportUserData_ = nullptr;
 };
 
 namespace PhysNarrowPhase {

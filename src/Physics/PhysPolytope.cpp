@@ -171,6 +171,7 @@ void PushPair(PhysNarrowScratch& s, int ex, int ey) {
     if (s.edgeHistory[i].edgeX == ex && s.edgeHistory[i].edgeY == ey) return;
   if (s.edgeHistoryCount >= PhysNarrowScratch::kEdgeHistoryCapacity || s.edgePairCount >= PhysNarrowScratch::kEdgePairCapacity) {
     ++s.droppedEdgePairs;
+    s.ReportOnce("Edge pair list full; further edge pairs are not tested.\n", s.edgeDropReported);
     return;
   }
   PhysEdgePair pair{static_cast<uint8_t>(ex), static_cast<uint8_t>(ey)};
@@ -183,6 +184,7 @@ bool SearchEdges(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPolytope
                  const PhysVec* inward) {
   s.edgePairCount = 0;
   s.edgeHistoryCount = 0;
+  s.edgeDropReported = false;
   if (state.side == kSideFaceA) {
     for (int k = 0; k < a.edgesPerFace; ++k)
       for (const uint8_t* e = b.vertexEdges[state.support]; *e != kPhysPolyListEnd; ++e)

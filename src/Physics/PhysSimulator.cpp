@@ -92,7 +92,8 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   gravity_ = gravity ? *gravity : PhysVec{};
   float lengthSq = PhysLengthSq(gravity_);
   float length = std::sqrt(lengthSq);
-  gravityDirection_ = (lengthSq < 1e-6f || length == 0.0f) ? PhysVec{} : PhysV(gravity_.x, gravity_.y, gravity_.z) * (1.0f / length);
+  bool usable = std::isfinite(length) && !(lengthSq < 1e-6f || length == 0.0f);
+  gravityDirection_ = usable ? PhysV(gravity_.x, gravity_.y, gravity_.z) * (1.0f / length) : PhysVec{};
   gravityMagnitude_ = std::isfinite(length) ? length : 0.0f;
   gravityMagnitude03_ = 0.3f * gravityMagnitude_;
 
@@ -127,6 +128,8 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   if (!jointRows.Init(allocator_, kRowArrayCapacity, kRowArrayStep)) return false;
   if (!contactRows.Init(allocator_, kRowArrayCapacity, kRowArrayStep)) return false;
   if (!narrowScratch.Init(allocator_)) return false;
+  narrowScratch.SetReporter([](const char* message, void* self) { static_cast<PhysSimulator*>(self)->Report(message); },
+                            this);
 
   contactCallback_ = nullptr;
   terrainQueryCallback_ = nullptr;
@@ -170,6 +173,11 @@ void PhysSimulator::ReleaseAll() {
 
 void PhysSimulator::Destroy(PhysSimulator* simulator) {
   if (!simulator) return;
+  if (simulator->stepping_) {
+    // A callback or handler must not pull the world out from under its own step.
+    simulator->Report("Trying to Destroy a simulator inside Simulate.\n");
+    return;
+  }
   simulator->ReleaseAll();
   delete simulator;
 }

@@ -65,6 +65,10 @@ float PhysProfiler::Total() const {
 }
 
 int PhysSimulator::Simulate(float seconds, int steps, PhysPerfReport* report) {
+  if (stepping_) {
+    Report("Trying to Simulate inside Simulate.\n");
+    return frameCounter_;
+  }
   report_ = report;
   // A non-positive or non-finite time runs no step, as a zero step count does.
   bool run = steps >= 1 && std::isfinite(seconds) && seconds > 0.0f;

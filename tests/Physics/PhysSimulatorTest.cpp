@@ -36,6 +36,10 @@ TEST(PhysSimulator, GameCapacitiesBuildAndGravityIsStored) {
   EXPECT_EQ(still->GravityDirection().x, 0.0f);
   EXPECT_EQ(still->GravityDirection().z, 0.0f);
   EXPECT_EQ(still->GravityMagnitude(), 0.0f);
+  PhysVec endless{0, 0, -INFINITY, 0};
+  SimPtr wild(PhysSimulator::Create(nullptr, nullptr, &endless));
+  EXPECT_EQ(wild->GravityDirection().z, 0.0f);
+  EXPECT_EQ(wild->GravityMagnitude(), 0.0f);
 }
 
 TEST(PhysSimulator, DestroyNullDoesNothing) { PhysSimulator::Destroy(nullptr); }
@@ -237,7 +241,10 @@ TEST(PhysSimulator, FreeBodyRejectsInvalidBodiesWithoutTouchingThem) {
 class FreeingHandler : public PhysControllerHandler {
  public:
   void OnControllerStep(PhysController* controller, float) override {
-    controller->GetBody()->simulator->FreeBody(controller->GetBody());
+    PhysSimulator* sim = controller->GetBody()->simulator;
+    sim->FreeBody(controller->GetBody());
+    sim->Simulate(1.0f / 60, 1, nullptr);  // no step inside a step
+    PhysSimulator::Destroy(sim);           // nor the world under it
     ++calls;
   }
   int calls = 0;
@@ -254,6 +261,9 @@ TEST(PhysSimulator, FreeBodyInsideAHandlerIsRefused) {
   EXPECT_EQ(handler.calls, 1);
   EXPECT_TRUE(body->IsInUse());
   EXPECT_TRUE(log.Saw("Trying to Free a body inside Simulate.\n"));
+  EXPECT_TRUE(log.Saw("Trying to Simulate inside Simulate.\n"));
+  EXPECT_TRUE(log.Saw("Trying to Destroy a simulator inside Simulate.\n"));
+  EXPECT_EQ(sim->FrameCounter(), 1);
   sim->FreeBody(body);  // after the step it works
   EXPECT_FALSE(body->IsInUse());
 }
