@@ -18,10 +18,14 @@
 
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
+#include "Platform/Media/FfmpegAudio.h"
+#include "Platform/Media/MusicDecoder.h"
 #include "Platform/Platform.h"
+#include "Platform/Sound/HeadlessSoundDevice.h"
+#include "Platform/Sound/OpenAlSoundDevice.h"
 #include "Platform/Window/Window.h"
 #include "app/Application.h"
-#include "app/StandIns.h"
+#include "app/ProgramFactories.h"
 
 namespace {
 
@@ -100,6 +104,12 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<platform::LinkOpener> links = platform::CreateLinkOpener();
 
+  std::unique_ptr<platform::SoundDevice> sound;
+  if (!headless) sound = platform::CreateOpenAlSoundDevice();
+  if (!sound) sound = std::make_unique<platform::HeadlessSoundDevice>();
+  platform::InstallSoundDevice(std::move(sound));
+  platform::SetMusicDecoder(platform::OpenFfmpegAudio);
+
   const std::string recordPath = headless ? Environment("KELVANE_RECORD") : std::string();
   auto record = [recordPath](const std::string& line) {
     if (recordPath.empty()) return;
@@ -115,12 +125,13 @@ int main(int argc, char** argv) {
   environment.window = &window;
   environment.dialogs = dialogs.get();
   environment.links = links.get();
-  environment.factories = StandInFactories(standIns);
+  environment.factories = ProgramFactories(standIns);
   environment.trace = record;
   int result = RunProgram(std::move(environment));
 
   if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(links.get()))
     for (const std::string& address : recorded->Opened()) record("link " + address);
   window.DestroyMainWindow();
+  platform::ShutdownSoundDevice();
   return result;
 }

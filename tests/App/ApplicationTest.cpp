@@ -1,0 +1,135 @@
+// The application in-process with stand-ins: the launcher's side of the start-up.
+
+#include <gtest/gtest.h>
+
+#include "Core/FrameValues.h"
+#include "Core/Settings.h"
+#include "Files/PackArchive.h"
+#include "Files/Scramble.h"
+#include "Game/GameData.h"
+#include "Game/ShotSpawner.h"
+#include "Platform/Dialogs/Dialogs.h"
+#include "Platform/FileSystem/TempDataTree.h"
+#include "Platform/Link/Link.h"
+#include "Platform/Window/Window.h"
+#include "Script/ScriptManager.h"
+#include "app/Application.h"
+#include "app/StandIns.h"
+
+namespace {
+
+std::string Scrambled(std::string text) {
+  ScrambleBuffer(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  return text;
+}
+
+// A launcher that lets the test act while it is open.
+class ScriptedDialogs : public platform::DialogSystem {
+ public:
+  std::function<std::optional<int>(const platform::LauncherRequest&)> run;
+  std::optional<int> RunLauncher(const platform::LauncherRequest& request) override { return run(request); }
+};
+
+class Application : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFrameValues();
+    ResetSettingVariables();
+    ResetApplicationGlobals();
+    CPPackArchive::ResetAll();
+    env_.window = &window_;
+    env_.dialogs = &dialogs_;
+    env_.links = &links_;
+    env_.factories = StandInFactories({});
+  }
+  void TearDown() override {
+    ResetFrameValues();
+    ResetSettingVariables();
+    ResetApplicationGlobals();
+  }
+
+  platform::TempDataTree tree_;
+  platform::HeadlessWindowSystem window_;
+  ScriptedDialogs dialogs_;
+  platform::HeadlessLinkOpener links_;
+  CPAppEnvironment env_;
+};
+
+// "Exit" leaves config.cfg as it was unless the options were confirmed, which saved it at once.
+TEST_F(Application, OptionsOkSavesAtOnceAndExitSavesNothingMore) {
+  ASSERT_TRUE(tree_.WriteFile("config.cfg", "bloom = 1\r\nblur = 1\r\nlensflare = 0\r\n"));
+  ASSERT_TRUE(tree_.WriteFile("Data/links.txt", Scrambled("www.a.example/page\nwww.a.example/bye\n")));
+  std::string savedDuringDialog;
+  platform::OptionsValues shown;
+  dialogs_.run = [&](const platform::LauncherRequest& request) -> std::optional<int> {
+    EXPECT_EQ(request.title, "Kelvane");
+    EXPECT_EQ(request.pageAddress, "http://www.a.example/page");
+    shown = request.readOptions();
+    request.confirmOptions(false, true);
+    savedDuringDialog = tree_.ReadFile("config.cfg").value_or("");
+    SettingScreenWidth = 1024;  // changed after the save: must not reach the file
+    return platform::kLauncherExit;
+  };
+  EXPECT_EQ(RunProgram(env_), 0);
+
+  EXPECT_TRUE(shown.bloom);
+  EXPECT_TRUE(shown.blur);
+  EXPECT_FALSE(shown.lensFlare);
+  EXPECT_TRUE(shown.smoke);
+  EXPECT_NE(savedDuringDialog.find("bloom = 0\r\n"), std::string::npos);
+  EXPECT_NE(savedDuringDialog.find("blur = 1\r\n"), std::string::npos);
+  EXPECT_EQ(tree_.ReadFile("config.cfg"), savedDuringDialog);
+  EXPECT_EQ(window_.WindowsCreated(), 0);
+  EXPECT_EQ(links_.Opened(), std::vector<std::string>{"http://www.a.example/bye"});
+  EXPECT_TRUE(AppShuttingDown);
+  EXPECT_EQ(GetScriptManager(), nullptr);
+  EXPECT_EQ(GetGameData(), nullptr);
+  EXPECT_EQ(GetShotSpawner(), nullptr);
+}
+
+TEST_F(Application, LinksFileGivesBothPagesOrJustThePrefix) {
+  struct Case {
+    const char* text;  // null: no file
+    const char* page;
+    const char* exit;
+  };
+  const Case cases[] = {
+      {nullptr, "http://", "http://"},
+      {"", "http://", "http://"},
+      {"only.example/one", "http://only.example/one", "http://"},
+      {"  \"quoted page\" tail\r\n// dropped://\r\nsecond.example x", "http://quoted page", "http://second.example"},
+  };
+  for (const Case& c : cases) {
+    platform::TempDataTree tree;
+    if (c.text) {
+      ASSERT_TRUE(tree.WriteFile("data/LINKS.TXT", Scrambled(c.text)));
+    }
+    std::string page;
+    dialogs_.run = [&](const platform::LauncherRequest& request) -> std::optional<int> {
+      page = request.pageAddress;
+      return platform::kLauncherExit;
+    };
+    CPApplication application(env_);
+    application.Run();
+    EXPECT_EQ(page, c.page) << (c.text ? c.text : "no file");
+    EXPECT_EQ(ExitUrl, c.exit) << (c.text ? c.text : "no file");
+  }
+}
+
+// A launcher that cannot be shown plays in a window, whatever the settings said.
+TEST_F(Application, UnshownLauncherPlaysWindowed) {
+  ASSERT_TRUE(tree_.WriteFile("config.cfg", "fullScreen = 1\r\nscreenWidth = 320\r\nscreenHeight = 200\r\n"));
+  dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> { return std::nullopt; };
+  ASSERT_TRUE(window_.LoadTimetable("2 close\n"));
+  CPApplication application(env_);
+  application.Run();
+  EXPECT_EQ(application.LauncherResult(), platform::kLauncherWindowed);
+  ASSERT_EQ(window_.WindowsCreated(), 1);
+  EXPECT_FALSE(window_.Desc().fullScreen);
+  EXPECT_EQ(window_.Desc().width, 320);
+  EXPECT_EQ(window_.Desc().height, 200);
+  EXPECT_EQ(window_.Desc().title, "Kelvane");
+  EXPECT_EQ(tree_.ReadFile("config.cfg").value_or("").rfind("fullScreen = 0\r\n", 0), 0u);
+}
+
+}  // namespace
