@@ -35,6 +35,11 @@ CNAudio::~CNAudio() {
 }
 
 HRESULT CNAudio::Init(platform::WindowSystem* window) {
+  // A second Init starts over: the old sounds go before their loader does.
+  ReleaseNamedSounds();
+  loader_.reset();
+  device_ = nullptr;
+  hasListener_ = false;
   SetGlobalSoundVolume(SettingSoundVolume);
   if (CPMusic* music = CPMusic::Instance()) music->SetVolume(SettingMusicVolume);
 

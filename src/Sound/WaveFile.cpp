@@ -13,6 +13,9 @@ std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// No sound buffer holds more than 256 MiB (DSBSIZE_MAX); a file much larger is not a sound.
+constexpr std::uint64_t kMaxWaveFileBytes = 0x0FFFFFFFull + 0x100000ull;
+
 // KSDATAFORMAT_SUBTYPE_PCM as stored in a file.
 constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -53,8 +56,10 @@ bool CNWaveFormat::IsPlayablePcm() const {
 
 HRESULT CNWaveFile::Open(std::string_view path) {
   Close();
-  std::vector<std::uint8_t> bytes;
-  if (platform::ReadWholeFile(path, bytes) != platform::ReadStatus::Ok) return E_FAIL;
+  platform::InputFile file;
+  if (!file.Open(path) || file.Size() > kMaxWaveFileBytes) return E_FAIL;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+  bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
   return OpenBytes(std::move(bytes));
 }
 

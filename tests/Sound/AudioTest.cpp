@@ -250,6 +250,16 @@ TEST_F(AudioTest, DeletingTheManagerDeletesTheSoundsBeforeTheDeviceShutsDown) {
   EXPECT_EQ(deletes, 4u);
 }
 
+TEST_F(AudioTest, SecondInitReloadsTheList) {
+  CNAudio audio;
+  ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
+  ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
+  EXPECT_EQ(audio.NamedSoundCount(), 4u);
+  EXPECT_EQ(CNSound::AllSounds().size(), 4u);
+  ASSERT_TRUE(audio.GetSound("boom"));
+  EXPECT_TRUE(SUCCEEDED(audio.GetSound("boom")->Play(0, 0)));
+}
+
 TEST_F(AudioTest, BrokenWavesGiveNoSound) {
   WriteSound("float.wav", WaveBuilder().Extensible(1, 22050, 16, false).Data({0, 0}).Build());
   WriteSound("empty.wav", WaveBuilder().Fmt(1, 1, 22050, 16).Data({}).Build());
