@@ -14,6 +14,7 @@ constexpr int kRowArrayCapacity = 100;
 constexpr int kRowArrayStep = 100;
 constexpr int kLeafArrayCapacity = 100;
 constexpr int kIndexArrayCapacity = 200;
+constexpr int32_t kMaxCapacity = 1 << 24;
 
 }  // namespace
 
@@ -86,6 +87,14 @@ PhysSimulator* PhysSimulator::Create(const PhysCapacities* capacities, PhysAlloc
 
 bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* allocator, const PhysVec* gravity) {
   capacities_ = capacities;
+  // Negative counts size empty pools; counts beyond any real world cannot be indexed and fail.
+  int32_t* counts[] = {&capacities_.rigidBodiesCount,  &capacities_.animatedBodiesCount, &capacities_.rigidParticleCount,
+                       &capacities_.constraintSetsCount, &capacities_.overlapPairsCount, &capacities_.geometriesCount,
+                       &capacities_.jointsCount,         &capacities_.jointSetsCount,    &capacities_.sensorsCount};
+  for (int32_t* count : counts) {
+    if (*count < 0) *count = 0;
+    if (*count > kMaxCapacity) return false;
+  }
   allocator_ = allocator ? allocator : &defaultAllocator_;
   responseTable_.Reset();
 
@@ -101,8 +110,8 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   if (!rigidPool.Init(allocator_, c.rigidBodiesCount)) return false;
   if (!animatedPool.Init(allocator_, c.animatedBodiesCount)) return false;
   if (!particlePool.Init(allocator_, c.rigidParticleCount)) return false;
-  int nonParticles = (c.rigidBodiesCount > 0 ? c.rigidBodiesCount : 0) + (c.animatedBodiesCount > 0 ? c.animatedBodiesCount : 0);
-  int particles = c.rigidParticleCount > 0 ? c.rigidParticleCount : 0;
+  int nonParticles = c.rigidBodiesCount + c.animatedBodiesCount;
+  int particles = c.rigidParticleCount;
   if (!broadPhase_.Init(this, allocator_, 7, nonParticles, particles, c.overlapPairsCount)) return false;
   frameCounter_ = 0;
   groundedList = PhysStackGroup{};
@@ -115,7 +124,7 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   if (!terrainLeaves.Init(allocator_, kLeafArrayCapacity, kLeafArrayCapacity)) return false;
   if (!terrainIndices.Init(allocator_, kIndexArrayCapacity, kIndexArrayCapacity)) return false;
 
-  int stackRecords = particles + (c.rigidBodiesCount > 0 ? c.rigidBodiesCount : 0);
+  int stackRecords = particles + c.rigidBodiesCount;
   if (!jointPool.Init(allocator_, c.jointsCount)) return false;
   if (!jointSetPool.Init(allocator_, c.jointSetsCount)) return false;
   if (!stackInfoPool.Init(allocator_, stackRecords)) return false;

@@ -26,7 +26,6 @@ void PhysProfiler::Calibrate() {
     int64_t d = b - a;
     if (d >= 0 && d < overhead_) overhead_ = d;
   }
-  if (overhead_ == 200) overhead_ = 0;
   uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(frequency_) >> 32);
   shift_ = 0;
   while (high) {

@@ -94,6 +94,29 @@ TEST(PhysSimulator, ZeroCapacityPoolHandsOutNothing) {
   EXPECT_EQ(sim->CreateAnimatedBody(), nullptr);
 }
 
+TEST(PhysSimulator, NegativeAndAbsurdCapacitiesAreSafe) {
+  PhysCapacities c = SmallCapacities();
+  c.rigidBodiesCount = -5;
+  c.overlapPairsCount = -1;
+  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(sim->CreateRigidBody(), nullptr);
+  PhysAnimatedBody* a = sim->CreateAnimatedBody();
+  PhysAnimatedBody* b = sim->CreateAnimatedBody();
+  EXPECT_EQ(a->globalIndex, 0);
+  a->AddGeometry();
+  b->AddGeometry();
+  a->RecalcBounds();
+  b->RecalcBounds();
+  sim->Simulate(1.0f / 60, 1, nullptr);  // overlapping, but no pair record can be made
+  EXPECT_EQ(sim->BroadPhase().ActivePairs().count, 0);
+  EXPECT_EQ(sim->BroadPhase().PairBits(a, b), 7);
+  c = SmallCapacities();
+  c.animatedBodiesCount = 2000000000;
+  c.rigidBodiesCount = 2000000000;
+  EXPECT_EQ(PhysSimulator::Create(&c, nullptr, nullptr), nullptr);
+}
+
 TEST(PhysSimulator, PoolsHandOutInArrayOrderAndReuseLastInFirstOut) {
   PhysCapacities c = SmallCapacities();
   SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
