@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,33 @@ TEST(PhysNarrowPhase, ConvexPolytopes) {
   // A mesh that is not closed is refused.
   const int open[1][3] = {{0, 1, 2}};
   EXPECT_FALSE(storage.Build(v, 8, open, 1));
+}
+
+// The derivative walk finds the closest points that a fine scan of the segment finds.
+TEST(PhysNarrowPhase, SegmentBoxClosestMatchesAScan) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> coord(-3.0f, 3.0f), size(0.2f, 2.0f);
+  auto distanceToBox = [](const PhysVec& p, const float* h) {
+    float d2 = 0;
+    for (int k = 0; k < 3; ++k) {
+      float c = PhysComp(p, k), e = std::fabs(c) - h[k];
+      if (e > 0) d2 += e * e;
+    }
+    return std::sqrt(d2);
+  };
+  for (int i = 0; i < 300; ++i) {
+    float h[3] = {size(rng), size(rng), size(rng)};
+    PhysVec p0 = PhysV(coord(rng), coord(rng), coord(rng));
+    PhysVec p1 = PhysV(coord(rng), coord(rng), coord(rng));
+    if (i % 10 == 0) p1 = PhysV(p0.x, coord(rng), p0.z);  // axis-parallel components
+    PhysVec onSegment, onBox;
+    PhysNarrowPhase::SegmentBoxClosest(p0, p1, h, onSegment, onBox);
+    float best = 1e9f;
+    for (int k = 0; k <= 2000; ++k) best = std::fmin(best, distanceToBox(p0 + (p1 - p0) * (k / 2000.0f), h));
+    float got = std::sqrt(PhysLengthSq(onSegment - onBox));
+    ASSERT_NEAR(got, best, 5e-3f) << "case " << i;
+    ASSERT_NEAR(got, distanceToBox(onSegment, h), 1e-4f) << "case " << i;
+  }
 }
 
 }  // namespace
