@@ -9,6 +9,7 @@
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
 #include "Platform/Dialogs/Dialogs.h"
+#include "Platform/FileSystem/FileSystem.h"
 #include "Platform/FileSystem/TempDataTree.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Window/Window.h"
@@ -130,6 +131,39 @@ TEST_F(Application, UnshownLauncherPlaysWindowed) {
   EXPECT_EQ(window_.Desc().height, 200);
   EXPECT_EQ(window_.Desc().title, "Kelvane");
   EXPECT_EQ(tree_.ReadFile("config.cfg").value_or("").rfind("fullScreen = 0\r\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo tree's link list is stored scrambled and names both pages.
+TEST(DemoData, LinksListGivesTheLauncherAndExitPages) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+  ResetApplicationGlobals();
+  platform::SetDataRoot(std::string(source) + "/demo");
+  ScriptedDialogs dialogs;
+  std::string page;
+  dialogs.run = [&](const platform::LauncherRequest& request) -> std::optional<int> {
+    page = request.pageAddress;
+    return platform::kLauncherExit;
+  };
+  platform::HeadlessWindowSystem window;
+  CPAppEnvironment env;
+  env.window = &window;
+  env.dialogs = &dialogs;
+  env.factories = StandInFactories({});
+  {
+    CPApplication application(env);
+    application.Run();
+  }
+  platform::ResetFileSystemForTests();
+  CPPackArchive::ResetAll();
+  ResetSettingVariables();
+  EXPECT_EQ(page, "http://kelvane.example/play");
+  EXPECT_EQ(ExitUrl, "http://kelvane.example/thanks");
+  ResetApplicationGlobals();
 }
 
 }  // namespace
