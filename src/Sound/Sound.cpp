@@ -139,7 +139,7 @@ bool CNSound::Fill(CNWaveFile* wave) {
 
 HRESULT CNSound::Play(std::uint32_t /*priority*/, std::uint32_t flags) {
   platform::SoundDevice* device = Device();
-  if (!device || !buffer_) return E_FAIL;
+  if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
   if (RestoreBuffer()) {
     Fill(nullptr);
     device->Rewind(buffer_);
@@ -157,14 +157,14 @@ HRESULT CNSound::Play(std::uint32_t /*priority*/, std::uint32_t flags) {
 
 HRESULT CNSound::Stop() {
   platform::SoundDevice* device = Device();
-  if (!device || !buffer_) return E_FAIL;
+  if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
   device->Stop(buffer_);
   return S_OK;
 }
 
 HRESULT CNSound::Rewind() {
   platform::SoundDevice* device = Device();
-  if (!device || !buffer_) return E_FAIL;
+  if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
   device->Rewind(buffer_);
   return S_OK;
 }
@@ -176,7 +176,7 @@ bool CNSound::IsPlaying() const {
 
 HRESULT CNSound::SetVolume(float volume) {
   platform::SoundDevice* device = Device();
-  if (!device || !buffer_) return E_FAIL;
+  if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
   if (!device->SetVolume(buffer_, VolumeToMillibels(volume))) {
     ReportSoundError(kSource, __LINE__, "cannot set the volume");
     return E_FAIL;
@@ -186,7 +186,8 @@ HRESULT CNSound::SetVolume(float volume) {
 
 HRESULT CNSound::SetFrequencyScale(float scale) {
   platform::SoundDevice* device = Device();
-  if (!device || !buffer_ || !std::isfinite(scale)) return E_FAIL;
+  if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
+  if (!std::isfinite(scale)) return E_FAIL;
   double hertz = std::clamp(static_cast<double>(baseFrequency_) * scale, static_cast<double>(platform::kMinFrequency),
                             static_cast<double>(platform::kMaxFrequency));
   if (!device->SetFrequency(buffer_, static_cast<std::uint32_t>(hertz))) {

@@ -27,7 +27,7 @@ class CNSound : public CPRefObject {
  public:
   // Creates the buffer on the process-wide device from the WAV file at the path (resolved like
   // every data path). A sound whose file or buffer fails is not loaded: every operation on it
-  // then does nothing and returns E_FAIL or false.
+  // then does nothing and returns S_OK or false.
   CNSound(std::string path, bool is3D);
   ~CNSound() override;
   CNSound(const CNSound&) = delete;

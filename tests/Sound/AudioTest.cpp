@@ -269,6 +269,13 @@ TEST_F(AudioTest, BrokenWavesGiveNoSound) {
   EXPECT_FALSE(audio.LoadSound("float.wav", false, false));
   EXPECT_FALSE(audio.LoadSound("empty.wav", false, false));
   EXPECT_FALSE(audio.LoadSound("junk.wav", true, false));
+  // A sound without a buffer does nothing and says so as success, as it always did.
+  CNSound unloaded("Data\\Sounds\\nope.wav", false);
+  EXPECT_FALSE(unloaded.IsLoaded());
+  EXPECT_EQ(unloaded.Play(0, kSoundPlayLooping), S_OK);
+  EXPECT_EQ(unloaded.SetFrequencyScale(2.0f), S_OK);
+  EXPECT_FALSE(unloaded.IsPlaying());
+  EXPECT_EQ(unloaded.TypeName(), "CNSound_Data\\Sounds\\nope.wav");
   // The file name resolves without regard to case.
   EXPECT_TRUE(audio.LoadSound("CLICK.WAV", false, false));
 }
