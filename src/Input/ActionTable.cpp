@@ -1,0 +1,134 @@
+#include "Input/ActionTable.h"
+
+#include <climits>
+
+#include "Input/ActionsText.h"
+#include "Input/KeyNames.h"
+
+namespace {
+
+// Quoted only when the reader would otherwise split or eat the field, so ordinary files keep
+// their bytes.
+void AppendField(std::string& out, const std::string& field) {
+  if (field.find_first_of(";\"") == std::string::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+SPKeyBinding::SPKeyBinding(std::string keyName, std::string secondText, bool isNumbered)
+    : key(std::move(keyName)), text(std::move(secondText)), bound(true), numbered(isNumbered) {
+  if (numbered) {
+    code = static_cast<std::uint8_t>(ParseLeadingInteger(key) & 0xFF);
+  } else {
+    int found = FindKeyCode(key);
+    code = static_cast<std::uint8_t>(found < 0 ? 0 : found);
+  }
+}
+
+void SPKeyBinding::Set(std::string keyName, std::string secondText) {
+  int found = FindKeyCode(keyName);
+  code = static_cast<std::uint8_t>(found < 0 ? 0 : found);
+  key = std::move(keyName);
+  text = std::move(secondText);
+  bound = true;
+}
+
+long ParseLeadingInteger(const std::string& text) {
+  constexpr long kLimit = INT_MAX;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  return negative ? -value : value;
+}
+
+void CNActionTable::Clear() {
+  keys_.fill(SPKeyBinding{});
+  actions_.Clear();
+  names_.clear();
+}
+
+void CNActionTable::Parse(std::string_view text) {
+  Clear();
+  ForEachActionLine(text, [this](const ActionFields& fields) {
+    AddLine(fields[0], fields[1], fields[2], fields[3]);
+  });
+}
+
+bool CNActionTable::AddLine(const std::string& action, const std::string& displayText, const std::string& key,
+                            const std::string& flag) {
+  if (flag == "true") {
+    long number = ParseLeadingInteger(key);
+    // A number the 8-bit code cannot hold would alias another control.
+    if (number < 0 || number > kMaxControlNumber) return false;
+    actions_[action] = SPKeyBinding(key, displayText, true);
+    names_.push_back(action);
+    return true;
+  }
+  int code = FindKeyCode(key);
+  if (code >= 0) {
+    SPKeyBinding& binding = keys_[static_cast<std::size_t>(code)];
+    binding.Set(key, action);
+    binding.numbered = false;
+  }
+  actions_[action] = SPKeyBinding(key, displayText, false);
+  names_.push_back(action);
+  return true;
+}
+
+std::string CNActionTable::Serialize() const {
+  std::string out;
+  const SPKeyBinding none;
+  for (const std::string& name : names_) {
+    const SPKeyBinding* found = actions_.Find(name);
+    const SPKeyBinding& entry = found ? *found : none;
+    AppendField(out, name);
+    out += ';';
+    AppendField(out, entry.text);
+    out += ';';
+    if (entry.numbered)
+      out += std::to_string(entry.code);
+    else
+      AppendField(out, entry.key);
+    out += ';';
+    out += entry.numbered ? "true" : "false";
+    out += "\r\n";
+  }
+  return out;
+}
+
+void CNActionTable::SetAction(const std::string& displayText, const std::string& keyName) {
+  bool released = false;
+  actions_.ForEach([&](const std::string&, SPKeyBinding& entry) {
+    if (released || entry.key != keyName) return;
+    released = true;
+    entry.code = 0;
+    entry.key = kUndefinedKeyName;
+    entry.bound = true;
+    entry.numbered = false;
+  });
+
+  SPKeyBinding* target = nullptr;
+  actions_.ForEach([&](const std::string&, SPKeyBinding& entry) {
+    if (!target && entry.text == displayText) target = &entry;
+  });
+  if (!target) return;
+  int code = FindKeyCode(keyName);
+  if (code < 0) return;
+  target->key = keyName;
+  target->code = static_cast<std::uint8_t>(code);
+}
