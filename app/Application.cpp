@@ -87,7 +87,7 @@ std::int32_t CPApplication::CreateMainWindow(platform::WindowSystem& window, boo
   desc.width = width;
   desc.height = height;
   desc.fullScreen = !windowed;
-  return window.CreateMainWindow(desc) ? 0 : static_cast<std::int32_t>(0x80004005u);
+  return window.CreateMainWindow(desc) ? S_OK : E_FAIL;
 }
 
 void CPApplication::CreateSingletons() {
