@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/Media/MusicDecoder.h"
+#include "Script/CoreScriptHooks.h"
 #include "Script/ScriptManager.h"
 #include "Sound/Sound.h"
 
@@ -10,9 +11,17 @@ namespace {
 constexpr const char* kSource = "Sound\\PMusic";
 }
 
-CPMusic::CPMusic() = default;
+CPMusic::CPMusic() {
+  // The core script function PlayMusic reaches the music task through its hook.
+  CoreScriptHooks().playMusic = [](const std::string& file) {
+    if (CPMusic* music = CPMusic::Instance()) music->Play(file, true);
+  };
+}
 
-CPMusic::~CPMusic() { ReleaseGraph(); }
+CPMusic::~CPMusic() {
+  ReleaseGraph();
+  CoreScriptHooks().playMusic = nullptr;
+}
 
 void CPMusic::ReleaseGraph() {
   if (stream_)

@@ -5,6 +5,7 @@
 
 #include "Core/Kernel.h"
 #include "Platform/Media/MusicDecoder.h"
+#include "Script/CoreScriptHooks.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptManager.h"
 #include "Sound/Audio.h"
@@ -155,6 +156,17 @@ TEST_F(MusicTest, StopLeavesTheTaskInTheKernelAndANewPlayReplacesTheTrack) {
   ASSERT_TRUE(SUCCEEDED(music->Play("theme.ogg", false)));
   EXPECT_NE(music->Stream(), first);
   EXPECT_EQ(device_->StreamCount(), 1u);
+}
+
+TEST_F(MusicTest, CoreScriptFunctionPlayMusicReachesTheTaskThroughItsHook) {
+  {
+    CPMusic music;
+    ASSERT_TRUE(CoreScriptHooks().playMusic);
+    CoreScriptHooks().playMusic("theme.ogg");
+    EXPECT_TRUE(music.IsLoaded());
+    EXPECT_TRUE(music.IsLooping());
+  }
+  EXPECT_FALSE(CoreScriptHooks().playMusic);
 }
 
 TEST_F(MusicTest, FileNameWithACommaReachesMainSplit) {
