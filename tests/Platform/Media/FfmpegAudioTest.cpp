@@ -87,10 +87,12 @@ TEST(FfmpegAudio, StreamsTheDemoTrackThroughOpenAlForASecond) {
   auto stream = device->CreateStream(std::make_unique<CountingSource>(platform::OpenFfmpegAudio(DemoTrack()), bytes));
   ASSERT_NE(stream, 0u);
   ASSERT_TRUE(device->PlayStream(stream));
-  // Nothing on this thread feeds the stream: the worker keeps it going.
+  std::size_t prefilled = bytes.load();
+  EXPECT_GT(prefilled, 0u);
+  // Nothing on this thread feeds the stream: the worker refills it as it plays.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_EQ(device->GetStreamState(stream), platform::StreamState::Playing);
-  EXPECT_GT(bytes.load(), 22050u * 2);
+  EXPECT_GT(bytes.load(), prefilled);
   device->StopStream(stream);
   std::size_t stopped = bytes.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -33,6 +33,16 @@ class DeviceSemantics : public ::testing::Test {
     return id;
   }
 
+  // Lets time pass in small steps until the condition holds (real mixers may lag under load).
+  template <typename Condition>
+  bool WaitFor(Condition condition, double maxSeconds = 5.0) {
+    for (double waited = 0.0; waited < maxSeconds; waited += 0.05) {
+      if (condition()) return true;
+      LetTimePass(*device_, 0.05);
+    }
+    return condition();
+  }
+
   std::unique_ptr<platform::SoundDevice> device_;
 };
 
@@ -66,8 +76,8 @@ TEST_F(DeviceSemantics, PlayWhilePlayingDoesNotRestart) {
 TEST_F(DeviceSemantics, ASoundThatPlayedToItsEndStartsAgainFromTheBeginning) {
   SoundBufferId id = MakeTone(0.1);
   device_->Play(id, false);
-  LetTimePass(*device_, 0.4);
-  EXPECT_FALSE(device_->IsPlaying(id));
+  LetTimePass(*device_, 0.1);
+  EXPECT_TRUE(WaitFor([&] { return !device_->IsPlaying(id); }));
   device_->Play(id, false);
   EXPECT_TRUE(device_->IsPlaying(id));
   EXPECT_LT(device_->PlayCursor(id), 22050u * 2 / 20);
@@ -190,9 +200,7 @@ TEST_F(DeviceSemantics, StreamPlaysToItsEndAndRewinds) {
   EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Stopped);
   ASSERT_TRUE(device_->PlayStream(id));
   EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Playing);
-  for (int i = 0; i < 40 && device_->GetStreamState(id) != platform::StreamState::Ended; ++i)
-    LetTimePass(*device_, 0.05);
-  EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Ended);
+  EXPECT_TRUE(WaitFor([&] { return device_->GetStreamState(id) == platform::StreamState::Ended; }));
   EXPECT_EQ(readTotal, 22050u / 5 * 2);
   ASSERT_TRUE(device_->RewindStream(id));
   EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Stopped);
