@@ -51,7 +51,7 @@ TEST_F(DeviceSemantics, StopKeepsThePositionAndPlayContinues) {
   EXPECT_FALSE(device_->IsPlaying(id));
   ASSERT_TRUE(device_->Play(id, false));
   EXPECT_TRUE(device_->IsPlaying(id));
-  LetTimePass(*device_, 0.2);
+  EXPECT_TRUE(WaitFor([&] { return device_->PlayCursor(id) > 0; }));
   device_->Stop(id);
   EXPECT_FALSE(device_->IsPlaying(id));
   std::uint32_t stoppedAt = device_->PlayCursor(id);
@@ -65,9 +65,8 @@ TEST_F(DeviceSemantics, StopKeepsThePositionAndPlayContinues) {
 TEST_F(DeviceSemantics, PlayWhilePlayingDoesNotRestart) {
   SoundBufferId id = MakeTone(2.0);
   device_->Play(id, false);
-  LetTimePass(*device_, 0.2);
+  EXPECT_TRUE(WaitFor([&] { return device_->PlayCursor(id) > 0; }));
   std::uint32_t before = device_->PlayCursor(id);
-  EXPECT_GT(before, 0u);
   device_->Play(id, true);
   EXPECT_GE(device_->PlayCursor(id), before);
   EXPECT_TRUE(device_->IsPlaying(id));
