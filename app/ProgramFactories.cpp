@@ -1,9 +1,11 @@
 #include "app/ProgramFactories.h"
 
+#include "Input/Input.h"
+#include "Platform/Input/InputDevices.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
 
-CPAppFactories ProgramFactories(const CPStandInOptions& options) {
+CPAppFactories ProgramFactories(const CPStandInOptions& options, CPProgramDevices devices) {
   CPAppFactories f = StandInFactories(options);
 
   f.audio = [] {
@@ -23,5 +25,16 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
     return link;
   };
   f.music = [] { return CPRefPtr<CPKernelTask>(new CPMusic()); };
+  // The input system lives as long as the factories, that is until the application is deleted;
+  // the task is not used after that.
+  auto system = std::make_shared<std::unique_ptr<platform::InputSystem>>();
+  f.input = [system, makeInputSystem = std::move(devices.makeInputSystem)] {
+    *system = makeInputSystem ? makeInputSystem() : nullptr;
+    auto* input = new CNInput(system->get());
+    CPInputLink link;
+    link.task = input;
+    link.saveActions = [input](const std::string&) { input->SaveActionsAtExit(); };
+    return link;
+  };
   return f;
 }

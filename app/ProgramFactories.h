@@ -2,6 +2,19 @@
 // The factories the program starts with: the real subsystems that have landed, stand-ins for the
 // rest.
 
+#include <functional>
+#include <memory>
+
 #include "app/StandIns.h"
 
-CPAppFactories ProgramFactories(const CPStandInOptions& options);
+namespace platform {
+class InputSystem;
+}
+
+struct CPProgramDevices {
+  // Called once the main window exists; null or an empty result leaves the input task without
+  // devices, so its start fails.
+  std::function<std::unique_ptr<platform::InputSystem>()> makeInputSystem;
+};
+
+CPAppFactories ProgramFactories(const CPStandInOptions& options, CPProgramDevices devices);

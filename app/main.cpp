@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "Platform/Dialogs/Dialogs.h"
+#include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Media/FfmpegAudio.h"
 #include "Platform/Media/MusicDecoder.h"
@@ -125,7 +126,17 @@ int main(int argc, char** argv) {
   environment.window = &window;
   environment.dialogs = dialogs.get();
   environment.links = links.get();
-  environment.factories = ProgramFactories(standIns);
+  CPProgramDevices devices;
+  const bool failInput = standIns.failing.count("input") > 0;
+  devices.makeInputSystem = [headless, failInput, &window]() -> std::unique_ptr<platform::InputSystem> {
+    if (!headless) {
+      if (auto sdl = platform::CreateSdlInputSystem(window.NativeWindow())) return sdl;
+    }
+    auto fake = std::make_unique<platform::HeadlessInputSystem>();
+    if (failInput) fake->FailNextKeyboard();
+    return fake;
+  };
+  environment.factories = ProgramFactories(standIns, std::move(devices));
   environment.trace = record;
   int result = RunProgram(std::move(environment));
 

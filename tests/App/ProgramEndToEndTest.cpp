@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "App/ProgramRunner.h"
@@ -13,7 +14,15 @@ using apptest::RunProgram;
 
 constexpr const char* kLinks = "www.kelvane.example/start\r\nwww.kelvane.example/bye extra words\r\n";
 constexpr const char* kOldConfig = "screenWidth = 800\r\nbloom = 0\r\n";
-constexpr const char* kOldActions = "keep these bindings\r\n";
+
+// The demo's bindings, as the input layer writes them.
+std::string DemoActions() {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/demo/Actions.cfg", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct Frame {
   int number;
@@ -52,8 +61,11 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", apptest::kLoggingMainScript));
     ASSERT_TRUE(tree_.WriteFile("Data/links.txt", apptest::Scrambled(kLinks)));
     ASSERT_TRUE(tree_.WriteFile("config.cfg", kOldConfig));
+    kOldActions = DemoActions();
+    ASSERT_FALSE(kOldActions.empty());
     ASSERT_TRUE(tree_.WriteFile("Actions.cfg", kOldActions));
   }
+  std::string kOldActions;
   platform::TempDataTree tree_;
 };
 
@@ -84,7 +96,6 @@ TEST_F(Program, StartsTheTasksInOrderPassesTypedKeysAndSavesAtTheEnd) {
 }
 
 TEST_F(Program, LauncherExitCreatesNoWindowWritesNothingAndOpensTheExitPage) {
-  ASSERT_TRUE(tree_.WriteFile("Actions.cfg", kOldActions));
   apptest::Run run = RunProgram(tree_, {"--exit"});
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.Recorded("launcher 1002"));
@@ -114,7 +125,8 @@ TEST_F(Program, FailingRendererWritesNeitherConfigurationFile) {
   EXPECT_EQ(tree_.ReadFile("Actions.cfg"), kOldActions);
 }
 
-TEST_F(Program, FailingInputWritesConfigButLeavesTheUnreadBindingsAlone) {
+// The keyboard cannot be had: the bindings read at the start are written back as they were.
+TEST_F(Program, FailingInputWritesConfigAndKeepsTheBindings) {
   apptest::Run run = RunProgram(tree_, {"--fullscreen"}, "", "input");
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_FALSE(run.RecordedPrefix("first pass"));
@@ -125,6 +137,16 @@ TEST_F(Program, FailingInputWritesConfigButLeavesTheUnreadBindingsAlone) {
   EXPECT_EQ(config.rfind("fullScreen = 1\r\n", 0), 0u);
   EXPECT_NE(config.find("screenHeight = 480\r\n"), std::string::npos);
   EXPECT_EQ(tree_.ReadFile("Actions.cfg"), kOldActions);
+}
+
+// Without "Actions.cfg" the input task cannot start; the shutdown must not make an empty one.
+TEST_F(Program, BindingsNeverReadAreNotWritten) {
+  ASSERT_EQ(std::remove(tree_.NativePath("Actions.cfg").c_str()), 0);
+  apptest::Run run = RunProgram(tree_, {"--windowed"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(run.RecordedPrefix("first pass"));
+  EXPECT_EQ(tree_.ReadFile("config.cfg").value_or("").rfind("fullScreen = 0\r\n", 0), 0u);
+  EXPECT_FALSE(tree_.ReadFile("Actions.cfg").has_value());
 }
 
 // Minimising the full-screen window freezes every task and the time spent minimised never
