@@ -119,13 +119,14 @@ float Score(const PhysNarrowScratch& s, PhysVec n, float sep) {
 
 // One face of x against y; false when it separates them.
 bool EvaluateFace(const PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y, int side, int f,
-                  SearchState& state, bool& improved) {
+                  SearchState& state, bool& improved, float* scoreOut = nullptr) {
   PhysVec nw = WorldNormal(x, f);
   PhysVec p = WorldVertex(x, x.faces[f].vertices[0]);
   int v = Support(y, nw);
   PhysVec q = WorldVertex(y, v);
   float sep = PhysDot(nw, p) - PhysDot(nw, q);
   float score = Score(scratch, nw, sep);
+  if (scoreOut) *scoreOut = score;
   if (score >= 0.0f) return false;
   if (score > state.best) {
     state.best = score;
@@ -140,26 +141,44 @@ bool EvaluateFace(const PhysNarrowScratch& scratch, const PhysPolytope& x, const
   return true;
 }
 
+// Climbs from the start face over neighbours. The climb follows this operand's own best face and walks
+// across coplanar neighbours, so it neither stops on a plateau nor at a start face that does not beat
+// the other operand's best; the shared best improves only on strictly better scores.
 bool SearchFaces(PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y, int side, int start,
                  SearchState& state) {
   for (int f = 0; f < x.faceCount; ++f) scratch.faceVisited[f] = false;
   if (start < 0 || start >= x.faceCount) start = 0;
   scratch.faceVisited[start] = true;
   bool improved = false;
-  if (!EvaluateFace(scratch, x, y, side, start, state, improved)) return false;
+  float localBest = 0.0f;
+  if (!EvaluateFace(scratch, x, y, side, start, state, improved, &localBest)) return false;
   int current = start;
   for (int guard = 0; guard <= x.faceCount; ++guard) {
     int next = -1;
+    float nextScore = localBest;
+    int level = -1;
     for (int k = 0; k < x.edgesPerFace; ++k) {
       int nb = x.faces[current].neighbours[k];
       if (nb >= x.faceCount || scratch.faceVisited[nb]) continue;
       scratch.faceVisited[nb] = true;
       bool better = false;
-      if (!EvaluateFace(scratch, x, y, side, nb, state, better)) return false;
-      if (better) next = nb;
+      float score = 0.0f;
+      if (!EvaluateFace(scratch, x, y, side, nb, state, better, &score)) return false;
+      if (score > nextScore) {
+        next = nb;
+        nextScore = score;
+      } else if (level < 0 && score >= localBest - 1e-6f * std::fabs(localBest)) {
+        level = nb;
+      }
     }
-    if (next < 0) break;
-    current = next;
+    if (next >= 0) {
+      localBest = nextScore;
+      current = next;
+    } else if (level >= 0) {
+      current = level;
+    } else {
+      break;
+    }
   }
   return true;
 }
@@ -304,9 +323,11 @@ void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry
   int start = b.edges[*b.vertexEdges[st.support]].face0;
   if (!SearchFaces(s, b, a, kSideFaceB, start, st)) return;
   NegateScale(s);
+  SearchState faces = st;
   if (!SearchEdges(s, a, b, st, nullptr)) return;
+  // An edge pair whose closest points miss the edges does not touch there: the best face gives the contact.
   PhysSatResult r;
-  if (!FeatureContact(a, b, st, r)) return;
+  if (!FeatureContact(a, b, st, r) && !FeatureContact(a, b, faces, r)) return;
   c.hasContact = 1;
   c.depth = r.depth;
   c.normal = r.normal;

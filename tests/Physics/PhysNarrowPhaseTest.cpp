@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,6 +268,64 @@ TEST(PhysNarrowPhase, ConvexPolytopes) {
   // A mesh that is not closed is refused.
   const int open[1][3] = {{0, 1, 2}};
   EXPECT_FALSE(storage.Build(v, 8, open, 1));
+}
+
+// A hull of a sphere whose quads are split into coplanar triangle pairs.
+struct RoundHull {
+  static constexpr int kRings = 6, kSegments = 10;
+  PhysConvexMeshStorage storage;
+  bool Build() {
+    std::vector<PhysVec> v{PhysV(0, 0, 1)};
+    for (int r = 1; r <= kRings; ++r) {
+      float theta = 3.14159265f * r / (kRings + 1);
+      for (int s = 0; s < kSegments; ++s) {
+        float phi = 2 * 3.14159265f * s / kSegments;
+        v.push_back(PhysV(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)));
+      }
+    }
+    v.push_back(PhysV(0, 0, -1));
+    const int south = static_cast<int>(v.size()) - 1;
+    auto id = [](int r, int s) { return 1 + (r - 1) * kSegments + s % kSegments; };
+    std::vector<std::array<int, 3>> f;
+    for (int s = 0; s < kSegments; ++s) f.push_back({0, id(1, s), id(1, s + 1)});
+    for (int r = 1; r < kRings; ++r)
+      for (int s = 0; s < kSegments; ++s) {
+        f.push_back({id(r, s), id(r + 1, s), id(r + 1, s + 1)});
+        f.push_back({id(r, s), id(r + 1, s + 1), id(r, s + 1)});
+      }
+    for (int s = 0; s < kSegments; ++s) f.push_back({south, id(kRings, s + 1), id(kRings, s)});
+    return storage.Build(v.data(), static_cast<int>(v.size()), reinterpret_cast<const int(*)[3]>(f.data()),
+                         static_cast<int>(f.size()));
+  }
+};
+
+// Two overlapping round hulls: the face climb crosses coplanar faces and explores the second hull's
+// own faces, and an edge pair that misses its edges gives way to the best face.
+TEST(PhysNarrowPhase, RoundHullsTouchAlongTheirCentreLine) {
+  static RoundHull hull;
+  ASSERT_TRUE(hull.Build());
+  PhysGeometry g;
+  g.Reset();
+  PhysMakeConvexShape(g, &hull.storage.mesh);
+  PhysNarrowScratch scratch;
+  for (float angle : {0.0f, 138.0f, 357.0f}) {
+    for (float distance : {1.5f, 1.81f, 2.2f}) {
+      SCOPED_TRACE(std::to_string(angle) + " " + std::to_string(distance));
+      PhysVec dir = PhysNormalize(PhysV(0.1f * std::sin(angle), 0.2f, 1.0f));
+      PhysVec at = dir * distance;
+      ShapeResult r = RunShapes(scratch, g, Pose(at.x, at.y, at.z, AxisAngle(PhysV(1, 2, 0.5f), angle)), g,
+                                Pose(0, 0, 0, AxisAngle(PhysV(0, 1, 1), angle * 0.7f)));
+      if (distance > 2.0f) {
+        EXPECT_FALSE(r.hit);
+        continue;
+      }
+      ASSERT_TRUE(r.hit);
+      EXPECT_GT(PhysDot(r.normal, dir), 0.85f);
+      // The faceted hull lies inside its sphere: a little shallower than the spheres' overlap.
+      EXPECT_GT(r.depth, 2.0f - distance - 0.12f);
+      EXPECT_LT(r.depth, 2.0f - distance + 0.02f);
+    }
+  }
 }
 
 // The derivative walk finds the closest points that a fine scan of the segment finds.
