@@ -197,9 +197,9 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
   if (!PhysNarrowPhase::ClosestLinePoints(line, t, u)) return;
   const PhysVec p1 = r.segment1[0], p2 = r.segment1[1];
   const PhysVec axis = PhysNormalize(p2 - p1);
-  auto accept = [&](float pen, PhysVec normal, const PhysVec& pointA, const PhysVec& pointB) {
-    (void)normal;
+  auto accept = [&](float pen, const PhysVec& normal, const PhysVec& pointA, const PhysVec& pointB) {
     r.depth = pen;
+    r.normal = normal;
     r.pointA = pointA;
     r.pointB = pointB;
     r.found = true;
@@ -216,7 +216,6 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
     PhysVec n = unitOr(PhysCross(axis, q1 - q2));
     if (PhysDot(line.pointA - line.pointB, n) < 0.0f) n = -n;
     accept(pen, n, line.pointA - n * radius, line.pointB);
-    r.normal = n;
     return;
   }
   if (t > 0.0f && t < 1.0f) {
@@ -226,7 +225,6 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
     if (pen <= 0.0f || pen >= r.depth) return;
     PhysVec n = unitOr(f - v);
     accept(pen, n, f - n * radius, v);
-    r.normal = n;
     return;
   }
   PhysVec e = t <= 0.0f ? p1 : p2;
@@ -236,7 +234,6 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
     if (pen <= 0.0f || pen >= r.depth) return;
     PhysVec n = unitOr(e - g);
     accept(pen, n, e - n * radius, g);
-    r.normal = n;
     return;
   }
   PhysVec v = u <= 0.0f ? q1 : q2;
@@ -245,7 +242,6 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
   if (pen <= 0.0f || pen >= r.depth) return;
   PhysVec n = unitOr(e - v);
   accept(pen, n, e - n * radius, v);
-  r.normal = n;
 }
 
 }  // namespace
