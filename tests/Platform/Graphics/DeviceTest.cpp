@@ -1,0 +1,370 @@
+#include "Platform/Graphics/DXErr.h"
+#include "Platform/Graphics/DrawLogReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace platform::gfx;
+using namespace platform::gfx::testing;
+
+namespace {
+
+struct ScreenVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse;
+  float u, v;
+};
+static_assert(sizeof(ScreenVertex) == 28);
+
+IDirect3DVertexBuffer9* MakeVertexBuffer(IDirect3DDevice9* device, UINT bytes, DWORD usage, D3DPOOL pool)
+{
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  EXPECT_EQ(device->CreateVertexBuffer(bytes, usage, 0x2D2, pool, &buffer, nullptr), D3D_OK);
+  return buffer;
+}
+
+} // namespace
+
+TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold)
+{
+  {
+    HeadlessDevice gfx;
+    ASSERT_EQ(gfx.result, D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(gfx.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 640u);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    back->Release();
+
+    // Full screen needs an offered mode and back-buffer format.
+    D3DPRESENT_PARAMETERS full = gfx.params;
+    full.Windowed = FALSE;
+    full.BackBufferWidth = 1024;
+    full.BackBufferHeight = 768;
+    full.BackBufferFormat = D3DFMT_UNKNOWN;
+    IDirect3DDevice9* second = nullptr;
+    EXPECT_EQ(gfx.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &full, &second), D3DERR_INVALIDCALL);
+    EXPECT_EQ(second, nullptr);
+    // A1R5G5B5 is no display format, so the check of it as one fails.
+    EXPECT_EQ(gfx.direct3D->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, FALSE),
+              D3DERR_NOTAVAILABLE);
+    DWORD levels = 0;
+    EXPECT_EQ(gfx.direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE,
+                                                       D3DMULTISAMPLE_NONMASKABLE, &levels),
+              D3D_OK);
+    EXPECT_EQ(levels, 4u);
+    EXPECT_EQ(gfx.direct3D->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 5u);
+  }
+  {
+    ResetHeadlessGraphics();
+    FailNext(GraphicsOp::CreateDevice, 1, D3DERR_NOTAVAILABLE);
+    HeadlessDevice gfx(640, 480, true);
+    EXPECT_EQ(gfx.result, D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(gfx.device, nullptr);
+  }
+  {
+    ResetHeadlessGraphics();
+    FailNext(GraphicsOp::CreateFactory);
+    HeadlessDevice gfx(640, 480, true);
+    EXPECT_EQ(gfx.direct3D, nullptr);
+  }
+  EXPECT_EQ(Direct3DCreate9(31), nullptr);
+}
+
+TEST(GraphicsDevice, ResetIsRefusedWhileDefaultPoolResourcesLive)
+{
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DVertexBuffer9* defaultBuffer = MakeVertexBuffer(device, 480, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+  IDirect3DVertexBuffer9* managedBuffer = MakeVertexBuffer(device, 480, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  device->GetRenderTarget(0, &back);
+
+  // Bound to the device, the buffer still counts only through the application's reference.
+  device->SetStreamSource(0, defaultBuffer, 0, 48);
+  D3DPRESENT_PARAMETERS params = gfx.params;
+  EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+  const char* blockers[] = {"vertex buffer", "texture", "surface"};
+  const std::vector<LogEntry> refusals = DrawLogReader(device).Entries(LogKind::ResetRefused);
+  ASSERT_FALSE(refusals.empty());
+  for (const char* kind : blockers) EXPECT_NE(refusals.back().text.find(kind), std::string::npos) << kind;
+
+  defaultBuffer->Release();
+  target->Release();
+  EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);  // the back buffer reference remains
+  back->Release();
+  EXPECT_EQ(device->Reset(&params), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+
+  // Reset unbound everything and restored the default states; managed resources survive.
+  IDirect3DVertexBuffer9* bound = nullptr;
+  UINT offset = 0, stride = 0;
+  device->GetStreamSource(0, &bound, &offset, &stride);
+  EXPECT_EQ(bound, nullptr);
+  void* data = nullptr;
+  EXPECT_EQ(managedBuffer->Lock(0, 0, &data, 0), D3D_OK);
+  managedBuffer->Unlock();
+  managedBuffer->Release();
+}
+
+TEST(GraphicsDevice, EffectsBlockResetUntilToldOfTheLoss)
+{
+  HeadlessDevice gfx;
+  const char text[] = "float a; technique T { pass { } }";
+  ID3DXEffect* effect = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(gfx.device, text, sizeof(text) - 1, nullptr, nullptr, 0, nullptr, &effect, nullptr), D3D_OK);
+  D3DPRESENT_PARAMETERS params = gfx.params;
+  EXPECT_EQ(gfx.device->Reset(&params), D3DERR_INVALIDCALL);
+  effect->OnLostDevice();
+  EXPECT_EQ(gfx.device->Reset(&params), D3D_OK);
+  effect->OnResetDevice();
+  effect->Release();
+}
+
+TEST(GraphicsDevice, LostDeviceSequenceThroughTestCooperativeLevel)
+{
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  ASSERT_TRUE(SimulateDeviceLoss(device, 2));
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  D3DPRESENT_PARAMETERS params = gfx.params;
+  EXPECT_EQ(device->Reset(&params), D3DERR_DEVICELOST);  // too early
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+  // While lost, drawing is silently dropped and Present reports the loss.
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  ScreenVertex quad[4] = {};
+  device->SetFVF(0x144);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_TRUE(DrawLogReader(device).Draws().empty());
+
+  FailNext(GraphicsOp::Reset, 1, D3DERR_DRIVERINTERNALERROR);
+  EXPECT_EQ(device->Reset(&params), D3DERR_DRIVERINTERNALERROR);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(device->Reset(&params), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST(GraphicsDevice, BufferContentsAndLockFlags)
+{
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DVertexBuffer9* dynamic = MakeVertexBuffer(device, 96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+  IDirect3DVertexBuffer9* fixed = MakeVertexBuffer(device, 96, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT);
+
+  void* data = nullptr;
+  ASSERT_EQ(dynamic->Lock(48, 48, &data, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK), D3D_OK);
+  std::memset(data, 0x11, 48);
+  ASSERT_EQ(dynamic->Unlock(), D3D_OK);
+  std::vector<std::uint8_t> bytes = BufferContents(dynamic);
+  EXPECT_EQ(bytes[47], 0xCD);  // discarded contents are undefined, and made visible as such
+  EXPECT_EQ(bytes[48], 0x11);
+  EXPECT_EQ(LastLockFlags(dynamic), D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);
+
+  ASSERT_EQ(dynamic->Lock(0, 48, &data, D3DLOCK_NOOVERWRITE), D3D_OK);
+  std::memset(data, 0x22, 4);
+  dynamic->Unlock();
+  bytes = BufferContents(dynamic);
+  EXPECT_EQ(bytes[0], 0x22);
+  EXPECT_EQ(bytes[48], 0x11);  // no-overwrite keeps the rest
+
+  struct LockCase {
+    IDirect3DVertexBuffer9* buffer;
+    UINT offset, size;
+    DWORD flags;
+    HRESULT expected;
+  };
+  const LockCase cases[] = {
+      {fixed, 0, 0, D3DLOCK_DISCARD, D3DERR_INVALIDCALL},      // discard needs a dynamic buffer
+      {fixed, 0, 0, D3DLOCK_NOOVERWRITE, D3DERR_INVALIDCALL},
+      {fixed, 90, 10, 0, D3DERR_INVALIDCALL},                  // past the end
+      {fixed, 97, 0, 0, D3DERR_INVALIDCALL},
+      {dynamic, 0, 0, D3DLOCK_READONLY | D3DLOCK_DISCARD, D3DERR_INVALIDCALL},
+      {fixed, 0, 96, D3DLOCK_NOSYSLOCK, D3D_OK},
+  };
+  for (const LockCase& c : cases) {
+    EXPECT_EQ(c.buffer->Lock(c.offset, c.size, &data, c.flags), c.expected) << c.offset << " " << c.flags;
+    if (c.expected == D3D_OK) c.buffer->Unlock();
+    else EXPECT_EQ(data, nullptr);
+  }
+  EXPECT_EQ(fixed->Unlock(), D3DERR_INVALIDCALL);  // not locked
+
+  FailNext(GraphicsOp::Lock, 1, D3DERR_WASSTILLDRAWING);
+  EXPECT_EQ(fixed->Lock(0, 0, &data, 0), D3DERR_WASSTILLDRAWING);
+
+  const std::vector<LogEntry> locks = DrawLogReader(device).Entries(LogKind::Lock);
+  ASSERT_FALSE(locks.empty());
+  EXPECT_EQ(locks[0].resource, dynamic->GetSerial());
+  EXPECT_EQ(locks[0].lockOffset, 48u);
+  EXPECT_EQ(locks[0].lockSize, 48u);
+  dynamic->Release();
+  fixed->Release();
+}
+
+TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
+{
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DVertexBuffer9* vb = MakeVertexBuffer(device, 48 * 8, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  for (int i = 0; i < 8; ++i) static_cast<float*>(data)[i * 12] = static_cast<float>(i);
+  vb->Unlock();
+  const std::uint16_t indices[6] = {4, 5, 6, 6, 5, 7};
+  ib->Lock(0, 0, &data, 0);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  EXPECT_EQ(texture->GetLevelCount(), 4u);
+
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 4, 0, 2), D3DERR_INVALIDCALL);  // no scene
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device->BeginScene();
+  device->SetFVF(0x2D2);
+  device->SetStreamSource(0, vb, 0, 48);
+  device->SetIndices(ib);
+  device->SetTexture(0, texture);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 1, 2, 3);
+  device->SetTransform(D3DTS_WORLD, &world);
+  D3DLIGHT9 light;
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  device->SetLight(3, &light);
+  device->LightEnable(3, TRUE);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 0, 2), D3DERR_INVALIDCALL);  // index 7 outside
+  device->SetMarker("fade");
+  ScreenVertex quad[4] = {{-0.5f, -0.5f, 1, 1, 0x80000000, 0, 0}, {}, {}, {}};
+  device->SetFVF(0x144);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+  IDirect3DVertexBuffer9* afterUp = nullptr;
+  UINT offset = 0, stride = 0;
+  device->GetStreamSource(0, &afterUp, &offset, &stride);
+  EXPECT_EQ(afterUp, nullptr);  // user-pointer draws unbind stream 0
+  device->EndScene();
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+
+  DrawLogReader log(device);
+  EXPECT_EQ(log.Kinds(), (std::vector<LogKind>{LogKind::Lock, LogKind::Lock, LogKind::Clear, LogKind::BeginScene,
+                                               LogKind::Draw, LogKind::Marker, LogKind::Draw, LogKind::EndScene,
+                                               LogKind::Present}));
+  const std::vector<DrawRecord> draws = log.Draws();
+  ASSERT_EQ(draws.size(), 2u);
+  const DrawRecord& mesh = draws[0];
+  EXPECT_EQ(mesh.vertexBuffer, vb->GetSerial());
+  EXPECT_EQ(mesh.indexBuffer, ib->GetSerial());
+  EXPECT_EQ(mesh.fvf, 0x2D2u);
+  EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{4, 5, 6, 6, 5, 7}));
+  ASSERT_EQ(mesh.vertices.size(), 4u * 48);
+  float firstX = 0;
+  std::memcpy(&firstX, mesh.vertices.data(), 4);
+  EXPECT_EQ(firstX, 4.0f);  // the copy starts at the first vertex the draw reads
+  EXPECT_EQ(RenderState(mesh, D3DRS_ZWRITEENABLE), std::optional<DWORD>(FALSE));
+  EXPECT_EQ(RenderState(mesh, D3DRS_LIGHTING), std::nullopt);  // still the default
+  EXPECT_EQ(StageState(mesh, 1, D3DTSS_COLOROP), std::optional<DWORD>(D3DTOP_MODULATE));
+  EXPECT_EQ(mesh.world._42, 2.0f);
+  ASSERT_EQ(mesh.lights.size(), 1u);
+  EXPECT_EQ(mesh.lights[0].index, 3u);
+  ASSERT_NE(TextureAt(mesh, 0), nullptr);
+  EXPECT_EQ(TextureAt(mesh, 0)->width, 8u);
+  EXPECT_EQ(mesh.targetWidth, 640u);
+  EXPECT_FALSE(mesh.inEffectPass);
+
+  const DrawRecord& fade = draws[1];
+  EXPECT_TRUE(fade.userPointer);
+  EXPECT_EQ(fade.stride, 28u);
+  EXPECT_EQ(VertexAt<ScreenVertex>(fade, 0).diffuse, 0x80000000u);
+
+  // Releasing what the device still binds is harmless; the device keeps its own reference.
+  texture->Release();
+  vb->Release();
+  ib->Release();
+}
+
+TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect)
+{
+  HeadlessDevice gfx(800, 600);
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DTexture9* small = nullptr;
+  ASSERT_EQ(device->CreateTexture(512, 384, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &small, nullptr), D3D_OK);
+  IDirect3DSurface9* smallSurface = nullptr;
+  small->GetSurfaceLevel(0, &smallSurface);
+  IDirect3DSurface9* back = nullptr;
+  device->GetRenderTarget(0, &back);
+
+  EXPECT_EQ(device->StretchRect(back, nullptr, smallSurface, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  EXPECT_EQ(device->StretchRect(back, nullptr, back, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->SetRenderTarget(0, smallSurface), D3D_OK);
+  D3DVIEWPORT9 viewport;
+  device->GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, 512u);
+  EXPECT_EQ(viewport.Height, 384u);
+  EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
+  device->SetRenderTarget(0, back);
+  device->GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, 800u);
+
+  const std::vector<LogEntry> blits = DrawLogReader(device).Entries(LogKind::StretchRect);
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(blits[0].source, back->GetSerial());
+  EXPECT_EQ(blits[0].target, smallSurface->GetSerial());
+  EXPECT_EQ(blits[0].destRect.right, 512);
+
+  // A surface holds its texture: releasing the texture first is harmless.
+  small->Release();
+  smallSurface->Release();
+  back->Release();
+}
+
+TEST(GraphicsDevice, ResourcesOutliveTheirDeviceHarmlessly)
+{
+  IDirect3DVertexBuffer9* orphan = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  {
+    HeadlessDevice gfx;
+    orphan = MakeVertexBuffer(gfx.device, 48, 0, D3DPOOL_MANAGED);
+    gfx.device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr);
+    gfx.device->SetTexture(0, texture);
+  }
+  void* data = nullptr;
+  EXPECT_EQ(orphan->Lock(0, 0, &data, 0), D3DERR_INVALIDCALL);
+  IDirect3DDevice9* device = nullptr;
+  EXPECT_EQ(orphan->GetDevice(&device), D3DERR_INVALIDCALL);
+  EXPECT_EQ(orphan->Release(), 0u);
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
+TEST(GraphicsDevice, ErrorTextsForTheLog)
+{
+  struct Case {
+    HRESULT code;
+    const char* name;
+  };
+  const Case cases[] = {{D3DERR_DEVICELOST, "D3DERR_DEVICELOST"},
+                        {D3DERR_INVALIDCALL, "D3DERR_INVALIDCALL"},
+                        {D3DXERR_INVALIDDATA, "D3DXERR_INVALIDDATA"},
+                        {E_FAIL, "E_FAIL"},
+                        {static_cast<HRESULT>(0x80001234u), "Unknown"}};
+  for (const Case& c : cases) {
+    EXPECT_STREQ(DXGetErrorString(c.code), c.name);
+    EXPECT_NE(std::strlen(DXGetErrorDescription(c.code)), 0u);
+  }
+  EXPECT_EQ(static_cast<std::uint32_t>(D3DERR_DEVICELOST), 0x88760868u);
+  EXPECT_EQ(static_cast<std::uint32_t>(D3DERR_INVALIDCALL), 0x8876086Cu);
+}
