@@ -17,6 +17,7 @@
 #include "Platform/Link/Link.h"
 #include "Platform/Window/Window.h"
 #include "Script/ScriptManager.h"
+#include "app/ScriptTables.h"
 
 std::string WebViewUrl = kUrlPrefix;
 std::string ExitUrl = kUrlPrefix;
@@ -147,6 +148,7 @@ void CPApplication::Run() {
   CPPackArchive::ScanAll();
   CPLog::Instance();
   CreateSingletons();
+  RegisterGameScriptTables();
   scripts_->LoadList();
   settings_->Load(kConfigFile);
   gameData_->LoadStrings();

@@ -11,7 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   libgtk-3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev
-  xvfb xauth
+  xvfb xauth x11-utils xdg-utils
   locales
 )
 

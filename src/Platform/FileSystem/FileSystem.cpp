@@ -77,30 +77,44 @@ bool ReadFolder(const std::string& folder, std::vector<DirectoryEntry>& out) {
   return true;
 }
 
-// The native path of one component inside a folder: the exact name when it exists, else the
-// smallest name that matches without regard to case (only folders when a folder is wanted).
-std::optional<std::string> MatchComponent(const std::string& folder, std::string_view name, bool wantFolder) {
+// Offers each entry of the folder that matches the component to `take`, the exact name first, then
+// the names that match without regard to case in byte order (only folders when a folder is
+// wanted); the first answer `take` gives is the result. Folders whose names differ only in case
+// ("Data" and "data") are thereby searched as one.
+template <typename Take>
+std::optional<std::string> FirstMatch(const std::string& folder, std::string_view name, bool wantFolder, Take take) {
   std::string exact = Join(folder, name);
   struct stat info;
-  if (StatPath(exact, info) && (!wantFolder || S_ISDIR(info.st_mode))) return exact;
+  if (StatPath(exact, info) && (!wantFolder || S_ISDIR(info.st_mode)))
+    if (std::optional<std::string> found = take(exact)) return found;
   std::vector<DirectoryEntry> entries;
   if (!ReadFolder(folder, entries)) return std::nullopt;
   for (const DirectoryEntry& entry : entries) {
-    if ((!wantFolder || entry.isDirectory) && EqualsIgnoringAsciiCase(entry.name, name))
-      return Join(folder, entry.name);
+    if (entry.name == name || (wantFolder && !entry.isDirectory) || !EqualsIgnoringAsciiCase(entry.name, name))
+      continue;
+    if (std::optional<std::string> found = take(Join(folder, entry.name))) return found;
   }
   return std::nullopt;
 }
 
+// Resolves components [index, end) below the folder, backtracking over case twins. The last
+// component must be a folder when lastIsFolder is set.
+std::optional<std::string> ResolveBelow(const std::string& folder, const SplitPath& split, std::size_t index,
+                                        bool lastIsFolder) {
+  bool last = index + 1 == split.components.size();
+  return FirstMatch(folder, split.components[index], last ? lastIsFolder : true,
+                    [&](const std::string& candidate) -> std::optional<std::string> {
+                      if (last) return candidate;
+                      return ResolveBelow(candidate, split, index + 1, lastIsFolder);
+                    });
+}
+
 // Resolves every folder component of the path (all but the last); returns the folder reached.
 std::optional<std::string> ResolveFolders(const SplitPath& split) {
-  std::string folder = StartFolder(split);
-  for (std::size_t i = 0; i + 1 < split.components.size(); ++i) {
-    std::optional<std::string> next = MatchComponent(folder, split.components[i], true);
-    if (!next) return std::nullopt;
-    folder = std::move(*next);
-  }
-  return folder;
+  if (split.components.size() < 2) return StartFolder(split);
+  SplitPath folders = split;
+  folders.components.pop_back();
+  return ResolveBelow(StartFolder(split), folders, 0, true);
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -168,10 +182,8 @@ std::optional<std::string> ResolveExistingPath(std::string_view path) {
     if (!split.absolute) return std::nullopt;
     return std::string("/");
   }
-  std::optional<std::string> folder = ResolveFolders(split);
-  if (!folder) return std::nullopt;
   // A trailing separator names a folder.
-  return MatchComponent(*folder, split.components.back(), split.trailingSeparator);
+  return ResolveBelow(StartFolder(split), split, 0, split.trailingSeparator);
 }
 
 std::optional<std::string> ResolveWritePath(std::string_view path) {
@@ -179,9 +191,13 @@ std::optional<std::string> ResolveWritePath(std::string_view path) {
   if (split.components.empty() || split.trailingSeparator) return std::nullopt;
   std::string_view name = split.components.back();
   if (name == "." || name == "..") return std::nullopt;
-  std::optional<std::string> folder = ResolveFolders(split);
-  if (!folder) return std::nullopt;
-  std::optional<std::string> existing = MatchComponent(*folder, name, false);
+  // An existing file is replaced wherever it is found; a new one goes to the first folder found.
+  std::optional<std::string> existing = ResolveBelow(StartFolder(split), split, 0, false);
+  std::optional<std::string> folder;
+  if (!existing) {
+    folder = ResolveFolders(split);
+    if (!folder) return std::nullopt;
+  }
   std::string target = existing ? std::move(*existing) : Join(*folder, name);
   struct stat info;
   if (StatPath(target, info) && S_ISDIR(info.st_mode)) return std::nullopt;

@@ -61,6 +61,19 @@ TEST_F(FileSystemTest, ComponentsMatchWithoutRegardToCaseExactFirst) {
   EXPECT_FALSE(IsDirectoryPath("DATA\\sounds\\sounds.dat"));
 }
 
+TEST_F(FileSystemTest, FoldersDifferingOnlyInCaseAreSearchedAsOne) {
+  ASSERT_TRUE(tree.WriteFile("Data/Scripts/main.lua", "script"));
+  ASSERT_TRUE(tree.WriteFile("data/links.txt", "links"));
+  ASSERT_TRUE(tree.WriteFile("data/saves/save1.sav", "old"));
+  EXPECT_EQ(Resolved("data\\scripts\\main.lua"), "Data/Scripts/main.lua");
+  EXPECT_EQ(Resolved("Data\\links.txt"), "data/links.txt");
+  EXPECT_EQ(Resolved("DATA\\Saves\\"), "data/saves");
+  const std::string bytes = "new";
+  ASSERT_TRUE(WriteFileAtomic("Data\\Saves\\save1.sav", bytes.data(), bytes.size()));
+  EXPECT_EQ(tree.ReadFile("data/saves/save1.sav"), "new");
+  EXPECT_EQ(tree.Names("Data"), std::vector<std::string>{"Scripts"});
+}
+
 TEST_F(FileSystemTest, AbsolutePathsResolveToo) {
   ASSERT_TRUE(tree.WriteFile("Data/x.txt", "x"));
   EXPECT_EQ(ResolveExistingPath(tree.Root() + "/DATA/X.TXT"), tree.Root() + "/Data/x.txt");

@@ -1,0 +1,24 @@
+#include "app/ScriptTables.h"
+
+#include "Input/InputScriptFunctions.h"
+#include "Script/ScriptFunctions.h"
+#include "Sound/SoundScriptFunctions.h"
+
+namespace {
+
+struct ScriptTableRow {
+  CPScriptTable slot;
+  const luaL_Reg* rows;
+};
+
+// Later rows win for equal names.
+const ScriptTableRow kGameScriptTables[] = {
+    {CPScriptTable::General, kInputScriptFunctions},
+    {CPScriptTable::General, kSoundScriptFunctions},
+};
+
+}  // namespace
+
+void RegisterGameScriptTables() {
+  for (const auto& table : kGameScriptTables) AddScriptFunctions(table.slot, table.rows);
+}
