@@ -112,6 +112,63 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
   return true;
 }
 
+std::uint32_t Read16At(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
+
+// stb reads past the end of a short file as zeros; these checks make a truncated file fail instead.
+bool BmpComplete(const std::uint8_t* bytes, std::size_t size)
+{
+  if (size < 54) return false;
+  const std::uint64_t dataOffset = ReadDword(bytes + 10);
+  const std::int32_t width = static_cast<std::int32_t>(ReadDword(bytes + 18));
+  const std::int32_t height = static_cast<std::int32_t>(ReadDword(bytes + 22));
+  const std::uint32_t bits = Read16At(bytes + 28), compression = ReadDword(bytes + 30);
+  if (compression != 0 && compression != 3) return true;  // run-length data: left to the decoder
+  if (width <= 0 || height == 0 || bits == 0) return false;
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  const std::uint64_t rows = height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height)) : static_cast<std::uint64_t>(height);
+  return dataOffset + rowBytes * rows <= size;
+}
+
+bool TgaComplete(const std::uint8_t* bytes, std::size_t size)
+{
+  if (size < 18) return false;
+  const std::uint32_t idLength = bytes[0], colourMapType = bytes[1], imageType = bytes[2];
+  const std::uint32_t mapLength = Read16At(bytes + 5), mapBits = bytes[7];
+  const std::uint64_t width = Read16At(bytes + 12), height = Read16At(bytes + 14);
+  const std::uint32_t pixelBytes = (bytes[16] + 7u) / 8u;
+  if (pixelBytes == 0 || width == 0 || height == 0) return false;
+  std::uint64_t at = 18 + idLength + (colourMapType ? mapLength * ((mapBits + 7u) / 8u) : 0);
+  const std::uint64_t pixels = width * height;
+  if (imageType >= 1 && imageType <= 3) return at + pixels * pixelBytes <= size;
+  if (imageType < 9 || imageType > 11) return false;
+  // Walk the run-length packets until every pixel is accounted for.
+  std::uint64_t done = 0;
+  while (done < pixels) {
+    if (at >= size) return false;
+    const std::uint32_t header = bytes[at++];
+    const std::uint64_t count = (header & 0x7Fu) + 1u;
+    at += (header & 0x80u) ? pixelBytes : count * pixelBytes;
+    done += count;
+  }
+  return at <= size;
+}
+
+bool JpegComplete(const std::uint8_t* bytes, std::size_t size)
+{
+  // Entropy-coded data stuffs every 0xFF, so the end-of-image marker appears only at the end.
+  for (std::size_t i = size; i >= 2; --i)
+    if (bytes[i - 2] == 0xFF && bytes[i - 1] == 0xD9) return true;
+  return false;
+}
+
+bool PngComplete(const std::uint8_t* bytes, std::size_t size)
+{
+  // The closing chunk with its checksum must be there.
+  for (std::size_t i = size; i >= 8; --i)
+    if (std::memcmp(bytes + i - 8, "IEND", 4) == 0) return true;
+  return false;
+}
+
 bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
 {
   if (size < 4 || size > 0x7FFFFFFF) return false;
@@ -119,6 +176,10 @@ bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& ou
   if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') fileFormat = D3DXIFF_PNG;
   else if (bytes[0] == 0xFF && bytes[1] == 0xD8) fileFormat = D3DXIFF_JPG;
   else if (bytes[0] == 'B' && bytes[1] == 'M') fileFormat = D3DXIFF_BMP;
+  if (fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) return false;
+  if (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) return false;
+  if (fileFormat == D3DXIFF_JPG && !JpegComplete(bytes, size)) return false;
+  if (fileFormat == D3DXIFF_PNG && !PngComplete(bytes, size)) return false;
   int width = 0, height = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
   if (!pixels) return false;

@@ -123,12 +123,15 @@ inline const LoggedTexture* TextureAt(const DrawRecord& draw, UINT stage)
   return nullptr;
 }
 
-// Vertex `i` of the draw's copied vertices, read as `Vertex` (a struct of the draw's layout).
+// Vertex `i` of the draw's copied vertices, read as `Vertex` (a struct of the draw's layout);
+// zero-filled past the end.
 template <class Vertex>
 Vertex VertexAt(const DrawRecord& draw, std::size_t i)
 {
   Vertex v{};
-  if ((i + 1) * sizeof(Vertex) <= draw.vertices.size()) std::memcpy(&v, draw.vertices.data() + i * sizeof(Vertex), sizeof(Vertex));
+  const std::size_t stride = draw.stride ? draw.stride : sizeof(Vertex);
+  if (i * stride + sizeof(Vertex) <= draw.vertices.size())
+    std::memcpy(&v, draw.vertices.data() + i * stride, sizeof(Vertex));
   return v;
 }
 
