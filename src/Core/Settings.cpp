@@ -245,7 +245,7 @@ void CPSettings::ParseLine(std::string_view line) {
     value = line.substr(equals + 1);
   } else {
     key = line;
-    value = mode == 1 ? "1" : "0";
+    value.assign(1, mode == 1 ? '1' : '0');
   }
   SetValue(TrimString(key), TrimString(value), mode);
 }

@@ -283,7 +283,10 @@ bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) 
   if (!target || fault == WriteFault::CreateFails) return false;
 
   std::string folder = FolderOf(*target);
-  std::string temp = Join(folder, "." + NameOf(*target) + ".tmp.XXXXXX");
+  std::string tempName = ".";
+  tempName += NameOf(*target);
+  tempName += ".tmp.XXXXXX";
+  std::string temp = Join(folder, tempName);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
 
