@@ -3,16 +3,6 @@
 namespace platform {
 namespace {
 
-// Takes the next scripted pass into the held state, or reports its failure.
-template <typename State>
-DeviceRead TakeScripted(std::deque<ScriptedRead<State>>& script, bool& acquired, State& held) {
-  ScriptedRead<State> entry = script.front();
-  script.pop_front();
-  if (entry.result == DeviceRead::Lost) acquired = false;
-  if (entry.result == DeviceRead::Ok) held = entry.state;
-  return entry.result;
-}
-
 // What the engine holds: a forwarder to a device the headless system keeps, so that tests still
 // reach the device after handing it over.
 template <typename Base, typename Device, typename State>
@@ -29,38 +19,22 @@ class Forwarder : public Base {
 
 }  // namespace
 
-bool HeadlessKeyboard::Acquire() {
-  ++acquireCalls_;
-  if (acquireFails_) return false;
-  acquired_ = true;
-  return true;
-}
-
 DeviceRead HeadlessKeyboard::Read(KeyStates& keys) {
-  ++reads_;
-  if (!acquired_) return DeviceRead::NotAcquired;
-  if (!script_.empty()) {
-    DeviceRead result = TakeScripted(script_, acquired_, held_);
-    if (result != DeviceRead::Ok) return result;
-  }
+  KeyStates scripted;
+  bool hasScripted = false;
+  DeviceRead result = BeginRead(scripted, hasScripted);
+  if (result != DeviceRead::Ok) return result;
+  if (hasScripted) held_ = scripted;
   keys = held_;
   return DeviceRead::Ok;
 }
 
-bool HeadlessMouse::Acquire() {
-  ++acquireCalls_;
-  if (acquireFails_) return false;
-  acquired_ = true;
-  return true;
-}
-
 DeviceRead HeadlessMouse::Read(MouseState& state) {
-  ++reads_;
-  if (!acquired_) return DeviceRead::NotAcquired;
-  if (!script_.empty()) {
-    MouseState scripted;
-    DeviceRead result = TakeScripted(script_, acquired_, scripted);
-    if (result != DeviceRead::Ok) return result;
+  MouseState scripted;
+  bool hasScripted = false;
+  DeviceRead result = BeginRead(scripted, hasScripted);
+  if (result != DeviceRead::Ok) return result;
+  if (hasScripted) {
     pending_.buttons = scripted.buttons;
     state = scripted;
     return DeviceRead::Ok;
@@ -70,17 +44,12 @@ DeviceRead HeadlessMouse::Read(MouseState& state) {
   return DeviceRead::Ok;
 }
 
-bool HeadlessJoystick::Acquire() {
-  acquired_ = true;
-  return true;
-}
-
 DeviceRead HeadlessJoystick::Read(JoystickState& state) {
-  if (!acquired_) return DeviceRead::NotAcquired;
-  if (!script_.empty()) {
-    DeviceRead result = TakeScripted(script_, acquired_, held_);
-    if (result != DeviceRead::Ok) return result;
-  }
+  JoystickState scripted;
+  bool hasScripted = false;
+  DeviceRead result = BeginRead(scripted, hasScripted);
+  if (result != DeviceRead::Ok) return result;
+  if (hasScripted) held_ = scripted;
   state = held_;
   return DeviceRead::Ok;
 }

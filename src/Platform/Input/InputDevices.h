@@ -86,10 +86,54 @@ struct ScriptedRead {
   State state{};
 };
 
-class HeadlessKeyboard : public KeyboardDevice {
+// What every headless device shares: acquisition that tests can make fail, a queue of scripted
+// passes, and counts of what the engine asked.
+template <typename Device, typename State>
+class ScriptedDevice : public Device {
  public:
-  bool Acquire() override;
+  bool Acquire() override {
+    ++acquireCalls_;
+    if (acquireFails_) return false;
+    acquired_ = true;
+    return true;
+  }
   void Unacquire() override { acquired_ = false; }
+  // The next read reports the device lost (or not acquired) and returns nothing.
+  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
+  void SetAcquireFails(bool fails) { acquireFails_ = fails; }
+
+  bool Acquired() const { return acquired_; }
+  int AcquireCalls() const { return acquireCalls_; }
+  int Reads() const { return reads_; }
+
+ protected:
+  // Counts the read; NotAcquired when it cannot happen, else Ok with `scripted` set to the next
+  // scripted pass (if any) or the failure that pass reports.
+  DeviceRead BeginRead(State& scripted, bool& hasScripted) {
+    ++reads_;
+    hasScripted = false;
+    if (!acquired_) return DeviceRead::NotAcquired;
+    if (script_.empty()) return DeviceRead::Ok;
+    ScriptedRead<State> entry = script_.front();
+    script_.pop_front();
+    if (entry.result == DeviceRead::Lost) acquired_ = false;
+    if (entry.result != DeviceRead::Ok) return entry.result;
+    scripted = entry.state;
+    hasScripted = true;
+    return DeviceRead::Ok;
+  }
+
+  std::deque<ScriptedRead<State>> script_;
+
+ private:
+  bool acquired_ = false;
+  bool acquireFails_ = false;
+  int acquireCalls_ = 0;
+  int reads_ = 0;
+};
+
+class HeadlessKeyboard : public ScriptedDevice<KeyboardDevice, KeyStates> {
+ public:
   // Takes the next scripted pass when there is one; otherwise returns the held state.
   DeviceRead Read(KeyStates& keys) override;
 
@@ -100,27 +144,13 @@ class HeadlessKeyboard : public KeyboardDevice {
   const KeyStates& HeldStates() const { return held_; }
   // Scripted passes, one per read; a successful one also becomes the held state.
   void QueueStates(const KeyStates& keys) { script_.push_back({DeviceRead::Ok, keys}); }
-  // The next read reports the device lost (or not acquired) and returns nothing.
-  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
-  void SetAcquireFails(bool fails) { acquireFails_ = fails; }
-
-  bool Acquired() const { return acquired_; }
-  int AcquireCalls() const { return acquireCalls_; }
-  int Reads() const { return reads_; }
 
  private:
   KeyStates held_{};
-  std::deque<ScriptedRead<KeyStates>> script_;
-  bool acquired_ = false;
-  bool acquireFails_ = false;
-  int acquireCalls_ = 0;
-  int reads_ = 0;
 };
 
-class HeadlessMouse : public MouseDevice {
+class HeadlessMouse : public ScriptedDevice<MouseDevice, MouseState> {
  public:
-  bool Acquire() override;
-  void Unacquire() override { acquired_ = false; }
   // A scripted pass when there is one; otherwise the motion and wheel gathered by Move and Turn
   // (then cleared) with the held buttons.
   DeviceRead Read(MouseState& state) override;
@@ -135,37 +165,20 @@ class HeadlessMouse : public MouseDevice {
   }
   // A successful scripted pass also sets the held buttons.
   void QueueState(const MouseState& state) { script_.push_back({DeviceRead::Ok, state}); }
-  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
-  void SetAcquireFails(bool fails) { acquireFails_ = fails; }
-
-  bool Acquired() const { return acquired_; }
-  int AcquireCalls() const { return acquireCalls_; }
-  int Reads() const { return reads_; }
 
  private:
   MouseState pending_{};
-  std::deque<ScriptedRead<MouseState>> script_;
-  bool acquired_ = false;
-  bool acquireFails_ = false;
-  int acquireCalls_ = 0;
-  int reads_ = 0;
 };
 
-class HeadlessJoystick : public JoystickDevice {
+class HeadlessJoystick : public ScriptedDevice<JoystickDevice, JoystickState> {
  public:
-  bool Acquire() override;
-  void Unacquire() override { acquired_ = false; }
   DeviceRead Read(JoystickState& state) override;
 
   void SetState(const JoystickState& state) { held_ = state; }
   void QueueState(const JoystickState& state) { script_.push_back({DeviceRead::Ok, state}); }
-  void QueueFailure(DeviceRead result = DeviceRead::Lost) { script_.push_back({result, {}}); }
-  bool Acquired() const { return acquired_; }
 
  private:
   JoystickState held_{};
-  std::deque<ScriptedRead<JoystickState>> script_;
-  bool acquired_ = false;
 };
 
 // Hands out its own devices, which stay owned by the system so that tests can reach them after the
