@@ -13,6 +13,8 @@ struct PhysJointSet;
 struct PhysStackInfo;
 struct PhysBroadPhaseHandle;
 struct PhysEndPoint;
+struct PhysShapeSet;
+struct PhysStackGroup;
 
 inline constexpr int kPhysHistorySlots = 10;
 
@@ -29,6 +31,12 @@ class PhysSensor {
     hitDepth = 0.0f;
     hitBody = nullptr;
   }
+  // Tests every sensor of a list against another body (or the terrain: null body) and keeps
+  // each sensor's deepest hit of the step.
+  static void Probe(PhysSensor* first, const PhysTransform& ownPose, const PhysShapeSet& other,
+                    const PhysTransform& otherPose, PhysBodyBase* otherBody);
+  // A sensor copy already in the geometry's frame against that geometry (boxes and meshes).
+  static void IntersectGeometry(PhysSensor& local, const PhysGeometry& geometry, const PhysTransform& geometryWorldPose);
 
   PhysVec start;
   PhysVec line;
@@ -94,6 +102,8 @@ struct PhysRestingContact {
   int32_t frameStamp = 0;
 
   void Clear();
+  // Refreshes the world points, separation, world normal and distances from the two bodies' poses.
+  void Update();
 };
 
 struct PhysJointSetLinks {
@@ -195,6 +205,12 @@ class PhysRigidBody : public PhysBodyBase {
   bool CheckResting(float dt);
   void UpdateRest();
   int TestSupport() const;
+  bool SharesJointWith(const PhysBodyBase* other) const;
+  void AddRestingContact(const PhysRestingContact& contact);
+  void JoinStack(const PhysRestingContact& candidate);
+  bool CreateStackInfo(const PhysRestingContact& candidate);
+  bool CreateSupportStackInfo(PhysStackGroup* group);
+  int BuildRestingRows(bool addAll);
 
   float mass = 1.0f;
   float inverseMass = 1.0f;

@@ -64,6 +64,9 @@ struct PhysTriangleTree {
   const PhysTriangleTreeNode* nodes = nullptr;
   int32_t nodeCount = 0;
   int32_t root = -1;
+
+  // Appends the index of every leaf whose box meets the query box.
+  void Query(int node, const PhysVec& boxMin, const PhysVec& boxMax, PhysArray<int>& results, int depth = 0) const;
 };
 
 class PhysBroadPhase {

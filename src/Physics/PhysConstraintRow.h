@@ -4,6 +4,7 @@
 
 class PhysBodyBase;
 class PhysGeometry;
+class PhysSimulator;
 
 enum PhysRowType : int32_t {
   kPhysRowContact = 1,
@@ -16,6 +17,12 @@ enum PhysRowType : int32_t {
   kPhysRowAngular2 = 8,
   kPhysRowNone = 9,
   kPhysRowLinearMotor = 10,
+};
+
+// Immediate application of a contact row (the contact resolution) or one resting solve.
+enum PhysApplyMode : int32_t {
+  kPhysApplyImmediate = 1,
+  kPhysApplyResting = 2,
 };
 
 struct PhysConstraintRow {
@@ -43,6 +50,22 @@ struct PhysConstraintRow {
   PhysGeometry* geometryA = nullptr;
   PhysGeometry* geometryB = nullptr;
   PhysVec massMatrix[3];
-  PhysVec inverseMassMatrix[3];
+  PhysVec inverseMassMatrix[3];  // all zero when the matrix is singular
   int32_t type = kPhysRowContact;
+
+  // Contact frame (contact rows) and the effective-mass matrix; a skipped side counts as immovable.
+  void SetUp(bool skipA, bool skipB);
+  void ComputeMassMatrix(bool skipA, bool skipB);
+  // The contact-frame impulse with friction cone and restitution of the two materials.
+  PhysVec ContactImpulse(const PhysSimulator& sim, bool noRestitution) const;
+  // Relative velocity of A's point minus B's point, world and contact frame, and its length.
+  void UpdateRelativeVelocity();
+  float Apply(PhysSimulator& sim, int mode, float scale);
+  float Solve(PhysSimulator& sim);
+  void SolveResting(PhysSimulator& sim);
+  // True when the row is not worth adding (both sides at rest); may make one side immovable.
+  bool FilterResting();
 };
+
+// Two unit tangents completing a frame with the normal (t2 = normal x t1).
+void PhysMakeTangentBasis(const PhysVec& normal, PhysVec& t1, PhysVec& t2);

@@ -40,7 +40,11 @@ void PhysGeometry::MakeCylinder(float diameter, float height) {
 
 void PhysGeometry::SetLocalTransform(const PhysTransform& transform) { localTransform = transform; }
 
-void PhysGeometry::SetMaterialId(int material) { materialId = material; }
+void PhysGeometry::SetMaterialId(int material) {
+  // Ids index the 256-entry material table; others are refused.
+  if (material < 0 || material > 255) return;
+  materialId = material;
+}
 
 void PhysGeometry::InitTriangleMesh(const int* indexBegin, const int* indexEnd, const PhysTerrainTriangle* triangles,
                                     const PhysVec* vertices, int triangleCount) {

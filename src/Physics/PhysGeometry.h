@@ -21,7 +21,7 @@ class PhysGeometry {
   void MakeBoxFromVec(const PhysVec& sizes);
   void MakeCylinder(float diameter, float height);  // axis along local y
   void SetLocalTransform(const PhysTransform& transform);
-  void SetMaterialId(int material);
+  void SetMaterialId(int material);  // 0 to 255; other ids are refused
   int GetMaterialId() const { return materialId; }
   int GetShapeType() const { return shapeType; }
   // A terrain mesh over caller-owned arrays (indices [indexBegin, indexEnd) into triangles).

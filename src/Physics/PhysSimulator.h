@@ -99,8 +99,15 @@ class PhysSimulator {
   const PhysVec& GravityDirection() const { return gravityDirection_; }
   float GravityMagnitude() const { return gravityMagnitude_; }
   float RestThreshold() const { return restThreshold_; }
+  float InverseStepSeconds() const { return inverseStepSeconds_; }
+  // Material of an id, the id clamped into the table.
+  const PhysMaterial& MaterialAt(int index) const;
   PhysStackGroup* NewStackGroup(PhysStackInfo* record);
   void ReleaseJoint(PhysJoint* joint);
+  void ResolveContact(PhysBodyBase* a, PhysBodyBase* b, PhysConstraintRow& contact);
+  bool AddContactRow(const PhysConstraintRow& row);
+  void SolveConstraints(float unused, int iterations);
+  void ApplySetCorrections(PhysJointSet& set);
 
   PhysPool<PhysGeometry> geometryPool;
   PhysPool<PhysSensor> sensorPool;
@@ -132,6 +139,9 @@ class PhysSimulator {
   PhysNarrowScratch narrowScratch;  // the narrow phase's work storage, one per simulator
   PhysConstraintRow contact;        // the contact record the two contact stages reuse
   int restCheckCount = 0;
+  // Solver flags: penetration correction on, and the last iteration (supports take no impulse).
+  int32_t penetrationCorrection = 0;
+  bool lastIteration = false;
 
  private:
   PhysSimulator() = default;
@@ -152,6 +162,10 @@ class PhysSimulator {
   void RestAndIntegrate();
   void RunJointControllers();
   void ReleaseBodyAttachments(PhysBodyBase* body);
+  void ApplyContactNow(PhysConstraintRow& contact);
+  void PushApart(PhysBodyBase* a, PhysBodyBase* b, const PhysConstraintRow& contact);
+  void ReportContact(const PhysConstraintRow& contact, int code, bool terrain);
+  bool QueryOwnMesh(const PhysVec& boxMin, const PhysVec& boxMax);
 
   PhysCapacities capacities_;
   PhysPerfReport* report_ = nullptr;
@@ -178,5 +192,6 @@ class PhysSimulator {
   void* breakageCallback_ = nullptr;
   void* pairCallbacks_[2] = {nullptr, nullptr};
   bool stepping_ = false;
+  PhysContactInfo contactInfo_;  // the report handed to the contact callback, overwritten per contact
   char message_[256] = {};
 };

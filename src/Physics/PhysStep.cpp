@@ -138,22 +138,6 @@ void PhysSimulator::UpdateWorldBoxesStage() {
     if (a->moved) a->UpdateWorldBounds();
 }
 
-void PhysSimulator::DetectBodyPairs() {
-  // Contact stage of the overlap pairs: narrow phase, sensors, response and report (contacts issue).
-}
-
-void PhysSimulator::DetectTerrain() {
-  // Terrain stage: every active rigid body and particle against the terrain (contacts issue).
-  for (PhysRigidBody* r = activeRigid.head; r; r = r->next) {
-    r->pushed = r->pushedThisStep;
-    r->pushedThisStep = 0;
-  }
-  for (PhysRigidBody* p = activeParticles.head; p; p = p->next) {
-    p->pushed = p->pushedThisStep;
-    p->pushedThisStep = 0;
-  }
-}
-
 void PhysSimulator::ClearForceSums() {
   for (PhysRigidBody* r = activeRigid.head; r; r = r->next) r->forceSum = r->torqueSum = PhysVec{};
   for (PhysRigidBody* p = activeParticles.head; p; p = p->next) p->forceSum = p->torqueSum = PhysVec{};
@@ -201,10 +185,6 @@ void PhysSimulator::SolveJointSets() {
 
 void PhysSimulator::UpdateStacks() {
   // Stack validation and re-split (stacking issue).
-}
-
-void PhysSimulator::SolveStacks() {
-  // Grounded bodies and stack groups are solved here (stacking issue).
 }
 
 void PhysSimulator::RestAndIntegrate() {
