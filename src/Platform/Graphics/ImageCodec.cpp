@@ -44,17 +44,6 @@ constexpr MaskFormat kMaskFormats[] = {
     {16, 0x0F00, 0x00F0, 0x000F, 0x0000, D3DFMT_X4R4G4B4},
 };
 
-UINT FullChain(UINT width, UINT height)
-{
-  UINT levels = 1;
-  while (width > 1 || height > 1) {
-    width = std::max(1u, width / 2);
-    height = std::max(1u, height / 2);
-    ++levels;
-  }
-  return levels;
-}
-
 bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
 {
   if (size < kDdsHeaderBytes || std::memcmp(bytes, "DDS ", 4) != 0) return false;
@@ -81,7 +70,7 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
   if (format == D3DFMT_UNKNOWN) return false;
 
   UINT levels = (flags & kDdsMipMapCountFlag) && mipCount > 0 ? mipCount : 1;
-  if (levels > FullChain(width, height)) return false;
+  if (levels > MipChainLength(width, height)) return false;
   UINT faces = 1;
   if (caps2 & kCaps2CubeMap) {
     // Only complete cube maps, square.

@@ -283,4 +283,15 @@ bool EncodeFromArgb(D3DFORMAT format, const std::uint32_t* argb, UINT width, UIN
   return true;
 }
 
+UINT MipChainLength(UINT width, UINT height)
+{
+  UINT levels = 1;
+  while (width > 1 || height > 1) {
+    width = std::max(1u, width / 2);
+    height = std::max(1u, height / 2);
+    ++levels;
+  }
+  return levels;
+}
+
 } // namespace platform::gfx

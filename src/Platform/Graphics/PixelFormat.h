@@ -23,6 +23,8 @@ bool IsDepthFormat(D3DFORMAT format);
 UINT RowPitch(D3DFORMAT format, UINT width);
 // Rows (of blocks, when compressed) of a level.
 UINT RowCount(D3DFORMAT format, UINT height);
+// Levels of a full mip chain down to 1x1.
+UINT MipChainLength(UINT width, UINT height);
 // Bytes of one level; 0 for an unknown format.
 std::size_t LevelBytes(D3DFORMAT format, UINT width, UINT height);
 

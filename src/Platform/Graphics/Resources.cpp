@@ -25,17 +25,6 @@ const char* TypeName(D3DRESOURCETYPE type)
   }
 }
 
-UINT FullMipCount(UINT width, UINT height)
-{
-  UINT levels = 1;
-  while (width > 1 || height > 1) {
-    width = std::max(1u, width / 2);
-    height = std::max(1u, height / 2);
-    ++levels;
-  }
-  return levels;
-}
-
 HRESULT LockBuffer(ResourceObject& owner, Buffer& buffer, UINT offset, UINT size, void** data, DWORD flags)
 {
   if (!data) return D3DERR_INVALIDCALL;
@@ -71,7 +60,7 @@ void BuildStore(TextureStore& store, const std::shared_ptr<DeviceCore>& core, Re
                 UINT height, UINT faces, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
   store.faces = faces;
-  store.levels = levels == 0 ? FullMipCount(width, height) : std::min(levels, FullMipCount(width, height));
+  store.levels = levels == 0 ? MipChainLength(width, height) : std::min(levels, MipChainLength(width, height));
   store.format = format;
   const bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
   for (UINT face = 0; face < faces; ++face) {

@@ -17,17 +17,6 @@ UINT RoundUpPow2(UINT value)
   return result;
 }
 
-UINT FullChain(UINT width, UINT height)
-{
-  UINT levels = 1;
-  while (width > 1 || height > 1) {
-    width = std::max(1u, width / 2);
-    height = std::max(1u, height / 2);
-    ++levels;
-  }
-  return levels;
-}
-
 UINT TargetSize(UINT requested, UINT fromFile, UINT maximum)
 {
   UINT size = requested;
@@ -108,7 +97,7 @@ HRESULT Plan(IDirect3DDevice9* device, const DecodedImage& image, UINT width, UI
   if (FAILED(device->GetDeviceCaps(&caps))) return D3DERR_INVALIDCALL;
   plan.width = TargetSize(width, image.info.Width, std::max<DWORD>(1, caps.MaxTextureWidth));
   plan.height = TargetSize(height, image.info.Height, std::max<DWORD>(1, caps.MaxTextureHeight));
-  const UINT full = FullChain(plan.width, plan.height);
+  const UINT full = MipChainLength(plan.width, plan.height);
   if (mipLevels == 0 || mipLevels == D3DX_DEFAULT) plan.levels = full;
   else if (mipLevels == D3DX_FROM_FILE) plan.levels = std::min(image.levelCount, full);
   else plan.levels = std::min(mipLevels, full);
