@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/Math/D3DMath.h"
+#include "Platform/Result.h"
 
 #include <cstdint>
 
@@ -12,7 +13,6 @@ using UINT = unsigned int;
 using INT = int;
 using LONG = std::int32_t;
 using BOOL = int;
-using HRESULT = std::int32_t;
 using HWND = void*;
 using HANDLE = void*;
 using LPCSTR = const char*;
@@ -30,22 +30,7 @@ struct RECT {
 
 // ---------------------------------------------------------------------------------------------
 // Result codes
-constexpr HRESULT MakeResult(unsigned severity, unsigned facility, unsigned code)
-{
-  return static_cast<HRESULT>((severity << 31) | (facility << 16) | code);
-}
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT D3D_OK = 0;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 constexpr unsigned kFacilityD3D = 0x876;
 constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = MakeResult(1, kFacilityD3D, 2072);
