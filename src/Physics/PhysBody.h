@@ -104,7 +104,12 @@ struct PhysRestingContact {
   void Clear();
   // Refreshes the world points, separation, world normal and distances from the two bodies' poses.
   void Update();
+  // The support keeps still: a resting rigid body, or an animated body (or the terrain) that did not move.
+  bool SupportHolds() const;
 };
+
+// Whether the origin lies inside the planar triangle a, b, c widened by 10 % about its centroid.
+bool PhysPointInInflatedTriangle(const PhysVec& a, const PhysVec& b, const PhysVec& c);
 
 struct PhysJointSetLinks {
   PhysBodyBase* self = nullptr;
@@ -204,7 +209,11 @@ class PhysRigidBody : public PhysBodyBase {
   void GatherForces(float dt);
   bool CheckResting(float dt);
   void UpdateRest();
-  int TestSupport() const;
+  int TestSupport();
+  bool IsMoving() const;
+  bool RestingContactsHold();
+  bool TestRestWindow();
+  int RevalidateRestingContacts();
   bool SharesJointWith(const PhysBodyBase* other) const;
   void AddRestingContact(const PhysRestingContact& contact);
   void JoinStack(const PhysRestingContact& candidate);

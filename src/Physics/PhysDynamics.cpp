@@ -253,28 +253,3 @@ void PhysRigidBody::GatherForces(float dt) {
     controllerTorque += c->torque;
   }
 }
-
-bool PhysRigidBody::CheckResting(float dt) {
-  if (PhysLengthSq(velocity) + PhysLengthSq(angularVelocity) >= simulator->RestThreshold()) {
-    Wake();
-    return false;
-  }
-  if (isParticle || TestSupport() != 0) {
-    ZeroMotion();
-    // A resting body's controllers run from here.
-    GatherForces(dt);
-    ++simulator->restCheckCount;
-    return true;
-  }
-  return false;
-}
-
-int PhysRigidBody::TestSupport() const {
-  // Only the force test for now: the support geometry comes with the rest detection.
-  if (!AnyAtLeast(forceSum, 1e-6f)) return 3;
-  return 0;
-}
-
-void PhysRigidBody::UpdateRest() {
-  // Hook of the rest test; bodies fall asleep only once rest detection is in place.
-}

@@ -108,6 +108,15 @@ class PhysSimulator {
   bool AddContactRow(const PhysConstraintRow& row);
   void SolveConstraints(float unused, int iterations);
   void ApplySetCorrections(PhysJointSet& set);
+  // Stack internals.
+  void ReleaseStackRecord(PhysStackInfo* record, bool clearContacts);
+  void SplitStackGroup(PhysStackGroup* group);
+  void AddToSolveSet(PhysRigidBody* body);
+  void ClearSolveSet();
+  bool SolveSetPassesRestWindow();
+  void SleepSolveSet(bool checkContacts);
+  void CollectSolveSet(PhysStackGroup* group);
+  void CollectStackRecord(PhysStackInfo* record, bool addAll);
 
   PhysPool<PhysGeometry> geometryPool;
   PhysPool<PhysSensor> sensorPool;

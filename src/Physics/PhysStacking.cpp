@@ -235,19 +235,225 @@ int PhysRigidBody::BuildRestingRows(bool addAll) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Re-validation and re-split
+
+int PhysRigidBody::RevalidateRestingContacts() {
+  if (!stackNode) return 0;
+  if (restState == 1 && !pushed) {
+    int holding = 0;
+    bool all = true;
+    for (const PhysRestingContact& c : restingContacts) {
+      if (c.kind == 0) continue;
+      if (!c.SupportHolds()) {
+        all = false;
+        break;
+      }
+      ++holding;
+    }
+    if (all) return holding;
+  }
+  const PhysVec g = simulator->GravityDirection();
+  int stayed = 0;
+  for (PhysRestingContact& c : restingContacts) {
+    if (c.kind == 0) continue;
+    c.Update();
+    if (PhysDot(c.worldNormal, g) <= 0.0f && c.normalDistance <= 0.01f && c.tangentialDrift <= 0.001f) {
+      ++stayed;
+    } else {
+      c.Clear();
+      supportCount = 0;
+    }
+  }
+  stackNode->unsupported = stayed == 0 ? 1 : 0;
+  return stayed;
+}
+
+void PhysSimulator::ReleaseStackRecord(PhysStackInfo* record, bool clearContacts) {
+  PhysRigidBody* body = record->body;
+  if (clearContacts)
+    for (PhysRestingContact& c : body->restingContacts) c.Clear();
+  body->stackNode = nullptr;
+  stackInfoPool.Return(record);
+}
+
+void PhysSimulator::SplitStackGroup(PhysStackGroup* group) {
+  splitScratch.Clear();
+  while (PhysStackInfo* r = group->members.PopFront()) {
+    r->group = nullptr;
+    r->splitScratch[0] = r->splitScratch[1] = 0;
+    splitScratch.Append(r);
+  }
+  for (int i = 0; i < splitScratch.Count(); ++i) {
+    PhysStackInfo* r = static_cast<PhysStackInfo*>(splitScratch[i]);
+    if (r->unsupported) continue;
+    for (const PhysRestingContact& c : r->body->restingContacts) {
+      if (c.kind == 0) continue;
+      PhysRigidBody* support = c.support->AsRigid();
+      if (!support || !support->stackNode) continue;
+      PhysStackInfo* theirs = support->stackNode;
+      // A support in the grounded list is taken into the stack, as when the stack was first joined.
+      if (!IsPooledGroup(theirs->group)) {
+        if (!r->group) {
+          PhysStackGroup* fresh = NewStackGroup(nullptr);
+          if (!fresh) continue;
+          fresh->jointSolved = group->jointSolved;
+          MoveRecord(r, fresh);
+        }
+        MoveRecord(theirs, r->group);
+      } else if (!r->group) {
+        MoveRecord(r, theirs->group);
+      } else if (r->group != theirs->group) {
+        MoveAllInto(*this, theirs->group, r->group);
+      }
+    }
+  }
+  for (int i = 0; i < splitScratch.Count(); ++i) {
+    PhysStackInfo* r = static_cast<PhysStackInfo*>(splitScratch[i]);
+    if (!r->group) ReleaseStackRecord(r, true);
+  }
+  splitScratch.Clear();
+}
+
+void PhysSimulator::UpdateStacks() {
+  groupsToSolve.Clear();
+  for (PhysStackGroup* g = activeStackGroups.head; g; g = g->next) {
+    g->allResting = 1;
+    for (PhysStackInfo* r = g->members.head; r; r = r->next)
+      if (r->body->restState != 1 || r->body->pushed) g->allResting = 0;
+  }
+  for (PhysStackGroup* g = activeStackGroups.head; g; g = g->next)
+    if (!g->allResting) groupsToSolve.Append(g);
+  PhysList<PhysRigidBody>* lists[2] = {&activeRigid, &activeParticles};
+  for (PhysList<PhysRigidBody>* list : lists) {
+    for (PhysRigidBody* body = list->head; body; body = body->next) {
+      PhysStackInfo* record = body->stackNode;
+      if (!record || record->supportOnly) continue;
+      const int holding = body->RevalidateRestingContacts();
+      body->pushed = 0;
+      if (holding == 0 && record->group == &groundedList) ReleaseStackRecord(record, false);
+      if (holding <= 1 && body->restState == 1 && !body->jointSet) body->Wake();
+    }
+  }
+  const int frameSlot = static_cast<int>(static_cast<uint32_t>(frameCounter_) % 5u);
+  for (int i = 0; i < groupsToSolve.Count(); ++i) {
+    PhysStackGroup* g = static_cast<PhysStackGroup*>(groupsToSolve[i]);
+    // An earlier split may have merged this group away.
+    if (!g->used || g->allResting || i % 5 != frameSlot) continue;
+    SplitStackGroup(g);
+    stackGroupPool.Return(g);
+  }
+  for (PhysStackGroup* g = activeStackGroups.head; g;) {
+    PhysStackGroup* next = g->next;
+    if (g->members.count == 0) stackGroupPool.Return(g);
+    g = next;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The solve set
+
+void PhysSimulator::AddToSolveSet(PhysRigidBody* body) {
+  if (body->jointSet) return;
+  body->jointSet = &solveSet;
+  body->jointSetLinks.self = body;
+  body->jointSetLinks.next = nullptr;
+  body->jointSetLinks.prev = solveSet.lastBody;
+  if (solveSet.lastBody)
+    solveSet.lastBody->jointSetLinks.next = body;
+  else
+    solveSet.firstBody = body;
+  solveSet.lastBody = body;
+  ++solveSet.bodyCount;
+}
+
+void PhysSimulator::ClearSolveSet() {
+  PhysBodyBase* b = solveSet.firstBody;
+  while (b) {
+    PhysBodyBase* next = b->jointSetLinks.next;
+    b->jointSet = nullptr;
+    b->jointSetLinks = PhysJointSetLinks{};
+    b = next;
+  }
+  solveSet.firstBody = solveSet.lastBody = nullptr;
+  solveSet.bodyCount = 0;
+}
+
+bool PhysSimulator::SolveSetPassesRestWindow() {
+  bool all = true;
+  // Every body is tested so that each failing window restarts.
+  for (PhysBodyBase* b = solveSet.firstBody; b; b = b->jointSetLinks.next)
+    if (PhysRigidBody* r = b->AsRigid()) all = r->TestRestWindow() && all;
+  return all;
+}
+
+void PhysSimulator::SleepSolveSet(bool checkContacts) {
+  for (PhysBodyBase* b = solveSet.firstBody; b; b = b->jointSetLinks.next)
+    if (PhysRigidBody* r = b->AsRigid())
+      if (!checkContacts || r->RestingContactsHold()) r->Sleep();
+}
+
+void PhysSimulator::CollectStackRecord(PhysStackInfo* record, bool addAll) {
+  record->collected = 1;
+  PhysRigidBody* body = record->body;
+  for (const PhysRestingContact& c : body->restingContacts) {
+    if (c.kind == 0) continue;
+    PhysRigidBody* support = c.support->AsRigid();
+    if (!support || !support->stackNode || support->stackNode->collected) continue;
+    AddToSolveSet(support);
+    if (!support->stackNode->supportOnly) CollectStackRecord(support->stackNode, addAll);
+  }
+  body->BuildRestingRows(addAll);
+}
+
+void PhysSimulator::CollectSolveSet(PhysStackGroup* group) {
+  for (PhysStackInfo* r = group->members.head; r; r = r->next) r->collected = 0;
+  for (PhysStackInfo* r = group->members.head; r; r = r->next) {
+    if (r->collected) continue;
+    AddToSolveSet(r->body);
+    if (!r->supportOnly) CollectStackRecord(r, true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The stack solve
 
 void PhysSimulator::SolveStacks() {
   contactRows.Clear();
   penetrationCorrection = 1;
   lastIteration = false;
-  // Grounded bodies alone: their resting rows once each, in order.
+  // Grounded bodies alone: their resting rows once each, in order; then the per-body sleep test.
   for (PhysStackInfo* record = groundedList.members.head; record; record = record->next) {
     PhysRigidBody* body = record->body;
     if (body->restState != 0 || !body->visited) continue;
     if (body->BuildRestingRows(false) == 0) continue;
     for (int i = 0; i < contactRows.Count(); ++i) contactRows[i].Apply(*this, kPhysApplyResting, 1.0f);
     contactRows.Clear();
+    if (body->TestRestWindow() && body->RestingContactsHold() && body->TestSupport() != 0) body->Sleep();
   }
+  // Groups below two members dissolve.
+  for (PhysStackGroup* g = activeStackGroups.head; g;) {
+    PhysStackGroup* next = g->next;
+    if (g->members.count < 2) {
+      while (PhysStackInfo* r = g->members.head) {
+        if (r->supportOnly)
+          ReleaseStackRecord(r, false);
+        else
+          MoveRecord(r, &groundedList);
+      }
+      stackGroupPool.Return(g);
+    }
+    g = next;
+  }
+  for (PhysStackGroup* g = activeStackGroups.head; g; g = g->next) {
+    if (g->allResting || g->jointSolved) continue;
+    ClearSolveSet();
+    contactRows.Clear();
+    CollectSolveSet(g);
+    if (report_) profiler.Record(kPhysPhaseStackSolve);
+    SolveConstraints(0.0f, 2);
+    if (report_) profiler.Record(kPhysPhaseStackSolveInner);
+    if (SolveSetPassesRestWindow()) SleepSolveSet(true);
+  }
+  ClearSolveSet();
   contactRows.Clear();
 }

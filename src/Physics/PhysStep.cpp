@@ -183,10 +183,6 @@ void PhysSimulator::SolveJointSets() {
   }
 }
 
-void PhysSimulator::UpdateStacks() {
-  // Stack validation and re-split (stacking issue).
-}
-
 void PhysSimulator::RestAndIntegrate() {
   PhysList<PhysRigidBody>* lists[2] = {&activeRigid, &activeParticles};
   for (PhysList<PhysRigidBody>* list : lists) {
