@@ -44,6 +44,116 @@ void ApplyDirect(PhysRigidBody* body, const PhysVec& impulse, const PhysVec& off
   body->SetMomentumAndRate(body->angularMomentum + PhysCross(offset, impulse));
 }
 
+// Inverse of a symmetric 3x3 by the adjugate; a singular matrix (two immovable sides, extreme
+// masses) gives the zero matrix and so no impulse at all.
+void InvertInto(const PhysVec* k, PhysVec* out) {
+  PhysVec c0 = PhysCross(k[1], k[2]);
+  float det = PhysDot(k[0], c0);
+  if (!(std::fabs(det) >= 1e-17f) || !std::isfinite(det)) {
+    out[0] = out[1] = out[2] = PhysVec{};
+    return;
+  }
+  float inv = 1.0f / det;
+  out[0] = c0 * inv;
+  out[1] = PhysCross(k[2], k[0]) * inv;
+  out[2] = PhysCross(k[0], k[1]) * inv;
+}
+
+void ApplyAngular(PhysRigidBody* body, const PhysVec& angularImpulse) {
+  body->SetMomentumAndRate(body->angularMomentum + angularImpulse);
+}
+
+PhysVec AngularVelocity(PhysBodyBase* body) {
+  PhysRigidBody* r = Movable(body);
+  return r ? r->angularVelocity : PhysVec{};
+}
+
+// Joint rows (types 3 to 10). No interface operation makes joints, so only the solve set uses the
+// solver; these follow the row patterns so that a row of any type solves to a defined result.
+float SolveJointRow(PhysSimulator& sim, PhysConstraintRow& row) {
+  constexpr float kFactor = 0.5f;
+  constexpr float kMaxCorrection = 0.05f;
+  constexpr float kAngularErrorLimit = 0.1f;
+  const float inverseStep = sim.InverseStepSeconds();
+  PhysRigidBody* a = Movable(row.bodyA);
+  PhysRigidBody* b = Movable(row.bodyB);
+  const PhysVec axis = row.worldPointB;
+  switch (row.type) {
+    case kPhysRowPoint:
+    case kPhysRowPointOnLine: {
+      row.relativeVelocity = PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
+      PhysVec error = row.worldPointA;
+      if (row.type == kPhysRowPointOnLine) error = PhysNormalize(error) * row.axialValue;
+      const float length = PhysLength(error);
+      PhysVec target = row.relativeVelocity;
+      if (length >= 1e-6f) {
+        // The error term is scaled down so that half of it never exceeds the correction limit.
+        if (kFactor * length > kMaxCorrection) error = error * (kMaxCorrection / (kFactor * length));
+        target = row.relativeVelocity * kFactor + error * (kFactor * inverseStep);
+      }
+      PhysVec p = -PhysMulRows(target, row.inverseMassMatrix);
+      if (row.type == kPhysRowPointOnLine) p -= axis * PhysDot(p, axis);
+      if (!PhysIsFinite(p)) return 0.0f;
+      if (a) ApplyDirect(a, p, row.offsetA);
+      if (b) ApplyDirect(b, -p, row.offsetB);
+      return 0.0f;
+    }
+    case kPhysRowLinearLimit: {
+      row.relativeVelocity = PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
+      const float c = -PhysDot(axis, row.relativeVelocity);
+      row.axialValue = c;
+      const float bias = kFactor * row.depth * inverseStep;
+      if (c >= bias) return 0.0f;
+      PhysVec p = -PhysMulRows(axis * (bias - kFactor * c), row.inverseMassMatrix);
+      if (!PhysIsFinite(p)) return 0.0f;
+      if (a) ApplyDirect(a, p, row.offsetA);
+      if (b) ApplyDirect(b, -p, row.offsetB);
+      return 0.0f;
+    }
+    case kPhysRowAngularLimit: {
+      const float speed = PhysDot(AngularVelocity(row.bodyA) - AngularVelocity(row.bodyB), axis);
+      row.relativeSpeed = speed;
+      if (!((row.depth > 0.0f && speed > 0.0f) || (row.depth < 0.0f && speed < 0.0f))) return 0.0f;
+      PhysVec l = PhysMulRows(axis * -(kFactor * row.depth * inverseStep + kFactor * speed), row.inverseMassMatrix);
+      if (!PhysIsFinite(l)) return 0.0f;
+      if (a) ApplyAngular(a, l);
+      if (b) ApplyAngular(b, -l);
+      return 0.0f;
+    }
+    case kPhysRowAlignAxis:
+    case kPhysRowAngular2: {
+      PhysVec w = AngularVelocity(row.bodyA) - AngularVelocity(row.bodyB);
+      w -= axis * PhysDot(w, axis);
+      PhysVec error = row.worldPointA - axis * PhysDot(row.worldPointA, axis);
+      if (row.type == kPhysRowAlignAxis) {
+        error = PhysV(std::fmax(-kAngularErrorLimit, std::fmin(kAngularErrorLimit, error.x)),
+                      std::fmax(-kAngularErrorLimit, std::fmin(kAngularErrorLimit, error.y)),
+                      std::fmax(-kAngularErrorLimit, std::fmin(kAngularErrorLimit, error.z)));
+      }
+      PhysVec l = -PhysMulRows(w + error * (kFactor * inverseStep), row.inverseMassMatrix);
+      l -= axis * PhysDot(l, axis);
+      if (!PhysIsFinite(l)) return 0.0f;
+      if (a) ApplyAngular(a, l);
+      if (b) ApplyAngular(b, -l);
+      return 0.0f;
+    }
+    case kPhysRowLinearMotor: {
+      // axialValue: the target speed; depth: the largest force.
+      const PhysVec va = a ? a->velocity : PhysVec{};
+      const PhysVec vb = b ? b->velocity : PhysVec{};
+      const float limit = row.depth * sim.StepSeconds();
+      float magnitude = (row.axialValue - PhysDot(va - vb, axis)) * row.inverseMassMatrix[0].x;
+      magnitude = std::fmax(-limit, std::fmin(limit, magnitude));
+      if (!std::isfinite(magnitude)) return 0.0f;
+      if (a) a->velocity += axis * (magnitude * a->inverseMass);
+      if (b) b->velocity -= axis * (magnitude * b->inverseMass);
+      return 0.0f;
+    }
+    default:
+      return 0.0f;  // type 9 and unknown types have no solver
+  }
+}
+
 bool IsZero(const PhysVec* m) {
   for (int i = 0; i < 3; ++i)
     if (m[i].x != 0.0f || m[i].y != 0.0f || m[i].z != 0.0f) return false;
@@ -70,6 +180,26 @@ void PhysMakeTangentBasis(const PhysVec& n, PhysVec& t1, PhysVec& t2) {
 }
 
 void PhysConstraintRow::SetUp(bool skipA, bool skipB) {
+  PhysRigidBody* a = skipA ? nullptr : Movable(bodyA);
+  PhysRigidBody* b = skipB ? nullptr : Movable(bodyB);
+  if (type == kPhysRowAngularLimit || type == kPhysRowAlignAxis || type == kPhysRowAngular2) {
+    // Angular rows: the sum of the two world inverse inertias, inverted.
+    PhysVec k[3];
+    for (int i = 0; i < 3; ++i) {
+      if (a) k[i] += a->inverseInertiaWorld.row[i];
+      if (b) k[i] += b->inverseInertiaWorld.row[i];
+      massMatrix[i] = k[i];
+    }
+    InvertInto(k, inverseMassMatrix);
+    return;
+  }
+  if (type == kPhysRowLinearMotor) {
+    float sum = (a ? a->inverseMass : 0.0f) + (b ? b->inverseMass : 0.0f);
+    inverseMassMatrix[0] = inverseMassMatrix[1] = inverseMassMatrix[2] = PhysVec{};
+    inverseMassMatrix[0].x = sum > 0.0f ? 1.0f / sum : 0.0f;
+    return;
+  }
+  if (type == kPhysRowNone) return;
   if (type == kPhysRowContact || type == kPhysRowResting) {
     PhysMakeTangentBasis(normal, tangent1, tangent2);
     frame[0] = PhysV(tangent1.x, tangent2.x, normal.x);
@@ -88,17 +218,7 @@ void PhysConstraintRow::ComputeMassMatrix(bool skipA, bool skipB) {
   AddSideResponse(k, skipA ? nullptr : Movable(bodyA), offsetA, basis);
   AddSideResponse(k, skipB ? nullptr : Movable(bodyB), offsetB, basis);
   for (int i = 0; i < 3; ++i) massMatrix[i] = k[i];
-  PhysVec c0 = PhysCross(k[1], k[2]);
-  float det = PhysDot(k[0], c0);
-  // A singular matrix (two immovable sides, extreme masses) gives no impulse at all.
-  if (!(std::fabs(det) >= 1e-17f) || !std::isfinite(det)) {
-    inverseMassMatrix[0] = inverseMassMatrix[1] = inverseMassMatrix[2] = PhysVec{};
-    return;
-  }
-  float inv = 1.0f / det;
-  inverseMassMatrix[0] = c0 * inv;
-  inverseMassMatrix[1] = PhysCross(k[2], k[0]) * inv;
-  inverseMassMatrix[2] = PhysCross(k[0], k[1]) * inv;
+  InvertInto(k, inverseMassMatrix);
 }
 
 PhysVec PhysConstraintRow::ContactImpulse(const PhysSimulator& sim, bool noRestitution) const {
@@ -167,7 +287,7 @@ float PhysConstraintRow::Solve(PhysSimulator& sim) {
     SolveResting(sim);
     return 0.0f;
   }
-  return 0.0f;
+  return SolveJointRow(sim, *this);
 }
 
 bool PhysConstraintRow::FilterResting() {

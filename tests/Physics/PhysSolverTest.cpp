@@ -202,3 +202,70 @@ TEST_F(Solver, RestingFilterDropsOrFreezesRestingSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// Joint rows: a point row pulls two anchors together, a motor reaches its speed within its force.
+class JointRows : public PhysWorldFixture {
+ protected:
+  void SetUp() override {
+    PhysWorldFixture::SetUp();
+    Make(false);
+    a = Box(PhysV(1, 1, 1), PhysV(0, 0, 0), 1);
+    b = Box(PhysV(1, 1, 1), PhysV(3, 0, 0), 1);
+    Step();  // sets the step length
+  }
+  PhysRigidBody* a = nullptr;
+  PhysRigidBody* b = nullptr;
+};
+
+TEST_F(JointRows, PointRowClosesTheGapWithLimitedCorrection) {
+  PhysConstraintRow row;
+  row.type = kPhysRowPoint;
+  row.bodyA = a;
+  row.bodyB = b;
+  row.worldPointA = PhysV(-1, 0, 0);  // A's anchor lies 1 m short of B's along -x
+  row.SetUp(false, false);
+  row.Solve(*sim);
+  // The 1 m error is scaled to 0.1 m (half of it 0.05), half of that per step: the anchors close at 3 m/s.
+  EXPECT_GT(a->GetVelocity().x, 0.0f);
+  EXPECT_LT(b->GetVelocity().x, 0.0f);
+  EXPECT_NEAR(a->GetVelocity().x - b->GetVelocity().x, 0.1f * 60.0f * 0.5f, 1e-3f);
+}
+
+TEST_F(JointRows, MotorRowIsClampedByItsForceAndRowNineDoesNothing) {
+  PhysConstraintRow row;
+  row.type = kPhysRowLinearMotor;
+  row.bodyA = a;
+  row.bodyB = nullptr;
+  row.worldPointB = PhysV(1, 0, 0);
+  row.axialValue = 2.0f;  // target speed
+  row.depth = 30.0f;      // largest force: 0.5 N s per step
+  row.SetUp(false, false);
+  row.Solve(*sim);
+  EXPECT_NEAR(a->GetVelocity().x, 0.5f, 1e-5f);
+  for (int i = 0; i < 5; ++i) row.Solve(*sim);
+  EXPECT_NEAR(a->GetVelocity().x, 2.0f, 1e-5f);
+
+  PhysConstraintRow none = row;
+  none.type = kPhysRowNone;
+  none.SetUp(false, false);
+  none.Solve(*sim);
+  EXPECT_NEAR(a->GetVelocity().x, 2.0f, 1e-5f);
+}
+
+TEST_F(JointRows, AngularLimitStopsSpinTowardTheError) {
+  a->SetAngularMomentum(PhysV(0, 0, 1));
+  PhysConstraintRow row;
+  row.type = kPhysRowAngularLimit;
+  row.bodyA = a;
+  row.bodyB = b;
+  row.worldPointB = PhysV(0, 0, 1);
+  row.depth = 0.1f;
+  row.SetUp(false, false);
+  row.Solve(*sim);
+  EXPECT_LT(a->angularVelocity.z, 0.0f);
+  EXPECT_GT(b->angularVelocity.z, 0.0f);
+}
+
+}  // namespace
