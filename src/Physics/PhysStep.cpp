@@ -179,7 +179,7 @@ void PhysSimulator::SolveJointSets() {
   for (PhysJointSet* set = activeJointSets.head; set; set = set->next) {
     if (set->solved) continue;
     set->solved = 1;
-    // The set's joint rows go through the constraint solver (constraint solver issue).
+    // No operation makes joints, so no active set has rows to solve.
   }
 }
 
