@@ -10,14 +10,6 @@ namespace {
 // The library's sign rule: 0 counts as negative.
 float SignOf(float p) { return p > 0.0f ? 1.0f : -1.0f; }
 
-void WriteContact(PhysConstraintRow& c, float depth, const PhysVec& normal, const PhysVec& pointA,
-                  const PhysVec& pointB) {
-  c.hasContact = 1;
-  c.depth = depth;
-  c.normal = normal;
-  c.offsetA = pointA;
-  c.offsetB = pointB;
-}
 
 }  // namespace
 
@@ -172,7 +164,7 @@ void BoxBox(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa
   PhysSatResult w;
   c.hasContact = 0;
   if (!boxA.Collide(w, boxB)) return;
-  WriteContact(c, w.depth, w.normal, w.pointA, w.pointB);
+  c.SetContact(w.depth, w.normal, w.pointA, w.pointB);
 }
 
 void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& sphere,
@@ -193,7 +185,7 @@ void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransfor
   auto faceContact = [&](int k, float depth) {
     PhysVec normal = ob.r[k] * -s[k];
     PhysVec pointB = centre + normal * radius;
-    WriteContact(c, depth, normal, pointB - normal * depth, pointB);
+    c.SetContact(depth, normal, pointB - normal * depth, pointB);
   };
   if (outside >= 2) {
     // Corner (three outside) or edge (one inside): the nearest point q of the box in box coordinates.
@@ -214,7 +206,7 @@ void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransfor
     PhysVec local = v * (1.0f / d);
     PhysVec normal = PhysMulRows(local, ob.r);
     PhysVec pointA = ob.centre + ob.r[0] * q[0] + ob.r[1] * q[1] + ob.r[2] * q[2];
-    WriteContact(c, radius - d, normal, pointA, centre + normal * radius);
+    c.SetContact(radius - d, normal, pointA, centre + normal * radius);
     return;
   }
   if (outside == 1) {
@@ -334,11 +326,11 @@ void BoxCylinder(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransf
     float side = PhysComp(segLocal, best) > 0.0f ? 1.0f : -1.0f;
     PhysVec normal = ob.r[best] * -side;
     float depth = radius + bestPen;
-    WriteContact(c, depth, normal, q, q + normal * depth);
+    c.SetContact(depth, normal, q, q + normal * depth);
     return;
   }
   PhysVec normal = v * (1.0f / dist);
-  WriteContact(c, radius - dist, normal, q, s + normal * radius);
+  c.SetContact(radius - dist, normal, q, s + normal * radius);
 }
 
 }  // namespace PhysNarrowPhase

@@ -53,6 +53,15 @@ struct PhysConstraintRow {
   PhysVec inverseMassMatrix[3];  // all zero when the matrix is singular
   int32_t type = kPhysRowContact;
 
+  // Records the contact a pair test found (points in world space).
+  void SetContact(float contactDepth, const PhysVec& contactNormal, const PhysVec& pointA, const PhysVec& pointB) {
+    hasContact = 1;
+    depth = contactDepth;
+    normal = contactNormal;
+    offsetA = pointA;
+    offsetB = pointB;
+  }
+
   // Contact frame (contact rows) and the effective-mass matrix; a skipped side counts as immovable.
   void SetUp(bool skipA, bool skipB);
   void ComputeMassMatrix(bool skipA, bool skipB);

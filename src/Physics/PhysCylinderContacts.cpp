@@ -7,14 +7,6 @@
 
 namespace {
 
-void WriteContact(PhysConstraintRow& c, float depth, const PhysVec& normal, const PhysVec& pointA,
-                  const PhysVec& pointB) {
-  c.hasContact = 1;
-  c.depth = depth;
-  c.normal = normal;
-  c.offsetA = pointA;
-  c.offsetB = pointB;
-}
 
 bool IsZero(const PhysVec& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
@@ -95,7 +87,7 @@ void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTr
         n = PhysNormalize(PhysCross(a.axis, b.axis));
         if (PhysDot(n, a.centre - b.centre) < 0.0f) n = -n;
       }
-      WriteContact(c, pen, n, lines.pointA - n * a.radius, lines.pointB + n * b.radius);
+      c.SetContact(pen, n, lines.pointA - n * a.radius, lines.pointB + n * b.radius);
       return;
     }
   }
@@ -104,7 +96,7 @@ void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTr
   auto consider = [&](float pen, const PhysVec& n, const PhysVec& pointA, const PhysVec& pointB) {
     if (pen > 0.0f && pen > best) {
       best = pen;
-      WriteContact(c, pen, n, pointA, pointB);
+      c.SetContact(pen, n, pointA, pointB);
     }
   };
   auto endToEnd = [&](const PhysVec& endA, const PhysVec& endB) {
@@ -160,7 +152,7 @@ void CylinderSphere(PhysConstraintRow& c, const PhysGeometry& cylinder, const Ph
   float dist = std::sqrt(PhysLengthSq(v));
   if (!(dist < reach)) return;
   PhysVec n = dist < 1e-6f ? UnitOr(a.side, PhysV(1, 0, 0)) : v * (1.0f / dist);
-  WriteContact(c, reach - dist, n, q - n * a.radius, centre + n * rb);
+  c.SetContact(reach - dist, n, q - n * a.radius, centre + n * rb);
 }
 
 void SphereSphere(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransform& pa, const PhysGeometry& gb,
@@ -174,7 +166,7 @@ void SphereSphere(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransf
   if (q >= reach * reach || q < 1e-6f) return;
   float dist = std::sqrt(q);
   PhysVec n = d * (1.0f / dist);
-  WriteContact(c, reach - dist, n, sa - n * ra, sb + n * rb);
+  c.SetContact(reach - dist, n, sa - n * ra, sb + n * rb);
 }
 
 }  // namespace PhysNarrowPhase

@@ -51,3 +51,12 @@ class PhysGeometry {
   void* ownerList = nullptr;
   bool used = false;
 };
+
+// The triangle that an entry of a mesh's index list names; null when the entry or the triangle's
+// vertex indices are out of range (callers skip it).
+inline const PhysTerrainTriangle* PhysMeshTriangle(const PhysGeometry& mesh, int number) {
+  if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount)) return nullptr;
+  const PhysTerrainTriangle& tri = mesh.meshTriangles[number];
+  if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) return nullptr;
+  return &tri;
+}

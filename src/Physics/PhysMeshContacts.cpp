@@ -81,10 +81,9 @@ void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test
   int material = 0;
   if (!mesh.meshIndexBegin || !mesh.meshTriangles || !mesh.meshVertices) return;
   for (const int* it = mesh.meshIndexBegin; it < mesh.meshIndexEnd; ++it) {
-    int number = *it;
-    if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount)) continue;
-    const PhysTerrainTriangle& tri = mesh.meshTriangles[number];
-    if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) continue;
+    const PhysTerrainTriangle* found = PhysMeshTriangle(mesh, *it);
+    if (!found) continue;
+    const PhysTerrainTriangle& tri = *found;
     PhysWorldTriangle world;
     world.Init(mesh.meshVertices[tri.vertex0], mesh.meshVertices[tri.vertex1], mesh.meshVertices[tri.vertex2]);
     if (world.IsDegenerate()) continue;  // no normal to push along
@@ -98,11 +97,7 @@ void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test
   }
   const PhysSatResult& best = results[bestIndex];
   if (!best.found) return;
-  c.hasContact = 1;
-  c.depth = best.depth;
-  c.normal = best.normal;
-  c.offsetA = best.pointA;
-  c.offsetB = best.pointB;
+  c.SetContact(best.depth, best.normal, best.pointA, best.pointB);
   c.materialB = material;
 }
 
@@ -351,11 +346,7 @@ void BoxTriangle(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransf
   ob.Init(box, pa);
   PhysSatResult r;
   if (!BoxCollideTriangle(ob, r, world)) return;
-  c.hasContact = 1;
-  c.depth = r.depth;
-  c.normal = r.normal;
-  c.offsetA = r.pointA;
-  c.offsetB = r.edgeContact ? r.pointB : r.pointA;
+  c.SetContact(r.depth, r.normal, r.pointA, r.edgeContact ? r.pointB : r.pointA);
 }
 
 bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose, PhysSatResult& r,

@@ -328,11 +328,7 @@ void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry
   // An edge pair whose closest points miss the edges does not touch there: the best face gives the contact.
   PhysSatResult r;
   if (!FeatureContact(a, b, st, r) && !FeatureContact(a, b, faces, r)) return;
-  c.hasContact = 1;
-  c.depth = r.depth;
-  c.normal = r.normal;
-  c.offsetA = r.pointA;
-  c.offsetB = r.pointB;
+  c.SetContact(r.depth, r.normal, r.pointA, r.pointB);
 }
 
 void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& convex, const PhysTransform& pa,
@@ -357,10 +353,9 @@ void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& 
   best.depth = -1000000.0f;
   int material = 0;
   for (const int* it = mesh.meshIndexBegin; it < mesh.meshIndexEnd; ++it) {
-    int number = *it;
-    if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount)) continue;
-    const PhysTerrainTriangle& t = mesh.meshTriangles[number];
-    if (t.vertex0 < 0 || t.vertex1 < 0 || t.vertex2 < 0) continue;
+    const PhysTerrainTriangle* found = PhysMeshTriangle(mesh, *it);
+    if (!found) continue;
+    const PhysTerrainTriangle& t = *found;
     PhysWorldTriangle world;
     world.Init(mesh.meshVertices[t.vertex0], mesh.meshVertices[t.vertex1], mesh.meshVertices[t.vertex2]);
     if (world.IsDegenerate()) continue;
@@ -379,11 +374,7 @@ void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& 
     }
   }
   if (!best.found) return;
-  c.hasContact = 1;
-  c.depth = best.depth;
-  c.normal = best.normal;
-  c.offsetA = best.pointA;
-  c.offsetB = best.pointB;
+  c.SetContact(best.depth, best.normal, best.pointA, best.pointB);
   c.materialB = material;
 }
 

@@ -52,10 +52,9 @@ void IntersectMesh(PhysSensor& local, const PhysGeometry& mesh) {
   const PhysVec s = local.start;
   const PhysVec d = local.line;
   for (const int* it = mesh.meshIndexBegin; it < mesh.meshIndexEnd; ++it) {
-    const int number = *it;
-    if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount)) continue;
-    const PhysTerrainTriangle& tri = mesh.meshTriangles[number];
-    if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) continue;
+    const PhysTerrainTriangle* found = PhysMeshTriangle(mesh, *it);
+    if (!found) continue;
+    const PhysTerrainTriangle& tri = *found;
     const PhysVec a = mesh.meshVertices[tri.vertex0];
     const PhysVec b = mesh.meshVertices[tri.vertex1];
     const PhysVec c = mesh.meshVertices[tri.vertex2];
