@@ -1,0 +1,19 @@
+// The OpenGL 3.3 core backend of the graphics layer, on an SDL2 window made with SDL_WINDOW_OPENGL.
+// The device keeps Direct3D 9's rules and CPU copies of every resource; this backend draws what it
+// is given, keeping Direct3D's conventions (row-vector matrices, clip z from 0 to w, pixel centres
+// of Direct3D 9, row 0 of every render target at the top). GLShaders.h says what effect programs see.
+#pragma once
+
+#include "Platform/Graphics/GraphicsBackend.h"
+
+#include <memory>
+
+namespace platform::gfx {
+
+// A factory whose devices draw with OpenGL into the SDL_Window* given as the device window.
+std::unique_ptr<BackendFactory> CreateGLFactory();
+
+// Makes Direct3DCreate9 pick the OpenGL backend when the program is not headless.
+void RegisterGLBackend();
+
+} // namespace platform::gfx

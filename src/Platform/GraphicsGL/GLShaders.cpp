@@ -1,0 +1,389 @@
+#include "Platform/GraphicsGL/GLShaders.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace platform::gfx::gl {
+
+static_assert(std::has_unique_object_representations_v<FixedFunctionKey>, "keys are compared as bytes");
+
+bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b)
+{
+  return std::memcmp(&a, &b, sizeof(FixedFunctionKey)) == 0;
+}
+
+std::size_t FixedFunctionKeyHash::operator()(const FixedFunctionKey& key) const
+{
+  std::uint64_t hash = 1469598103934665603ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+  for (std::size_t i = 0; i < sizeof key; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return static_cast<std::size_t>(hash);
+}
+
+namespace {
+
+// Shared by every program: Direct3D clip space into OpenGL's, with the flip that keeps row 0 of a
+// render target at the top and Direct3D 9's pixel centres; alpha test after the pixel program.
+constexpr const char* kVersion = "#version 330 core\n";
+
+constexpr const char* kVertexPrelude = R"(
+uniform vec4 kv_Screen;  // 1/width, 1/height of the viewport, z scale, z offset
+vec4 kv_ToGL(vec4 p)
+{
+  return vec4(p.x + p.w * kv_Screen.x, -p.y + p.w * kv_Screen.y, p.z * kv_Screen.z + p.w * kv_Screen.w, p.w);
+}
+layout(location = 0) in vec4 in_Position;
+layout(location = 1) in vec3 in_Normal;
+layout(location = 2) in vec4 in_Color0;
+layout(location = 3) in vec4 in_Color1;
+layout(location = 4) in vec2 in_TexCoord0;
+layout(location = 5) in vec2 in_TexCoord1;
+layout(location = 6) in vec2 in_TexCoord2;
+layout(location = 7) in vec2 in_TexCoord3;
+layout(location = 8) in vec2 in_TexCoord4;
+layout(location = 9) in vec2 in_TexCoord5;
+layout(location = 10) in vec2 in_TexCoord6;
+layout(location = 11) in vec2 in_TexCoord7;
+)";
+
+constexpr const char* kPixelPrelude = R"(
+uniform int kv_AlphaFunc;  // D3DCMPFUNC, 0 when the test is off
+uniform float kv_AlphaRef;
+layout(location = 0) out vec4 out_Color;
+bool kv_AlphaPasses(float a)
+{
+  a = floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5);
+  switch (kv_AlphaFunc) {
+  case 1: return false;
+  case 2: return a < kv_AlphaRef;
+  case 3: return a == kv_AlphaRef;
+  case 4: return a <= kv_AlphaRef;
+  case 5: return a > kv_AlphaRef;
+  case 6: return a != kv_AlphaRef;
+  case 7: return a >= kv_AlphaRef;
+  default: return true;
+  }
+}
+)";
+
+// ---------------------------------------------------------------------------------------------
+// Fixed function
+
+const char* Varying(const FixedFunctionKey& key) { return key.flatShading ? "flat " : ""; }
+
+std::string Declarations(const FixedFunctionKey& key, const char* direction)
+{
+  std::string out;
+  out += std::string(Varying(key)) + direction + " vec4 ff_Diffuse;\n";
+  out += std::string(Varying(key)) + direction + " vec4 ff_Specular;\n";
+  out += std::string(direction) + " float ff_Fog;\n";
+  for (unsigned i = 0; i < key.stageCount; ++i)
+    out += std::string(direction) + " vec4 ff_TexCoord" + std::to_string(i) + ";\n";
+  return out;
+}
+
+const char* SourceExpression(MaterialSource source, const char* material)
+{
+  switch (source) {
+  case MaterialSource::Diffuse: return "in_Color0";
+  case MaterialSource::Specular: return "in_Color1";
+  case MaterialSource::Material: break;
+  }
+  return material;
+}
+
+} // namespace
+
+std::string FixedVertexSource(const FixedFunctionKey& key)
+{
+  std::string s = kVersion;
+  s += kVertexPrelude;
+  s += Declarations(key, "out");
+  s += R"(
+uniform mat4 kv_WorldView;
+uniform mat4 kv_Projection;
+uniform mat3 kv_NormalMatrix;
+uniform vec4 kv_Viewport;    // x, y, width, height
+uniform vec2 kv_DepthRange;  // MinZ, MaxZ
+uniform vec4 kv_Fog;         // mode, start, end, density
+uniform mat4 kv_TexMatrix[3];
+uniform vec4 kv_MaterialDiffuse;
+uniform vec4 kv_MaterialAmbient;
+uniform vec4 kv_MaterialSpecular;
+uniform vec4 kv_MaterialEmissive;
+uniform float kv_MaterialPower;
+uniform vec4 kv_Ambient;
+uniform int kv_LightCount;
+// Per light: diffuse, specular (w: cos of half the inner cone), ambient (w: cos of half the
+// outer cone), position in view space (w: range), direction towards the light (w: type),
+// attenuation (w: falloff).
+uniform vec4 kv_Lights[180];
+
+void main()
+{
+)";
+  if (key.pretransformed) {
+    s += R"(
+  float w = in_Position.w != 0.0 ? 1.0 / in_Position.w : 1.0;
+  vec2 ndc = (in_Position.xy + 0.5 - kv_Viewport.xy) / kv_Viewport.zw * 2.0 - 1.0;
+  float depthSpan = kv_DepthRange.y - kv_DepthRange.x;
+  float z = depthSpan > 0.0 ? (in_Position.z - kv_DepthRange.x) / depthSpan : 0.0;
+  gl_Position = vec4(ndc, z * kv_Screen.z + kv_Screen.w, 1.0) * w;
+  ff_Diffuse = in_Color0;
+  ff_Specular = in_Color1;
+  ff_Fog = 1.0;
+)";
+  } else {
+    s += R"(
+  vec4 viewPosition = vec4(in_Position.xyz, 1.0) * kv_WorldView;
+  gl_Position = kv_ToGL(viewPosition * kv_Projection);
+  float fogDistance = abs(viewPosition.z);
+  int fogMode = int(kv_Fog.x);
+  if (fogMode == 3)
+    ff_Fog = clamp((kv_Fog.z - fogDistance) / max(kv_Fog.z - kv_Fog.y, 1e-6), 0.0, 1.0);
+  else if (fogMode == 1)
+    ff_Fog = clamp(exp(-kv_Fog.w * fogDistance), 0.0, 1.0);
+  else if (fogMode == 2)
+    ff_Fog = clamp(exp(-(kv_Fog.w * fogDistance) * (kv_Fog.w * fogDistance)), 0.0, 1.0);
+  else
+    ff_Fog = 1.0;
+)";
+    if (key.lighting) {
+      s += "  vec4 diffuseColor = " + std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
+      s += "  vec4 ambientColor = " + std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
+      s += "  vec4 specularColor = " + std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) + ";\n";
+      s += "  vec4 emissiveColor = " + std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
+      s += key.hasNormal ? "  vec3 normal = in_Normal * kv_NormalMatrix;\n" : "  vec3 normal = vec3(0.0);\n";
+      if (key.normalizeNormals) s += "  if (dot(normal, normal) > 0.0) normal = normalize(normal);\n";
+      s += key.localViewer ? "  vec3 toEye = -normalize(viewPosition.xyz);\n" : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
+      s += R"(
+  vec3 ambient = kv_Ambient.rgb;
+  vec3 diffuse = vec3(0.0);
+  vec3 specular = vec3(0.0);
+  for (int i = 0; i < kv_LightCount; ++i) {
+    vec4 lightDiffuse = kv_Lights[i * 6];
+    vec4 lightSpecular = kv_Lights[i * 6 + 1];
+    vec4 lightAmbient = kv_Lights[i * 6 + 2];
+    vec4 lightPosition = kv_Lights[i * 6 + 3];
+    vec4 lightDirection = kv_Lights[i * 6 + 4];
+    vec4 attenuation = kv_Lights[i * 6 + 5];
+    int type = int(lightDirection.w);
+    vec3 toLight;
+    float factor = 1.0;
+    if (type == 3) {
+      toLight = lightDirection.xyz;
+    } else {
+      vec3 offset = lightPosition.xyz - viewPosition.xyz;
+      float distance = length(offset);
+      if (distance > lightPosition.w) continue;
+      toLight = distance > 0.0 ? offset / distance : vec3(0.0, 0.0, -1.0);
+      float divisor = attenuation.x + attenuation.y * distance + attenuation.z * distance * distance;
+      factor = divisor > 0.0 ? 1.0 / divisor : 1.0;
+      if (type == 2) {
+        float rho = dot(-toLight, -lightDirection.xyz);
+        float cosInner = lightSpecular.w;
+        float cosOuter = lightAmbient.w;
+        if (rho <= cosOuter) factor = 0.0;
+        else if (rho < cosInner)
+          factor *= pow(clamp((rho - cosOuter) / max(cosInner - cosOuter, 1e-6), 0.0, 1.0), attenuation.w);
+      }
+    }
+    ambient += lightAmbient.rgb * factor;
+    float lambert = max(dot(normal, toLight), 0.0);
+    diffuse += lightDiffuse.rgb * lambert * factor;
+)";
+      if (key.specular) {
+        s += R"(
+    if (lambert > 0.0 && kv_MaterialPower > 0.0) {
+      vec3 halfway = normalize(toEye + toLight);
+      specular += lightSpecular.rgb * pow(max(dot(normal, halfway), 0.0), kv_MaterialPower) * factor;
+    }
+)";
+      }
+      s += R"(
+  }
+  ff_Diffuse = vec4(clamp(emissiveColor.rgb + ambient * ambientColor.rgb + diffuse * diffuseColor.rgb, 0.0, 1.0),
+                    clamp(diffuseColor.a, 0.0, 1.0));
+  ff_Specular = vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0);
+)";
+    } else {
+      s += "  ff_Diffuse = in_Color0;\n  ff_Specular = in_Color1;\n";
+    }
+  }
+  for (unsigned i = 0; i < key.stageCount; ++i) {
+    const FixedFunctionKey::Stage& stage = key.stages[i];
+    const std::string out = "ff_TexCoord" + std::to_string(i);
+    const std::string input = "in_TexCoord" + std::to_string(stage.texCoord % kTexCoordSets);
+    if (stage.transformCount == 0 || key.pretransformed) {
+      s += "  " + out + " = vec4(" + input + ", 0.0, 1.0);\n";
+      continue;
+    }
+    // Two-component coordinates meet the matrix as (u, v, 1, 0): its third row translates.
+    s += "  " + out + " = vec4(" + input + ", 1.0, 0.0) * kv_TexMatrix[" + std::to_string(i) + "];\n";
+    if (stage.projected) {
+      const std::string last = out + "." + "xyzw"[(stage.transformCount - 1) & 3];
+      s += "  " + out + ".xy /= (" + last + " != 0.0 ? " + last + " : 1.0);\n";
+    }
+  }
+  s += "}\n";
+  return s;
+}
+
+namespace {
+
+std::string Argument(DWORD arg, unsigned stage)
+{
+  std::string value;
+  switch (arg & D3DTA_SELECTMASK) {
+  case D3DTA_DIFFUSE: value = "ff_Diffuse"; break;
+  case D3DTA_CURRENT: value = "current"; break;
+  case D3DTA_TEXTURE: value = "texel" + std::to_string(stage); break;
+  case D3DTA_TFACTOR: value = "kv_TextureFactor"; break;
+  case D3DTA_SPECULAR: value = "ff_Specular"; break;
+  case D3DTA_TEMP: value = "temp"; break;
+  case D3DTA_CONSTANT: value = "kv_StageConstant[" + std::to_string(stage) + "]"; break;
+  default: value = "vec4(1.0)"; break;
+  }
+  if (arg & D3DTA_ALPHAREPLICATE) value = "vec4((" + value + ").a)";
+  if (arg & D3DTA_COMPLEMENT) value = "(vec4(1.0) - " + value + ")";
+  return value;
+}
+
+// One texture operation on vec4 arguments; the caller keeps .rgb or .a.
+std::string Operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2, unsigned stage)
+{
+  const std::string texel = "texel" + std::to_string(stage);
+  switch (op) {
+  case D3DTOP_SELECTARG2: return a2;
+  case D3DTOP_MODULATE: return a1 + " * " + a2;
+  case D3DTOP_MODULATE2X: return "(" + a1 + " * " + a2 + ") * 2.0";
+  case D3DTOP_MODULATE4X: return "(" + a1 + " * " + a2 + ") * 4.0";
+  case D3DTOP_ADD: return a1 + " + " + a2;
+  case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - vec4(0.5)";
+  case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
+  case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+  case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+  case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", ff_Diffuse.a)";
+  case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + texel + ".a)";
+  case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", kv_TextureFactor.a)";
+  case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
+  case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + texel + ".a)";
+  case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + " + " + a2 + " * (" + a1 + ").a";
+  case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 + " * " + a2 + " + vec4((" + a1 + ").a)";
+  case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return a1 + " + " + a2 + " * (1.0 - (" + a1 + ").a)";
+  case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return "(vec4(1.0) - " + a1 + ") * " + a2 + " + vec4((" + a1 + ").a)";
+  case D3DTOP_DOTPRODUCT3: return "vec4(dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5) * 4.0)";
+  case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+  case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+  case D3DTOP_PREMODULATE: return a1 + " * " + a2;
+  default: return a1;  // SELECTARG1, and the bump-mapping operations, which have no emulation
+  }
+}
+
+} // namespace
+
+std::string FixedPixelSource(const FixedFunctionKey& key)
+{
+  std::string s = kVersion;
+  s += kPixelPrelude;
+  s += Declarations(key, "in");
+  s += R"(
+uniform vec4 kv_TextureFactor;
+uniform vec4 kv_StageConstant[3];
+uniform vec4 kv_FogColor;
+uniform int kv_SpecularAdd;
+)";
+  for (unsigned i = 0; i < key.stageCount; ++i) {
+    if (key.stages[i].texture == StageTexture::None) continue;
+    s += std::string("uniform ") + (key.stages[i].texture == StageTexture::Cube ? "samplerCube" : "sampler2D") +
+         " kv_Sampler" + std::to_string(i) + ";\n";
+  }
+  s += "\nvoid main()\n{\n  vec4 current = ff_Diffuse;\n  vec4 temp = vec4(0.0);\n";
+  for (unsigned i = 0; i < key.stageCount; ++i) {
+    const FixedFunctionKey::Stage& stage = key.stages[i];
+    const std::string n = std::to_string(i);
+    // A stage without a texture reads it as opaque white.
+    switch (stage.texture) {
+    case StageTexture::None: s += "  vec4 texel" + n + " = vec4(1.0);\n"; break;
+    case StageTexture::Flat: s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xy);\n"; break;
+    case StageTexture::Cube: s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xyz);\n"; break;
+    }
+    const std::string color = Operation(stage.colorOp, Argument(stage.colorArg0, i), Argument(stage.colorArg1, i),
+                                        Argument(stage.colorArg2, i), i);
+    const std::string alpha = stage.alphaOp == D3DTOP_DISABLE
+                                  ? std::string("current")
+                                  : Operation(stage.alphaOp, Argument(stage.alphaArg0, i),
+                                              Argument(stage.alphaArg1, i), Argument(stage.alphaArg2, i), i);
+    s += "  {\n    vec4 colorResult = " + color + ";\n    vec4 alphaResult = " + alpha + ";\n";
+    s += std::string("    ") + (stage.resultTemp ? "temp" : "current") +
+         " = clamp(vec4(colorResult.rgb, alphaResult.a), 0.0, 1.0);\n  }\n";
+  }
+  s += R"(
+  if (kv_SpecularAdd != 0) current.rgb = clamp(current.rgb + ff_Specular.rgb, 0.0, 1.0);
+  current.rgb = mix(kv_FogColor.rgb, current.rgb, ff_Fog);
+  if (!kv_AlphaPasses(current.a)) discard;
+  out_Color = current;
+}
+)";
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Effect programs
+
+namespace {
+
+std::string GlslType(const EffectParameterDecl& p)
+{
+  if (p.IsTexture()) return p.type == D3DXPT_TEXTURECUBE ? "samplerCube" : "sampler2D";
+  const char* scalar = p.type == D3DXPT_INT ? "int" : p.type == D3DXPT_BOOL ? "bool" : "float";
+  const char* prefix = p.type == D3DXPT_INT ? "ivec" : p.type == D3DXPT_BOOL ? "bvec" : "vec";
+  if (p.cls == D3DXPC_MATRIX_ROWS || p.cls == D3DXPC_MATRIX_COLUMNS) {
+    if (p.rows == 1 && p.columns == 1) return scalar;
+    if (p.rows == 1 || p.columns == 1) return prefix + std::to_string(p.rows * p.columns);
+    // A Direct3D R x C matrix is GLSL's matCxR (C columns of R rows).
+    if (p.rows == p.columns) return "mat" + std::to_string(p.rows);
+    return "mat" + std::to_string(p.columns) + "x" + std::to_string(p.rows);
+  }
+  const UINT count = p.rows * p.columns;
+  return count <= 1 ? std::string(scalar) : prefix + std::to_string(count);
+}
+
+std::string ParameterDeclarations(const EffectFile& file)
+{
+  std::string s;
+  for (const EffectParameterDecl& p : file.parameters) {
+    s += "uniform " + GlslType(p) + " " + p.name;
+    if (p.elements) s += "[" + std::to_string(p.elements) + "]";
+    s += ";\n";
+  }
+  return s;
+}
+
+std::string LineReset() { return "#line 1\n"; }
+
+} // namespace
+
+std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program)
+{
+  std::string s = kVersion;
+  s += kVertexPrelude;
+  s += ParameterDeclarations(file);
+  s += LineReset() + file.commonCode + "\n";
+  s += "#define main kv_ProgramMain\n" + LineReset() + program.source + "\n#undef main\n";
+  s += "void main()\n{\n  kv_ProgramMain();\n  gl_Position = kv_ToGL(gl_Position);\n}\n";
+  return s;
+}
+
+std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program)
+{
+  std::string s = kVersion;
+  s += kPixelPrelude;
+  s += ParameterDeclarations(file);
+  s += LineReset() + file.commonCode + "\n";
+  s += "#define main kv_ProgramMain\n" + LineReset() + program.source + "\n#undef main\n";
+  s += "void main()\n{\n  kv_ProgramMain();\n  if (!kv_AlphaPasses(out_Color.a)) discard;\n}\n";
+  return s;
+}
+
+} // namespace platform::gfx::gl

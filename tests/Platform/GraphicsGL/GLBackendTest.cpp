@@ -1,0 +1,427 @@
+// The OpenGL backend on a real context (Mesa's llvmpipe in CI): frames are drawn through the
+// Direct3D-shaped API and read back through a lockable back buffer.
+#include "Platform/GraphicsGL/GLBackend.h"
+
+#include "Platform/Graphics/D3DX9.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace platform::gfx;
+
+namespace {
+
+constexpr UINT kWidth = 64;
+constexpr UINT kHeight = 48;
+constexpr D3DCOLOR kClearColor = 0xFF203040u;
+
+struct ScreenVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+static_assert(sizeof(ScreenVertex) == 28);
+
+struct LitVertex {
+  float x, y, z;
+  float nx, ny, nz;
+};
+constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+DWORD FloatBits(float value)
+{
+  DWORD bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// A quad covering pixels [left, right) x [top, bottom) under Direct3D 9's pixel centres, listed
+// clockwise on the screen as a triangle strip.
+void Quad(ScreenVertex* out, float left, float top, float right, float bottom, D3DCOLOR color)
+{
+  out[0] = {left - 0.5f, top - 0.5f, 0.5f, 1.0f, color, 0.0f, 0.0f};
+  out[1] = {right - 0.5f, top - 0.5f, 0.5f, 1.0f, color, 1.0f, 0.0f};
+  out[2] = {left - 0.5f, bottom - 0.5f, 0.5f, 1.0f, color, 0.0f, 1.0f};
+  out[3] = {right - 0.5f, bottom - 0.5f, 0.5f, 1.0f, color, 1.0f, 1.0f};
+}
+
+int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
+
+class GLBackendTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite()
+  {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    // Held for the whole run: were the driver unloaded with the window, the leak checker at exit
+    // could no longer tell the driver's own allocations from ours.
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
+    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) return;
+    // Only a machine without any OpenGL 3.3 context skips these tests.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext probe = SDL_GL_CreateContext(window_);
+    if (!probe) return;
+    SDL_GL_DeleteContext(probe);
+    available_ = true;
+  }
+
+  static void TearDownTestSuite()
+  {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void SetUp() override
+  {
+    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    d3d_ = CreateDirect3D(CreateGLFactory());
+    ASSERT_NE(d3d_, nullptr);
+    params_.BackBufferWidth = kWidth;
+    params_.BackBufferHeight = kHeight;
+    params_.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params_.Windowed = TRUE;
+    params_.EnableAutoDepthStencil = TRUE;
+    params_.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    params_.hDeviceWindow = window_;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params_, &device_),
+              D3D_OK);
+  }
+
+  void TearDown() override
+  {
+    SafeRelease(device_);
+    SafeRelease(d3d_);
+  }
+
+  // The back buffer as ARGB pixels, row 0 at the top.
+  std::vector<std::uint32_t> BackBufferPixels()
+  {
+    IDirect3DSurface9* backBuffer = nullptr;
+    EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    std::vector<std::uint32_t> pixels;
+    if (!backBuffer) return pixels;
+    D3DSURFACE_DESC desc;
+    backBuffer->GetDesc(&desc);
+    D3DLOCKED_RECT locked;
+    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      width_ = desc.Width;
+      for (UINT y = 0; y < desc.Height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                                 static_cast<std::size_t>(y) * locked.Pitch);
+        for (UINT x = 0; x < desc.Width; ++x) pixels.push_back(row[x] | 0xFF000000u);
+      }
+      backBuffer->UnlockRect();
+    }
+    backBuffer->Release();
+    return pixels;
+  }
+
+  std::uint32_t At(const std::vector<std::uint32_t>& pixels, UINT x, UINT y) const
+  {
+    const std::size_t index = static_cast<std::size_t>(y) * width_ + x;
+    return index < pixels.size() ? pixels[index] : 0;
+  }
+
+  // A managed A8R8G8B8 texture filled row by row from `texels`.
+  IDirect3DTexture9* MakeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& texels)
+  {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    if (!texture) return nullptr;
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
+                  texels.data() + static_cast<std::size_t>(y) * width, width * 4);
+    texture->UnlockRect(0);
+    return texture;
+  }
+
+  ID3DXEffect* MakeEffect(const std::string& text, ID3DXEffectPool* pool)
+  {
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT result = D3DXCreateEffect(device_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                                            pool, &effect, &errors);
+    EXPECT_EQ(result, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    SafeRelease(errors);
+    return effect;
+  }
+
+  inline static SDL_Window* window_ = nullptr;
+  inline static bool available_ = false;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  D3DPRESENT_PARAMETERS params_;
+  UINT width_ = kWidth;
+};
+
+TEST_F(GLBackendTest, ClearFillsTheViewportAndOnlyTheGivenRectangles)
+{
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0), D3D_OK);
+  const D3DRECT rect{10, 5, 20, 8};
+  ASSERT_EQ(device_->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  const auto pixels = BackBufferPixels();
+  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kWidth) * kHeight);
+  EXPECT_EQ(At(pixels, 0, 0), kClearColor);
+  EXPECT_EQ(At(pixels, kWidth - 1, kHeight - 1), kClearColor);
+  EXPECT_EQ(At(pixels, 10, 5), 0xFFFF0000u);  // the rectangle's top-left stays at the top
+  EXPECT_EQ(At(pixels, 19, 7), 0xFFFF0000u);
+  EXPECT_EQ(At(pixels, 20, 7), kClearColor);
+  EXPECT_EQ(At(pixels, 19, 8), kClearColor);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(GLBackendTest, TexturedScreenQuadCoversExactPixelsWithTexelsInPlace)
+{
+  // Texels: red, green / blue, white; row 0 is the top of the image.
+  IDirect3DTexture9* texture = MakeTexture(2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+  ASSERT_NE(texture, nullptr);
+  ScreenVertex quad[4];
+  Quad(quad, 8, 4, 16, 12, 0xFFFFFFFFu);
+  // Listed anticlockwise on the screen: the default cull mode removes it.
+  ScreenVertex culled[3] = {{40, 40, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {30, 47, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                            {47, 47, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  device_->SetFVF(kScreenFvf);
+  device_->SetTexture(0, texture);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, culled, sizeof(ScreenVertex)), D3D_OK);
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  EXPECT_EQ(At(pixels, 8, 4), 0xFFFF0000u);
+  EXPECT_EQ(At(pixels, 15, 4), 0xFF00FF00u);
+  EXPECT_EQ(At(pixels, 8, 11), 0xFF0000FFu);
+  EXPECT_EQ(At(pixels, 15, 11), 0xFFFFFFFFu);
+  EXPECT_EQ(At(pixels, 11, 7), 0xFFFF0000u);  // point filtering: the top-left texel's quarter
+  EXPECT_EQ(At(pixels, 12, 8), 0xFFFFFFFFu);
+  for (auto [x, y] : {std::pair{7u, 4u}, {16u, 4u}, {8u, 3u}, {8u, 12u}, {15u, 12u}, {16u, 11u}})
+    EXPECT_EQ(At(pixels, x, y), kClearColor) << x << "," << y;
+  EXPECT_EQ(At(pixels, 44, 45), kClearColor);
+
+  // Culling off draws the anticlockwise triangle; its grey modulates the red texel it reads.
+  for (ScreenVertex& v : culled) v.color = 0xFF808080u;
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->BeginScene();
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, culled, sizeof(ScreenVertex));
+  device_->EndScene();
+  const auto drawn = BackBufferPixels();
+  EXPECT_EQ(At(drawn, 44, 45), 0xFF800000u);
+  texture->Release();
+}
+
+TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline)
+{
+  // An orthographic camera 10 units deep; the triangle faces it at depth 5 and fills the centre.
+  D3DXMATRIX projection;
+  D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 0.0f, 10.0f);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  const LitVertex triangle[3] = {{-1, -1, 5, 0, 0, -1}, {0, 1, 5, 0, 0, -1}, {1, -1, 5, 0, 0, -1}};
+
+  D3DLIGHT9 light;
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Direction = {0, 0, 1};
+  device_->SetLight(3, &light);
+  device_->LightEnable(3, TRUE);
+  D3DMATERIAL9 material;
+  material.Diffuse = {1, 0, 0, 1};
+  material.Ambient = {0, 1, 0, 1};
+  device_->SetMaterial(&material);
+  device_->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);  // a quarter of the material's green
+  device_->SetFVF(kLitFvf);
+
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+  device_->EndScene();
+  const std::uint32_t lit = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+  EXPECT_EQ(Channel(lit, 16), 255);
+  EXPECT_NEAR(Channel(lit, 8), 64, 1);
+  EXPECT_EQ(Channel(lit, 0), 0);
+
+  // Linear fog halfway between start and end mixes in half of the fog colour.
+  device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+  device_->SetRenderState(D3DRS_FOGEND, FloatBits(10.0f));
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  const std::uint32_t fogged = At(pixels, kWidth / 2, kHeight / 2);
+  EXPECT_NEAR(Channel(fogged, 16), 128, 2);
+  EXPECT_NEAR(Channel(fogged, 8), 32, 2);
+  EXPECT_NEAR(Channel(fogged, 0), 128, 2);
+  // The apex is at the top of the frame: y up in the world is up on the screen.
+  EXPECT_EQ(At(pixels, kWidth / 2, 1), At(pixels, kWidth / 2, kHeight / 2));
+  EXPECT_EQ(At(pixels, 1, 1), kClearColor);
+
+  // A light turned away leaves only the ambient part.
+  device_->LightEnable(3, FALSE);
+  device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  device_->BeginScene();
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+  device_->EndScene();
+  const std::uint32_t ambientOnly = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+  EXPECT_EQ(Channel(ambientOnly, 16), 0);
+  EXPECT_NEAR(Channel(ambientOnly, 8), 64, 1);
+}
+
+const char kTintEffect[] = R"(
+shared float4 g_vTint;
+float4x4 g_mTransform;
+
+vertexshader TintVS {
+  void main() { gl_Position = in_Position * g_mTransform; }
+}
+pixelshader TintPS {
+  void main() { out_Color = g_vTint; }
+}
+pixelshader BrokenPS {
+  void main() { out_Color = undefined_value; }
+}
+
+technique Broken {
+  pass { VertexShader = TintVS; PixelShader = BrokenPS; }
+}
+technique Tint {
+  pass { CullMode = None; ZEnable = false; VertexShader = TintVS; PixelShader = TintPS; }
+}
+)";
+
+const char kSetterEffect[] = R"(
+shared float4 g_vTint;
+technique Nothing { pass { } }
+)";
+
+TEST_F(GLBackendTest, EffectReadsSharedParameterAndKeepsMatrixOrder)
+{
+  ID3DXEffectPool* pool = nullptr;
+  ASSERT_EQ(D3DXCreateEffectPool(&pool), D3D_OK);
+  ID3DXEffect* drawer = MakeEffect(kTintEffect, pool);
+  ID3DXEffect* setter = MakeEffect(kSetterEffect, pool);
+  ASSERT_TRUE(drawer && setter);
+
+  // The technique whose pixel program does not compile is not valid.
+  D3DXHANDLE technique = nullptr;
+  ASSERT_EQ(drawer->FindNextValidTechnique(nullptr, &technique), D3D_OK);
+  ASSERT_NE(technique, nullptr);
+  D3DXTECHNIQUE_DESC desc;
+  drawer->GetTechniqueDesc(technique, &desc);
+  EXPECT_STREQ(desc.Name, "Tint");
+  ASSERT_EQ(drawer->SetTechnique(technique), D3D_OK);
+
+  // The shared tint is set through the other effect of the pool.
+  const D3DXVECTOR4 tint(1.0f, 0.5f, 0.0f, 1.0f);
+  ASSERT_EQ(setter->SetVector("g_vTint", &tint), D3D_OK);
+  // A unit square moved right by one: row vectors times a D3DX translation.
+  D3DXMATRIX move;
+  D3DXMatrixTranslation(&move, 1.0f, 0.0f, 0.0f);
+  ASSERT_EQ(drawer->SetMatrix("g_mTransform", &move), D3D_OK);
+  const LitVertex square[4] = {{-1, 1, 0.5f, 0, 0, 0}, {0, 1, 0.5f, 0, 0, 0}, {-1, -1, 0.5f, 0, 0, 0},
+                               {0, -1, 0.5f, 0, 0, 0}};
+  device_->SetFVF(kLitFvf);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  UINT passes = 0;
+  ASSERT_EQ(drawer->Begin(&passes, 0), D3D_OK);
+  ASSERT_EQ(passes, 1u);
+  drawer->BeginPass(0);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(LitVertex)), D3D_OK);
+  drawer->EndPass();
+  drawer->End();
+  device_->EndScene();
+
+  const auto pixels = BackBufferPixels();
+  EXPECT_EQ(At(pixels, kWidth / 4, kHeight / 2), kClearColor);
+  const std::uint32_t right = At(pixels, 3 * kWidth / 4, kHeight / 2);
+  EXPECT_EQ(Channel(right, 16), 255);
+  EXPECT_NEAR(Channel(right, 8), 128, 1);
+  EXPECT_EQ(Channel(right, 0), 0);
+  // The pass's cull and depth states were put back by End.
+  DWORD cull = 0;
+  device_->GetRenderState(D3DRS_CULLMODE, &cull);
+  EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW));
+
+  setter->Release();
+  drawer->Release();
+  pool->Release();
+}
+
+TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown)
+{
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* backBuffer = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+
+  ASSERT_EQ(device_->SetRenderTarget(0, target), D3D_OK);
+  D3DVIEWPORT9 viewport;
+  device_->GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, 32u);
+  EXPECT_EQ(viewport.Height, 16u);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 8, 4, 0xFF00FF00u);  // the target's top-left corner
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device_->SetFVF(kScreenFvf);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  device_->EndScene();
+
+  ASSERT_EQ(device_->SetRenderTarget(0, backBuffer), D3D_OK);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColor, 1.0f, 0);
+  device_->EndScene();
+  const RECT dest{0, 0, 64, 32};  // twice the size
+  ASSERT_EQ(device_->StretchRect(target, nullptr, backBuffer, &dest, D3DTEXF_POINT), D3D_OK);
+  const auto pixels = BackBufferPixels();
+  EXPECT_EQ(At(pixels, 0, 0), 0xFF00FF00u);
+  EXPECT_EQ(At(pixels, 15, 7), 0xFF00FF00u);
+  EXPECT_EQ(At(pixels, 16, 7), 0xFFFF0000u);
+  EXPECT_EQ(At(pixels, 15, 8), 0xFFFF0000u);
+  EXPECT_EQ(At(pixels, 63, 31), 0xFFFF0000u);
+  EXPECT_EQ(At(pixels, 0, 32), kClearColor);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  backBuffer->Release();
+  target->Release();
+}
+
+TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize)
+{
+  D3DPRESENT_PARAMETERS params = params_;
+  params.BackBufferWidth = 32;
+  params.BackBufferHeight = 24;
+  ASSERT_EQ(device_->Reset(&params), D3D_OK);
+  ASSERT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FFFFu, 1.0f, 0);
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  ASSERT_EQ(pixels.size(), 32u * 24u);
+  EXPECT_EQ(At(pixels, 31, 23), 0xFF00FFFFu);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+} // namespace
