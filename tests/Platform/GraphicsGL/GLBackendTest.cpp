@@ -2,10 +2,15 @@
 // Direct3D-shaped API and read back through a lockable back buffer.
 #include "Platform/GraphicsGL/GLBackend.h"
 
+#include "Platform/FileSystem/FileSystem.h"
 #include "Platform/Graphics/D3DX9.h"
+#include "Platform/GraphicsGL/DemoScene.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -421,6 +426,113 @@ TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize)
   const auto pixels = BackBufferPixels();
   ASSERT_EQ(pixels.size(), 32u * 24u);
   EXPECT_EQ(At(pixels, 31, 23), 0xFF00FFFFu);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget)
+{
+  D3DPRESENT_PARAMETERS params = params_;
+  params.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+  params.Flags = 0;  // a multisampled back buffer cannot be locked
+  ASSERT_EQ(device_->Reset(&params), D3D_OK);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 32, 48, 0xFFFFFF00u);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  device_->SetFVF(kScreenFvf);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  device_->EndScene();
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  IDirect3DSurface9* backBuffer = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  ASSERT_EQ(device_->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &copy, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->StretchRect(backBuffer, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* row = static_cast<const std::uint32_t*>(locked.pBits);
+  EXPECT_EQ(row[0] | 0xFF000000u, 0xFFFFFF00u);
+  EXPECT_EQ(row[kWidth - 1] | 0xFF000000u, kClearColor);
+  copy->UnlockRect();
+  copy->Release();
+  backBuffer->Release();
+}
+
+TEST_F(GLBackendTest, CompressedTextureIsSampled)
+{
+  // One DXT1 block: both end colours pure blue (565: 0x001F), every index 0.
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const std::uint8_t block[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+  std::memcpy(locked.pBits, block, sizeof block);
+  texture->UnlockRect(0);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 16, 16, 0xFFFFFFFFu);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  device_->SetFVF(kScreenFvf);
+  device_->SetTexture(0, texture);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  device_->EndScene();
+  EXPECT_EQ(At(BackBufferPixels(), 5, 5), 0xFF0000FFu);
+  texture->Release();
+}
+
+// The demo the program shows; KELVANE_SCREENSHOT=<file.png> keeps a picture of the frame.
+TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround)
+{
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  platform::SetDataRoot(std::string(source) + "/demo");
+  D3DPRESENT_PARAMETERS params = params_;
+  params.BackBufferWidth = 320;
+  params.BackBufferHeight = 240;
+  ASSERT_EQ(device_->Reset(&params), D3D_OK);
+  std::string error;
+  auto scene = DemoScene::Create(device_, error);
+  platform::ResetFileSystemForTests();
+  ASSERT_NE(scene, nullptr) << error;
+  ASSERT_EQ(scene->Draw(0.0f), D3D_OK);
+  const auto pixels = BackBufferPixels();
+  ASSERT_EQ(pixels.size(), 320u * 240u);
+
+  // The badge: texel for pixel, the white frame, a checker cell, the hole cut by the alpha test.
+  const UINT left = DemoScene::kBadgeLeft, top = DemoScene::kBadgeTop;
+  EXPECT_EQ(At(pixels, left, top), 0xFFFFFFFFu);
+  EXPECT_EQ(At(pixels, left - 1, top), DemoScene::kBackground);
+  const std::uint32_t cell = At(pixels, left + 10, top + 3);
+  EXPECT_EQ(Channel(cell, 16), 255);
+  EXPECT_EQ(Channel(cell, 0), 40);
+  EXPECT_EQ(At(pixels, left + 32, top + 32), DemoScene::kBackground);
+  // The lit ground fills the bottom of the frame and fades into the background far away.
+  const std::uint32_t ground = At(pixels, 160, 235);
+  EXPECT_GT(Channel(ground, 8), Channel(ground, 16));
+  EXPECT_GT(Channel(ground, 8), Channel(DemoScene::kBackground, 8) + 40);
+  // The effect's quad, facing the camera at time 0, shows the texture's orange and blue cells.
+  int orange = 0, blue = 0;
+  for (UINT y = 60; y < 180; ++y) {
+    for (UINT x = 160; x < 320; ++x) {
+      const std::uint32_t p = At(pixels, x, y);
+      orange += Channel(p, 16) > 200 && Channel(p, 0) < 80;
+      blue += Channel(p, 0) > 150 && Channel(p, 16) < 80;
+    }
+  }
+  EXPECT_GT(orange, 500);
+  EXPECT_GT(blue, 500);
+
+  if (const char* path = std::getenv("KELVANE_SCREENSHOT")) {
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t p : pixels) {
+      rgb.push_back(static_cast<std::uint8_t>(p >> 16));
+      rgb.push_back(static_cast<std::uint8_t>(p >> 8));
+      rgb.push_back(static_cast<std::uint8_t>(p));
+    }
+    EXPECT_NE(stbi_write_png(path, 320, 240, 3, rgb.data(), 320 * 3), 0);
+  }
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
