@@ -28,7 +28,7 @@ namespace {
 constexpr GLenum kMaxAnisotropyParameter = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
 constexpr GLenum kMaxAnisotropyLimit = 0x84FF;      // GL_MAX_TEXTURE_MAX_ANISOTROPY
 constexpr GLenum kMirrorClampToEdge = 0x8743;       // GL_MIRROR_CLAMP_TO_EDGE (GL 4.4)
-constexpr UINT kSpareTextureUnit = 8;               // effect textures no stage names
+constexpr UINT kSpareTextureUnits = 8;  // for effect textures that no stage names
 
 float AsFloat(DWORD bits) { return std::bit_cast<float>(bits); }
 
@@ -355,9 +355,9 @@ class GLBackend final : public RenderBackend {
   GLuint resolveFramebuffer_ = 0;  // draw side of blits
   GLuint resolveRenderbuffer_ = 0;
   UINT resolveWidth_ = 0, resolveHeight_ = 0;
-  GLuint samplers_[kSamplerCount + kSpareTextureUnit] = {};
-  std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount + kSpareTextureUnit> samplerStates_{};
-  std::array<bool, kSamplerCount + kSpareTextureUnit> samplerKnown_{};
+  GLuint samplers_[kSamplerCount + kSpareTextureUnits] = {};
+  std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount + kSpareTextureUnits> samplerStates_{};
+  std::array<bool, kSamplerCount + kSpareTextureUnits> samplerKnown_{};
 
   Attachment colorAttached_, depthAttached_;
   GLenum depthAttachPoint_ = 0;
@@ -840,11 +840,12 @@ bool GLBackend::BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const DWO
   // The texture's LOD and the sampler's most detailed level both start the chain further down.
   const DWORD skip = std::max<DWORD>(store->lod, samplerStates[D3DSAMP_MAXMIPLEVEL]);
   const GLint base = static_cast<GLint>(std::min<DWORD>(skip, store->levels ? store->levels - 1 : 0));
-  cache_.BindTexture(unit, data->target, data->name);
   if (base != data->baseLevel) {
+    cache_.BindForUpload(data->target, data->name);
     gl_.TexParameteri(data->target, GL_TEXTURE_BASE_LEVEL, base);
     data->baseLevel = base;
   }
+  cache_.BindTexture(unit, data->target, data->name);
   ApplySampler(samplerIndex, samplerStates);
   cache_.BindSampler(unit, samplers_[samplerIndex]);
   return true;
@@ -1260,7 +1261,7 @@ void GLBackend::SetEffectUniforms(const Program& program, const DeviceState& sta
         const auto unit = static_cast<UINT>(stage);
         BindTexture(unit, state.textures[unit], state.samplerStates[unit], unit);
         gl_.Uniform1i(location, stage);
-      } else if (spare < kSpareTextureUnit) {
+      } else if (spare < kSpareTextureUnits) {
         DWORD defaults[kSamplerStateCount];
         for (UINT i = 0; i < kSamplerStateCount; ++i) defaults[i] = DefaultSamplerState(0, i);
         const UINT unit = kSamplerCount + spare++;

@@ -120,10 +120,12 @@ class StateCache {
     targets_[unit] = target;
     texturesKnown_[unit] = true;
   }
-  // For texture uploads: the unit whose binding may be changed freely.
+  // For uploads and parameter changes: the texture bound on the active unit, which is one that
+  // draws never use.
   void BindForUpload(GLenum target, GLuint texture)
   {
     BindTexture(kUnits - 1, target, texture);
+    ActiveUnit(kUnits - 1);
   }
   void BindSampler(GLuint unit, GLuint sampler)
   {

@@ -291,6 +291,85 @@ TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline)
   EXPECT_NEAR(Channel(ambientOnly, 8), 64, 1);
 }
 
+struct CombinerCase {
+  const char* name;
+  DWORD op0, arg01, arg02;
+  DWORD op1, arg11, arg12;
+  D3DCOLOR expected;
+};
+
+TEST_F(GLBackendTest, TextureStagesCombineLikeDirect3D)
+{
+  constexpr D3DCOLOR texel = 0xFF8040C0u, diffuse = 0xFF804020u;
+  IDirect3DTexture9* texture = MakeTexture(1, 1, {texel});
+  ASSERT_NE(texture, nullptr);
+  const CombinerCase cases[] = {
+      {"texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, texel},
+      {"diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, diffuse},
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, 0xFF401018u},
+      {"second stage", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
+       0xFF401018u},
+      {"first disabled", D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, diffuse},
+      {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, 0xFF00FF00u},
+      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_DISABLE, 0, 0, 0xFF7FBF3Fu},
+      {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, 0xFFFF80E0u},
+  };
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+  device_->SetFVF(kScreenFvf);
+  device_->SetTexture(0, texture);
+  device_->SetTexture(1, texture);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 8, 8, diffuse);
+  for (const CombinerCase& c : cases) {
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, c.op0);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg01);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg02);
+    device_->SetTextureStageState(1, D3DTSS_COLOROP, c.op1);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg11);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG2, c.arg12);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    device_->EndScene();
+    const std::uint32_t got = At(BackBufferPixels(), 4, 4);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), Channel(c.expected, shift), 1) << c.name;
+  }
+  texture->Release();
+}
+
+TEST_F(GLBackendTest, TextureLodStartsTheChainFurtherDown)
+{
+  // Level 0 red, level 1 green: a managed texture's LOD 1 samples only level 1.
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  for (UINT level = 0; level < 2; ++level) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    const UINT size = 2 >> level;
+    for (UINT y = 0; y < size; ++y)
+      for (UINT x = 0; x < size; ++x)
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+            level == 0 ? 0xFFFF0000u : 0xFF00FF00u;
+    texture->UnlockRect(level);
+  }
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 2, 2, 0xFFFFFFFFu);
+  device_->SetFVF(kScreenFvf);
+  device_->SetTexture(0, texture);
+  device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  auto drawn = [&] {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    device_->EndScene();
+    return At(BackBufferPixels(), 0, 0);
+  };
+  EXPECT_EQ(drawn(), 0xFFFF0000u);
+  texture->SetLOD(1);
+  EXPECT_EQ(drawn(), 0xFF00FF00u);
+  texture->Release();
+}
+
 const char kTintEffect[] = R"(
 shared float4 g_vTint;
 float4x4 g_mTransform;
