@@ -281,7 +281,7 @@ struct PassKeyHash {
 // ---------------------------------------------------------------------------------------------
 class GLBackend final : public RenderBackend {
  public:
-  explicit GLBackend(SDL_Window* window) : window_(window) {}
+  GLBackend(SDL_Window* window, const GLBackendOptions& options) : window_(window), options_(options) {}
   ~GLBackend() override { Close(); }
 
   HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth) override;
@@ -335,6 +335,7 @@ class GLBackend final : public RenderBackend {
   void DeleteGLObjects();
 
   SDL_Window* window_;
+  GLBackendOptions options_;
   SDL_GLContext context_ = nullptr;
   gl::Functions gl_;
   gl::StateCache cache_{gl_};
@@ -417,7 +418,7 @@ HRESULT GLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer
 
   clipControl_ = gl_.ClipControl != nullptr;
   if (clipControl_) gl_.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  s3tc_ = gl_.HasExtension("GL_EXT_texture_compression_s3tc");
+  s3tc_ = !options_.decodeCompressedOnCpu && gl_.HasExtension("GL_EXT_texture_compression_s3tc");
   mirrorClamp_ = gl_.HasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
                  gl_.HasExtension("GL_EXT_texture_mirror_clamp");
   if (gl_.HasExtension("GL_EXT_texture_filter_anisotropic") || gl_.HasExtension("GL_ARB_texture_filter_anisotropic"))
@@ -701,7 +702,8 @@ void GLBackend::ResourceUpdated(ResourceObject& resource, Surface* surface)
 {
   if (!surface) return;  // buffers keep the range their lock marked
   if (auto* texture = dynamic_cast<GLTexture*>(resource.backendData.get())) {
-    const std::size_t index = static_cast<std::size_t>(surface->face) * (texture->dirty.size() / (texture->target == GL_TEXTURE_CUBE_MAP ? 6 : 1)) + surface->level;
+    const std::size_t levels = texture->dirty.size() / (texture->target == GL_TEXTURE_CUBE_MAP ? 6 : 1);
+    const std::size_t index = static_cast<std::size_t>(surface->face) * levels + surface->level;
     if (texture->renderTarget) {
       // A render-target texture keeps what was drawn; written bytes go straight in.
       if (!MakeCurrent()) return;
@@ -1511,7 +1513,7 @@ HRESULT GLBackend::Present()
 // ---------------------------------------------------------------------------------------------
 class GLFactory final : public BackendFactory {
  public:
-  GLFactory() : adapter_(DefaultHeadlessAdapter())
+  explicit GLFactory(const GLBackendOptions& options) : options_(options), adapter_(DefaultHeadlessAdapter())
   {
     adapter_.multiSample = {{D3DMULTISAMPLE_NONMASKABLE, 2}, {D3DMULTISAMPLE_2_SAMPLES, 1}, {D3DMULTISAMPLE_4_SAMPLES, 1}};
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
@@ -1542,16 +1544,20 @@ class GLFactory final : public BackendFactory {
   std::unique_ptr<RenderBackend> CreateBackend(HWND window) override
   {
     if (!window) return nullptr;
-    return std::make_unique<GLBackend>(static_cast<SDL_Window*>(window));
+    return std::make_unique<GLBackend>(static_cast<SDL_Window*>(window), options_);
   }
 
  private:
+  GLBackendOptions options_;
   AdapterInfo adapter_;
 };
 
 } // namespace
 
-std::unique_ptr<BackendFactory> CreateGLFactory() { return std::make_unique<GLFactory>(); }
+std::unique_ptr<BackendFactory> CreateGLFactory(const GLBackendOptions& options)
+{
+  return std::make_unique<GLFactory>(options);
+}
 
 void RegisterGLBackend()
 {

@@ -10,8 +10,13 @@
 
 namespace platform::gfx {
 
+struct GLBackendOptions {
+  // Decode block-compressed textures on the CPU even when the driver has S3TC.
+  bool decodeCompressedOnCpu = false;
+};
+
 // A factory whose devices draw with OpenGL into the SDL_Window* given as the device window.
-std::unique_ptr<BackendFactory> CreateGLFactory();
+std::unique_ptr<BackendFactory> CreateGLFactory(const GLBackendOptions& options = {});
 
 // Makes Direct3DCreate9 pick the OpenGL backend when the program is not headless.
 void RegisterGLBackend();

@@ -90,7 +90,14 @@ class GLBackendTest : public ::testing::Test {
   void SetUp() override
   {
     if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
-    d3d_ = CreateDirect3D(CreateGLFactory());
+    Open({});
+  }
+
+  void Open(const GLBackendOptions& options)
+  {
+    SafeRelease(device_);
+    SafeRelease(d3d_);
+    d3d_ = CreateDirect3D(CreateGLFactory(options));
     ASSERT_NE(d3d_, nullptr);
     params_.BackBufferWidth = kWidth;
     params_.BackBufferHeight = kHeight;
@@ -539,8 +546,11 @@ TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget)
   backBuffer->Release();
 }
 
-TEST_F(GLBackendTest, CompressedTextureIsSampled)
+class CompressedTextureTest : public GLBackendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompressedTextureTest, IsSampled)
 {
+  if (GetParam()) Open(GLBackendOptions{true});
   // One DXT1 block: both end colours pure blue (565: 0x001F), every index 0.
   IDirect3DTexture9* texture = nullptr;
   ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
@@ -560,6 +570,9 @@ TEST_F(GLBackendTest, CompressedTextureIsSampled)
   EXPECT_EQ(At(BackBufferPixels(), 5, 5), 0xFF0000FFu);
   texture->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(S3tcOrCpu, CompressedTextureTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DecodedOnCpu" : "S3tc"; });
 
 // The demo the program shows; KELVANE_SCREENSHOT=<file.png> keeps a picture of the frame.
 TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround)
