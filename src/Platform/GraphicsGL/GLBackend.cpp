@@ -416,7 +416,7 @@ HRESULT GLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer
   cache_.Invalidate();
   open_ = true;
 
-  clipControl_ = gl_.ClipControl != nullptr;
+  clipControl_ = gl_.ClipControl != nullptr && !options_.ignoreClipControl;
   if (clipControl_) gl_.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   s3tc_ = !options_.decodeCompressedOnCpu && gl_.HasExtension("GL_EXT_texture_compression_s3tc");
   mirrorClamp_ = gl_.HasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||

@@ -13,6 +13,9 @@ namespace platform::gfx {
 struct GLBackendOptions {
   // Decode block-compressed textures on the CPU even when the driver has S3TC.
   bool decodeCompressedOnCpu = false;
+  // Map Direct3D's clip z into OpenGL's -w..w range in the programs even when the driver has clip
+  // control (the path of drivers without it).
+  bool ignoreClipControl = false;
 };
 
 // A factory whose devices draw with OpenGL into the SDL_Window* given as the device window.

@@ -499,6 +499,93 @@ TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown)
   target->Release();
 }
 
+TEST_F(GLBackendTest, TextureRenderedIntoIsSampledTopDown)
+{
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* backBuffer = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  // Into the texture: green everywhere, blue along its top rows.
+  device_->SetRenderTarget(0, level);
+  device_->SetDepthStencilSurface(nullptr);
+  ScreenVertex band[4];
+  Quad(band, 0, 0, 16, 4, 0xFF0000FFu);
+  device_->SetFVF(kScreenFvf);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, band, sizeof(ScreenVertex));
+  device_->EndScene();
+  // Then onto the back buffer, one texel per pixel.
+  device_->SetRenderTarget(0, backBuffer);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 16, 16, 0xFFFFFFFFu);
+  device_->SetTexture(0, texture);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColor, 1.0f, 0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  device_->EndScene();
+  device_->SetTexture(0, nullptr);
+  const auto pixels = BackBufferPixels();
+  EXPECT_EQ(At(pixels, 3, 0), 0xFF0000FFu);
+  EXPECT_EQ(At(pixels, 3, 3), 0xFF0000FFu);
+  EXPECT_EQ(At(pixels, 3, 4), 0xFF00FF00u);
+  EXPECT_EQ(At(pixels, 15, 15), 0xFF00FF00u);
+  backBuffer->Release();
+  level->Release();
+  texture->Release();
+}
+
+class ClipRangeTest : public GLBackendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClipRangeTest, DepthKeepsDirect3DClipRange)
+{
+  if (GetParam()) Open(GLBackendOptions{false, true});
+  D3DXMATRIX projection;
+  D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 1.0f, 11.0f);  // z from 1 to 11 maps to depth 0 to 1
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  auto triangle = [&](float z, D3DCOLOR color) {
+    const ColouredVertex v[3] = {{-1, -1, z, color}, {0, 1, z, color}, {1, -1, z, color}};
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ColouredVertex));
+  };
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  triangle(3.0f, 0xFFFF0000u);   // near
+  triangle(9.0f, 0xFF00FF00u);   // farther: hidden
+  triangle(0.5f, 0xFF0000FFu);   // in front of the near plane: clipped away
+  triangle(11.5f, 0xFF0000FFu);  // beyond the far plane: clipped away
+  device_->EndScene();
+  EXPECT_EQ(At(BackBufferPixels(), kWidth / 2, kHeight / 2), 0xFFFF0000u);
+
+  // The near triangle wrote depth 0.2, as Direct3D puts it ((3 - 1) / (11 - 1)): a screen-space
+  // quad at 0.19 passes LessEqual, one at 0.21 does not.
+  ScreenVertex front[4], back[4];
+  Quad(front, 0, 0, kWidth / 2, kHeight, 0xFFFFFFFFu);
+  Quad(back, kWidth / 2, 0, kWidth, kHeight, 0xFFFFFFFFu);
+  for (ScreenVertex& v : front) v.z = 0.19f;
+  for (ScreenVertex& v : back) v.z = 0.21f;
+  device_->SetFVF(kScreenFvf);
+  device_->BeginScene();
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, front, sizeof(ScreenVertex));
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, back, sizeof(ScreenVertex));
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  EXPECT_EQ(At(pixels, kWidth / 2 - 2, kHeight / 2), 0xFFFFFFFFu);
+  EXPECT_EQ(At(pixels, kWidth / 2 + 2, kHeight / 2), 0xFFFF0000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClipControlOrNot, ClipRangeTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithoutClipControl" : "ClipControl"; });
+
 TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize)
 {
   D3DPRESENT_PARAMETERS params = params_;
