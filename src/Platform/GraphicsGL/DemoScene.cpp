@@ -223,4 +223,51 @@ HRESULT DemoScene::Draw(float seconds)
   return result;
 }
 
+// ---------------------------------------------------------------------------------------------
+std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT width, UINT height, bool fullScreen,
+                                                     std::string& error)
+{
+  std::unique_ptr<DemoPresenter> presenter(new DemoPresenter());
+  presenter->direct3D_ = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!presenter->direct3D_) {
+    error = "no graphics backend";
+    return nullptr;
+  }
+  D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = width;
+  params.BackBufferHeight = height;
+  params.BackBufferFormat = D3DFMT_X8R8G8B8;
+  params.Windowed = fullScreen ? FALSE : TRUE;
+  params.EnableAutoDepthStencil = TRUE;
+  params.AutoDepthStencilFormat = D3DFMT_D24S8;
+  params.hDeviceWindow = nativeWindow;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  const HRESULT created = presenter->direct3D_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nativeWindow,
+                                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                                             &presenter->device_);
+  if (FAILED(created)) {
+    error = "the graphics device could not be made";
+    return nullptr;
+  }
+  presenter->scene_ = DemoScene::Create(presenter->device_, error);
+  if (!presenter->scene_) return nullptr;
+  return presenter;
+}
+
+DemoPresenter::~DemoPresenter()
+{
+  scene_.reset();
+  SafeRelease(device_);
+  SafeRelease(direct3D_);
+}
+
+HRESULT DemoPresenter::Frame(float seconds)
+{
+  const HRESULT level = device_->TestCooperativeLevel();
+  if (FAILED(level)) return level;
+  const HRESULT drawn = scene_->Draw(seconds);
+  const HRESULT presented = device_->Present(nullptr, nullptr, nullptr, nullptr);
+  return FAILED(drawn) ? drawn : presented;
+}
+
 } // namespace platform::gfx

@@ -39,4 +39,28 @@ class DemoScene {
   UINT textureHeight_ = 0;
 };
 
+// The whole demo on a window: the graphics factory of the running backend, the device and the
+// scene, one call per frame. For the program's start-up until its renderer is in place.
+class DemoPresenter {
+ public:
+  // `nativeWindow` is the window system's NativeWindow() (the SDL window); a zero size takes the
+  // adapter's default. Null, with the reason in `error`, when something cannot be made.
+  static std::unique_ptr<DemoPresenter> Create(void* nativeWindow, UINT width, UINT height, bool fullScreen,
+                                               std::string& error);
+  ~DemoPresenter();
+  DemoPresenter(const DemoPresenter&) = delete;
+  DemoPresenter& operator=(const DemoPresenter&) = delete;
+
+  // Draws and presents the frame at `seconds`; nothing while the device is lost.
+  HRESULT Frame(float seconds);
+  IDirect3DDevice9* Device() const { return device_; }
+
+ private:
+  DemoPresenter() = default;
+
+  IDirect3D9* direct3D_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  std::unique_ptr<DemoScene> scene_;
+};
+
 } // namespace platform::gfx

@@ -353,9 +353,9 @@ std::string ParameterDeclarations(const EffectFile& file)
 {
   std::string s;
   for (const EffectParameterDecl& p : file.parameters) {
-    s += "uniform " + GlslType(p) + " " + p.name;
-    if (p.elements) s += "[" + std::to_string(p.elements) + "]";
-    s += ";\n";
+    s.append("uniform ").append(GlslType(p)).append(" ").append(p.name);
+    if (p.elements) s.append("[").append(std::to_string(p.elements)).append("]");
+    s.append(";\n");
   }
   return s;
 }

@@ -4,6 +4,8 @@
 
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/Graphics/D3DX9.h"
+#include "Platform/Graphics/HeadlessGraphics.h"
+#include "Platform/Platform.h"
 #include "Platform/GraphicsGL/DemoScene.h"
 
 #include <SDL2/SDL.h>
@@ -713,6 +715,25 @@ TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround)
     EXPECT_NE(stbi_write_png(path, 320, 240, 3, rgb.data(), 320 * 3), 0);
   }
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// What the program does at start: register the backend, then Direct3DCreate9 picks it.
+TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9)
+{
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  platform::SetDataRoot(std::string(source) + "/demo");
+  platform::SetHeadlessBackend(false);
+  RegisterGLBackend();
+  std::string error;
+  auto presenter = DemoPresenter::Create(window_, 160, 120, false, error);
+  RegisterRealBackend(nullptr);
+  platform::SetHeadlessBackend(true);
+  platform::ResetFileSystemForTests();
+  ASSERT_NE(presenter, nullptr) << error;
+  EXPECT_EQ(HeadlessLog(presenter->Device()), nullptr);  // not the recording backend
+  EXPECT_EQ(presenter->Frame(0.0f), D3D_OK);
+  EXPECT_EQ(presenter->Frame(0.5f), D3D_OK);
 }
 
 } // namespace
