@@ -327,7 +327,7 @@ class GLBackend final : public RenderBackend {
   Program* PassProgram(const EffectPassBinding& binding);
   void Blit(const Attachment& source, const Attachment& dest, const RECT& from, const RECT& to, bool depth,
             bool stencil, GLenum filter);
-  Attachment ResolveScratch(UINT width, UINT height);
+  Attachment ResolveScratch(const Surface& like);
   Program* Link(const std::string& vertex, const std::string& pixel);
   void SetCommonUniforms(const Program& program, const DeviceState& state);
   void SetFixedUniforms(const Program& program, const DeviceState& state);
@@ -356,6 +356,7 @@ class GLBackend final : public RenderBackend {
   GLuint resolveFramebuffer_ = 0;  // draw side of blits
   GLuint resolveRenderbuffer_ = 0;
   UINT resolveWidth_ = 0, resolveHeight_ = 0;
+  GLenum resolveFormat_ = 0;
   GLuint samplers_[kSamplerCount + kSpareTextureUnits] = {};
   std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount + kSpareTextureUnits> samplerStates_{};
   std::array<bool, kSamplerCount + kSpareTextureUnits> samplerKnown_{};
@@ -919,7 +920,9 @@ void GLBackend::ApplyRasterStates(const DeviceState& state)
     ColorToFloats(rs[D3DRS_BLENDFACTOR], factor.data());
     cache_.BlendColor(factor);
   }
-  cache_.ColorMask(rs[D3DRS_COLORWRITEENABLE] & 0xF);
+  // A target without alpha keeps the 1 its clear wrote, as Direct3D reads such a target's alpha.
+  const bool targetAlpha = state.renderTargets[0] && DescribeFormat(state.renderTargets[0]->Format()).hasAlpha;
+  cache_.ColorMask(rs[D3DRS_COLORWRITEENABLE] & (targetAlpha ? 0xFu : 0x7u));
 
   const bool stencil = rs[D3DRS_STENCILENABLE] && state.depthStencil && HasStencil(state.depthStencil->Format());
   cache_.Set(GL_STENCIL_TEST, stencil);
@@ -1387,6 +1390,7 @@ void GLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* rect
   if (flags & D3DCLEAR_TARGET) {
     float rgba[4];
     ColorToFloats(color, rgba);
+    if (!state.renderTargets[0] || !DescribeFormat(state.renderTargets[0]->Format()).hasAlpha) rgba[3] = 1.0f;
     cache_.ColorMask(0xF);
     gl_.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     mask |= GL_COLOR_BUFFER_BIT;
@@ -1421,14 +1425,19 @@ void GLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* rect
   cache_.Set(GL_SCISSOR_TEST, false);
 }
 
-Attachment GLBackend::ResolveScratch(UINT width, UINT height)
+// A single-sampled image of the size and format of a multisampled one, to resolve it into.
+Attachment GLBackend::ResolveScratch(const Surface& like)
 {
-  if (!resolveRenderbuffer_ || resolveWidth_ != width || resolveHeight_ != height) {
+  const UINT width = like.Width(), height = like.Height();
+  GLenum format = TextureFormatOf(like.Format()).internalFormat;
+  if (!format) format = GL_RGBA8;
+  if (!resolveRenderbuffer_ || resolveWidth_ != width || resolveHeight_ != height || resolveFormat_ != format) {
     if (!resolveRenderbuffer_) gl_.GenRenderbuffers(1, &resolveRenderbuffer_);
     gl_.BindRenderbuffer(GL_RENDERBUFFER, resolveRenderbuffer_);
-    gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    gl_.RenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     resolveWidth_ = width;
     resolveHeight_ = height;
+    resolveFormat_ = format;
   }
   Attachment out;
   out.renderbuffer = resolveRenderbuffer_;
@@ -1470,7 +1479,7 @@ void GLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface& de
                         sourceRect.bottom - sourceRect.top == destRect.bottom - destRect.top;
   if (!depth && SamplesOf(source) > 1 && (!sameSize || SamplesOf(dest) > 1)) {
     // A multisampled image resolves at its own size first, then stretches.
-    const Attachment scratch = ResolveScratch(source.Width(), source.Height());
+    const Attachment scratch = ResolveScratch(source);
     Blit(from, scratch, sourceRect, sourceRect, false, false, GL_NEAREST);
     Blit(scratch, to, sourceRect, destRect, false, false, glFilter);
   } else {
@@ -1488,7 +1497,7 @@ HRESULT GLBackend::Present()
   const UINT width = backBuffer_->Width(), height = backBuffer_->Height();
   const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
   if (SamplesOf(*backBuffer_) > 1) {
-    const Attachment scratch = ResolveScratch(width, height);
+    const Attachment scratch = ResolveScratch(*backBuffer_);
     Blit(image, scratch, whole, whole, false, false, GL_NEAREST);
     image = scratch;
   }

@@ -300,6 +300,24 @@ TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline)
   EXPECT_NEAR(Channel(ambientOnly, 8), 64, 1);
 }
 
+TEST_F(GLBackendTest, TargetWithoutAlphaReadsDestinationAlphaAsOne)
+{
+  ScreenVertex clearAlpha[4], white[4];
+  Quad(clearAlpha, 0, 0, 8, 8, 0x00FF0000u);  // writes alpha 0 where a target keeps alpha
+  Quad(white, 0, 0, 8, 8, 0xFFFFFFFFu);
+  device_->SetFVF(kScreenFvf);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColor, 1.0f, 0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, clearAlpha, sizeof(ScreenVertex));
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, white, sizeof(ScreenVertex));
+  device_->EndScene();
+  EXPECT_EQ(At(BackBufferPixels(), 4, 4), 0xFFFFFFFFu);
+}
+
 struct CombinerCase {
   const char* name;
   DWORD op0, arg01, arg02;
