@@ -307,6 +307,7 @@ TEST_F(GLBackendTest, TargetWithoutAlphaReadsDestinationAlphaAsOne)
   Quad(white, 0, 0, 8, 8, 0xFFFFFFFFu);
   device_->SetFVF(kScreenFvf);
   device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   device_->BeginScene();
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColor, 1.0f, 0);
   device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, clearAlpha, sizeof(ScreenVertex));
