@@ -129,6 +129,9 @@ void CNActionTable::SetAction(const std::string& displayText, const std::string&
   if (!target) return;
   int code = FindKeyCode(keyName);
   if (code < 0) return;
+  // A numbered entry is saved as its code; a code past the control range would be refused by the
+  // next load and the action lost with it.
+  if (target->numbered && code > kMaxControlNumber) return;
   target->key = keyName;
   target->code = static_cast<std::uint8_t>(code);
 }

@@ -163,6 +163,19 @@ TEST(ActionTable, SetActionCases) {
     EXPECT_EQ(table.FindAction("gear")->key, "G");
     EXPECT_TRUE(table.FindAction("gear")->numbered);
   }
+  {
+    // A numbered entry takes no key whose code a load would refuse as a control number: the
+    // action survives the save and reload.
+    CNActionTable table;
+    table.Parse(text);
+    table.SetAction("Gear", "Up");
+    EXPECT_EQ(table.FindAction("gear")->key, "3");
+    EXPECT_EQ(table.FindAction("gear")->code, 3);
+    table.Parse(table.Serialize());
+    EXPECT_EQ(table.ActionNames(), (std::vector<std::string>{"fire", "jump", "gear"}));
+    ASSERT_TRUE(table.FindAction("gear"));
+    EXPECT_EQ(table.FindAction("gear")->code, 3);
+  }
 }
 
 class ActionsFileTest : public ::testing::Test {
