@@ -168,6 +168,14 @@ TEST_F(InputTaskTest, KeyAssignTakesTheNextReleasedKeyQuotingACommaName) {
   Keys().Release(kEnter);
   EXPECT_EQ(Pass().front(), "action_listener key_action use,0");
 
+  // The assigned key's own action and fixed action still follow.
+  input_.SetAssignMode(true);
+  Keys().Press(kEnter);
+  Pass();
+  Keys().Release(kEnter);
+  EXPECT_EQ(Pass(), (Log{"interface key_assign Enter,false", "action_listener key_action use,0",
+                         "action_listener standart_action enter,0", "release_focused", "@main any_key"}));
+
   const struct {
     std::uint8_t code;
     const char* params;
