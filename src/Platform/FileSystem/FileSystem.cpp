@@ -228,13 +228,16 @@ bool InputFile::Open(std::string_view path) {
   Close();
   std::optional<std::string> native = ResolveExistingPath(path);
   if (!native) return false;
-  int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a named pipe cannot stall the open; only regular files are kept.
+  int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return false;
   }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
   return true;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -158,6 +159,11 @@ TEST_F(FileSystemTest, InputFileReadsRangesAndRefusesFolders) {
   EXPECT_EQ(whole.size(), 10u);
   EXPECT_EQ(ReadWholeFile("data\\g.bin", whole), ReadStatus::Missing);
   EXPECT_EQ(ReadWholeFile("data", whole), ReadStatus::Failed);
+
+  // A named pipe in the tree is refused at once rather than waiting for a writer.
+  ASSERT_EQ(::mkfifo(tree.NativePath("Data/pipe").c_str(), 0644), 0);
+  EXPECT_FALSE(file.Open("data\\PIPE"));
+  EXPECT_EQ(ReadWholeFile("data\\pipe", whole), ReadStatus::Failed);
 }
 
 TEST(TempDataTreeTest, RestoresTheRootAndRemovesItsFolder) {
