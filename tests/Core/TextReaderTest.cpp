@@ -69,11 +69,14 @@ TEST(TextReaderTest, EveryLineRule) {
 }
 
 TEST(TextReaderTest, BlockCommentsCarryAcrossLinesAndEmptyTextsEnd) {
-  const std::string text = "/* one\ntwo\nthree */\nfour\n/*\n";
+  // A block opened and closed on one line drops only that line.
+  const std::string text = "/* one\ntwo\nthree */\nfour\nx /* inline */ y\nfive\n/*\nsix\n";
   CPTextReader reader(text.data(), static_cast<std::uint32_t>(text.size()));
   std::string line;
   ASSERT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(line, "four");
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "five");
   EXPECT_FALSE(reader.ReadLine(line));
 
   CPTextReader empty(static_cast<const char*>(nullptr), 0);
