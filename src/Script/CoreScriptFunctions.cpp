@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Core/FrameValues.h"
 #include "Core/Kernel.h"
@@ -84,7 +85,9 @@ int GetCurrentCommand(lua_State* L) {
   CPLuaScript* script = ScriptArg(L, 1);
   const CPScriptCommand* current = script ? script->CurrentCommand() : nullptr;
   if (!current) return 0;
-  lua_pushlstring(L, current->name.data(), current->name.size());
+  // Pushing may run a script finalizer that takes the next command and frees this one: push a copy.
+  const std::string name = current->name;
+  lua_pushlstring(L, name.data(), name.size());
   return 1;
 }
 
@@ -92,9 +95,11 @@ int GetCurrentParams(lua_State* L) {
   CPLuaScript* script = ScriptArg(L, 1);
   const CPScriptCommand* current = script ? script->CurrentCommand() : nullptr;
   if (!current || current->params.empty()) return 0;
-  luaL_checkstack(L, static_cast<int>(current->params.size()), "too many command parameters");
-  for (const auto& p : current->params) lua_pushlstring(L, p.data(), p.size());
-  return static_cast<int>(current->params.size());
+  // As above: a finalizer run by a push may free the current command.
+  const std::vector<std::string> params = current->params;
+  luaL_checkstack(L, static_cast<int>(params.size()), "too many command parameters");
+  for (const auto& p : params) lua_pushlstring(L, p.data(), p.size());
+  return static_cast<int>(params.size());
 }
 
 int PointerToString(lua_State* L) {

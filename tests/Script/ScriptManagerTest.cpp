@@ -132,4 +132,32 @@ TEST_F(ScriptTest, ScriptLoopReadsCommandsWithTheCoreFunctions) {
   lua_pop(script->State(), 1);
 }
 
+TEST_F(ScriptTest, FinalizerTakingTheNextCommandWhileOneIsReadLeavesTheReadIntact) {
+  // A finalizer may run inside any allocation of a push and take the next command meanwhile.
+  CPLuaScript* script = LoadScript("gc", R"(
+    collectgarbage('setpause', 1)
+    collectgarbage('setstepmul', 1000)
+    bad = 0
+    while SetNextCommand(globalObject) do
+      getmetatable(newproxy(true)).__gc = function() SetNextCommand(globalObject) end
+      for i = 1, 10 do
+        local name = GetCurrentCommand(globalObject)
+        local first = GetCurrentParams(globalObject)
+        if name and not string.find(name, '^command_number_%d+$') then bad = bad + 1 end
+        if first and first ~= 'first_parameter_of_the_command' then bad = bad + 1 end
+      end
+    end
+  )");
+  kernel->AddTask(script);
+  manager->RegisterScript(script, {});
+  for (int i = 0; i < 300; ++i)
+    manager->SendCommandByName("gc", "command_number_" + std::to_string(i),
+                               "first_parameter_of_the_command,second_parameter_of_the_command");
+  Run(1);
+  lua_getglobal(script->State(), "bad");
+  EXPECT_EQ(lua_tonumber(script->State(), -1), 0);
+  lua_pop(script->State(), 1);
+  EXPECT_FALSE(script->stopRequested) << log;
+}
+
 }  // namespace
