@@ -109,6 +109,38 @@ std::optional<std::string> ResolveBelow(const std::string& folder, const SplitPa
                     });
 }
 
+// Every folder that components [index, end) name below the folder, case twins included, in the
+// order the resolver would try them.
+void CollectFolders(const std::string& folder, const SplitPath& split, std::size_t index,
+                    std::vector<std::string>& out) {
+  if (index == split.components.size()) {
+    out.push_back(folder);
+    return;
+  }
+  FirstMatch(folder, split.components[index], true, [&](const std::string& candidate) -> std::optional<std::string> {
+    CollectFolders(candidate, split, index + 1, out);
+    return std::nullopt;
+  });
+}
+
+// The entries of every folder in the list as one listing: a name seen in an earlier folder hides
+// the same name in a later one. Sorted by name.
+bool ReadMergedFolders(const std::vector<std::string>& folders, std::vector<DirectoryEntry>& out) {
+  out.clear();
+  bool any = false;
+  std::vector<DirectoryEntry> entries;
+  for (const std::string& folder : folders) {
+    if (!ReadFolder(folder, entries)) continue;
+    any = true;
+    for (DirectoryEntry& entry : entries) {
+      bool seen = std::any_of(out.begin(), out.end(), [&](const DirectoryEntry& e) { return e.name == entry.name; });
+      if (!seen) out.push_back(std::move(entry));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return any;
+}
+
 // Resolves every folder component of the path (all but the last); returns the folder reached.
 std::optional<std::string> ResolveFolders(const SplitPath& split) {
   if (split.components.size() < 2) return StartFolder(split);
@@ -319,16 +351,10 @@ bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) 
 bool ListDirectory(std::string_view path, std::vector<DirectoryEntry>& out) {
   out.clear();
   SplitPath split = Split(path);
-  std::string folder;
-  if (split.components.empty()) {
-    folder = StartFolder(split);
-  } else {
-    std::optional<std::string> native = ResolveExistingPath(path);
-    struct stat info;
-    if (!native || !StatPath(*native, info) || !S_ISDIR(info.st_mode)) return false;
-    folder = *native;
-  }
-  return ReadFolder(folder, out);
+  // Folders whose names differ only in case list as one.
+  std::vector<std::string> folders;
+  CollectFolders(StartFolder(split), split, 0, folders);
+  return ReadMergedFolders(folders, out);
 }
 
 std::vector<DirectoryEntry> FindEntries(std::string_view pattern) {
@@ -346,9 +372,12 @@ std::vector<DirectoryEntry> FindEntries(std::string_view pattern) {
     found.push_back(std::move(entry));
     return found;
   }
-  std::optional<std::string> folder = ResolveFolders(split);
+  SplitPath folderPart = split;
+  folderPart.components.pop_back();
+  std::vector<std::string> folders;
+  CollectFolders(StartFolder(split), folderPart, 0, folders);
   std::vector<DirectoryEntry> entries;
-  if (!folder || !ReadFolder(*folder, entries)) return found;
+  if (!ReadMergedFolders(folders, entries)) return found;
   // "*.*" is the classic way of asking for every entry, names without a dot included.
   std::string_view namePattern = last == "*.*" ? std::string_view("*") : last;
   for (DirectoryEntry& entry : entries)

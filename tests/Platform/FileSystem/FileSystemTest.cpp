@@ -73,6 +73,14 @@ TEST_F(FileSystemTest, FoldersDifferingOnlyInCaseAreSearchedAsOne) {
   ASSERT_TRUE(WriteFileAtomic("Data\\Saves\\save1.sav", bytes.data(), bytes.size()));
   EXPECT_EQ(tree.ReadFile("data/saves/save1.sav"), "new");
   EXPECT_EQ(tree.Names("Data"), std::vector<std::string>{"Scripts"});
+
+  // Listings merge the twins; a name in the earlier twin hides the same name in the later one.
+  ASSERT_TRUE(tree.WriteFile("Data/links.txt", "shadowed"));
+  std::vector<DirectoryEntry> listed;
+  ASSERT_TRUE(ListDirectory("DATA", listed));
+  EXPECT_EQ(Names(listed), (std::vector<std::string>{"Scripts/", "links.txt", "saves/"}));
+  EXPECT_EQ(Names(FindEntries("data\\*.txt")), std::vector<std::string>{"links.txt"});
+  EXPECT_EQ(Names(FindEntries("data\\*.*")).size(), 3u);
 }
 
 TEST_F(FileSystemTest, AbsolutePathsResolveToo) {
