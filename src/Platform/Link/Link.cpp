@@ -21,8 +21,10 @@ bool HeadlessLinkOpener::Open(const std::string& address) {
 }
 
 SpawnLinkOpener::~SpawnLinkOpener() {
-  // The browser launcher returns quickly; waiting here keeps no zombie behind at exit.
-  WaitAll();
+  // Never wait here: without a desktop, xdg-open runs the browser itself and returns only when
+  // the browser is closed, and the program would linger until then. Children still running are
+  // reaped by init once the program has ended.
+  CollectEnded();
 }
 
 void SpawnLinkOpener::CollectEnded() {

@@ -29,7 +29,8 @@ class HeadlessLinkOpener : public LinkOpener {
 };
 
 // Runs `program address` through posix_spawnp; the program is found on PATH. Children that
-// have ended are collected at the next call and when the opener is destroyed.
+// have ended are collected at the next call and when the opener is destroyed; the opener never
+// waits for one that is still running.
 class SpawnLinkOpener : public LinkOpener {
  public:
   explicit SpawnLinkOpener(std::string program = "xdg-open") : program_(std::move(program)) {}

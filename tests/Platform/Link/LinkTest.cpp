@@ -75,6 +75,34 @@ TEST(SpawnLinkOpener, CodePage1251AddressArrivesAsUtf8) {
   EXPECT_EQ(ReadAll(out), "http://x.org/\xD0\x90");
 }
 
+// xdg-open may run the browser itself and return only when it is closed: the program that
+// opened the exit page must not wait for that.
+TEST(SpawnLinkOpener, DestroyingTheOpenerDoesNotWaitForARunningChild) {
+  TempFolder temp;
+  const std::string script = temp.Path() + "/browser.sh";
+  const std::string go = temp.Path() + "/go";
+  const std::string out = temp.Path() + "/out.txt";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\n"
+         "i=0\n"
+         "while [ $i -lt 100 ]; do\n"
+         "  if [ -e '" << go << "' ]; then echo released > '" << out << ".tmp'; mv '" << out << ".tmp' '" << out << "'; exit 0; fi\n"
+         "  sleep 0.1; i=$((i + 1))\n"
+         "done\n"
+         "echo timeout > '" << out << ".tmp'; mv '" << out << ".tmp' '" << out << "'\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  {
+    platform::SpawnLinkOpener opener(script);
+    ASSERT_TRUE(opener.Open("http://example.org/bye"));
+  }
+  // Only now is the "browser" told to close.
+  std::ofstream(go).put('\n');
+  for (int i = 0; i < 300 && access(out.c_str(), F_OK) != 0; ++i) usleep(100 * 1000);
+  EXPECT_EQ(ReadAll(out), "released\n");
+}
+
 TEST(SpawnLinkOpener, MissingProgramOrRefusedAddressFails) {
   platform::SpawnLinkOpener missing("kelvane-no-such-opener");
   EXPECT_FALSE(missing.Open("http://example.org"));
