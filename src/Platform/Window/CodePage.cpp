@@ -79,6 +79,9 @@ std::string Utf8ToCp1251(const std::string& utf8) {
       continue;
     }
     i += extra + 1;
+    // A character spelt with more bytes than it needs is not text but a disguise: drop it.
+    constexpr std::uint32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[extra] || cp > 0x10FFFF) continue;
     if (std::uint8_t byte = CodePointToCp1251(cp)) out += static_cast<char>(byte);
   }
   return out;
