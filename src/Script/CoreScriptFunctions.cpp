@@ -23,6 +23,9 @@ void ResetCoreScriptHooks() { CoreScriptHooks() = CPCoreScriptHooks{}; }
 
 namespace {
 
+// Lua raises errors with longjmp, which skips C++ destructors: every argument read that may raise
+// comes before the first C++ object a function builds.
+
 constexpr std::uint32_t kObjectKinds = HANDLE_GAME_OBJECT | HANDLE_INTERFACE;
 
 CPRefObject* GameObjectArg(lua_State* L, int index) { return ReadHandle(L, index, kObjectKinds); }
@@ -48,9 +51,9 @@ int Release(lua_State* L) {
 }
 
 int SendCommandByName(lua_State* L) {
-  std::string name = luaL_checkstring(L, 1);
-  std::string command = luaL_checkstring(L, 2);
-  std::string params = luaL_checkstring(L, 3);
+  const char* name = luaL_checkstring(L, 1);
+  const char* command = luaL_checkstring(L, 2);
+  const char* params = luaL_checkstring(L, 3);
   if (CPScriptManager* manager = GetScriptManager()) manager->SendCommandByName(name, command, params);
   return 0;
 }
@@ -58,8 +61,8 @@ int SendCommandByName(lua_State* L) {
 int SendCommandByObject(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
   if (!object) return 0;
-  std::string command = luaL_checkstring(L, 2);
-  std::string params = luaL_checkstring(L, 3);
+  const char* command = luaL_checkstring(L, 2);
+  const char* params = luaL_checkstring(L, 3);
   CPScriptManager* manager = GetScriptManager();
   auto& hooks = CoreScriptHooks();
   if (!manager || !hooks.scriptOfGameObject) return 0;
@@ -68,9 +71,9 @@ int SendCommandByObject(lua_State* L) {
 }
 
 int SendCommandByCategory(lua_State* L) {
-  std::string category = luaL_checkstring(L, 1);
-  std::string command = luaL_checkstring(L, 2);
-  std::string params = luaL_checkstring(L, 3);
+  const char* category = luaL_checkstring(L, 1);
+  const char* command = luaL_checkstring(L, 2);
+  const char* params = luaL_checkstring(L, 3);
   if (CPScriptManager* manager = GetScriptManager()) manager->SendCommandByCategory(category, command, params);
   return 0;
 }
@@ -95,9 +98,9 @@ int GetCurrentParams(lua_State* L) {
   CPLuaScript* script = ScriptArg(L, 1);
   const CPScriptCommand* current = script ? script->CurrentCommand() : nullptr;
   if (!current || current->params.empty()) return 0;
+  luaL_checkstack(L, static_cast<int>(current->params.size()), "too many command parameters");
   // As above: a finalizer run by a push may free the current command.
   const std::vector<std::string> params = current->params;
-  luaL_checkstack(L, static_cast<int>(params.size()), "too many command parameters");
   for (const auto& p : params) lua_pushlstring(L, p.data(), p.size());
   return static_cast<int>(params.size());
 }
@@ -141,7 +144,7 @@ int CheckString(lua_State* L) {
 
 int GetChildObject(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
-  std::string name = luaL_checkstring(L, 2);
+  const char* name = luaL_checkstring(L, 2);
   auto& hook = CoreScriptHooks().getChildObject;
   PushObjectOrNull(L, object && hook ? hook(object, name) : nullptr);
   return 1;
@@ -160,21 +163,29 @@ int SetCollision(lua_State* L) {
 }
 
 int SplitString(lua_State* L) {
-  std::string text = luaL_checkstring(L, 1);
-  std::string separator = luaL_checkstring(L, 2);
-  CPTokenizer tokens(text, separator, true);
-  std::string token;
+  const char* text = luaL_checkstring(L, 1);
+  const char* separator = luaL_checkstring(L, 2);
   int count = 0;
-  while (tokens.NextToken(token)) {
-    luaL_checkstack(L, 1, "too many tokens");
-    lua_pushlstring(L, token.data(), token.size());
-    ++count;
+  bool stackFull = false;
+  {
+    CPTokenizer tokens(text, separator, true);
+    std::string token;
+    while (tokens.NextToken(token)) {
+      if (!lua_checkstack(L, 1)) {
+        stackFull = true;
+        break;
+      }
+      lua_pushlstring(L, token.data(), token.size());
+      ++count;
+    }
   }
+  // Raised only once the tokenizer is gone: the error does not unwind C++ frames.
+  if (stackFull) return luaL_error(L, "stack overflow (too many tokens)");
   return count;
 }
 
 int LoadRenderObject(lua_State* L) {
-  std::string name = luaL_checkstring(L, 1);
+  const char* name = luaL_checkstring(L, 1);
   int layerOffset = SaturateToInt(luaL_checknumber(L, 2));
   auto& hook = CoreScriptHooks().loadRenderObject;
   PushObjectOrNull(L, hook ? hook(name, layerOffset) : nullptr);

@@ -103,8 +103,23 @@ TEST_F(FunctionTest, NumbersTextsAndOptionalArguments) {
 }
 
 TEST_F(FunctionTest, RequiredArgumentMissingStopsTheScript) {
-  CPLuaScript* s = RunChunk("SendCommandByName('main')");
-  EXPECT_TRUE(s->stopRequested);
+  // Texts longer than a short string's inline room: an error raised after copying one would leak it.
+  const std::string longText = "'a text longer than any inline string buffer'";
+  CoreScriptHooks().scriptOfGameObject = [](CPRefObject*) { return nullptr; };
+  auto thing = std::make_unique<Thing>();
+  const std::string object =
+      "StringToPointer('" + std::to_string(CPHandleTable::IdOf(thing.get(), HANDLE_GAME_OBJECT)) + "')";
+  for (const std::string& call : std::vector<std::string>{
+           "SendCommandByName('main')",
+           "SendCommandByName(" + longText + ", " + longText + ")",
+           "SendCommandByCategory(" + longText + ", " + longText + ", {})",
+           "SendCommandByObject(" + object + ", " + longText + ")",
+           "LoadRenderObject(" + longText + ")",
+           "SplitString(string.rep('token;', 9000), ';')",
+       }) {
+    CPLuaScript* s = RunChunk(call);
+    EXPECT_TRUE(s->stopRequested) << call;
+  }
 }
 
 TEST_F(FunctionTest, TimerScriptAndDifficultyServices) {
