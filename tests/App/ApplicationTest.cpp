@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Core/FrameValues.h"
+#include "Core/Kernel.h"
 #include "Core/Settings.h"
 #include "Files/PackArchive.h"
 #include "Files/Scramble.h"
+#include "Game/AITask.h"
+#include "Game/CarPhysics.h"
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
 #include "Platform/Dialogs/Dialogs.h"
@@ -131,6 +134,69 @@ TEST_F(Application, UnshownLauncherPlaysWindowed) {
   EXPECT_EQ(window_.Desc().height, 200);
   EXPECT_EQ(window_.Desc().title, "Kelvane");
   EXPECT_EQ(tree_.ReadFile("config.cfg").value_or("").rfind("fullScreen = 0\r\n", 0), 0u);
+}
+
+// Each step of the start-up and the shutdown, with the engine singletons alive at that moment
+// (S settings, K kernel, M script manager, G game data, X shot spawner, A AI task, P car physics,
+// c "config.cfg" on disk).
+TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"",
+       {"create CPMaterialManager SKM", "create CPRenderObjectLoader SKM", "create CNAudio SKM",
+        "create CPAnimationCache SKM", "create CPAVIPlayer SKMGX", "launcher 1003 SKMGX",
+        "window 640x480 windowed SKMGX", "audio initialised SKMGX", "listener placed SKMGX", "loading 10 SKMGX",
+        "loading 20 SKMGX", "loading 45 SKMGX", "loading 60 SKMGX", "loading 85 SKMGXAP",
+        "create CPFontManager SKMGXAP", "loading 100 SKMGXAP",
+        "first pass CPGlobalTimer CPMusic CNInput CPParticlesManager CPRender SKMGXAP", "loop ended SKMGXAP",
+        "delete CPFontManager SKMGXAP", "named sounds released SKGXAP", "sound cache cleared SKGXAP",
+        "delete CPRenderObjectLoader SKGXc", "delete CPAVIPlayer SKGXc", "delete CPAnimationCache SKc",
+        "delete CPMaterialManager SKc", "delete CNAudio c"}},
+      // No device: the material manager, the kernel, the settings and the sound manager go, nothing
+      // is saved; what the shortened start-up left behind goes with the application.
+      {"renderer",
+       {"create CPMaterialManager SKM", "create CPRenderObjectLoader SKM", "create CNAudio SKM",
+        "create CPAnimationCache SKM", "create CPAVIPlayer SKMGX", "launcher 1003 SKMGX",
+        "window 640x480 windowed SKMGX", "audio initialised SKMGX", "listener placed SKMGX",
+        "delete CPMaterialManager SKMGX", "delete CNAudio MGX", "delete CPRenderObjectLoader GX",
+        "delete CPAVIPlayer GX", "delete CPAnimationCache "}},
+  };
+  for (const Case& c : cases) {
+    platform::TempDataTree tree;
+    platform::HeadlessWindowSystem window;
+    ASSERT_TRUE(window.LoadTimetable("2 close\n"));
+    std::vector<std::string> steps;
+    auto step = [&steps, &tree](const std::string& text) {
+      std::string alive = " ";
+      if (CPSettings::Instance()) alive += 'S';
+      if (CPKernel::Instance()) alive += 'K';
+      if (GetScriptManager()) alive += 'M';
+      if (GetGameData()) alive += 'G';
+      if (GetShotSpawner()) alive += 'X';
+      if (AI_Task::Instance()) alive += 'A';
+      if (GetPhysics()) alive += 'P';
+      if (tree.ReadFile("config.cfg")) alive += 'c';
+      steps.push_back(text + alive);
+    };
+    CPStandInOptions options;
+    options.note = step;
+    if (*c.failing) options.failing.insert(c.failing);
+    CPAppEnvironment env = env_;
+    env.window = &window;
+    env.factories = StandInFactories(options);
+    env.trace = step;
+    dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> { return platform::kLauncherWindowed; };
+    {
+      CPApplication application(env);
+      application.Run();
+    }
+    EXPECT_EQ(steps, c.steps) << c.failing;
+    ResetSettingVariables();
+    ResetFrameValues();
+  }
 }
 
 }  // namespace
