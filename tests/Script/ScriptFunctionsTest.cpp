@@ -150,6 +150,15 @@ TEST_F(FunctionTest, TimerScriptAndDifficultyServices) {
   kernel.reset();
 }
 
+TEST_F(FunctionTest, KillAllTasksEndsTheMainLoop) {
+  KeepLoopAlive();
+  RunChunk("KillAllTasks() while true do Update() end", 0);
+  int passes = 0;
+  while (kernel->RunIteration() && passes < 5) ++passes;
+  EXPECT_LE(passes, 2) << "the loop ends after the current or the next pass";
+  EXPECT_TRUE(kernel->ActiveTasks().empty());
+}
+
 const luaL_Reg kFirstTable[] = {{"Shared", [](lua_State* L) { lua_pushstring(L, "first"); return 1; }},
                                 {nullptr, nullptr}};
 const luaL_Reg kLaterTable[] = {{"Shared", [](lua_State* L) { lua_pushstring(L, "later"); return 1; }},

@@ -44,6 +44,17 @@ TEST_F(ScriptTest, MissingScriptFileStopsTheListThere) {
   EXPECT_FALSE(manager->GetScript("e"));
 }
 
+TEST_F(ScriptTest, DuplicateListLinesBothLoadAndTheLaterOwnsTheName) {
+  ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat", "jeep t_level level\nJeep t_level Level\n"));
+  WriteScript("jeep", "Update()");
+  ASSERT_TRUE(manager->LoadList());
+  const auto* level = manager->Category("level");
+  ASSERT_NE(level, nullptr);
+  ASSERT_EQ(level->size(), 2u);
+  EXPECT_NE((*level)[0].Get(), (*level)[1].Get());
+  EXPECT_EQ(manager->GetScript("jeep").Get(), (*level)[1].Get());
+}
+
 TEST_F(ScriptTest, MissingListLoadsNothing) { EXPECT_FALSE(manager->LoadList()); }
 
 TEST_F(ScriptTest, DuplicateNamesKeepTheLaterInTheMapAndBothInCategories) {
