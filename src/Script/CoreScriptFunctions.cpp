@@ -1,6 +1,7 @@
 // The core script functions every script state gets.
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -106,8 +107,12 @@ int GetCurrentParams(lua_State* L) {
 }
 
 int PointerToString(lua_State* L) {
-  std::string text = std::to_string(ReadHandleId(L, 1));
-  lua_pushstring(L, text.c_str());
+  // Checked like every handle read: a retired or forged id writes as null.
+  CPHandleId id = ReadHandleId(L, 1);
+  if (!CPHandleTable::Find(id, HANDLE_ANY)) id = 0;
+  char text[24];
+  std::snprintf(text, sizeof text, "%" PRIu64, id);
+  lua_pushstring(L, text);
   return 1;
 }
 

@@ -73,6 +73,10 @@ TEST_F(FunctionTest, ForgedStaleAndWrongKindHandlesReadAsNull) {
            "AddRef(StringToPointer('" + stale + "')) Release(StringToPointer('424242'))"
            "SetNextCommand(StringToPointer('" + live + "'))");
   EXPECT_EQ(visibleCalls, 1);
+  CPLuaScript* s = RunChunk("stale = PointerToString(StringToPointer('" + stale +
+                            "')) forged = PointerToString(StringToPointer('987654321'))");
+  EXPECT_EQ(Text(s, "stale"), "0");
+  EXPECT_EQ(Text(s, "forged"), "0");
   EXPECT_EQ(CPHandleTable::Find(std::stoull(stale), HANDLE_ANY), nullptr);
 }
 
