@@ -144,6 +144,11 @@ class GtkDialogSystem : public DialogSystem {
 }  // namespace
 
 std::unique_ptr<DialogSystem> CreateGtkDialogSystem() {
+  // The program reads and writes numbers (settings, scripts) in the "C" locale; GTK would
+  // otherwise switch the whole process to the user's locale.
+  static bool localeKept = false;
+  if (!localeKept) gtk_disable_setlocale();
+  localeKept = true;
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkDialogSystem>();
 }

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -62,6 +64,23 @@ struct Driver {
     return d->next < d->steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
 };
+
+// GTK would take the user's locale for the whole program, and numbers would then be printed and
+// read with a decimal comma in German. Runs first: GTK is set up only once per process.
+TEST(GtkDialogSetUp, KeepsTheProgramInTheCLocale) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  if (!german) GTEST_SKIP() << "no German locale installed";
+  freelocale(german);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  auto dialogs = platform::CreateGtkDialogSystem();
+  unsetenv("LC_ALL");
+  if (!dialogs) GTEST_SKIP() << "GTK cannot open the display";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  EXPECT_STREQ(text, "0.5");
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+}
 
 class GtkDialogs : public ::testing::Test {
  protected:
