@@ -1,6 +1,8 @@
 #include "Input/InputScriptFunctions.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Core/FrameValues.h"
 #include "Input/Input.h"
@@ -45,19 +47,21 @@ int GetActionNames(lua_State* L) {
     lua_newtable(L);
     return 3;
   }
+  // Copies first: a script's collector may run inside a push and change the bindings.
   const CNActionTable& actions = input->Actions();
-  const auto& names = actions.ActionNames();
-  lua_pushnumber(L, static_cast<lua_Number>(names.size()));
-  lua_createtable(L, static_cast<int>(names.size()), 0);
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.reserve(actions.ActionNames().size());
+  for (const std::string& name : actions.ActionNames()) {
+    const SPKeyBinding* entry = actions.FindAction(name);
+    rows.emplace_back(entry ? entry->key : std::string(), entry ? entry->text : std::string());
+  }
+  lua_pushnumber(L, static_cast<lua_Number>(rows.size()));
+  lua_createtable(L, static_cast<int>(rows.size()), 0);
   int keys = lua_gettop(L);
-  lua_createtable(L, static_cast<int>(names.size()), 0);
+  lua_createtable(L, static_cast<int>(rows.size()), 0);
   int texts = lua_gettop(L);
   int index = 1;
-  for (const std::string& name : names) {
-    const SPKeyBinding* entry = actions.FindAction(name);
-    const std::string empty;
-    const std::string& key = entry ? entry->key : empty;
-    const std::string& text = entry ? entry->text : empty;
+  for (const auto& [key, text] : rows) {
     lua_pushlstring(L, key.data(), key.size());
     lua_rawseti(L, keys, index);
     lua_pushlstring(L, text.data(), text.size());

@@ -15,9 +15,10 @@ struct Table {
   CPHandleId nextId = 1;
 };
 
+// Never destroyed: objects may still retire their handles while the program's statics go away.
 Table& TheTable() {
-  static Table table;
-  return table;
+  static auto* table = new Table();
+  return *table;
 }
 
 void RetireHook(CPRefObject* object) { CPHandleTable::Retire(object); }
