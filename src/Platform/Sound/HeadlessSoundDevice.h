@@ -87,7 +87,9 @@ class HeadlessSoundDevice : public SoundDevice {
   // The buffer loses its samples and stops; RestoreBuffer succeeds after that many failures.
   void LoseBuffer(SoundBufferId buffer, int restoreFailures = 0);
 
-  // What the tests look at.
+  // What the tests look at. The record keeps the latest calls only: a headless program runs for
+  // as long as it likes and moves the listener every frame.
+  static constexpr std::size_t kMaxRecordedCalls = 65536;
   const std::vector<SoundCall>& Calls() const { return calls_; }
   std::vector<SoundCall> CallsNamed(const std::string& op) const;
   void ClearCalls() { calls_.clear(); }

@@ -32,6 +32,21 @@ TEST(HeadlessSoundDevice, RecordsEveryCallWithItsArguments) {
   EXPECT_EQ(device.Buffer(id)->volume, -437);
 }
 
+TEST(HeadlessSoundDevice, RecordKeepsTheLatestCallsOnlyInALongRun) {
+  HeadlessSoundDevice device;
+  ASSERT_TRUE(device.Open({2, 22050, 8}));
+  platform::ListenerParams listener;
+  // An hour of frames at 60 per second, the listener moved in each.
+  constexpr int kFrames = 60 * 60 * 60;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    listener.position.x = static_cast<float>(frame);
+    device.SetListener(listener);
+  }
+  EXPECT_LE(device.Calls().size(), HeadlessSoundDevice::kMaxRecordedCalls);
+  EXPECT_GE(device.Calls().size(), HeadlessSoundDevice::kMaxRecordedCalls / 2);
+  EXPECT_EQ(device.Calls().back().args[0], double(kFrames - 1));
+}
+
 TEST(HeadlessSoundDevice, LostBufferRefusesPlayUntilRestored) {
   HeadlessSoundDevice device;
   ASSERT_TRUE(device.Open({2, 22050, 8}));
