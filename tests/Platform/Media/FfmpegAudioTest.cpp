@@ -84,13 +84,20 @@ TEST(FfmpegAudio, StreamsTheDemoTrackThroughOpenAlForASecond) {
   auto device = platform::CreateOpenAlSoundDevice();
   ASSERT_TRUE(device->Open({2, 22050, 16}));
   std::atomic<std::size_t> bytes{0};
-  auto stream = device->CreateStream(std::make_unique<CountingSource>(platform::OpenFfmpegAudio(DemoTrack()), bytes));
+  std::unique_ptr<platform::PcmSource> track = platform::OpenFfmpegAudio(DemoTrack());
+  ASSERT_NE(track, nullptr);
+  auto stream = device->CreateStream(std::make_unique<CountingSource>(std::move(track), bytes));
   ASSERT_NE(stream, 0u);
   ASSERT_TRUE(device->PlayStream(stream));
   std::size_t prefilled = bytes.load();
   EXPECT_GT(prefilled, 0u);
-  // Nothing on this thread feeds the stream: the worker refills it as it plays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Nothing on this thread feeds the stream: the worker refills it as it plays. It plays for a
+  // second at least, and as long as a loaded machine needs to mix past the prefill.
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (std::chrono::steady_clock::now() - start < std::chrono::seconds(1) || bytes.load() <= prefilled))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(device->GetStreamState(stream), platform::StreamState::Playing);
   EXPECT_GT(bytes.load(), prefilled);
   device->StopStream(stream);

@@ -77,6 +77,8 @@ TEST_F(DeviceSemantics, ASoundThatPlayedToItsEndStartsAgainFromTheBeginning) {
   device_->Play(id, false);
   LetTimePass(*device_, 0.1);
   EXPECT_TRUE(WaitFor([&] { return !device_->IsPlaying(id); }));
+  // Slowed to 100 Hz the replay lasts 22 s, so a busy machine cannot carry the cursor far.
+  device_->SetFrequency(id, 100);
   device_->Play(id, false);
   EXPECT_TRUE(device_->IsPlaying(id));
   EXPECT_LT(device_->PlayCursor(id), 22050u * 2 / 20);
@@ -204,9 +206,9 @@ TEST_F(DeviceSemantics, StreamPlaysToItsEndAndRewinds) {
   ASSERT_TRUE(device_->RewindStream(id));
   EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Stopped);
   ASSERT_TRUE(device_->PlayStream(id));
-  LetTimePass(*device_, 0.05);
+  // Checked at once: the stream lasts 0.2 s, which a loaded machine may sleep through.
   EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Playing);
-  EXPECT_GT(readTotal, 22050u / 5 * 2);
+  EXPECT_TRUE(WaitFor([&] { return readTotal > 22050u / 5 * 2; }));
   device_->DeleteStream(id);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,7 +91,16 @@ class WaveWriter : public ::testing::Test {
     params.maxDistance = 300;
     EXPECT_TRUE(device->Set3DParams(id, params));
     device->Play(id, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The writer mixes in real time; wait until it has written about half a second, however
+    // slowly a loaded machine lets it run.
+    constexpr std::uintmax_t kEnough = 44 + 22050 * 4 / 2;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::uintmax_t size = fs::file_size(output_, error);
+      if (!error && size >= kEnough) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     device->Shutdown();
     return MeasureWave(output_);
   }
