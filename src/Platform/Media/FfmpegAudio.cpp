@@ -17,15 +17,10 @@ namespace {
 
 class FfmpegAudioSource : public PcmSource {
  public:
-  ~FfmpegAudioSource() override {
-    swr_free(&resampler_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&container_);
-  }
+  ~FfmpegAudioSource() override { Release(); }
 
   bool Open(const std::string& path) {
+    path_ = path;
     if (avformat_open_input(&container_, path.c_str(), nullptr, nullptr) < 0) return false;
     if (avformat_find_stream_info(container_, nullptr) < 0) return false;
     const AVCodec* decoder = nullptr;
@@ -41,7 +36,7 @@ class FfmpegAudioSource : public PcmSource {
     format_.bitsPerSample = 16;
     format_.sampleRate = static_cast<std::uint32_t>(
         std::clamp<int>(codec_->sample_rate, static_cast<int>(kMinFrequency), static_cast<int>(kMaxFrequency)));
-    if (!OpenResampler()) return false;
+    if (!OpenResampler(codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate)) return false;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     return packet_ && frame_;
@@ -50,6 +45,7 @@ class FfmpegAudioSource : public PcmSource {
   PcmFormat Format() const override { return format_; }
 
   std::size_t Read(void* destination, std::size_t bytes) override {
+    if (!IsReady()) return 0;  // a reopen that failed
     auto* out = static_cast<std::uint8_t*>(destination);
     bytes -= bytes % format_.BlockAlign();
     std::size_t written = 0;
@@ -67,6 +63,8 @@ class FfmpegAudioSource : public PcmSource {
   }
 
   bool Rewind() override {
+    // A seek back into an earlier chained link would decode it with a later link's setup.
+    if (inputChanged_ || !IsReady()) return Reopen();
     if (av_seek_frame(container_, streamIndex_, container_->streams[streamIndex_]->start_time == AV_NOPTS_VALUE
                                                     ? 0
                                                     : container_->streams[streamIndex_]->start_time,
@@ -84,17 +82,64 @@ class FfmpegAudioSource : public PcmSource {
   }
 
  private:
-  bool OpenResampler() {
+  bool IsReady() const { return container_ && codec_ && resampler_ && packet_ && frame_; }
+
+  void Release() {
+    swr_free(&resampler_);
+    av_channel_layout_uninit(&inputLayout_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&container_);
+    streamIndex_ = -1;
+    inputFormat_ = -1;
+    inputRate_ = 0;
+    inputChanged_ = false;
+    pending_.clear();
+    pendingOffset_ = 0;
+    inputDone_ = false;
+    decoderDone_ = false;
+  }
+
+  // Opens the file afresh; the samples must keep the format the stream was made for, or none come.
+  bool Reopen() {
+    PcmFormat before = format_;
+    Release();
+    if (Open(path_) && format_.channels == before.channels && format_.sampleRate == before.sampleRate) return true;
+    Release();
+    format_ = before;
+    return false;
+  }
+
+  // The resampler from the given input to the source's fixed output format.
+  bool OpenResampler(const AVChannelLayout& layout, int sampleFormat, int sampleRate) {
+    if (layout.nb_channels <= 0 || sampleRate <= 0 || sampleFormat < 0) return false;
+    swr_free(&resampler_);
+    av_channel_layout_uninit(&inputLayout_);
+    if (av_channel_layout_copy(&inputLayout_, &layout) < 0) return false;
+    inputFormat_ = sampleFormat;
+    inputRate_ = sampleRate;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, format_.channels);
     int rc = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(format_.sampleRate),
-                                 &codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
+                                 &inputLayout_, static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     return rc >= 0 && resampler_ && swr_init(resampler_) >= 0;
   }
 
+  // A file may change its channels, sample format or rate part way (chained Ogg links); the
+  // resampler must read each frame as it is, or it reads planes the frame does not have.
+  bool FollowInput(const AVFrame& frame) {
+    if (frame.format == inputFormat_ && frame.sample_rate == inputRate_ &&
+        av_channel_layout_compare(&frame.ch_layout, &inputLayout_) == 0)
+      return true;
+    inputChanged_ = true;
+    return OpenResampler(frame.ch_layout, frame.format, frame.sample_rate);
+  }
+
   // Converts one decoded frame (or flushes the resampler when frame is null) into pending_.
   bool Convert(const AVFrame* frame) {
+    if (frame && !FollowInput(*frame)) return false;
     int inSamples = frame ? frame->nb_samples : 0;
     int capacity = swr_get_out_samples(resampler_, inSamples);
     if (capacity <= 0) return false;
@@ -148,6 +193,11 @@ class FfmpegAudioSource : public PcmSource {
   AVFormatContext* container_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   SwrContext* resampler_ = nullptr;
+  AVChannelLayout inputLayout_{};  // what the resampler reads
+  int inputFormat_ = -1;
+  int inputRate_ = 0;
+  bool inputChanged_ = false;  // a later part of the file had another input format
+  std::string path_;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   int streamIndex_ = -1;

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +53,100 @@ TEST(FfmpegAudio, DecodesTheDemoTrackAndRewinds) {
   ASSERT_TRUE(source->Rewind());
   std::vector<std::uint8_t> second = ReadAll(*source);
   EXPECT_EQ(first, second);
+}
+
+// Appends one Ogg FLAC link of a tone (every channel alike) to the file's bytes. (FFmpeg's own
+// Vorbis encoder takes stereo only, and libvorbis leaks under the leak checker.)
+bool AppendOggLink(std::vector<std::uint8_t>& file, int channels, int rate, double seconds) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
+  if (!codec) return false;
+  fs::path path = fs::temp_directory_path() / ("kelvane_media_link_" + std::to_string(::getpid()) + ".ogg");
+  AVFormatContext* container = nullptr;
+  if (avformat_alloc_output_context2(&container, nullptr, "ogg", path.c_str()) < 0) return false;
+  AVStream* stream = avformat_new_stream(container, nullptr);
+  AVCodecContext* enc = avcodec_alloc_context3(codec);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  bool ok = stream && enc && frame && packet;
+  if (ok) {
+    enc->sample_rate = rate;
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->sample_fmt = AV_SAMPLE_FMT_S16;
+    enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    enc->time_base = {1, rate};
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
+  }
+  if (ok) {
+    stream->time_base = enc->time_base;
+    ok = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(container, nullptr) >= 0;
+  }
+  auto drain = [&] {
+    while (avcodec_receive_packet(enc, packet) == 0) {
+      av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      av_interleaved_write_frame(container, packet);
+    }
+  };
+  if (ok) {
+    int total = static_cast<int>(seconds * rate);
+    int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+    for (int pos = 0; ok && pos < total; pos += frameSize) {
+      frame->nb_samples = std::min(frameSize, total - pos);
+      frame->format = enc->sample_fmt;
+      frame->sample_rate = rate;
+      av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+      ok = av_frame_get_buffer(frame, 0) >= 0;
+      for (int i = 0; ok && i < frame->nb_samples; ++i)
+        for (int c = 0; c < channels; ++c)
+          reinterpret_cast<std::int16_t*>(frame->data[0])[i * channels + c] =
+              static_cast<std::int16_t>(12000 * std::sin(0.1 * (pos + i)));
+      frame->pts = pos;
+      ok = ok && avcodec_send_frame(enc, frame) >= 0;
+      av_frame_unref(frame);
+      drain();
+    }
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    av_write_trailer(container);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&enc);
+  if (container->pb) avio_closep(&container->pb);
+  avformat_free_context(container);
+  std::ifstream in(path, std::ios::binary);
+  file.insert(file.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::remove(path);
+  return ok;
+}
+
+TEST(FfmpegAudio, ChainedLinksWithFewerChannelsAndAnotherRateDecodeInTheFirstLinksFormat) {
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(AppendOggLink(bytes, 6, 48000, 0.5));
+  ASSERT_TRUE(AppendOggLink(bytes, 1, 22050, 0.5));
+  fs::path chained = fs::temp_directory_path() / ("kelvane_media_chained_" + std::to_string(::getpid()) + ".ogg");
+  {
+    std::ofstream out(chained, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto source = platform::OpenFfmpegAudio(chained.string());
+  ASSERT_NE(source, nullptr);
+  platform::PcmFormat f = source->Format();
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_EQ(f.sampleRate, 48000u);
+  for (int pass = 0; pass < 2; ++pass) {
+    double seconds = double(ReadAll(*source).size()) / f.BlockAlign() / f.sampleRate;
+    EXPECT_NEAR(seconds, 1.0, 0.05) << pass;
+    if (pass == 0) {
+      ASSERT_TRUE(source->Rewind());
+    }
+  }
+  // Such a file rewinds by opening it again; once it is gone the source stays silent.
+  fs::remove(chained);
+  EXPECT_FALSE(source->Rewind());
+  std::vector<std::uint8_t> chunk(4000);
+  EXPECT_EQ(source->Read(chunk.data(), chunk.size()), 0u);
+  EXPECT_FALSE(source->Rewind());
 }
 
 TEST(FfmpegAudio, MissingAndBrokenFilesGiveNoSource) {
