@@ -12,10 +12,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "Platform/Clock/Clock.h"
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
@@ -53,8 +55,12 @@ class InterruptibleWindow : public platform::WindowSystem {
   bool IsFullScreen() const override { return inner_->IsFullScreen(); }
   void PostQuit() override { inner_->PostQuit(); }
   void* NativeWindow() const override { return inner_->NativeWindow(); }
+  // Runs once per main-loop iteration, before the event is taken.
+  void SetPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
+
   bool PollEvent(platform::WindowEvent& event) override {
     g_loopRunning = 1;
+    if (pollHook_) pollHook_();
     if (g_interrupted && !quitSent_) {
       quitSent_ = true;
       event = {platform::WindowEventType::Quit, 0};
@@ -65,6 +71,7 @@ class InterruptibleWindow : public platform::WindowSystem {
 
  private:
   std::unique_ptr<platform::WindowSystem> inner_;
+  std::function<void()> pollHook_;
   bool quitSent_ = false;
 };
 
@@ -107,7 +114,19 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<platform::SoundDevice> sound;
   if (!headless) sound = platform::CreateOpenAlSoundDevice();
-  if (!sound) sound = std::make_unique<platform::HeadlessSoundDevice>();
+  if (!sound) {
+    // Without a sound device, sounds and music still play out in time: the recorder's clock
+    // follows the platform clock, so played-once tracks end and report it.
+    auto recorder = std::make_unique<platform::HeadlessSoundDevice>();
+    platform::HeadlessSoundDevice* clocked = recorder.get();
+    std::uint64_t last = platform::Clock().Microseconds();
+    window.SetPollHook([clocked, last]() mutable {
+      std::uint64_t now = platform::Clock().Microseconds();
+      clocked->AdvanceTime(static_cast<double>(now - last) * 1e-6);
+      last = now;
+    });
+    sound = std::move(recorder);
+  }
   platform::InstallSoundDevice(std::move(sound));
   platform::SetMusicDecoder(platform::OpenFfmpegAudio);
 
