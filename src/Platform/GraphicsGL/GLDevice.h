@@ -1,0 +1,198 @@
+// The OpenGL backend's device (internal to the backend): the context, the state cache, the
+// resources' OpenGL objects and the programs.
+#pragma once
+
+#include "Platform/Graphics/Device.h"
+#include "Platform/GraphicsGL/GLBackend.h"
+#include "Platform/GraphicsGL/GLFormats.h"
+#include "Platform/GraphicsGL/GLFunctions.h"
+#include "Platform/GraphicsGL/GLShaders.h"
+#include "Platform/GraphicsGL/GLStateCache.h"
+#include "Platform/GraphicsGL/GLTranslate.h"
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::gfx::gl {
+
+constexpr GLenum kMaxAnisotropyParameter = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
+constexpr GLenum kMaxAnisotropyLimit = 0x84FF;      // GL_MAX_TEXTURE_MAX_ANISOTROPY
+constexpr UINT kSpareTextureUnits = 8;  // for effect textures that no stage names
+
+// ---------------------------------------------------------------------------------------------
+// Backend data of resources
+
+struct GLTexture final : BackendResource {
+  GLuint name = 0;
+  GLenum target = GL_TEXTURE_2D;
+  bool renderTarget = false;
+  bool decodeOnCpu = false;
+  gl::TextureFormat format;
+  std::vector<std::uint8_t> dirty;  // per face * levels + level
+  GLint baseLevel = 0;
+};
+
+struct GLBuffer final : BackendResource {
+  GLuint name = 0;
+  bool allocated = false;
+  bool wholeDirty = true;
+  UINT dirtyBegin = 0;
+  UINT dirtyEnd = 0;
+};
+
+// A render target or depth surface that is not a texture level.
+struct GLSurface final : BackendResource {
+  GLuint texture = 0;
+  GLuint renderbuffer = 0;
+};
+
+struct Attachment {
+  GLuint texture = 0;
+  GLuint renderbuffer = 0;
+  GLenum textureTarget = GL_TEXTURE_2D;
+  GLint level = 0;
+  std::uint64_t serial = 0;
+  bool valid = false;
+};
+
+// A linked program (id 0 when it failed: `log` says why) and the uniforms the backend sets.
+struct Program {
+  GLuint id = 0;
+  std::string log;
+  GLint screen = -1, alphaFunc = -1, alphaRef = -1;
+  // Fixed function
+  GLint worldView = -1, projection = -1, normalMatrix = -1, viewport = -1, depthRange = -1, fog = -1;
+  GLint texMatrix = -1, materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1;
+  GLint materialPower = -1, ambient = -1, lightCount = -1, lights = -1, textureFactor = -1, stageConstant = -1;
+  GLint fogColor = -1, specularAdd = -1;
+  // Effects: by parameter index
+  bool parametersResolved = false;
+  std::vector<GLint> parameters;
+};
+
+// An effect pass by the effect's serial, which is never reused.
+struct PassKey {
+  std::uint64_t effect = 0;
+  UINT technique = 0;
+  UINT pass = 0;
+  bool operator==(const PassKey&) const = default;
+};
+struct PassKeyHash {
+  std::size_t operator()(const PassKey& key) const
+  {
+    return std::hash<std::uint64_t>()(key.effect * 1000003u + key.technique * 7919u + key.pass);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+class OpenGLBackend final : public RenderBackend {
+ public:
+  OpenGLBackend(SDL_Window* window, const GLBackendOptions& options) : window_(window), options_(options) {}
+  ~OpenGLBackend() override { Close(); }
+
+  HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth) override;
+  HRESULT Reset(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth) override;
+  void Close() override;
+
+  void ResourceCreated(ResourceObject& resource) override;
+  void ResourceDestroyed(ResourceObject& resource) override;
+  void ResourceUpdated(ResourceObject& resource, Surface* surface) override;
+  void ResourceLocked(ResourceObject& resource, Surface* surface, UINT offset, UINT size, DWORD flags) override;
+
+  void Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+             DWORD stencil) override;
+  HRESULT Draw(const DeviceState& state, const DrawCall& draw) override;
+  void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
+                   D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT Present() override;
+  bool CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass) override;
+
+ private:
+  bool MakeCurrent();
+  void CreateSurfaceStorage(Surface& surface);
+  GLsizei SamplesOf(const Surface& surface) const;
+  Attachment AttachmentOf(Surface& surface);
+  void Attach(GLenum target, GLenum point, const Attachment& attachment);
+  bool BindDrawTargets(Surface* color, Surface* depth);
+  void BindRead(Surface& surface);
+  void ReadSurface(Surface& surface);
+  void WriteSurface(Surface& surface);
+
+  GLTexture* TextureData(IDirect3DBaseTexture9* texture, const TextureStore*& store);
+  void CreateTextureStorage(ResourceObject& resource, const TextureStore& store);
+  void UploadDirtyLevels(GLTexture& data, const TextureStore& store);
+  bool BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates, UINT samplerIndex);
+  void ApplySampler(UINT unit, const DWORD* states);
+  GLuint UploadBuffer(ResourceObject& resource, const std::vector<std::uint8_t>& bytes);
+
+  void ApplyRasterStates(const DeviceState& state);
+  void ApplyViewport(const DeviceState& state);
+  void SetVertexInput(const VertexLayout& layout, GLuint buffer, std::size_t offset, UINT stride);
+  Program* FixedProgram(const DeviceState& state, const VertexLayout& layout);
+  Program* EffectProgram(const EffectFile& file, UINT technique, UINT pass);
+  Program* PassProgram(const EffectPassBinding& binding);
+  void Blit(const Attachment& source, const Attachment& dest, const RECT& from, const RECT& to, bool depth,
+            bool stencil, GLenum filter);
+  Attachment ResolveScratch(const Surface& like);
+  Program* Link(const std::string& vertex, const std::string& pixel);
+  void SetCommonUniforms(const Program& program, const DeviceState& state);
+  void SetFixedUniforms(const Program& program, const DeviceState& state);
+  void SetEffectUniforms(const Program& program, const DeviceState& state, const EffectPassBinding& binding);
+  void DeleteGLObjects();
+
+  SDL_Window* window_;
+  GLBackendOptions options_;
+  SDL_GLContext context_ = nullptr;
+  gl::Functions gl_;
+  gl::StateCache cache_{gl_};
+  bool open_ = false;
+  bool clipControl_ = false;
+  bool s3tc_ = false;
+  bool mirrorClamp_ = false;
+  float maxAnisotropy_ = 1.0f;
+  GLint maxSamples_ = 0;
+  D3DPRESENT_PARAMETERS params_;
+  Surface* backBuffer_ = nullptr;
+
+  GLuint vertexArray_ = 0;
+  GLuint streamVertices_ = 0;
+  GLuint streamIndices_ = 0;
+  GLuint drawFramebuffer_ = 0;
+  GLuint readFramebuffer_ = 0;
+  GLuint resolveFramebuffer_ = 0;  // draw side of blits
+  GLuint resolveRenderbuffer_ = 0;
+  UINT resolveWidth_ = 0, resolveHeight_ = 0;
+  GLenum resolveFormat_ = 0;
+  GLuint samplers_[kSamplerCount + kSpareTextureUnits] = {};
+  std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount + kSpareTextureUnits> samplerStates_{};
+  std::array<bool, kSamplerCount + kSpareTextureUnits> samplerKnown_{};
+
+  Attachment colorAttached_, depthAttached_;
+  GLenum depthAttachPoint_ = 0;
+  bool framebufferComplete_ = false;
+
+  struct VertexInputCache {
+    GLuint buffer = 0;
+    std::size_t offset = 0;
+    UINT stride = 0;
+    DWORD signature = 0xFFFFFFFFu;
+  } vertexInput_;
+  DWORD currentFvf_ = 0;
+
+  // Programs by source; the fixed-function and pass maps point into it.
+  std::unordered_map<std::string, std::unique_ptr<Program>> linkedPrograms_;
+  std::unordered_map<FixedFunctionKey, Program*, FixedFunctionKeyHash> fixedPrograms_;
+  std::unordered_map<PassKey, Program*, PassKeyHash> passPrograms_;
+  std::string sourceKey_;
+  Program missingHalf_;  // a pass with one program only: not supported, never linked
+
+  std::vector<std::uint32_t> scratchPixels_;
+  std::array<float, kMaxFixedLights * kLightVectors * 4> lightData_{};
+};
+
+} // namespace platform::gfx::gl
