@@ -87,6 +87,7 @@ void OpenGLBackend::DeleteGLObjects()
   linkedPrograms_.clear();
   fixedPrograms_.clear();
   passPrograms_.clear();
+  halfPassPrograms_.clear();
   gl_.DeleteSamplers(static_cast<GLsizei>(std::size(samplers_)), samplers_);
   gl_.DeleteFramebuffers(1, &drawFramebuffer_);
   gl_.DeleteFramebuffers(1, &readFramebuffer_);
@@ -211,15 +212,15 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw)
   ApplyRasterStates(state);
 
   const EffectPassBinding* binding = state.effectPass;
-  Program* program = binding && binding->file ? PassProgram(*binding) : nullptr;
+  bool halfFixed = false;
+  Program* program = binding && binding->file ? PassProgram(*binding, state, layout, halfFixed) : nullptr;
   const bool effectProgram = program != nullptr;
   if (!program) program = FixedProgram(state, layout);
   if (!program || !program->id) return D3D_OK;
   cache_.UseProgram(program->id);
   SetCommonUniforms(*program, state);
-  if (effectProgram) {
-    SetEffectUniforms(*program, state, *binding);
-  } else {
+  if (effectProgram) SetEffectUniforms(*program, state, *binding);
+  if (!effectProgram || halfFixed) {
     SetFixedUniforms(*program, state);
     for (UINT i = 0; i < kFixedStages; ++i)
       if (state.textures[i]) BindTexture(i, state.textures[i], state.samplerStates[i], i);

@@ -89,6 +89,19 @@ struct PassKeyHash {
   }
 };
 
+// A pass with one program, with the fixed-function half it was linked with.
+struct HalfPassKey {
+  PassKey pass;
+  FixedFunctionKey fixed;
+  bool operator==(const HalfPassKey& other) const { return pass == other.pass && fixed == other.fixed; }
+};
+struct HalfPassKeyHash {
+  std::size_t operator()(const HalfPassKey& key) const
+  {
+    return PassKeyHash()(key.pass) * 31u + FixedFunctionKeyHash()(key.fixed);
+  }
+};
+
 // ---------------------------------------------------------------------------------------------
 class OpenGLBackend final : public RenderBackend {
  public:
@@ -133,9 +146,13 @@ class OpenGLBackend final : public RenderBackend {
   void ApplyRasterStates(const DeviceState& state);
   void ApplyViewport(const DeviceState& state);
   void SetVertexInput(const VertexLayout& layout, GLuint buffer, std::size_t offset, UINT stride);
+  FixedFunctionKey FixedKey(const DeviceState& state, const VertexLayout& layout) const;
   Program* FixedProgram(const DeviceState& state, const VertexLayout& layout);
-  Program* EffectProgram(const EffectFile& file, UINT technique, UINT pass);
-  Program* PassProgram(const EffectPassBinding& binding);
+  // Null for a pass without programs; `fixed` completes a pass that has one program only.
+  Program* EffectProgram(const EffectFile& file, UINT technique, UINT pass, const FixedFunctionKey* fixed);
+  // `halfFixed` tells whether the program has a fixed-function half.
+  Program* PassProgram(const EffectPassBinding& binding, const DeviceState& state, const VertexLayout& layout,
+                       bool& halfFixed);
   void Blit(const Attachment& source, const Attachment& dest, const RECT& from, const RECT& to, bool depth,
             bool stencil, GLenum filter);
   Attachment ResolveScratch(const Surface& like);
@@ -189,7 +206,7 @@ class OpenGLBackend final : public RenderBackend {
   std::unordered_map<FixedFunctionKey, Program*, FixedFunctionKeyHash> fixedPrograms_;
   std::unordered_map<PassKey, Program*, PassKeyHash> passPrograms_;
   std::string sourceKey_;
-  Program missingHalf_;  // a pass with one program only: not supported, never linked
+  std::unordered_map<HalfPassKey, Program*, HalfPassKeyHash> halfPassPrograms_;
 
   std::vector<std::uint32_t> scratchPixels_;
   std::array<float, kMaxFixedLights * kLightVectors * 4> lightData_{};

@@ -90,7 +90,7 @@ Program* OpenGLBackend::Link(const std::string& vertex, const std::string& pixel
   return raw;
 }
 
-Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayout& layout)
+FixedFunctionKey OpenGLBackend::FixedKey(const DeviceState& state, const VertexLayout& layout) const
 {
   const DWORD* rs = state.renderStates;
   FixedFunctionKey key;
@@ -136,6 +136,12 @@ Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayou
     stage.resultTemp = ts[D3DTSS_RESULTARG] == D3DTA_TEMP;
     key.stageCount = static_cast<std::uint8_t>(i + 1);
   }
+  return key;
+}
+
+Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayout& layout)
+{
+  const FixedFunctionKey key = FixedKey(state, layout);
   auto found = fixedPrograms_.find(key);
   if (found != fixedPrograms_.end()) return found->second;
   Program* linked = Link(FixedVertexSource(key), FixedPixelSource(key));
@@ -143,17 +149,33 @@ Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayou
   return linked;
 }
 
-Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UINT pass)
+Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UINT pass, const FixedFunctionKey* fixed)
 {
   if (technique >= file.techniques.size() || pass >= file.techniques[technique].passes.size()) return nullptr;
   const EffectPass& p = file.techniques[technique].passes[pass];
-  if (p.vertexProgram < 0 && p.pixelProgram < 0) return nullptr;  // the fixed-function pipeline
-  const auto programs = file.programs.size();
-  if (p.vertexProgram < 0 || p.pixelProgram < 0 || static_cast<std::size_t>(p.vertexProgram) >= programs ||
-      static_cast<std::size_t>(p.pixelProgram) >= programs)
-    return &missingHalf_;
-  Program* program = Link(EffectVertexSource(file, file.programs[static_cast<std::size_t>(p.vertexProgram)]),
-                          EffectPixelSource(file, file.programs[static_cast<std::size_t>(p.pixelProgram)]));
+  const auto programs = static_cast<int>(file.programs.size());
+  const bool vertex = p.vertexProgram >= 0 && p.vertexProgram < programs;
+  const bool pixel = p.pixelProgram >= 0 && p.pixelProgram < programs;
+  if (!vertex && !pixel) return nullptr;  // the fixed-function pipeline
+  // Validation of a pass with one program links it with the default stages.
+  FixedFunctionKey defaults;
+  defaults.stageCount = 1;
+  defaults.stages[0].colorOp = D3DTOP_MODULATE;
+  defaults.stages[0].colorArg1 = D3DTA_TEXTURE;
+  defaults.stages[0].alphaOp = D3DTOP_SELECTARG1;
+  defaults.stages[0].alphaArg1 = D3DTA_TEXTURE;
+  defaults.texCoordCount = 1;
+  if (!fixed) fixed = &defaults;
+  std::string vertexSource, pixelSource;
+  if (vertex)
+    vertexSource = EffectVertexSource(file, file.programs[static_cast<std::size_t>(p.vertexProgram)], pixel ? nullptr : fixed);
+  else
+    vertexSource = FixedVertexSource(*fixed);
+  if (pixel)
+    pixelSource = EffectPixelSource(file, file.programs[static_cast<std::size_t>(p.pixelProgram)], vertex ? nullptr : fixed);
+  else
+    pixelSource = FixedPixelSource(*fixed);
+  Program* program = Link(vertexSource, pixelSource);
   if (program->id && !program->parametersResolved) {
     program->parameters.resize(file.parameters.size());
     for (std::size_t i = 0; i < file.parameters.size(); ++i)
@@ -163,12 +185,28 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
   return program;
 }
 
-Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding)
+Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding, const DeviceState& state,
+                                    const VertexLayout& layout, bool& halfFixed)
 {
+  halfFixed = false;
   const PassKey key{binding.effectSerial, binding.technique, binding.pass};
   auto found = passPrograms_.find(key);
   if (found != passPrograms_.end()) return found->second;
-  Program* program = EffectProgram(*binding.file, binding.technique, binding.pass);
+  const EffectFile& file = *binding.file;
+  if (binding.technique < file.techniques.size() && binding.pass < file.techniques[binding.technique].passes.size()) {
+    const EffectPass& pass = file.techniques[binding.technique].passes[binding.pass];
+    if ((pass.vertexProgram < 0) != (pass.pixelProgram < 0)) {
+      // Half of it is the fixed-function pipeline, which depends on the states of the draw.
+      halfFixed = true;
+      const HalfPassKey halfKey{key, FixedKey(state, layout)};
+      auto half = halfPassPrograms_.find(halfKey);
+      if (half != halfPassPrograms_.end()) return half->second;
+      Program* program = EffectProgram(file, binding.technique, binding.pass, &halfKey.fixed);
+      halfPassPrograms_.emplace(halfKey, program);
+      return program;
+    }
+  }
+  Program* program = EffectProgram(file, binding.technique, binding.pass, nullptr);
   passPrograms_.emplace(key, program);
   return program;
 }
@@ -176,7 +214,7 @@ Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding)
 bool OpenGLBackend::CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass)
 {
   if (!MakeCurrent()) return false;
-  const Program* program = EffectProgram(file, technique, pass);
+  const Program* program = EffectProgram(file, technique, pass, nullptr);
   return !program || program->id != 0;
 }
 

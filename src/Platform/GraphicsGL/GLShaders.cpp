@@ -364,21 +364,30 @@ std::string LineReset() { return "#line 1\n"; }
 
 } // namespace
 
-std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program)
+std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program, const FixedFunctionKey* fixed)
 {
   std::string s = kVersion;
   s += kVertexPrelude;
+  if (fixed) s += Declarations(*fixed, "out");
   s += ParameterDeclarations(file);
   s += LineReset() + file.commonCode + "\n";
   s += "#define main kv_ProgramMain\n" + LineReset() + program.source + "\n#undef main\n";
-  s += "void main()\n{\n  kv_ProgramMain();\n  gl_Position = kv_ToGL(gl_Position);\n}\n";
+  s += "void main()\n{\n";
+  if (fixed) {
+    s += "  ff_Diffuse = in_Color0;\n  ff_Specular = in_Color1;\n  ff_Fog = 1.0;\n";
+    for (unsigned i = 0; i < fixed->stageCount; ++i)
+      s += "  ff_TexCoord" + std::to_string(i) + " = vec4(in_TexCoord" +
+           std::to_string(fixed->stages[i].texCoord % kTexCoordSets) + ", 0.0, 1.0);\n";
+  }
+  s += "  kv_ProgramMain();\n  gl_Position = kv_ToGL(gl_Position);\n}\n";
   return s;
 }
 
-std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program)
+std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program, const FixedFunctionKey* fixed)
 {
   std::string s = kVersion;
   s += kPixelPrelude;
+  if (fixed) s += Declarations(*fixed, "in");
   s += ParameterDeclarations(file);
   s += LineReset() + file.commonCode + "\n";
   s += "#define main kv_ProgramMain\n" + LineReset() + program.source + "\n#undef main\n";

@@ -72,7 +72,12 @@ struct FixedFunctionKeyHash {
 std::string FixedVertexSource(const FixedFunctionKey& key);
 std::string FixedPixelSource(const FixedFunctionKey& key);
 
-std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program);
-std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program);
+// A pass with one program takes the other half from the fixed-function pipeline of `fixed`: a
+// vertex program then may also write ff_Diffuse, ff_Specular, ff_TexCoord0.. (vec4) and ff_Fog,
+// which start from the vertex's own values; a pixel program reads them.
+std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program,
+                               const FixedFunctionKey* fixed = nullptr);
+std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program,
+                              const FixedFunctionKey* fixed = nullptr);
 
 } // namespace platform::gfx::gl

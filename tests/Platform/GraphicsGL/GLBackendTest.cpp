@@ -479,6 +479,65 @@ TEST_F(GLBackendTest, EffectReadsSharedParameterAndKeepsMatrixOrder)
   pool->Release();
 }
 
+const char kHalfEffect[] = R"(
+float4x4 g_mTransform;
+float4 g_vColour;
+
+vertexshader MoveVS {
+  void main() { gl_Position = in_Position * g_mTransform; ff_Diffuse = g_vColour; }
+}
+pixelshader HalvePS {
+  void main() { out_Color = vec4(ff_Diffuse.rgb * 0.5, 1.0); }
+}
+
+technique VertexOnly { pass { CullMode = None; VertexShader = MoveVS; } }
+technique PixelOnly { pass { CullMode = None; PixelShader = HalvePS; } }
+)";
+
+// A pass with one program takes the other half from the fixed-function pipeline.
+TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction)
+{
+  ID3DXEffect* effect = MakeEffect(kHalfEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->ValidateTechnique("VertexOnly"), D3D_OK);
+  EXPECT_EQ(effect->ValidateTechnique("PixelOnly"), D3D_OK);
+  struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  // The left half of the frame, in clip space.
+  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFFFFFF00u}, {0, 1, 0.5f, 0xFFFFFF00u},
+                                    {-1, -1, 0.5f, 0xFFFFFF00u}, {0, -1, 0.5f, 0xFFFFFF00u}};
+  D3DXMATRIX move;
+  D3DXMatrixTranslation(&move, 1.0f, 0.0f, 0.0f);
+  effect->SetMatrix("g_mTransform", &move);
+  const D3DXVECTOR4 colour(0.0f, 1.0f, 1.0f, 1.0f);
+  effect->SetVector("g_vColour", &colour);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  for (const char* technique : {"VertexOnly", "PixelOnly"}) {
+    ASSERT_EQ(effect->SetTechnique(technique), D3D_OK);
+    UINT passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
+    effect->EndPass();
+    effect->End();
+  }
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  // Moved right by the vertex program, coloured by it, through the default stages.
+  EXPECT_EQ(At(pixels, 3 * kWidth / 4, kHeight / 2), 0xFF00FFFFu);
+  // Placed by the device transforms (identity), halved by the pixel program.
+  const std::uint32_t left = At(pixels, kWidth / 4, kHeight / 2);
+  EXPECT_NEAR(Channel(left, 16), 128, 1);
+  EXPECT_NEAR(Channel(left, 8), 128, 1);
+  EXPECT_EQ(Channel(left, 0), 0);
+  effect->Release();
+}
+
 TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown)
 {
   IDirect3DSurface9* target = nullptr;
