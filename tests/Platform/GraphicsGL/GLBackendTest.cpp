@@ -298,6 +298,28 @@ TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline)
   const std::uint32_t ambientOnly = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
   EXPECT_EQ(Channel(ambientOnly, 16), 0);
   EXPECT_NEAR(Channel(ambientOnly, 8), 64, 1);
+
+  // A point light at the eye, attenuated to a half: lit per vertex, where it falls at a slant
+  // (5 / sqrt(27) and 5 / sqrt(26)), the centre gets a little less than half red. Out of its
+  // range it adds nothing.
+  D3DLIGHT9 point;
+  point.Type = D3DLIGHT_POINT;
+  point.Diffuse = {1, 1, 1, 1};
+  point.Position = {0, 0, 0};
+  point.Range = 100.0f;
+  point.Attenuation0 = 2.0f;
+  device_->SetLight(0, &point);
+  device_->LightEnable(0, TRUE);
+  device_->BeginScene();
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+  device_->EndScene();
+  EXPECT_NEAR(Channel(At(BackBufferPixels(), kWidth / 2, kHeight / 2), 16), 124, 2);
+  point.Range = 4.0f;
+  device_->SetLight(0, &point);
+  device_->BeginScene();
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+  device_->EndScene();
+  EXPECT_EQ(Channel(At(BackBufferPixels(), kWidth / 2, kHeight / 2), 16), 0);
 }
 
 TEST_F(GLBackendTest, TargetWithoutAlphaReadsDestinationAlphaAsOne)
