@@ -1,6 +1,7 @@
 #include "app/ProgramFactories.h"
 
 #include "Input/Input.h"
+#include "app/DemoRenderer.h"
 #include "Platform/Input/InputDevices.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
@@ -36,5 +37,7 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options, CPProgramDevice
     link.saveActions = [input](const std::string&) { input->SaveActionsAtExit(); };
     return link;
   };
+  if (devices.demoWindow && !options.failing.count("renderer"))
+    f.renderer = [window = devices.demoWindow] { return MakeDemoRenderer(window); };
   return f;
 }

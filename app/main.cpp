@@ -19,6 +19,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dialogs/Dialogs.h"
+#include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Media/FfmpegAudio.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   const bool headless = platform::HeadlessBackend();
+  if (!headless) platform::gfx::RegisterGLBackend();
 
   InterruptibleWindow window(MakeWindowSystem(headless));
 
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
     if (failInput) fake->FailNextKeyboard();
     return fake;
   };
+  if (!headless) devices.demoWindow = &window;
   environment.factories = ProgramFactories(standIns, std::move(devices));
   environment.trace = record;
   int result = RunProgram(std::move(environment));
