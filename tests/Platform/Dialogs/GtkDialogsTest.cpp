@@ -47,21 +47,33 @@ GtkWidget* FindButton(GtkWindow* window, const std::string& label) {
   return nullptr;
 }
 
-// Steps run one per timer tick until one returns true; each waits for its window to appear.
+// Steps run one per timer tick until one returns true; each waits for its window to appear. A
+// click that lands between two runs of a dialog is lost, so the last step of a test repeats its
+// click until the dialog is gone.
 struct Driver {
   std::vector<std::function<bool()>> steps;
   std::size_t next = 0;
   int ticks = 0;
+  guint source = 0;
+
+  void Start() { source = g_timeout_add(50, &Driver::Tick, this); }
+  ~Driver() {
+    if (source) g_source_remove(source);
+  }
+
   static gboolean Tick(gpointer data) {
     auto* d = static_cast<Driver*>(data);
     if (++d->ticks > 400) {  // 20 s: give up rather than hang; the test then fails on results
       GList* windows = gtk_window_list_toplevels();
       for (GList* it = windows; it; it = it->next) gtk_window_close(GTK_WINDOW(it->data));
       g_list_free(windows);
+      d->source = 0;
       return G_SOURCE_REMOVE;
     }
     if (d->next < d->steps.size() && d->steps[d->next]()) ++d->next;
-    return d->next < d->steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    if (d->next < d->steps.size()) return G_SOURCE_CONTINUE;
+    d->source = 0;
+    return G_SOURCE_REMOVE;
   }
 };
 
@@ -125,11 +137,16 @@ TEST_F(GtkDialogs, LauncherOptionsLinkAndPlayWindowed) {
         GtkWindow* launcher = FindWindow("Kelvane");
         if (!launcher || FindWindow("Options")) return false;
         gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "http://example.org/start")));
-        gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "Play in windowed mode")));
         return true;
       },
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher) return true;
+        gtk_button_clicked(GTK_BUTTON(FindButton(launcher, "Play in windowed mode")));
+        return false;
+      },
   };
-  g_timeout_add(50, &Driver::Tick, &driver);
+  driver.Start();
 
   EXPECT_EQ(dialogs_->RunLauncher(request), platform::kLauncherWindowed);
   EXPECT_TRUE(motionBlurGreyed);
@@ -165,12 +182,12 @@ TEST_F(GtkDialogs, ClosingTheLauncherOrCancellingOptionsSavesNothingAndExits) {
       },
       [&] {
         GtkWindow* launcher = FindWindow("Kelvane");
-        if (!launcher || FindWindow("Options")) return false;
-        gtk_window_close(launcher);
-        return true;
+        if (!launcher) return true;
+        if (!FindWindow("Options")) gtk_window_close(launcher);
+        return false;
       },
   };
-  g_timeout_add(50, &Driver::Tick, &driver);
+  driver.Start();
   EXPECT_EQ(dialogs_->RunLauncher(request), platform::kLauncherExit);
   EXPECT_EQ(saves, 0);
 }
