@@ -30,8 +30,12 @@ void PhysRestingContact::Clear() {
 // Any body
 
 void PhysBodyBase::SetActive(bool activate, PhysBodyBase* hint) {
-  if ((active != 0) == activate) return;
   PhysSimulator* sim = simulator;
+  if (sim->IsStepping()) {
+    sim->DeferActivation(this, activate, hint);
+    return;
+  }
+  if ((active != 0) == activate) return;
   if (isRigid) {
     PhysRigidBody* self = static_cast<PhysRigidBody*>(this);
     PhysList<PhysRigidBody>& on = self->isParticle ? sim->activeParticles : sim->activeRigid;

@@ -14,6 +14,7 @@ constexpr int kRowArrayCapacity = 100;
 constexpr int kRowArrayStep = 100;
 constexpr int kLeafArrayCapacity = 100;
 constexpr int kIndexArrayCapacity = 200;
+constexpr int kPendingActivationStep = 16;
 constexpr int32_t kMaxCapacity = 1 << 24;
 
 }  // namespace
@@ -123,6 +124,8 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
 
   if (!terrainLeaves.Init(allocator_, kLeafArrayCapacity, kLeafArrayCapacity)) return false;
   if (!terrainIndices.Init(allocator_, kIndexArrayCapacity, kIndexArrayCapacity)) return false;
+  // Empty until a callback first changes a body's activity.
+  pendingActivations.Init(allocator_, 0, kPendingActivationStep);
 
   int stackRecords = particles + c.rigidBodiesCount;
   if (!jointPool.Init(allocator_, c.jointsCount)) return false;
@@ -160,6 +163,7 @@ void PhysSimulator::ReleaseAll() {
   profiler = PhysProfiler{};
   terrainLeaves.Release();
   terrainIndices.Release();
+  pendingActivations.Release();
   broadPhase_.Release();
   rigidPool.Release();
   animatedPool.Release();
@@ -298,6 +302,20 @@ void PhysSimulator::ReleaseBodyAttachments(PhysBodyBase* body) {
     rigid->stackNode = nullptr;
   }
   for (PhysRestingContact& rc : rigid->restingContacts) rc.Clear();
+}
+
+void PhysSimulator::DeferActivation(PhysBodyBase* body, bool active, PhysBodyBase* hint) {
+  if (!pendingActivations.Append(PhysPendingActivation{body, hint, active}))
+    Report("Failed to allocate memory.\n");
+}
+
+void PhysSimulator::ApplyPendingActivations() {
+  // In call order, so the last request for a body decides its state.
+  for (int i = 0; i < pendingActivations.Count(); ++i) {
+    const PhysPendingActivation& p = pendingActivations[i];
+    p.body->SetActive(p.active, p.hint);
+  }
+  pendingActivations.Clear();
 }
 
 void PhysSimulator::FreeBody(PhysBodyBase* body) {

@@ -28,6 +28,13 @@ class PhysResponseTable {
   int32_t terrain_[kPhysCollisionIds] = {};
 };
 
+// A SetActive asked for inside Simulate, applied when the step is over.
+struct PhysPendingActivation {
+  PhysBodyBase* body = nullptr;
+  PhysBodyBase* hint = nullptr;
+  bool active = false;
+};
+
 struct PhysMaterial {
   float friction = 0.5f;
   float restitution = 0.4f;
@@ -88,6 +95,8 @@ class PhysSimulator {
   PhysRigidBody* NewBody(bool particle);
   void Report(const char* message);
   bool IsStepping() const { return stepping_; }
+  // Callbacks and handlers run while the broad phase walks its pairs; activity changes wait for the end.
+  void DeferActivation(PhysBodyBase* body, bool active, PhysBodyBase* hint);
   const PhysCapacities& Capacities() const { return capacities_; }
   PhysAllocator* Allocator() { return allocator_; }
   PhysBroadPhase& BroadPhase() { return broadPhase_; }
@@ -144,6 +153,7 @@ class PhysSimulator {
   PhysArray<PhysConstraintRow> contactRows;
   PhysArray<int> terrainLeaves;
   PhysArray<int> terrainIndices;
+  PhysArray<PhysPendingActivation> pendingActivations;
   PhysProfiler profiler;
   PhysNarrowScratch narrowScratch;  // the narrow phase's work storage, one per simulator
   PhysConstraintRow contact;        // the contact record the two contact stages reuse
@@ -170,6 +180,7 @@ class PhysSimulator {
   void SolveStacks();
   void RestAndIntegrate();
   void RunJointControllers();
+  void ApplyPendingActivations();
   void ReleaseBodyAttachments(PhysBodyBase* body);
   void ApplyContactNow(PhysConstraintRow& contact);
   void PushApart(PhysBodyBase* a, PhysBodyBase* b, const PhysConstraintRow& contact);

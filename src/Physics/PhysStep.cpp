@@ -84,6 +84,7 @@ int PhysSimulator::Simulate(float seconds, int steps, PhysPerfReport* report) {
     stepping_ = true;
     for (int i = 0; i < steps; ++i) Step(report);
     stepping_ = false;
+    ApplyPendingActivations();
   }
   for (PhysAnimatedBody* a = activeAnimated.head; a; a = a->next) a->moved = 0;
   if (report) {

@@ -276,4 +276,33 @@ TEST_F(Contacts, BoxDroppedOnTwoTrianglesStopsOnThem) {
   EXPECT_LT(std::fabs(box->GetVelocity().z), 0.5f);
 }
 
+// A contact callback that switches both bodies off while the broad phase walks its pairs: the
+// change waits for the end of Simulate, and the last request for a body decides.
+void SwitchBothOff(PhysContactInfo* info) {
+  info->bodyA->SetActive(false, nullptr);
+  info->bodyB->SetActive(false, nullptr);
+  info->bodyB->SetActive(true, nullptr);
+  info->bodyB->SetActive(false, nullptr);
+}
+
+TEST_F(Contacts, SetActiveInsideTheContactCallbackWaitsForTheEndOfSimulate) {
+  Make(false);
+  sim->GetResponseTable()->SetResponse(0, 0, 3);
+  PhysRigidBody* boxes[4] = {Box(PhysV(1, 1, 1), PhysV(0, 0, 0)), Box(PhysV(1, 1, 1), PhysV(0, 0, 0.9f)),
+                             Box(PhysV(1, 1, 1), PhysV(0, 0.9f, 0)), Box(PhysV(1, 1, 1), PhysV(0.9f, 0, 0))};
+  sim->SetContactCallback(&SwitchBothOff);
+  Step();
+  EXPECT_EQ(sim->activeRigid.count, 0);
+  EXPECT_EQ(sim->inactiveRigid.count, 4);
+  for (PhysRigidBody* b : boxes) {
+    EXPECT_FALSE(b->IsActive());
+    EXPECT_EQ(b->broadPhaseHandle, nullptr);
+  }
+  EXPECT_EQ(sim->BroadPhase().ActivePairs().count, 0);
+  EXPECT_EQ(sim->pendingActivations.Count(), 0);
+  Step();  // nothing left to walk
+  for (PhysRigidBody* b : boxes) b->SetActive(true, nullptr);
+  EXPECT_EQ(sim->activeRigid.count, 4);
+}
+
 }  // namespace
