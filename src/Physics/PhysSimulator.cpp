@@ -100,6 +100,11 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   responseTable_.Reset();
 
   gravity_ = gravity ? *gravity : PhysVec{};
+  if (!PhysIsFinite(gravity_)) {
+    // A force that is not a number would turn every falling body's pose into one.
+    Report("Gravity is not finite; the world has no gravity.\n");
+    gravity_ = PhysVec{};
+  }
   float lengthSq = PhysLengthSq(gravity_);
   float length = std::sqrt(lengthSq);
   bool usable = std::isfinite(length) && !(lengthSq < 1e-6f || length == 0.0f);

@@ -36,10 +36,22 @@ TEST(PhysSimulator, GameCapacitiesBuildAndGravityIsStored) {
   EXPECT_EQ(still->GravityDirection().x, 0.0f);
   EXPECT_EQ(still->GravityDirection().z, 0.0f);
   EXPECT_EQ(still->GravityMagnitude(), 0.0f);
-  PhysVec endless{0, 0, -INFINITY, 0};
-  SimPtr wild(PhysSimulator::Create(nullptr, nullptr, &endless));
-  EXPECT_EQ(wild->GravityDirection().z, 0.0f);
-  EXPECT_EQ(wild->GravityMagnitude(), 0.0f);
+}
+
+TEST(PhysSimulator, GravityThatIsNotANumberLeavesTheWorldWithout) {
+  const PhysVec cases[] = {{0, 0, -INFINITY, 0}, {std::nanf(""), 0, -9.8f, 0}};
+  for (const PhysVec& g : cases) {
+    LogCapture log;
+    SimPtr wild(PhysSimulator::Create(nullptr, nullptr, &g, &LogCapture::Sink, &log));
+    ASSERT_TRUE(wild);
+    EXPECT_TRUE(log.Saw("Gravity is not finite; the world has no gravity.\n"));
+    EXPECT_EQ(wild->GravityDirection().z, 0.0f);
+    EXPECT_EQ(wild->GravityMagnitude(), 0.0f);
+    PhysRigidBody* body = wild->CreateRigidBody();
+    for (int i = 0; i < 3; ++i) wild->Simulate(1.0f / 60, 1, nullptr);
+    EXPECT_TRUE(PhysIsFinite(body->GetPosition()));
+    EXPECT_EQ(body->GetVelocity().z, 0.0f);
+  }
 }
 
 TEST(PhysSimulator, DestroyNullDoesNothing) { PhysSimulator::Destroy(nullptr); }
