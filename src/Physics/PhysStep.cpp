@@ -70,10 +70,16 @@ int PhysSimulator::Simulate(float seconds, int steps, PhysPerfReport* report) {
   }
   report_ = report;
   // A non-positive or non-finite time runs no step, as a zero step count does.
+  // So does a step too short for its inverse to be a number, which the contact stages divide by.
   bool run = steps >= 1 && std::isfinite(seconds) && seconds > 0.0f;
   if (run) {
-    stepSeconds_ = seconds / static_cast<float>(static_cast<unsigned>(steps));
-    inverseStepSeconds_ = 1.0f / stepSeconds_;
+    float step = seconds / static_cast<float>(static_cast<unsigned>(steps));
+    float inverse = 1.0f / step;
+    run = step > 0.0f && std::isfinite(inverse);
+    if (run) {
+      stepSeconds_ = step;
+      inverseStepSeconds_ = inverse;
+    }
   }
   historySlot_ = static_cast<int32_t>(static_cast<uint32_t>(frameCounter_) % kPhysHistorySlots);
   if (report) {

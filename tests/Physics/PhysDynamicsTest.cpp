@@ -230,8 +230,11 @@ TEST_F(PhysDynamicsFixture, SimulateStepCountsAndTimes) {
   EXPECT_EQ(sim->Simulate(-kDt, 1, nullptr), 6);
   EXPECT_EQ(sim->Simulate(std::nanf(""), 1, nullptr), 7);
   EXPECT_EQ(sim->Simulate(INFINITY, 1, nullptr), 8);
+  EXPECT_EQ(sim->Simulate(1e-40f, 1, nullptr), 9);  // a step whose inverse is no number
+  EXPECT_EQ(sim->Simulate(1e-38f, 1000, nullptr), 10);
   EXPECT_NEAR(b->GetPosition().x, 4 * kDt, 1e-6);
   EXPECT_FLOAT_EQ(sim->StepSeconds(), kDt);
+  EXPECT_TRUE(std::isfinite(sim->InverseStepSeconds()));
 }
 
 TEST_F(PhysDynamicsFixture, MovedFlagsClearEvenWithoutSteps) {
