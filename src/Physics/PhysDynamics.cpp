@@ -20,7 +20,8 @@ PhysVec PhysBodyBase::GetPointVelocity(const PhysVec& offset) const {
 }
 
 void PhysRigidBody::SetMass(float newMass) {
-  if (!(newMass > 0.0f) || !std::isfinite(newMass)) {
+  // A mass so small that its inverse overflows is as bad as 0.
+  if (!(newMass > 0.0f) || !std::isfinite(newMass) || !std::isfinite(1.0f / newMass)) {
     simulator->Report("SetMass: mass must be positive and finite; kept the previous mass.\n");
     return;
   }
@@ -35,8 +36,10 @@ void PhysRigidBody::SetInertia(const PhysVec& d) {
   }
   inertiaBody = PhysMat3{{PhysV(d.x, 0, 0), PhysV(0, d.y, 0), PhysV(0, 0, d.z)}};
   float det = d.x * d.y * d.z;
-  // A singular tensor keeps the previous inverse.
-  if (std::fabs(det) >= 1e-17f) inverseInertiaBody = PhysMat3{{PhysV(1 / d.x, 0, 0), PhysV(0, 1 / d.y, 0), PhysV(0, 0, 1 / d.z)}};
+  // A singular tensor keeps the previous inverse, and so does one whose inverse overflows.
+  PhysVec inverse = PhysV(1 / d.x, 1 / d.y, 1 / d.z);
+  if (std::fabs(det) >= 1e-17f && PhysIsFinite(inverse))
+    inverseInertiaBody = PhysMat3{{PhysV(inverse.x, 0, 0), PhysV(0, inverse.y, 0), PhysV(0, 0, inverse.z)}};
 }
 
 void PhysRigidBody::SetPosition(const PhysVec& position) {

@@ -172,6 +172,9 @@ TEST_F(PhysDynamicsFixture, InertiaInverseAndSingularTensor) {
   b->SetInertia(PhysV(0, 1, 1));  // singular: the previous inverse stays
   EXPECT_FLOAT_EQ(b->inverseInertiaBody.row[1].y, 0.25f);
   EXPECT_EQ(b->inertiaBody.row[0].x, 0.0f);
+  b->SetInertia(PhysV(1e-40f, 1e30f, 1e30f));  // determinant fine, but 1/x overflows
+  EXPECT_FLOAT_EQ(b->inverseInertiaBody.row[0].x, 0.5f);
+  EXPECT_TRUE(PhysIsFinite(b->inverseInertiaBody.row[0]));
 }
 
 struct BadValueCase {
@@ -186,6 +189,7 @@ TEST_F(PhysDynamicsFixture, BadMassInertiaAndRotationKeepThePreviousValue) {
       {"mass negative", [](PhysRigidBody* b) { b->SetMass(-1.0f); }},
       {"mass NaN", [](PhysRigidBody* b) { b->SetMass(std::nanf("")); }},
       {"mass infinite", [](PhysRigidBody* b) { b->SetMass(INFINITY); }},
+      {"mass with no finite inverse", [](PhysRigidBody* b) { b->SetMass(1e-40f); }},
       {"inertia NaN", [](PhysRigidBody* b) { b->SetInertia(PhysV(1, std::nanf(""), 1)); }},
       {"inertia negative", [](PhysRigidBody* b) { b->SetInertia(PhysV(1, -1, 1)); }},
       {"quaternion zero", [](PhysRigidBody* b) { b->SetRotationQuat(PhysQuat{0, 0, 0, 0}); }},
