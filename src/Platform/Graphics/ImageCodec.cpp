@@ -150,6 +150,30 @@ bool JpegComplete(const std::uint8_t* bytes, std::size_t size)
   return false;
 }
 
+// stb builds each Huffman table into room for 256 codes without checking the counts a table
+// declares, so a file claiming more writes past it. Every place a decoder can meet a table marker
+// (0xFF 0xC4; entropy-coded data never holds one) is checked the way stb reads it.
+bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size)
+{
+  auto byteAt = [&](std::size_t at) -> std::uint32_t { return at < size ? bytes[at] : 0u; };
+  for (std::size_t marker = 0; marker + 1 < size; ++marker) {
+    if (bytes[marker] != 0xFF || bytes[marker + 1] != 0xC4) continue;
+    std::size_t at = marker + 2;
+    std::int64_t left = static_cast<std::int64_t>((byteAt(at) << 8) | byteAt(at + 1)) - 2;
+    at += 2;
+    while (left > 0 && at < size) {
+      const std::uint32_t tableClass = byteAt(at) >> 4, tableId = byteAt(at) & 15u;
+      if (tableClass > 1 || tableId > 3) break;  // stb refuses these itself
+      std::uint32_t codes = 0;
+      for (std::size_t i = 0; i < 16; ++i) codes += byteAt(at + 1 + i);
+      if (codes > 256) return false;
+      at += 17 + codes;
+      left -= 17 + static_cast<std::int64_t>(codes);
+    }
+  }
+  return true;
+}
+
 bool PngComplete(const std::uint8_t* bytes, std::size_t size)
 {
   // The closing chunk with its checksum must be there.
@@ -167,7 +191,7 @@ bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& ou
   else if (bytes[0] == 'B' && bytes[1] == 'M') fileFormat = D3DXIFF_BMP;
   if (fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) return false;
   if (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) return false;
-  if (fileFormat == D3DXIFF_JPG && !JpegComplete(bytes, size)) return false;
+  if (fileFormat == D3DXIFF_JPG && (!JpegComplete(bytes, size) || !JpegHuffmanTablesFit(bytes, size))) return false;
   if (fileFormat == D3DXIFF_PNG && !PngComplete(bytes, size)) return false;
   int width = 0, height = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);

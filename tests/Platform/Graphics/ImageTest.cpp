@@ -8,6 +8,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +183,14 @@ TEST(ImageDecoding, TruncatedAndGarbageFilesFailCleanly)
   broken.push_back(MakeDds({D3DFMT_DXT1}, 0x7FFFFFFF, 4, 1, false, kRedColourBlock));
   broken.push_back(MakeDds({D3DFMT_DXT1}, 4, 4, 9, false, Repeat(kRedColourBlock, 9)));
   broken.push_back(MakeDds({0, 24, 1, 2, 3, 0}, 1, 1, 1, false, {0, 0, 0}));  // unknown masks
+  // A JPEG whose Huffman table declares more than 256 codes.
+  Bytes jpeg = Encoded("jpg", 8, 8, 0x2080C0, 3);
+  for (std::size_t i = 0; i + 21 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC4) continue;
+    std::fill(jpeg.begin() + static_cast<std::ptrdiff_t>(i + 5), jpeg.begin() + static_cast<std::ptrdiff_t>(i + 21), 0x20);
+    break;
+  }
+  broken.push_back(jpeg);
   for (const Bytes& file : broken) {
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(gfx.device, file.data(), static_cast<UINT>(file.size()),
