@@ -11,6 +11,15 @@ namespace platform::gfx {
 
 namespace {
 
+// Largest width or height of a render target, depth surface or back buffer: keeps pitch and size
+// arithmetic far from overflow whatever a settings file or caller asks for.
+constexpr UINT kMaxSurfaceSize = 16384;
+
+bool SurfaceSizeFits(UINT width, UINT height)
+{
+  return width > 0 && height > 0 && width <= kMaxSurfaceSize && height <= kMaxSurfaceSize;
+}
+
 D3DMATRIX Identity()
 {
   D3DMATRIX m{};
@@ -422,7 +431,7 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
   *surface = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateRenderTarget);
   if (FAILED(injected)) return injected;
-  if (width == 0 || height == 0 || !IsRenderTargetFormat(format)) return D3DERR_INVALIDCALL;
+  if (!SurfaceSizeFits(width, height) || !IsRenderTargetFormat(format)) return D3DERR_INVALIDCALL;
   Surface* created = new Surface(core_, nullptr, width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                                  lockable != FALSE, multiSample, multisampleQuality);
   if (backend_) backend_->ResourceCreated(*created);
@@ -438,7 +447,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
   *surface = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateDepthStencil);
   if (FAILED(injected)) return injected;
-  if (width == 0 || height == 0 || !IsDepthFormat(format)) return D3DERR_INVALIDCALL;
+  if (!SurfaceSizeFits(width, height) || !IsDepthFormat(format)) return D3DERR_INVALIDCALL;
   Surface* created = new Surface(core_, nullptr, width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
                                  format == D3DFMT_D16_LOCKABLE, multiSample, multisampleQuality);
   if (backend_) backend_->ResourceCreated(*created);
@@ -952,6 +961,7 @@ HRESULT ValidatePresentParameters(const AdapterInfo& adapter, D3DPRESENT_PARAMET
       return D3DERR_INVALIDCALL;
   }
   if (params.EnableAutoDepthStencil && !IsDepthFormat(params.AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
+  if (!SurfaceSizeFits(params.BackBufferWidth, params.BackBufferHeight)) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 

@@ -332,6 +332,33 @@ TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect)
   back->Release();
 }
 
+TEST(GraphicsDevice, OversizedSurfacesAreRefused)
+{
+  HeadlessDevice gfx(64, 64);
+  IDirect3DDevice9* device = gfx.device;
+  // Sizes whose pitch or byte count would overflow, and one merely far beyond any surface.
+  for (UINT size : {0x40000001u, 0x80000000u, 16385u}) {
+    SCOPED_TRACE(size);
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(device->CreateRenderTarget(size, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &surface, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateDepthStencilSurface(4, size, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_NONE, 0, FALSE, &surface,
+                                                nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(surface, nullptr);
+    D3DPRESENT_PARAMETERS params{};
+    params.Windowed = TRUE;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.BackBufferWidth = size;
+    params.BackBufferHeight = 4;
+    EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);
+  }
+  IDirect3DSurface9* largest = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(16384, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &largest, nullptr),
+            D3D_OK);
+  largest->Release();
+}
+
 TEST(GraphicsDevice, ResourcesOutliveTheirDeviceHarmlessly)
 {
   IDirect3DVertexBuffer9* orphan = nullptr;
