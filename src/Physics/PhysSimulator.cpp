@@ -309,6 +309,13 @@ void PhysSimulator::ReleaseBodyAttachments(PhysBodyBase* body) {
   for (PhysRestingContact& rc : rigid->restingContacts) rc.Clear();
 }
 
+bool PhysSimulator::OwnsLiveBody(const PhysBodyBase* body) const {
+  if (const PhysRigidBody* r = rigidPool.ElementOf(body)) return r->used;
+  if (const PhysRigidBody* p = particlePool.ElementOf(body)) return p->used;
+  if (const PhysAnimatedBody* a = animatedPool.ElementOf(body)) return a->used;
+  return false;
+}
+
 void PhysSimulator::DeferActivation(PhysBodyBase* body, bool active, PhysBodyBase* hint) {
   if (!pendingActivations.Append(PhysPendingActivation{body, hint, active}))
     Report("Failed to allocate memory.\n");

@@ -95,6 +95,8 @@ class PhysSimulator {
   PhysRigidBody* NewBody(bool particle);
   void Report(const char* message);
   bool IsStepping() const { return stepping_; }
+  // Whether the address is a live body of this simulator's pools; the body is not read before.
+  bool OwnsLiveBody(const PhysBodyBase* body) const;
   // Callbacks and handlers run while the broad phase walks its pairs; activity changes wait for the end.
   void DeferActivation(PhysBodyBase* body, bool active, PhysBodyBase* hint);
   const PhysCapacities& Capacities() const { return capacities_; }

@@ -225,4 +225,33 @@ TEST_F(PhysBodyFixture, ClientDataAndPointVelocity) {
   EXPECT_EQ(v.w, 0.0f);
 }
 
+TEST_F(PhysBodyFixture, HintFromAnotherWorldOrAFreedBodyIsIgnored) {
+  PhysCapacities otherCaps = SmallCapacities();
+  SimPtr other(PhysSimulator::Create(&otherCaps, nullptr, nullptr));
+  PhysRigidBody* foreign = other->CreateRigidBody();
+  foreign->AddGeometry();
+  foreign->RecalcBounds();
+  foreign->SetPosition(PhysVec{3, 3, 3, 1});
+  other->Simulate(1.0f / 60, 1, nullptr);  // the foreign body now has end points
+
+  PhysRigidBody* a = sim->CreateRigidBody();
+  PhysRigidBody* b = sim->CreateRigidBody();
+  PhysRigidBody* gone = sim->CreateRigidBody();
+  for (PhysRigidBody* body : {a, b, gone}) {
+    body->AddGeometry();
+    body->RecalcBounds();
+  }
+  sim->Simulate(1.0f / 60, 1, nullptr);
+  sim->FreeBody(gone);
+  a->SetActive(false, nullptr);
+  a->SetActive(true, foreign);
+  b->SetActive(false, nullptr);
+  b->SetActive(true, gone);
+  sim->Simulate(1.0f / 60, 1, nullptr);
+  EXPECT_EQ(other->BroadPhase().ActivePairs().count, 0);
+  other.reset();  // nothing of this world may point into the other one
+  sim->Simulate(1.0f / 60, 1, nullptr);
+  EXPECT_EQ(sim->BroadPhase().ActivePairs().count, 1);  // a and b overlap at the origin
+}
+
 }  // namespace
