@@ -82,8 +82,62 @@ TEST(PhysNarrowPhase, BoxAgainstBox) {
       // Crossed edges: B's ridge along y, A's ridge along x, overlapping by 0.1 at the origin's column.
       {"crossed edges", cube, Pose(0, 0, 2 * edgeHeight - 0.1f, aboutX), cube, Pose(0, 0, 0, aboutY), true, 0.1f,
        PhysV(0, 0, 1), PhysV(0, 0, edgeHeight - 0.1f), PhysV(0, 0, edgeHeight)},
+      // Equal depths, but A's deepest corner lies beyond B's face: A's earlier axis stays.
+      {"equal depths, corner beyond the face", cube, Pose(1.5f, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f,
+       PhysV(0, 0, 1), PhysV(1, 1, 0.9f), PhysV(1, 1, 1)},
+      // Beyond the face by less than 0.001 of its half size still counts as over it.
+      {"equal depths, corner within 1.001", cube, Pose(0.0005f, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f,
+       PhysV(0, 0, 1), PhysV(1.0005f, 1, 0.9f), PhysV(1.0005f, 1, 1)},
   };
   CheckCases(cases);
+}
+
+// One face axis against a record that already holds a depth: a later axis wins only when shallower
+// by more than 0.0001, or equally deep within 1e-6 with the other box's deepest corner over the face
+// (within 1.001 of its half sizes).
+TEST(PhysNarrowPhase, BoxFaceAxisTieRules) {
+  PhysGeometry cube = BoxShape(2, 2, 2);
+  struct Case {
+    const char* name;
+    float otherX;  // the upper box's x; its deepest corner lies at x + 1
+    float margin;  // how much deeper the depth already held is
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"shallower by more than 1e-4", 0, 2e-4f, true},
+      {"shallower by less than 1e-4", 0, 5e-5f, false},
+      {"tie, corner over the face", 0, 5e-7f, true},
+      {"tie from below, corner over the face", 0, -5e-7f, true},
+      {"tie, corner beyond the face", 1.5f, 5e-7f, false},
+      {"tie, corner within 1.001", 0.0005f, 5e-7f, true},
+      {"tie, corner beyond 1.001", 0.0015f, 5e-7f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysOrientedBox lower, upper;
+    lower.Init(cube, Pose(0, 0, 0));
+    upper.Init(cube, Pose(c.otherX, 0, 1.9f));
+    PhysSatResult fresh;
+    fresh.depth = 100000.0f;
+    ASSERT_TRUE(lower.TestFaceAxis(fresh, upper, 2));
+    ASSERT_TRUE(fresh.found);
+    const float depth = fresh.depth;
+    EXPECT_NEAR(depth, 0.1f, 1e-5f);
+
+    PhysSatResult held;
+    held.depth = depth + c.margin;
+    held.found = true;
+    held.normal = PhysV(1, 0, 0);
+    ASSERT_TRUE(lower.TestFaceAxis(held, upper, 2));
+    if (c.accepted) {
+      EXPECT_EQ(held.depth, depth);
+      ExpectVec3(held.normal, PhysV(0, 0, 1), 0, "normal");
+      ExpectVec3(held.pointA, PhysV(c.otherX + 1, 1, 0.9f), 1e-5f, "deepest corner");
+    } else {
+      EXPECT_EQ(held.depth, depth + c.margin);
+      ExpectVec3(held.normal, PhysV(1, 0, 0), 0, "normal kept");
+    }
+  }
 }
 
 TEST(PhysNarrowPhase, BoxAgainstSphere) {
