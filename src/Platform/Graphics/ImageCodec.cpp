@@ -174,12 +174,40 @@ bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size)
   return true;
 }
 
-bool PngComplete(const std::uint8_t* bytes, std::size_t size)
+std::uint32_t ReadBigEndian32(const std::uint8_t* p)
 {
-  // The closing chunk with its checksum must be there.
-  for (std::size_t i = size; i >= 8; --i)
-    if (std::memcmp(bytes + i - 8, "IEND", 4) == 0) return true;
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// Every chunk up to the closing one must lie inside the file. `emptyData` tells of an image-data
+// chunk with no bytes, legal but one that stb copies from a buffer it has not made yet.
+bool PngChunksFit(const std::uint8_t* bytes, std::size_t size, bool& emptyData)
+{
+  emptyData = false;
+  std::size_t at = 8;  // after the signature
+  while (size >= at && size - at >= 12) {
+    const std::size_t length = ReadBigEndian32(bytes + at);
+    if (length > size - at - 12) return false;
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+    if (length == 0 && std::memcmp(bytes + at + 4, "IDAT", 4) == 0) emptyData = true;
+    at += 12 + length;
+  }
   return false;
+}
+
+// The file without its empty image-data chunks, which carry nothing.
+std::vector<std::uint8_t> WithoutEmptyPngData(const std::uint8_t* bytes, std::size_t size)
+{
+  std::vector<std::uint8_t> out(bytes, bytes + 8);
+  out.reserve(size);
+  for (std::size_t at = 8; size - at >= 12;) {
+    const std::size_t chunk = 12 + ReadBigEndian32(bytes + at);
+    if (chunk != 12 || std::memcmp(bytes + at + 4, "IDAT", 4) != 0) out.insert(out.end(), bytes + at, bytes + at + chunk);
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+    at += chunk;
+  }
+  return out;
 }
 
 bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
@@ -192,7 +220,16 @@ bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& ou
   if (fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) return false;
   if (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) return false;
   if (fileFormat == D3DXIFF_JPG && (!JpegComplete(bytes, size) || !JpegHuffmanTablesFit(bytes, size))) return false;
-  if (fileFormat == D3DXIFF_PNG && !PngComplete(bytes, size)) return false;
+  std::vector<std::uint8_t> cleaned;
+  if (fileFormat == D3DXIFF_PNG) {
+    bool emptyData = false;
+    if (!PngChunksFit(bytes, size, emptyData)) return false;
+    if (emptyData) {
+      cleaned = WithoutEmptyPngData(bytes, size);
+      bytes = cleaned.data();
+      size = cleaned.size();
+    }
+  }
   int width = 0, height = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
   if (!pixels) return false;

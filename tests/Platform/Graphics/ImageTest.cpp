@@ -86,6 +86,18 @@ Bytes Encoded(const char* kind, int width, int height, std::uint32_t rgba, int c
   return out;
 }
 
+// The same PNG with an empty image-data chunk before its first one, as some writers emit.
+Bytes WithEmptyPngData(Bytes png)
+{
+  const Bytes empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+  for (std::size_t i = 8; i + 4 <= png.size(); ++i) {
+    if (std::memcmp(png.data() + i, "IDAT", 4) != 0) continue;
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(i - 4), empty.begin(), empty.end());
+    break;
+  }
+  return png;
+}
+
 std::uint32_t FirstPixel(IDirect3DTexture9* texture, UINT level = 0)
 {
   D3DSURFACE_DESC desc;
@@ -134,6 +146,7 @@ std::vector<ImageCase> DecodeTable()
        D3DFMT_A1R5G5B5, 2, 2, 0x000000FF, 0},
       {"png", Encoded("png", 3, 5, 0x80336699), D3DFMT_A8R8G8B8, 3, 5, 0x80996633, 0},
       {"png rgb", Encoded("png", 2, 2, 0x336699, 3), D3DFMT_X8R8G8B8, 2, 2, 0xFF996633, 0},
+      {"png empty data chunk", WithEmptyPngData(Encoded("png", 2, 2, 0x336699, 3)), D3DFMT_X8R8G8B8, 2, 2, 0xFF996633, 0},
       {"tga", Encoded("tga", 4, 2, 0xFF00FF00), D3DFMT_A8R8G8B8, 4, 2, 0xFF00FF00, 0},
       {"bmp", Encoded("bmp", 4, 4, 0x0000FF, 3), D3DFMT_X8R8G8B8, 4, 4, 0xFFFF0000, 0},
       {"jpg", Encoded("jpg", 8, 8, 0x2080C0, 3), D3DFMT_X8R8G8B8, 8, 8, 0xFFC08020, 6},
