@@ -203,11 +203,14 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
     PhysVec n = PhysNormalize(v);
     return (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) ? TriangleSideNormal(tri, centre) : n;
   };
+  // The lines' distance gates every case: an edge whose line is no shallower than the record keeps
+  // it, even when its nearest end point would be.
+  const float linePen = radius - line.depth;
+  if (linePen <= 0.0f || linePen >= r.depth) return;
   bool tInside = t >= 0.0f && t < 1.0f;
   bool uInside = u >= 0.0f && u < 1.0f;
   if (tInside && uInside) {
-    float pen = radius - line.depth;
-    if (pen <= 0.0f || pen >= r.depth) return;
+    const float pen = linePen;
     PhysVec n = unitOr(PhysCross(axis, q1 - q2));
     if (PhysDot(line.pointA - line.pointB, n) < 0.0f) n = -n;
     accept(pen, n, line.pointA - n * radius, line.pointB);

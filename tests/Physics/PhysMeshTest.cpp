@@ -125,13 +125,15 @@ TEST(PhysMeshTests, CylinderAgainstTriangles) {
   EXPECT_NEAR(PhysLengthSq(r.normal), 1.0f, 1e-4f);
   EXPECT_FALSE(RunShapes(scratch, rod, Pose(0.2f, 3.5f, 0.4f, AxisAngle(PhysV(0, 0, 1), 90)), tri, PhysTransform{}).hit);
 
-  // Upright just outside the corner V0: edge V0-V1 would give 0.2 through its inside, edge V2-V0
-  // 0.139 through the vertex; the shallower edge contact is the result.
+  // Upright just outside the corner V0: edge V0-V1 gives 0.2 through its inside. Edge V2-V0's line
+  // passes 0.2 from the axis (0.3 deep, not shallower), so it keeps the record although its vertex
+  // alone would give 0.139.
   r = RunShapes(scratch, rod, Pose(0.2f, -0.3f, 0.5f, kUpright), tri, PhysTransform{});
   ASSERT_TRUE(r.hit);
-  EXPECT_NEAR(r.depth, 0.5f - std::sqrt(0.13f), 1e-5f);
-  ExpectVec3(r.pointB, PhysV(0, 0, 0), 1e-6f, "point B at the vertex");
-  ExpectVec3(r.normal, PhysV(0.2f, -0.3f, 0) * (1 / std::sqrt(0.13f)), 1e-5f, "normal");
+  EXPECT_NEAR(r.depth, 0.2f, 1e-5f);
+  ExpectVec3(r.pointB, PhysV(0.2f, 0, 0), 1e-5f, "point B on edge V0-V1");
+  ExpectVec3(r.pointA, PhysV(0.2f, 0.2f, 0), 1e-5f, "point A");
+  ExpectVec3(r.normal, PhysV(0, -1, 0), 1e-5f, "normal");
 }
 
 TEST(PhysMeshTests, SphereAgainstTriangles) {
