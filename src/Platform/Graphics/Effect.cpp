@@ -39,6 +39,23 @@ ID3DXBuffer* TextBuffer(const std::string& text)
   return buffer;
 }
 
+// Float to integer without the undefined behaviour of out-of-range or NaN values: saturates,
+// and NaN reads as 0.
+int SaturatingInt(float value)
+{
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return 2147483647;
+  if (value <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(value);
+}
+
+DWORD SaturatingDword(float value)
+{
+  if (!(value > 0.0f)) return 0;
+  if (value >= 4294967296.0f) return 0xFFFFFFFFu;
+  return static_cast<DWORD>(value);
+}
+
 struct ParameterValue {
   std::vector<float> floats;
   std::vector<int> ints;
@@ -61,7 +78,7 @@ struct ParameterValue {
   {
     if (!floats.empty()) floats[i] = value;
     else if (type == D3DXPT_BOOL) ints[i] = value != 0.0f ? 1 : 0;
-    else ints[i] = static_cast<int>(value);
+    else ints[i] = SaturatingInt(value);
   }
   void SetIntAt(std::size_t i, int value, D3DXPARAMETER_TYPE type)
   {
@@ -312,7 +329,7 @@ class Effect final : public ID3DXEffect, public ResetBlocker {
   {
     ParameterValue* slot = ValueOf(parameter, false);
     if (!slot || !value) return D3DERR_INVALIDCALL;
-    *value = slot->ints.empty() ? static_cast<INT>(slot->floats[0]) : slot->ints[0];
+    *value = slot->ints.empty() ? SaturatingInt(slot->floats[0]) : slot->ints[0];
     return D3D_OK;
   }
 
@@ -674,10 +691,10 @@ class Effect final : public ID3DXEffect, public ResetBlocker {
         const float alpha = value.Count() >= 4 ? value.FloatAt(3) : 1.0f;
         return D3DCOLOR_COLORVALUE(value.FloatAt(0), value.FloatAt(1), value.FloatAt(2), alpha);
       }
-      return value.ints.empty() ? static_cast<DWORD>(value.FloatAt(0)) : static_cast<DWORD>(value.ints[0]);
+      return value.ints.empty() ? SaturatingDword(value.FloatAt(0)) : static_cast<DWORD>(value.ints[0]);
     default:
       if (!value.ints.empty()) return static_cast<DWORD>(value.ints[0]);
-      return value.FloatAt(0) < 0.0f ? 0u : static_cast<DWORD>(value.FloatAt(0));
+      return SaturatingDword(value.FloatAt(0));
     }
   }
 

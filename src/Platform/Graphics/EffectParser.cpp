@@ -475,7 +475,8 @@ bool Parser::ParseNumber(const std::string& text, double& value) const
     while (std::isdigit(static_cast<unsigned char>(*p))) exponent = std::min(400, exponent * 10 + (*p++ - '0'));
     result *= std::pow(10.0, negativeExponent ? -exponent : exponent);
   }
-  if (*p != '\0' || !std::isfinite(result)) return false;
+  // Every value ends up as a float or a 32-bit integer; a larger one has no meaning here.
+  if (*p != '\0' || !std::isfinite(result) || result > 3.4028234663852886e38) return false;
   value = negative ? -result : result;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -181,6 +182,8 @@ TEST(EffectFileParser, BrokenFilesFailWithTheirLine)
       {"technique T requires ps_9_x { }", "unknown requirement"},
       {"float a = 1", "expected ';'"},
       {"int i = 1.5;", "needs whole numbers"},
+      {"float f = 1e39;", "expected a number but found '1e39'"},
+      {"technique T { pass { FogStart = -1e300; } }", "is not a value of state 'FogStart'"},
       {"technique A { } technique A { }", "technique 'A' declared twice"},
       {"\x01\x02\xff", "unexpected"},
   };
@@ -238,6 +241,19 @@ TEST(Effect, ParametersByNameAndIndexWithDescriptions)
   INT i = 0;
   effect->GetInt("Forward", &i);
   EXPECT_EQ(i, 7);
+  // Floats beyond an int's range saturate, NaN reads as 0, both ways round.
+  const struct {
+    float value;
+    INT expected;
+  } conversions[] = {{3e9f, 2147483647}, {-3e9f, -2147483647 - 1}, {std::nanf(""), 0}, {-7.9f, -7}};
+  for (const auto& c : conversions) {
+    effect->SetFloat("Forward", c.value);
+    effect->GetInt("Forward", &i);
+    EXPECT_EQ(i, c.expected) << c.value;
+    effect->SetFloat("g_fFogStart", c.value);
+    effect->GetInt("g_fFogStart", &i);
+    EXPECT_EQ(i, c.expected) << c.value;
+  }
   const D3DXMATRIX zero;
   EXPECT_EQ(effect->SetMatrix(tint, &zero), D3DERR_INVALIDCALL);  // not a matrix
   EXPECT_EQ(effect->SetTexture(tint, nullptr), D3DERR_INVALIDCALL);
