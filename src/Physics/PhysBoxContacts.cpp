@@ -192,8 +192,10 @@ void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransfor
     float q[3];
     for (int k = 0; k < 3; ++k) q[k] = e[k] >= 0.0f ? s[k] * ob.h[k] : cl[k];
     PhysVec v = PhysV(q[0] - cl[0], q[1] - cl[1], q[2] - cl[2]);
-    if (PhysLengthSq(v) > radius * radius) return;
-    float d = PhysLength(v);
+    const float lengthSq = PhysLengthSq(v);
+    if (lengthSq > radius * radius) return;
+    // The plain length: a centre just off the edge or corner still takes its direction from it.
+    const float d = std::sqrt(lengthSq);
     if (d == 0.0f) {
       // The centre lies on the edge or corner itself: push out through the first outside face.
       for (int k = 0; k < 3; ++k)

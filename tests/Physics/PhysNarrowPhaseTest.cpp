@@ -156,6 +156,9 @@ TEST(PhysNarrowPhase, BoxAgainstSphere) {
       {"centre inside: nearest face", cube, Pose(0, 0, 0), ball, Pose(0.1f, 0, 0.8f), true, 0.7f, PhysV(0, 0, -1),
        PhysV(0.1f, 0, 1.0f), PhysV(0.1f, 0, 0.3f)},
       {"beyond the corner's reach", cube, Pose(0, 0, 0), ball, Pose(1.3f, 1.3f, 1.3f), false, 0, {}, {}, {}},
+      // A centre just off the edge still touches the edge, not a face.
+      {"centre 0.0005 off the edge", cube, Pose(0, 0, 0), ball, Pose(1.0005f, 0.3f, 1.0005f), true,
+       0.5f - 0.0005f * kRoot2, PhysV(-i2, 0, -i2), PhysV(1, 0.3f, 1), PhysV(kAny, kAny, kAny)},
       {"turned box", cube, Pose(0, 0, 0, AxisAngle(PhysV(0, 0, 1), 90)), ball, Pose(1.4f, 0, 0), true, 0.1f,
        PhysV(-1, 0, 0), PhysV(1, 0, 0), PhysV(0.9f, 0, 0)},
   };
