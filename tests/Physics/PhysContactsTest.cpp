@@ -88,6 +88,35 @@ TEST_F(Contacts, NullCallbackStopsReportsButNotResponses) {
   EXPECT_GT(upper->GetVelocity().z, -0.99f);
 }
 
+// Two bodies of one joint set are not even tested; two bodies sharing a joint are tested and
+// reported, but their contact does not act. No operation makes joints yet, so they are built by hand.
+TEST_F(Contacts, JointSetsAndSharedJointsKeepBodiesFromResponding) {
+  for (bool sharedJoint : {false, true}) {
+    SCOPED_TRACE(sharedJoint ? "shared joint" : "one joint set");
+    SetUp();
+    Make(false);
+    sim->GetResponseTable()->SetResponse(0, 0, 3);
+    PhysRigidBody* lower = Box(PhysV(1, 1, 1), PhysV(0, 0, 0));
+    PhysRigidBody* upper = Box(PhysV(1, 1, 1), PhysV(0, 0, 0.95f));
+    upper->SetVelocity(PhysV(0, 0, -1));
+    PhysJointSet set;
+    PhysJoint joint;
+    if (sharedJoint) {
+      joint.bodyA = lower;
+      joint.bodyB = upper;
+      lower->joints = upper->joints = &joint;
+    } else {
+      lower->jointSet = upper->jointSet = &set;
+    }
+    Step();
+    EXPECT_NEAR(upper->GetVelocity().z, -1.0f, 1e-6f);
+    EXPECT_NEAR(lower->GetVelocity().z, 0.0f, 1e-6f);
+    EXPECT_EQ(ContactLog::Reports().size(), sharedJoint ? 1u : 0u);
+    lower->joints = upper->joints = nullptr;
+    lower->jointSet = upper->jointSet = nullptr;
+  }
+}
+
 TEST_F(Contacts, ReportOnlyBodiesPassThroughEachOther) {
   Make(false);
   sim->GetResponseTable()->SetResponse(0, 0, 2);
