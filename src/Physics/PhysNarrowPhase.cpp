@@ -137,7 +137,10 @@ void CollectCandidates(PhysArray<const PhysGeometry*>& out, PhysNarrowScratch& s
   int n = 0;
   for (const PhysGeometry* g = own.first; g && n < own.count; g = g->next, ++n) {
     TestShapes(probe, scratch, *g, WorldPose(*g, ownPose), otherBound, otherBoundPose);
-    if (probe.hasContact && !out.Append(g)) ++scratch.droppedCandidates;
+    if (probe.hasContact && !out.Append(g)) {
+      ++scratch.droppedCandidates;
+      scratch.ReportOnce("Candidate list full; further geometries are not tested.\n", scratch.candidateDropReported);
+    }
   }
 }
 

@@ -115,7 +115,8 @@ struct PhysNarrowScratch {
   int edgeHistoryCount = 0;
   int droppedEdgePairs = 0;  // pairs left out once the lists were full
   bool edgeDropReported = false;
-  int droppedCandidates = 0;
+  int droppedCandidates = 0;  // geometries left out when the candidate lists could not grow
+  bool candidateDropReported = false;
   PhysVec scale;  // the shared scale vector D
   float scaleLength = 0.0f;
   // The triangle operand of the convex-mesh test.

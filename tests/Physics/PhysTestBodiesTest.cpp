@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowTestUtil.h"
@@ -167,6 +169,28 @@ TEST_F(PhysTestBodiesFixture, ManyCandidatesAreAllSearched) {
   EXPECT_EQ(row.geometryA, deepest);
   EXPECT_NEAR(row.depth, 0.25f, 1e-4f);
   EXPECT_EQ(scratch.droppedCandidates, 0);
+
+  // Lists that cannot grow past their 100 entries: the rest is left out and said once.
+  struct FixedAllocator : PhysAllocator {
+    int blocksLeft = 2;
+    void* Alloc(size_t size) override { return blocksLeft-- > 0 ? ::operator new(size) : nullptr; }
+    void Free(void* block) override { ::operator delete(block); }
+  } fixed;
+  PhysNarrowScratch capped;
+  ASSERT_TRUE(capped.Init(&fixed));
+  std::vector<std::string> messages;
+  capped.SetReporter([](const char* m, void* out) { static_cast<std::vector<std::string>*>(out)->push_back(m); },
+                     &messages);
+  for (int pass = 0; pass < 2; ++pass) {
+    row = PhysConstraintRow{};
+    ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, capped, PhysShapeSet::Of(*a), a->GetWorldTransform(),
+                                            PhysShapeSet::Of(*b), b->GetWorldTransform()));
+    EXPECT_NE(row.geometryA, deepest);
+  }
+  EXPECT_EQ(capped.droppedCandidates, 100);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Candidate list full; further geometries are not tested.\n");
+  capped.Release();
 }
 
 }  // namespace
