@@ -20,6 +20,15 @@ bool SurfaceSizeFits(UINT width, UINT height)
   return width > 0 && height > 0 && width <= kMaxSurfaceSize && height <= kMaxSurfaceSize;
 }
 
+// Whether `count` vertices from vertex `first`, `stride` bytes apart after `offset`, lie inside
+// `size` bytes; no product is formed, so huge strides or counts cannot wrap into a pass.
+bool VerticesInside(std::uint64_t offset, std::uint64_t first, std::uint64_t count, UINT stride, std::size_t size)
+{
+  if (stride == 0 || offset > size) return false;
+  const std::uint64_t room = (size - offset) / stride;
+  return first <= room && count <= room - first;
+}
+
 D3DMATRIX Identity()
 {
   D3DMATRIX m{};
@@ -797,9 +806,9 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
   if (FAILED(drawable)) return drawable;
   const StreamBinding& stream = state_.streams[0];
   if (!stream.buffer || stream.stride == 0 || stream.buffer->Locked()) return D3DERR_INVALIDCALL;
-  const std::uint64_t end =
-      stream.offset + (static_cast<std::uint64_t>(startVertex) + VertexCountOf(primitiveType, primitiveCount)) * stream.stride;
-  if (end > stream.buffer->Bytes().size()) return D3DERR_INVALIDCALL;
+  if (!VerticesInside(stream.offset, startVertex, VertexCountOf(primitiveType, primitiveCount), stream.stride,
+                      stream.buffer->Bytes().size()))
+    return D3DERR_INVALIDCALL;
   DrawCall call;
   call.type = primitiveType;
   call.startVertex = startVertex;
@@ -823,8 +832,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   // Every vertex the draw may touch must lie inside the bound buffer, and every index inside the
   // range the caller declared.
   const std::int64_t firstVertex = static_cast<std::int64_t>(baseVertexIndex) + minVertexIndex;
-  const std::int64_t vertexEnd = stream.offset + (firstVertex + static_cast<std::int64_t>(numVertices)) * stream.stride;
-  if (firstVertex < 0 || numVertices == 0 || vertexEnd > static_cast<std::int64_t>(stream.buffer->Bytes().size()))
+  if (firstVertex < 0 || numVertices == 0 ||
+      !VerticesInside(stream.offset, static_cast<std::uint64_t>(firstVertex), numVertices, stream.stride,
+                      stream.buffer->Bytes().size()))
     return D3DERR_INVALIDCALL;
   const std::uint8_t* data = indices->Bytes().data();
   for (UINT i = 0; i < indexCount; ++i) {

@@ -297,6 +297,28 @@ TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
   ib->Release();
 }
 
+TEST(GraphicsDevice, DrawsWhoseVertexRangeWouldWrapAreRefused)
+{
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DVertexBuffer9* vb = MakeVertexBuffer(device, 65536 + 48, 0, D3DPOOL_MANAGED);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  device->BeginScene();
+  device->SetIndices(ib);
+  // (2^32 + 65536) vertices of 2^32 - 65535 bytes end, taken modulo 2^64, at byte 65536.
+  device->SetStreamSource(0, vb, 0, 0xFFFF0001u);
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0xFFFFFFFFu, 65537), D3DERR_INVALIDCALL);
+  device->SetStreamSource(0, vb, 0, 0xFFFFFFFFu);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 0xFFFFFFFFu, 0, 2), D3DERR_INVALIDCALL);
+  device->SetStreamSource(0, vb, 48, 48);
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 1366), D3DERR_INVALIDCALL);  // one vertex too many
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 1365), D3D_OK);
+  device->EndScene();
+  vb->Release();
+  ib->Release();
+}
+
 TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect)
 {
   HeadlessDevice gfx(800, 600);
