@@ -81,8 +81,8 @@ void CPApplication::Loading(int percent) const {
   if (renderer_.drawLoadingScreen) renderer_.drawLoadingScreen(percent);
 }
 
-std::int32_t CPApplication::CreateMainWindow(platform::WindowSystem& window, bool windowed, int width, int height,
-                                             const std::string& title) {
+std::int32_t CPApplication::CreateMainWindow(platform::WindowSystem& window, bool windowed,
+                                             int width, int height, const std::string& title) {
   platform::WindowDesc desc;
   desc.title = title;
   desc.width = width;
@@ -128,7 +128,8 @@ int CPApplication::ShowLauncher() {
   request.pageAddress = WebViewUrl;
   request.links = env_.links;
   request.readOptions = [] {
-    return platform::OptionsValues{SettingBloom != 0, SettingBlur != 0, SettingLensFlare != 0, SettingDust != 0};
+    return platform::OptionsValues{SettingBloom != 0, SettingBlur != 0, SettingLensFlare != 0,
+                                   SettingDust != 0};
   };
   request.confirmOptions = [this](bool bloom, bool blur) {
     SettingBloom = bloom ? 1 : 0;
@@ -156,20 +157,25 @@ void CPApplication::Run() {
 
   launcherResult_ = ShowLauncher();
   Trace("launcher " + std::to_string(*launcherResult_));
-  if (*launcherResult_ != platform::kLauncherFullScreen && *launcherResult_ != platform::kLauncherWindowed) return;
+  if (*launcherResult_ != platform::kLauncherFullScreen &&
+      *launcherResult_ != platform::kLauncherWindowed)
+    return;
   PlayGame();
 }
 
 void CPApplication::PlayGame() {
   const bool windowed = SettingFullScreen == 0;
   if (env_.window) {
-    std::int32_t created = CreateMainWindow(*env_.window, windowed, SettingScreenWidth, SettingScreenHeight, kTitle);
-    Trace(created == 0 ? "window " + std::to_string(SettingScreenWidth) + "x" + std::to_string(SettingScreenHeight) +
-                             (windowed ? " windowed" : " fullscreen")
-                       : "window failed");
+    std::int32_t created =
+        CreateMainWindow(*env_.window, windowed, SettingScreenWidth, SettingScreenHeight, kTitle);
+    Trace(created == 0
+              ? "window " + std::to_string(SettingScreenWidth) + "x" +
+                    std::to_string(SettingScreenHeight) + (windowed ? " windowed" : " fullscreen")
+              : "window failed");
   }
 
-  CPRefPtr<CPKernelTask> music = env_.factories.music ? env_.factories.music() : CPRefPtr<CPKernelTask>();
+  CPRefPtr<CPKernelTask> music =
+      env_.factories.music ? env_.factories.music() : CPRefPtr<CPKernelTask>();
   KeepTask(music);
   if (music) {
     music->priority = kMusicPriority;
@@ -180,7 +186,8 @@ void CPApplication::PlayGame() {
 
   windowState_.fullScreen = !windowed;
   kernel_->SetMainWindow(env_.window);
-  kernel_->SetEventHandler([this](const platform::WindowEvent& event) { MainWndProc(event, windowState_); });
+  kernel_->SetEventHandler(
+      [this](const platform::WindowEvent& event) { MainWndProc(event, windowState_); });
   kernel_->AddLoopEndHook([] {
     if (CPSettings* settings = CPSettings::Instance()) settings->ReleaseKeys();
   });

@@ -52,8 +52,8 @@ class CPApplication : public CPSingleton<CPApplication> {
   void Run();
 
   // 0 on success, E_FAIL when the window cannot be created.
-  static std::int32_t CreateMainWindow(platform::WindowSystem& window, bool windowed, int width, int height,
-                                       const std::string& title);
+  static std::int32_t CreateMainWindow(platform::WindowSystem& window, bool windowed, int width,
+                                       int height, const std::string& title);
 
   // The launcher's result; empty before it has run.
   std::optional<int> LauncherResult() const { return launcherResult_; }

@@ -19,8 +19,9 @@ class CPDemoRender : public CPKernelTask {
     if (!presenter_) {
       if (!window_ || !window_->HasMainWindow()) return false;
       std::string error;
-      presenter_ = platform::gfx::DemoPresenter::Create(window_->NativeWindow(), window_->ClientWidth(),
-                                                         window_->ClientHeight(), window_->IsFullScreen(), error);
+      presenter_ = platform::gfx::DemoPresenter::Create(
+          window_->NativeWindow(), window_->ClientWidth(), window_->ClientHeight(),
+          window_->IsFullScreen(), error);
       if (!presenter_) {
         CPLog::Instance().Print(0, "renderer: %s", error.c_str());
         return false;

@@ -31,7 +31,8 @@ void MainWndProc(const platform::WindowEvent& event, CPMainWindowState& state) {
       return;
     case WindowEventType::Character:
       if (CPScriptManager* scripts = GetScriptManager())
-        scripts->SendCommandByCategory("interface", "key", std::to_string(static_cast<unsigned>(event.character)));
+        scripts->SendCommandByCategory("interface", "key",
+                                       std::to_string(static_cast<unsigned>(event.character)));
       return;
     default:
       break;

@@ -10,7 +10,7 @@
 namespace platform {
 class InputSystem;
 class WindowSystem;
-}
+}  // namespace platform
 
 struct CPProgramDevices {
   // Called once the main window exists; null or an empty result leaves the input task without

@@ -17,7 +17,8 @@ void Tell(const Note& note, const std::string& text) {
 // A task that runs and does nothing; its start fails when told to.
 class CPStandInTask : public CPKernelTask {
  public:
-  CPStandInTask(std::string typeName, bool startFails) : typeName_(std::move(typeName)), startFails_(startFails) {}
+  CPStandInTask(std::string typeName, bool startFails)
+      : typeName_(std::move(typeName)), startFails_(startFails) {}
   bool Start() override { return startFails_ ? false : CPKernelTask::Start(); }
   void Update() override {}
   CPTaskType GetTaskType() const override { return TASK_SYSTEM; }
@@ -99,11 +100,15 @@ CPAppFactories StandInFactories(const CPStandInOptions& options) {
     return audio;
   };
   f.music = [] { return CPRefPtr<CPKernelTask>(new CPStandInTask("CPMusic", false)); };
-  f.particles = [] { return CPRefPtr<CPKernelTask>(new CPStandInTask("CPParticlesManager", false)); };
+  f.particles = [] {
+    return CPRefPtr<CPKernelTask>(new CPStandInTask("CPParticlesManager", false));
+  };
   f.renderer = [note, failing = fails("renderer")] {
     CPRendererLink renderer;
     renderer.task = new CPStandInTask("CPRender", failing);
-    renderer.drawLoadingScreen = [note](int percent) { Tell(note, "loading " + std::to_string(percent)); };
+    renderer.drawLoadingScreen = [note](int percent) {
+      Tell(note, "loading " + std::to_string(percent));
+    };
     renderer.resetDevice = [note] { Tell(note, "device reset"); };
     return renderer;
   };

@@ -46,9 +46,12 @@ void OnSignal(int) {
 // in its order and saves its files.
 class InterruptibleWindow : public platform::WindowSystem {
  public:
-  explicit InterruptibleWindow(std::unique_ptr<platform::WindowSystem> inner) : inner_(std::move(inner)) {}
+  explicit InterruptibleWindow(std::unique_ptr<platform::WindowSystem> inner)
+      : inner_(std::move(inner)) {}
 
-  bool CreateMainWindow(const platform::WindowDesc& desc) override { return inner_->CreateMainWindow(desc); }
+  bool CreateMainWindow(const platform::WindowDesc& desc) override {
+    return inner_->CreateMainWindow(desc);
+  }
   void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
   bool HasMainWindow() const override { return inner_->HasMainWindow(); }
   int ClientWidth() const override { return inner_->ClientWidth(); }
@@ -91,7 +94,8 @@ std::unique_ptr<platform::WindowSystem> MakeWindowSystem(bool headless) {
     std::ifstream in(timetable, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    if (!in || !fake->LoadTimetable(text.str())) std::fprintf(stderr, "kelvane: bad event timetable %s\n", timetable.c_str());
+    if (!in || !fake->LoadTimetable(text.str()))
+      std::fprintf(stderr, "kelvane: bad event timetable %s\n", timetable.c_str());
   }
   return fake;
 }
@@ -110,7 +114,9 @@ int main(int argc, char** argv) {
   std::optional<int> answer = platform::LauncherAnswerFromCommandLine(argc, argv);
   std::unique_ptr<platform::DialogSystem> dialogs;
   if (!headless && !answer) dialogs = platform::CreateGtkDialogSystem();
-  if (!dialogs) dialogs = std::make_unique<platform::HeadlessDialogSystem>(answer.value_or(platform::kLauncherWindowed));
+  if (!dialogs)
+    dialogs = std::make_unique<platform::HeadlessDialogSystem>(
+        answer.value_or(platform::kLauncherWindowed));
 
   std::unique_ptr<platform::LinkOpener> links = platform::CreateLinkOpener();
 
@@ -149,7 +155,8 @@ int main(int argc, char** argv) {
   environment.links = links.get();
   CPProgramDevices devices;
   const bool failInput = standIns.failing.count("input") > 0;
-  devices.makeInputSystem = [headless, failInput, &window]() -> std::unique_ptr<platform::InputSystem> {
+  devices.makeInputSystem = [headless, failInput,
+                             &window]() -> std::unique_ptr<platform::InputSystem> {
     if (!headless) {
       if (auto sdl = platform::CreateSdlInputSystem(window.NativeWindow())) return sdl;
     }

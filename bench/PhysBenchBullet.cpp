@@ -37,8 +37,10 @@ struct BulletScene {
 
 void DriveCars(btDynamicsWorld* world, btScalar) {
   BulletScene* scene = static_cast<BulletScene*>(world->getWorldUserInfo());
-  const float corners[4][2] = {{kBenchWheelX, kBenchWheelY}, {kBenchWheelX, -kBenchWheelY},
-                               {-kBenchWheelX, kBenchWheelY}, {-kBenchWheelX, -kBenchWheelY}};
+  const float corners[4][2] = {{kBenchWheelX, kBenchWheelY},
+                               {kBenchWheelX, -kBenchWheelY},
+                               {-kBenchWheelX, kBenchWheelY},
+                               {-kBenchWheelX, -kBenchWheelY}};
   for (BulletCar& car : scene->cars) {
     btRigidBody* body = car.body;
     const PhysTransform pose = PoseOf(body);
@@ -85,10 +87,10 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
   world.setInternalTickCallback(&DriveCars, &scene, true);
 
   // Terrain: the same triangles as one static triangle mesh.
-  btTriangleIndexVertexArray meshData(static_cast<int>(terrain.triangles.size()),
-                                      const_cast<int*>(terrain.vertexIndices.data()), 3 * sizeof(int),
-                                      static_cast<int>(terrain.vertices.size()),
-                                      const_cast<btScalar*>(&terrain.vertices[0].x), sizeof(PhysVec));
+  btTriangleIndexVertexArray meshData(
+      static_cast<int>(terrain.triangles.size()), const_cast<int*>(terrain.vertexIndices.data()),
+      3 * sizeof(int), static_cast<int>(terrain.vertices.size()),
+      const_cast<btScalar*>(&terrain.vertices[0].x), sizeof(PhysVec));
   btBvhTriangleMeshShape terrainShape(&meshData, true);
   btRigidBody terrainBody(0.0f, nullptr, &terrainShape);
   terrainBody.setFriction(1.0f);
@@ -96,7 +98,8 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
   world.addRigidBody(&terrainBody, kTerrainGroup, btBroadphaseProxy::AllFilter ^ kTerrainGroup);
 
   btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-  btBoxShape carShape(btVector3(0.5f * kBenchCarSize[0], 0.5f * kBenchCarSize[1], 0.5f * kBenchCarSize[2]));
+  btBoxShape carShape(
+      btVector3(0.5f * kBenchCarSize[0], 0.5f * kBenchCarSize[1], 0.5f * kBenchCarSize[2]));
   std::vector<std::unique_ptr<btDefaultMotionState>> motions;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   auto add = [&](btBoxShape& shape, float mass, const BenchPlacement& p) {
@@ -112,7 +115,8 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
     return bodies.back().get();
   };
   std::vector<btRigidBody*> boxes;
-  for (const BenchPlacement& p : BenchPlaceBoxes(terrain, config.boxes)) boxes.push_back(add(boxShape, 1.0f, p));
+  for (const BenchPlacement& p : BenchPlaceBoxes(terrain, config.boxes))
+    boxes.push_back(add(boxShape, 1.0f, p));
   for (const BenchPlacement& p : BenchPlaceCars(terrain, config.cars)) {
     btRigidBody* body = add(carShape, kBenchCarMass, p);
     body->setActivationState(DISABLE_DEACTIVATION);
@@ -124,12 +128,14 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
       PhysTransform pose = PoseOf(b);
       PhysVec p = PhysPosition(pose);
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) result.sawNaN = true;
-      result.maxPenetration = std::max(result.maxPenetration, BenchBoxPenetration(terrain, pose, 0.5f));
+      result.maxPenetration =
+          std::max(result.maxPenetration, BenchBoxPenetration(terrain, pose, 0.5f));
     }
     if (step == 600 || step == 1200) {
       int asleep = 0;
       for (btRigidBody* b : boxes) asleep += b->isActive() ? 0 : 1;
-      double share = boxes.empty() ? 0.0 : static_cast<double>(asleep) / static_cast<double>(boxes.size());
+      double share =
+          boxes.empty() ? 0.0 : static_cast<double>(asleep) / static_cast<double>(boxes.size());
       (step == 600 ? result.asleepAt10s : result.asleepAt20s) = share;
     }
   };
@@ -141,7 +147,8 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
     result.stepMilliseconds.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     if (step % 30 == 0 || step == config.steps) sample(step);
   }
-  for (btRigidBody* b : boxes) result.escaped += BenchEscaped(terrain, FromBt(b->getCenterOfMassPosition())) ? 1 : 0;
+  for (btRigidBody* b : boxes)
+    result.escaped += BenchEscaped(terrain, FromBt(b->getCenterOfMassPosition())) ? 1 : 0;
   for (BulletCar& c : scene.cars)
     result.escaped += BenchEscaped(terrain, FromBt(c.body->getCenterOfMassPosition())) ? 1 : 0;
   for (auto& b : bodies) world.removeRigidBody(b.get());

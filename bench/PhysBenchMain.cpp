@@ -71,24 +71,29 @@ const char* Trouble(const BenchResult& r) {
 void PrintTable() {
   std::printf("\nScene: %zu terrain triangles, 8 spring-sensor cars, dt 1/60, 1200 steps\n",
               Terrain().triangles.size());
-  std::printf("%5s | %18s | %18s | %6s | %15s | %15s | %15s | %s\n", "N", "ours mean/p95 ms", "bullet mean/p95 ms",
-              "ratio", "asleep 10s o/b", "asleep 20s o/b", "max pen o/b m", "NaN/escape o/b");
+  std::printf("%5s | %18s | %18s | %6s | %15s | %15s | %15s | %s\n", "N", "ours mean/p95 ms",
+              "bullet mean/p95 ms", "ratio", "asleep 10s o/b", "asleep 20s o/b", "max pen o/b m",
+              "NaN/escape o/b");
   for (int n : {50, 100, 200, 500}) {
     auto ours = Results().find({0, n});
     if (ours == Results().end()) continue;
     const BenchResult& o = ours->second;
     auto theirs = Results().find({1, n});
     if (theirs == Results().end()) {
-      std::printf("%5d | %8.3f /%8.3f | %18s | %6s | %6.0f%% /   -  | %6.0f%% /   -  | %6.3f /   -   | %s / -\n", n,
-                  o.Mean(), o.Percentile(0.95), "-", "-", 100 * o.asleepAt10s, 100 * o.asleepAt20s, o.maxPenetration,
-                  Trouble(o));
+      std::printf(
+          "%5d | %8.3f /%8.3f | %18s | %6s | %6.0f%% /   -  | %6.0f%% /   -  | %6.3f /   -   | %s "
+          "/ -\n",
+          n, o.Mean(), o.Percentile(0.95), "-", "-", 100 * o.asleepAt10s, 100 * o.asleepAt20s,
+          o.maxPenetration, Trouble(o));
       continue;
     }
     const BenchResult& b = theirs->second;
-    std::printf("%5d | %8.3f /%8.3f | %8.3f /%8.3f | %6.2f | %5.0f%% / %5.0f%% | %5.0f%% / %5.0f%% | %6.3f / %6.3f | %s / %s\n",
-                n, o.Mean(), o.Percentile(0.95), b.Mean(), b.Percentile(0.95), o.Mean() / b.Mean(),
-                100 * o.asleepAt10s, 100 * b.asleepAt10s, 100 * o.asleepAt20s, 100 * b.asleepAt20s, o.maxPenetration,
-                b.maxPenetration, Trouble(o), Trouble(b));
+    std::printf(
+        "%5d | %8.3f /%8.3f | %8.3f /%8.3f | %6.2f | %5.0f%% / %5.0f%% | %5.0f%% / %5.0f%% | %6.3f "
+        "/ %6.3f | %s / %s\n",
+        n, o.Mean(), o.Percentile(0.95), b.Mean(), b.Percentile(0.95), o.Mean() / b.Mean(),
+        100 * o.asleepAt10s, 100 * b.asleepAt10s, 100 * o.asleepAt20s, 100 * b.asleepAt20s,
+        o.maxPenetration, b.maxPenetration, Trouble(o), Trouble(b));
   }
 }
 

@@ -22,7 +22,8 @@ void BenchTerrain::Build(int cells, float cellSize) {
     for (int i = 0; i <= cells; ++i) {
       float x = origin_ + i * cellSize;
       float y = origin_ + j * cellSize;
-      float h = 0.25f * std::sin(0.4f * x) * std::cos(0.33f * y) + 0.08f * std::sin(1.3f * x + 0.9f * y);
+      float h =
+          0.25f * std::sin(0.4f * x) * std::cos(0.33f * y) + 0.08f * std::sin(1.3f * x + 0.9f * y);
       vertices.push_back(PhysVec{x, y, h, 0.0f});
       minHeight_ = std::min(minHeight_, h);
     }
@@ -51,7 +52,8 @@ float BenchTerrain::SurfaceHeight(float x, float y) const {
   return h00 + fy * (h01 - h00) + fx * (h11 - h01);
 }
 
-void BenchTerrain::Query(const PhysVec& boxMin, const PhysVec& boxMax, std::vector<int>& indices) const {
+void BenchTerrain::Query(const PhysVec& boxMin, const PhysVec& boxMax,
+                         std::vector<int>& indices) const {
   indices.clear();
   int i0 = std::max(0, static_cast<int>(std::floor((boxMin.x - origin_) / cellSize_)));
   int j0 = std::max(0, static_cast<int>(std::floor((boxMin.y - origin_) / cellSize_)));
@@ -118,7 +120,8 @@ void BenchDriveCar(const BenchCarState& s, PhysVec& force, PhysVec& torque) {
   PhysVec flat = PhysV(s.position.x, s.position.y, 0.0f);
   PhysVec radial = PhysNormalize(flat);
   float off = std::sqrt(PhysLengthSq(flat)) - kBenchCarRing;
-  PhysVec wanted = PhysNormalize(PhysV(-radial.y, radial.x, 0.0f) - radial * std::clamp(0.3f * off, -1.0f, 1.0f));
+  PhysVec wanted = PhysNormalize(PhysV(-radial.y, radial.x, 0.0f) -
+                                 radial * std::clamp(0.3f * off, -1.0f, 1.0f));
   float turn = PhysCross(s.forward, wanted).z;
   torque.z += 30.0f * turn - 15.0f * s.angularVelocity.z;
 }
@@ -154,7 +157,8 @@ double BenchBoxPenetration(const BenchTerrain& terrain, const PhysTransform& pos
 
 bool BenchEscaped(const BenchTerrain& terrain, const PhysVec& p) {
   const float edge = terrain.HalfExtent() + 5.0f;
-  return std::fabs(p.x) > edge || std::fabs(p.y) > edge || p.z < terrain.MinHeight() - 5.0f || p.z > 200.0f;
+  return std::fabs(p.x) > edge || std::fabs(p.y) > edge || p.z < terrain.MinHeight() - 5.0f ||
+         p.z > 200.0f;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,8 +175,9 @@ struct KelvaneTerrainQuery {
     static std::vector<int> indices;
     return indices;
   }
-  static void Query(const PhysVec* boxMin, const PhysVec* boxMax, int** indices, PhysTerrainTriangle** triangles,
-                    PhysVec** vertices, int* indexCount, int* triangleCount, PhysBodyBase*) {
+  static void Query(const PhysVec* boxMin, const PhysVec* boxMax, int** indices,
+                    PhysTerrainTriangle** triangles, PhysVec** vertices, int* indexCount,
+                    int* triangleCount, PhysBodyBase*) {
     const BenchTerrain* t = Terrain();
     std::vector<int>& out = Indices();
     t->Query(*boxMin, *boxMax, out);
@@ -255,15 +260,19 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
     auto car = std::make_unique<KelvaneCar>();
     PhysRigidBody* b = sim->CreateRigidBody();
     b->AddGeometry()->MakeBox(kBenchCarSize[0], kBenchCarSize[1], kBenchCarSize[2]);
-    const float corners[4][2] = {{kBenchWheelX, kBenchWheelY}, {kBenchWheelX, -kBenchWheelY},
-                                 {-kBenchWheelX, kBenchWheelY}, {-kBenchWheelX, -kBenchWheelY}};
+    const float corners[4][2] = {{kBenchWheelX, kBenchWheelY},
+                                 {kBenchWheelX, -kBenchWheelY},
+                                 {-kBenchWheelX, kBenchWheelY},
+                                 {-kBenchWheelX, -kBenchWheelY}};
     for (int i = 0; i < 4; ++i) {
       car->wheels[i] = b->AddSensor();
-      car->wheels[i]->SetLine(PhysV(corners[i][0], corners[i][1], 0), PhysV(0, 0, -kBenchWheelLength));
+      car->wheels[i]->SetLine(PhysV(corners[i][0], corners[i][1], 0),
+                              PhysV(0, 0, -kBenchWheelLength));
     }
     b->RecalcBounds();
     b->SetMass(kBenchCarMass);
-    b->SetInertia(PhysBoxInertia(PhysV(kBenchCarSize[0], kBenchCarSize[1], kBenchCarSize[2]), kBenchCarMass));
+    b->SetInertia(
+        PhysBoxInertia(PhysV(kBenchCarSize[0], kBenchCarSize[1], kBenchCarSize[2]), kBenchCarMass));
     b->SetRotationQuat(YawQuat(p.yaw));
     b->SetPosition(PhysVec{p.position.x, p.position.y, p.position.z, 1});
     car->body = b;
@@ -275,7 +284,8 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
     for (PhysRigidBody* b : boxes) {
       PhysVec p = b->GetPosition();
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) result.sawNaN = true;
-      result.maxPenetration = std::max(result.maxPenetration, BenchBoxPenetration(terrain, b->GetPose(), 0.5f));
+      result.maxPenetration =
+          std::max(result.maxPenetration, BenchBoxPenetration(terrain, b->GetPose(), 0.5f));
     }
     for (auto& c : cars) {
       PhysVec p = c->body->GetPosition();
@@ -284,7 +294,8 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
     if (step == 600 || step == 1200) {
       int asleep = 0;
       for (PhysRigidBody* b : boxes) asleep += b->IsResting() ? 1 : 0;
-      double share = boxes.empty() ? 0.0 : static_cast<double>(asleep) / static_cast<double>(boxes.size());
+      double share =
+          boxes.empty() ? 0.0 : static_cast<double>(asleep) / static_cast<double>(boxes.size());
       (step == 600 ? result.asleepAt10s : result.asleepAt20s) = share;
     }
   };

@@ -1,7 +1,7 @@
 #pragma once
-// The comparison scene: a bumpy terrain, unit boxes dropped in a grid (some stacked) and box cars on
-// four spring sensors. The terrain, the placements, the car controller and the measures are shared by
-// every engine that runs the scene.
+// The comparison scene: a bumpy terrain, unit boxes dropped in a grid (some stacked) and box cars
+// on four spring sensors. The terrain, the placements, the car controller and the measures are
+// shared by every engine that runs the scene.
 #include <vector>
 
 #include "Physics/Physics.h"
@@ -29,7 +29,9 @@ class BenchTerrain {
   std::vector<int> vertexIndices;  // three per triangle, for meshes that want a plain index list
 
  private:
-  float VertexHeight(int i, int j) const { return vertices[static_cast<size_t>(j * (cells_ + 1) + i)].z; }
+  float VertexHeight(int i, int j) const {
+    return vertices[static_cast<size_t>(j * (cells_ + 1) + i)].z;
+  }
   int cells_ = 0;
   float cellSize_ = 1.0f;
   float origin_ = 0.0f;
@@ -77,7 +79,8 @@ struct BenchResult {
   std::vector<double> stepMilliseconds;
   double asleepAt10s = 0.0;  // share of the boxes
   double asleepAt20s = 0.0;
-  double maxPenetration = 0.0;  // deepest box corner below the terrain surface, sampled every 30 steps
+  double maxPenetration =
+      0.0;  // deepest box corner below the terrain surface, sampled every 30 steps
   bool sawNaN = false;
   int escaped = 0;  // bodies off the terrain, far below it or flung away
   double Mean() const;

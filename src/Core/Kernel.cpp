@@ -13,11 +13,13 @@ CPKernel::~CPKernel() {
 }
 
 bool CPKernel::IsActive(const CPKernelTask* task) const {
-  return std::any_of(active_.begin(), active_.end(), [&](const auto& p) { return p.Get() == task; });
+  return std::any_of(active_.begin(), active_.end(),
+                     [&](const auto& p) { return p.Get() == task; });
 }
 
 bool CPKernel::IsSuspended(const CPKernelTask* task) const {
-  return std::any_of(suspended_.begin(), suspended_.end(), [&](const auto& p) { return p.Get() == task; });
+  return std::any_of(suspended_.begin(), suspended_.end(),
+                     [&](const auto& p) { return p.Get() == task; });
 }
 
 bool CPKernel::AddTask(const CPRefPtr<CPKernelTask>& task) {
@@ -59,7 +61,8 @@ void CPKernel::SuspendTask(const CPRefPtr<CPKernelTask>& task) {
 
 void CPKernel::ResumeTask(const CPRefPtr<CPKernelTask>& task) {
   if (!task) return;
-  auto it = std::find_if(suspended_.begin(), suspended_.end(), [&](const auto& p) { return p.Get() == task.Get(); });
+  auto it = std::find_if(suspended_.begin(), suspended_.end(),
+                         [&](const auto& p) { return p.Get() == task.Get(); });
   if (it == suspended_.end()) return;
   CPRefPtr<CPKernelTask> keep = task;
   keep->Resume();
@@ -130,8 +133,7 @@ void CPKernel::RunLoopEndHooks() {
 }
 
 int CPKernel::Run() {
-  while (RunIteration()) {
-  }
+  while (RunIteration()) {}
   RunLoopEndHooks();
   return 0;
 }

@@ -43,9 +43,10 @@ void CPLog::PrintV(int level, const char* format, va_list args) {
   }
 }
 
-void CPLog::DXError(const char* sourcePath, int line, const char* errorName, const char* errorDescription) {
-  Print(0, "DXError if %s on line %d\n%s\n%s\n", sourcePath ? sourcePath : "", line, errorName ? errorName : "",
-        errorDescription ? errorDescription : "");
+void CPLog::DXError(const char* sourcePath, int line, const char* errorName,
+                    const char* errorDescription) {
+  Print(0, "DXError if %s on line %d\n%s\n%s\n", sourcePath ? sourcePath : "", line,
+        errorName ? errorName : "", errorDescription ? errorDescription : "");
 }
 
 void CPLog::ScriptError(const char* text) { Print(0, "\nScript Error!\n%s\n", text ? text : ""); }

@@ -16,7 +16,8 @@ class CPLog {
   void PrintV(int level, const char* format, va_list args);
 
   // "DXError if %s on line %d\n%s\n%s\n" with the result's name and description.
-  void DXError(const char* sourcePath, int line, const char* errorName, const char* errorDescription);
+  void DXError(const char* sourcePath, int line, const char* errorName,
+               const char* errorDescription);
   // "\nScript Error!\n%s\n".
   void ScriptError(const char* text);
 

@@ -116,8 +116,10 @@ bool NumberStart(std::string_view text, std::string_view& rest) {
 
 void ResetSettingVariables() {
   for (const ConfigKey& key : kConfigKeys) {
-    if (key.intVariable) *key.intVariable = static_cast<std::int32_t>(key.defaultValue);
-    else *key.floatVariable = static_cast<float>(key.defaultValue);
+    if (key.intVariable)
+      *key.intVariable = static_cast<std::int32_t>(key.defaultValue);
+    else
+      *key.floatVariable = static_cast<float>(key.defaultValue);
   }
 }
 
@@ -135,7 +137,8 @@ bool ReadFloatText(std::string_view text, float& value) {
   std::string_view rest;
   if (!NumberStart(text, rest)) return false;
   float parsed = 0;
-  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parsed, std::chars_format::general);
+  auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), parsed, std::chars_format::general);
   if (error != std::errc()) return false;
   value = parsed;
   return true;
@@ -147,14 +150,16 @@ bool CPIntDator::Add(std::string_view text) {
   std::int32_t amount = 0;
   if (!ReadIntText(text, amount)) return false;
   // Wraps as the 32-bit arithmetic of the original does, without signed overflow.
-  *variable_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(*variable_) + static_cast<std::uint32_t>(amount));
+  *variable_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(*variable_) +
+                                         static_cast<std::uint32_t>(amount));
   return true;
 }
 
 bool CPIntDator::Subtract(std::string_view text) {
   std::int32_t amount = 0;
   if (!ReadIntText(text, amount)) return false;
-  *variable_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(*variable_) - static_cast<std::uint32_t>(amount));
+  *variable_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(*variable_) -
+                                         static_cast<std::uint32_t>(amount));
   return true;
 }
 
@@ -179,7 +184,8 @@ bool CPFloatDator::Subtract(std::string_view text) {
 std::string CPFloatDator::ToString() const {
   // to_chars ignores the locale, unlike printf and the streams.
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *variable_, std::chars_format::general, 6);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, *variable_, std::chars_format::general, 6);
   return error == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
@@ -195,14 +201,18 @@ CPSettings::~CPSettings() {
 void CPSettings::RegisterConfigKeys() {
   for (std::size_t i = 0; i < kConfigKeyCount; ++i) {
     const ConfigKey& key = kConfigKeys[i];
-    if (key.intVariable) ownDators_.push_back(std::make_unique<CPIntDator>(key.intVariable));
-    else ownDators_.push_back(std::make_unique<CPFloatDator>(key.floatVariable));
+    if (key.intVariable)
+      ownDators_.push_back(std::make_unique<CPIntDator>(key.intVariable));
+    else
+      ownDators_.push_back(std::make_unique<CPFloatDator>(key.floatVariable));
     g_configKeyRefs[i] = ownDators_.back().get();
     Register(key.key, g_configKeyRefs[i]);
   }
 }
 
-void CPSettings::Register(std::string_view key, const CPRefPtr<CPDator>& dator) { settings_[key] = dator; }
+void CPSettings::Register(std::string_view key, const CPRefPtr<CPDator>& dator) {
+  settings_[key] = dator;
+}
 
 CPDator* CPSettings::Find(std::string_view key) const {
   const CPRefPtr<CPDator>* found = settings_.Find(key);

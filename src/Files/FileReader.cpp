@@ -73,7 +73,8 @@ std::int32_t CPFileReader::ReadInt() {
   const std::uint8_t* at = nullptr;
   if (!Take(4, at)) return 0;
   std::uint32_t value = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-                        static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+                        static_cast<std::uint32_t>(at[2]) << 16 |
+                        static_cast<std::uint32_t>(at[3]) << 24;
   return static_cast<std::int32_t>(value);
 }
 

@@ -13,8 +13,9 @@ HRESULT CPFileWriter::Write(const void* bytes, std::uint32_t count) {
 
 HRESULT CPFileWriter::WriteInt(std::int32_t value) {
   auto bits = static_cast<std::uint32_t>(value);
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                 static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+      static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
   return Write(bytes, 4);
 }
 
@@ -26,7 +27,8 @@ HRESULT CPFileWriter::WriteString(std::string_view text) {
 }
 
 HRESULT CPFileWriter::Save() {
-  if (!scrambled_) return platform::WriteFileAtomic(path_, buffer_.data(), buffer_.size()) ? S_OK : E_FAIL;
+  if (!scrambled_)
+    return platform::WriteFileAtomic(path_, buffer_.data(), buffer_.size()) ? S_OK : E_FAIL;
   // Scramble a copy so that saving twice writes the same bytes.
   std::vector<std::uint8_t> stored = buffer_;
   ScrambleBuffer(stored.data(), stored.size());

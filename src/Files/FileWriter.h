@@ -12,7 +12,8 @@
 class CPFileWriter {
  public:
   // scrambled: the bytes are stored scrambled with the pack key.
-  explicit CPFileWriter(std::string_view path, bool scrambled = false) : path_(path), scrambled_(scrambled) {}
+  explicit CPFileWriter(std::string_view path, bool scrambled = false)
+      : path_(path), scrambled_(scrambled) {}
   virtual ~CPFileWriter() = default;
 
   HRESULT Write(const void* bytes, std::uint32_t count);

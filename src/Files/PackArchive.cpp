@@ -39,8 +39,8 @@ std::int32_t LeadingNumber(std::string_view text) {
 // Reads the directory, checking every length, count and member range before trusting it.
 class DirectoryParser {
  public:
-  DirectoryParser(const std::vector<std::uint8_t>& bytes, std::uint64_t dataStart, std::uint64_t fileSize,
-                  std::unordered_map<std::string, CPPackEntry>& out)
+  DirectoryParser(const std::vector<std::uint8_t>& bytes, std::uint64_t dataStart,
+                  std::uint64_t fileSize, std::unordered_map<std::string, CPPackEntry>& out)
       : bytes_(bytes), dataStart_(dataStart), fileSize_(fileSize), out_(out) {}
 
   bool ParseRoot() { return ParseEntry(std::string(), 0); }
@@ -111,12 +111,14 @@ HRESULT CPPackArchive::ReadDirectory() {
   platform::InputFile file;
   if (!file.Open(path_)) return E_FAIL;
   std::uint8_t header[8];
-  if (file.ReadAt(0, header, sizeof header) != sizeof header || LoadU32(header) != kPackArchiveMagic)
+  if (file.ReadAt(0, header, sizeof header) != sizeof header ||
+      LoadU32(header) != kPackArchiveMagic)
     return E_FAIL;
   std::uint64_t directorySize = LoadU32(header + 4);
   if (sizeof header + directorySize > file.Size()) return E_FAIL;
   std::vector<std::uint8_t> directory(static_cast<std::size_t>(directorySize));
-  if (file.ReadAt(sizeof header, directory.data(), directory.size()) != directory.size()) return E_FAIL;
+  if (file.ReadAt(sizeof header, directory.data(), directory.size()) != directory.size())
+    return E_FAIL;
   UnscrambleBuffer(directory.data(), directory.size());
 
   std::unordered_map<std::string, CPPackEntry> parsed;
@@ -134,15 +136,17 @@ HRESULT CPPackArchive::ScanAll() {
   do {
     if (finder.IsDirectory()) continue;
     const std::string& name = finder.GetName();
-    if (name.size() < 7 || name.compare(0, 4, "game") != 0 || name.compare(name.size() - 3, 3, "dat") != 0)
+    if (name.size() < 7 || name.compare(0, 4, "game") != 0 ||
+        name.compare(name.size() - 3, 3, "dat") != 0)
       continue;
     std::int32_t number =
         name.size() >= 8 ? LeadingNumber(std::string_view(name).substr(4, name.size() - 8)) : 0;
     g_archives.emplace_back(number, "Data\\" + name);
     if (FAILED(g_archives.back().ReadDirectory())) result = E_FAIL;
   } while (finder.FindNext());
-  std::stable_sort(g_archives.begin(), g_archives.end(), [](const CPPackArchive& a, const CPPackArchive& b) {
-    return a.GetPriority() > b.GetPriority();
-  });
+  std::stable_sort(g_archives.begin(), g_archives.end(),
+                   [](const CPPackArchive& a, const CPPackArchive& b) {
+                     return a.GetPriority() > b.GetPriority();
+                   });
   return result;
 }

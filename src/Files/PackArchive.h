@@ -25,7 +25,8 @@ struct CPPackEntry {
 
 class CPPackArchive {
  public:
-  CPPackArchive(std::int32_t priority, std::string path) : priority_(priority), path_(std::move(path)) {}
+  CPPackArchive(std::int32_t priority, std::string path)
+      : priority_(priority), path_(std::move(path)) {}
   virtual ~CPPackArchive() = default;
 
   // Scans "data\" for archives and reads their directories into All(), greatest number first.

@@ -22,8 +22,10 @@ std::vector<std::string_view> SplitComponents(std::string_view path, bool& ok) {
   ok = !path.empty();
   for (std::size_t i = 0; i <= path.size() && ok; ++i) {
     if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      if (i == start) ok = false;
-      else parts.push_back(path.substr(start, i - start));
+      if (i == start)
+        ok = false;
+      else
+        parts.push_back(path.substr(start, i - start));
       start = i + 1;
     }
   }
@@ -31,7 +33,8 @@ std::vector<std::string_view> SplitComponents(std::string_view path, bool& ok) {
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 struct Layout {
@@ -50,12 +53,14 @@ void Emit(const NodeT& node, Layout& layout) {
     PutU32(layout.directory, static_cast<std::uint32_t>(node.children.size()));
     std::vector<const NodeT*> sorted;
     for (const auto& child : node.children) sorted.push_back(child.get());
-    std::sort(sorted.begin(), sorted.end(), [](const NodeT* a, const NodeT* b) { return a->name < b->name; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const NodeT* a, const NodeT* b) { return a->name < b->name; });
     for (const NodeT* child : sorted) Emit(*child, layout);
     return;
   }
   // Offsets are signed 32-bit and absolute positions unsigned 32-bit.
-  if (layout.data.size() > static_cast<std::size_t>(INT32_MAX) || node.bytes.size() > UINT32_MAX) layout.fits = false;
+  if (layout.data.size() > static_cast<std::size_t>(INT32_MAX) || node.bytes.size() > UINT32_MAX)
+    layout.fits = false;
   PutU32(layout.directory, static_cast<std::uint32_t>(layout.data.size()));
   PutU32(layout.directory, static_cast<std::uint32_t>(node.bytes.size()));
   PutU32(layout.directory, 0);
@@ -75,7 +80,9 @@ CPPackArchiveWriter::Node* CPPackArchiveWriter::Walk(std::string_view path, bool
   if (!ok) return nullptr;
   bool rootIsFolder = parts.size() > 1 || lastIsFolder;
   if (root_) {
-    if (!platform::EqualsIgnoringAsciiCase(root_->name, parts[0]) || root_->isFolder != rootIsFolder) return nullptr;
+    if (!platform::EqualsIgnoringAsciiCase(root_->name, parts[0]) ||
+        root_->isFolder != rootIsFolder)
+      return nullptr;
   }
   // Check the whole way before changing anything.
   Node* node = root_.get();
@@ -126,7 +133,8 @@ bool CPPackArchiveWriter::AddTree(std::string_view folder, std::string_view root
     return false;
   }
   // Explicit stack of (folder on disk, stored path), visited in sorted order.
-  std::vector<std::pair<std::string, std::string>> pending{{std::string(folder), std::string(rootName)}};
+  std::vector<std::pair<std::string, std::string>> pending{
+      {std::string(folder), std::string(rootName)}};
   while (!pending.empty()) {
     auto [diskFolder, storedFolder] = std::move(pending.back());
     pending.pop_back();

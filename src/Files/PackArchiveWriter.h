@@ -29,8 +29,8 @@ class CPPackArchiveWriter {
   // Adds every file and folder below a folder on disk, sorted, under rootName ("Data"). Files
   // listed in skip (native canonical paths) are left out. False, with a message, when a file
   // cannot be read or a name cannot be stored.
-  bool AddTree(std::string_view folder, std::string_view rootName, const std::vector<std::string>& skip,
-               std::string& error);
+  bool AddTree(std::string_view folder, std::string_view rootName,
+               const std::vector<std::string>& skip, std::string& error);
 
   // The archive's bytes; false when there is nothing to write or it would not fit the format.
   bool Build(std::vector<std::uint8_t>& out) const;

@@ -24,7 +24,8 @@ constexpr std::array<std::uint8_t, kScrambleKeyLength> MakeScrambleKey() {
 }
 }  // namespace files_detail
 
-inline constexpr std::array<std::uint8_t, kScrambleKeyLength> ScrambleKey = files_detail::MakeScrambleKey();
+inline constexpr std::array<std::uint8_t, kScrambleKeyLength> ScrambleKey =
+    files_detail::MakeScrambleKey();
 
 // In place; key index 0 at the first byte.
 void ScrambleBuffer(std::uint8_t* bytes, std::size_t count);

@@ -15,8 +15,8 @@ void CPPhysicData::SetMassProperties(float a, float b, float c, float mass) {
   bodyCounters_[1] = 0;
 }
 
-void CPPhysicData::AddBox(const float position[3], const float rotation[4], float s1, float s2, float s3,
-                          float mass) {
+void CPPhysicData::AddBox(const float position[3], const float rotation[4], float s1, float s2,
+                          float s3, float mass) {
   CPCollisionPrimitive box;
   box.type = CPPrimitiveType::Box;
   for (int i = 0; i < 3; ++i) box.position[i] = position[i];
@@ -28,8 +28,8 @@ void CPPhysicData::AddBox(const float position[3], const float rotation[4], floa
   primitives_.push_back(box);
 }
 
-void CPPhysicData::AddCylinder(const float position[3], const float rotation[4], float radius, float length,
-                               float mass) {
+void CPPhysicData::AddCylinder(const float position[3], const float rotation[4], float radius,
+                               float length, float mass) {
   CPCollisionPrimitive cylinder;
   cylinder.type = CPPrimitiveType::Cylinder;
   for (int i = 0; i < 3; ++i) cylinder.position[i] = position[i];

@@ -44,8 +44,10 @@ class CPPhysicData : public CPRefObject {
 
   // Box inertia with the three sizes; the mass is scaled by MassDivisor().
   void SetMassProperties(float a, float b, float c, float mass);
-  void AddBox(const float position[3], const float rotation[4], float s1, float s2, float s3, float mass);
-  void AddCylinder(const float position[3], const float rotation[4], float radius, float length, float mass);
+  void AddBox(const float position[3], const float rotation[4], float s1, float s2, float s3,
+              float mass);
+  void AddCylinder(const float position[3], const float rotation[4], float radius, float length,
+                   float mass);
 
   const std::vector<CPCollisionPrimitive>& Primitives() const { return primitives_; }
   float Mass() const { return mass_; }

@@ -69,8 +69,8 @@ void CNActionTable::Parse(std::string_view text) {
   });
 }
 
-bool CNActionTable::AddLine(const std::string& action, const std::string& displayText, const std::string& key,
-                            const std::string& flag) {
+bool CNActionTable::AddLine(const std::string& action, const std::string& displayText,
+                            const std::string& key, const std::string& flag) {
   if (flag == "true") {
     long number = ParseLeadingInteger(key);
     // A number the 8-bit code cannot hold would alias another control.

@@ -2,7 +2,8 @@
 
 #include "Core/TextReader.h"
 
-void ForEachActionLine(std::string_view text, const std::function<void(const ActionFields&)>& visit) {
+void ForEachActionLine(std::string_view text,
+                       const std::function<void(const ActionFields&)>& visit) {
   CPTextReader reader(text.data(), static_cast<std::uint32_t>(text.size()));
   std::string line;
   while (reader.ReadLine(line)) {

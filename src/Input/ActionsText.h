@@ -10,4 +10,5 @@ using ActionFields = std::array<std::string, 4>;
 
 // Calls the visitor with the first four ";"-separated fields (quotes grouping) of every line that
 // the text reader hands out; missing fields are empty.
-void ForEachActionLine(std::string_view text, const std::function<void(const ActionFields&)>& visit);
+void ForEachActionLine(std::string_view text,
+                       const std::function<void(const ActionFields&)>& visit);

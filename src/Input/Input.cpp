@@ -62,12 +62,14 @@ float Clamp(float value, int size) {
 
 void CNScriptManagerSender::SendByCategory(const std::string& category, const std::string& command,
                                            const std::string& params) {
-  if (CPScriptManager* manager = GetScriptManager()) manager->SendCommandByCategory(category, command, params);
+  if (CPScriptManager* manager = GetScriptManager())
+    manager->SendCommandByCategory(category, command, params);
 }
 
 void CNScriptManagerSender::SendByName(const std::string& script, const std::string& command,
                                        const std::string& params) {
-  if (CPScriptManager* manager = GetScriptManager()) manager->SendCommandByName(script, command, params);
+  if (CPScriptManager* manager = GetScriptManager())
+    manager->SendCommandByName(script, command, params);
 }
 
 float CNInputSettings::MouseSpeed() const { return SettingMouse; }
@@ -150,7 +152,8 @@ void CNInput::ReadMouse() {
     else
       screens_->MouseUp(button, cursorX_, cursorY_);
     // The mouse reports 0 on press and 1 on release, the other way round from the keys.
-    if (kButtonAction[button]) SendAction(kActionListener, "key_action", kButtonAction[button], down ? ",0" : ",1");
+    if (kButtonAction[button])
+      SendAction(kActionListener, "key_action", kButtonAction[button], down ? ",0" : ",1");
   }
 
   if (cursorX_ != startX || cursorY_ != startY) screens_->MouseMove(cursorX_, cursorY_);
@@ -188,7 +191,8 @@ void CNInput::KeyCameUp(std::size_t code) {
       SendAction(kInterface, "key_assign", name, ",false");
   }
   const SPKeyBinding& binding = actions_.KeyBinding(code);
-  if (actionsEnabled_ && binding.bound) SendAction(kActionListener, "key_action", binding.text, ",0");
+  if (actionsEnabled_ && binding.bound)
+    SendAction(kActionListener, "key_action", binding.text, ",0");
   if (const FixedKey* fixed = FindFixedKey(code)) {
     if (fixed->action) SendAction(kActionListener, "standart_action", fixed->action, ",0");
     if (fixed->onUp) (screens_->*fixed->onUp)();
@@ -197,14 +201,16 @@ void CNInput::KeyCameUp(std::size_t code) {
 
 void CNInput::KeyWentDown(std::size_t code) {
   const SPKeyBinding& binding = actions_.KeyBinding(code);
-  if (actionsEnabled_ && binding.bound) SendAction(kActionListener, "key_action", binding.text, ",1");
+  if (actionsEnabled_ && binding.bound)
+    SendAction(kActionListener, "key_action", binding.text, ",1");
   if (const FixedKey* fixed = FindFixedKey(code)) {
     if (fixed->action) SendAction(kActionListener, "standart_action", fixed->action, ",1");
     if (fixed->onDown) (screens_->*fixed->onDown)();
   }
 }
 
-void CNInput::SendAction(const char* category, const char* command, const std::string& name, const char* suffix) {
+void CNInput::SendAction(const char* category, const char* command, const std::string& name,
+                         const char* suffix) {
   params_.assign(name);
   params_ += suffix;
   sender_->SendByCategory(category, command, params_);
@@ -223,7 +229,8 @@ HRESULT CNInput::LoadActions(const std::string& path) {
   CPFileReader reader(path);
   HRESULT result = reader.Load();
   if (FAILED(result)) return result;
-  actions_.Parse(std::string_view(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()));
+  actions_.Parse(
+      std::string_view(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()));
   actionsLoaded_ = true;
   return S_OK;
 }
@@ -251,6 +258,12 @@ void CNInput::SaveActionsAtExit() {
   if (actionsLoaded_) SaveActions();
 }
 
-void CNInput::SetCommandSender(CNInputCommandSender* sender) { sender_ = sender ? sender : &defaultSender_; }
-void CNInput::SetInterfaceHooks(CNInputInterfaceHooks* hooks) { screens_ = hooks ? hooks : &noScreens_; }
-void CNInput::SetSettings(const CNInputSettings* settings) { settings_ = settings ? settings : &defaultSettings_; }
+void CNInput::SetCommandSender(CNInputCommandSender* sender) {
+  sender_ = sender ? sender : &defaultSender_;
+}
+void CNInput::SetInterfaceHooks(CNInputInterfaceHooks* hooks) {
+  screens_ = hooks ? hooks : &noScreens_;
+}
+void CNInput::SetSettings(const CNInputSettings* settings) {
+  settings_ = settings ? settings : &defaultSettings_;
+}

@@ -62,7 +62,8 @@ class CNInput : public CPKernelTask, public CPSingleton<CNInput> {
   void ReadKeys();
   void KeyCameUp(std::size_t code);
   void KeyWentDown(std::size_t code);
-  void SendAction(const char* category, const char* command, const std::string& name, const char* suffix);
+  void SendAction(const char* category, const char* command, const std::string& name,
+                  const char* suffix);
 
   platform::InputSystem* devices_;
   std::unique_ptr<platform::KeyboardDevice> keyboard_;

@@ -10,14 +10,17 @@ class CNInputCommandSender {
   virtual ~CNInputCommandSender() = default;
   virtual void SendByCategory(const std::string& category, const std::string& command,
                               const std::string& params) = 0;
-  virtual void SendByName(const std::string& script, const std::string& command, const std::string& params) = 0;
+  virtual void SendByName(const std::string& script, const std::string& command,
+                          const std::string& params) = 0;
 };
 
 // Sends through the script manager; does nothing while there is none.
 class CNScriptManagerSender : public CNInputCommandSender {
  public:
-  void SendByCategory(const std::string& category, const std::string& command, const std::string& params) override;
-  void SendByName(const std::string& script, const std::string& command, const std::string& params) override;
+  void SendByCategory(const std::string& category, const std::string& command,
+                      const std::string& params) override;
+  void SendByName(const std::string& script, const std::string& command,
+                  const std::string& params) override;
 };
 
 // The interface screens' dispatchers; every call does nothing until the screens fill them in.

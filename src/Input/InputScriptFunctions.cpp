@@ -11,7 +11,9 @@ namespace {
 
 // A string argument, or null when it is missing or not text.
 const char* TextArgument(lua_State* L, int index) {
-  return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index) : nullptr;
+  return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
+             ? lua_tostring(L, index)
+             : nullptr;
 }
 
 int SetActions(lua_State* L) {
@@ -91,7 +93,8 @@ int UpdateActions(lua_State*) {
 }  // namespace
 
 const luaL_Reg kInputScriptFunctions[] = {
-    {"SetActions", SetActions},       {"SetAssignKey", SetAssignKey}, {"SetAction", SetAction},
-    {"GetActionNames", GetActionNames}, {"LoadActions", LoadActions},   {"SaveActions", SaveActions},
+    {"SetActions", SetActions},       {"SetAssignKey", SetAssignKey},
+    {"SetAction", SetAction},         {"GetActionNames", GetActionNames},
+    {"LoadActions", LoadActions},     {"SaveActions", SaveActions},
     {"UpdateActions", UpdateActions}, {nullptr, nullptr},
 };

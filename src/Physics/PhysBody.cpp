@@ -36,7 +36,8 @@ void PhysBodyBase::SetActive(bool activate, PhysBodyBase* hint) {
     return;
   }
   if ((active != 0) == activate) return;
-  // The broad phase starts its search at the hint's end points: only a body of this world may lend them.
+  // The broad phase starts its search at the hint's end points: only a body of this world may lend
+  // them.
   if (hint && !sim->OwnsLiveBody(hint)) hint = nullptr;
   if (isRigid) {
     PhysRigidBody* self = static_cast<PhysRigidBody*>(this);

@@ -36,7 +36,8 @@ class PhysSensor {
   static void Probe(PhysSensor* first, const PhysTransform& ownPose, const PhysShapeSet& other,
                     const PhysTransform& otherPose, PhysBodyBase* otherBody);
   // A sensor copy already in the geometry's frame against that geometry (boxes and meshes).
-  static void IntersectGeometry(PhysSensor& local, const PhysGeometry& geometry, const PhysTransform& geometryWorldPose);
+  static void IntersectGeometry(PhysSensor& local, const PhysGeometry& geometry,
+                                const PhysTransform& geometryWorldPose);
 
   PhysVec start;
   PhysVec line;
@@ -104,7 +105,8 @@ struct PhysRestingContact {
   void Clear();
   // Refreshes the world points, separation, world normal and distances from the two bodies' poses.
   void Update();
-  // The support keeps still: a resting rigid body, or an animated body (or the terrain) that did not move.
+  // The support keeps still: a resting rigid body, or an animated body (or the terrain) that did
+  // not move.
   bool SupportHolds() const;
 };
 
@@ -276,4 +278,6 @@ class PhysRigidBody : public PhysBodyBase {
   bool used = false;
 };
 
-inline PhysRigidBody* PhysBodyBase::AsRigid() { return isRigid ? static_cast<PhysRigidBody*>(this) : nullptr; }
+inline PhysRigidBody* PhysBodyBase::AsRigid() {
+  return isRigid ? static_cast<PhysRigidBody*>(this) : nullptr;
+}

@@ -10,7 +10,6 @@ namespace {
 // The library's sign rule: 0 counts as negative.
 float SignOf(float p) { return p > 0.0f ? 1.0f : -1.0f; }
 
-
 }  // namespace
 
 void PhysOrientedBox::Init(const PhysGeometry& g, const PhysTransform& pose) {
@@ -125,7 +124,8 @@ bool PhysOrientedBox::Collide(PhysSatResult& w, const PhysOrientedBox& b) const 
       if (!TestEdgeAxis(l, b, i, j)) return false;
   if (l.found) {
     PhysVec onA, onB;
-    if (PhysNarrowPhase::ClosestSegmentPoints(l.segment1[0], l.segment1[1], l.segment2[0], l.segment2[1], onA, onB)) {
+    if (PhysNarrowPhase::ClosestSegmentPoints(l.segment1[0], l.segment1[1], l.segment2[0],
+                                              l.segment2[1], onA, onB)) {
       w.pointA = onA;
       w.pointB = onB;
     }
@@ -138,12 +138,14 @@ bool PhysOrientedBox::Collide(PhysSatResult& w, const PhysOrientedBox& b) const 
 
 namespace PhysNarrowPhase {
 
-bool ClosestSegmentPoints(const PhysVec& p1, const PhysVec& p2, const PhysVec& q1, const PhysVec& q2, PhysVec& onP,
-                          PhysVec& onQ) {
+bool ClosestSegmentPoints(const PhysVec& p1, const PhysVec& p2, const PhysVec& q1,
+                          const PhysVec& q2, PhysVec& onP, PhysVec& onQ) {
   PhysVec d = p2 - p1;
   PhysVec e = q2 - q1;
   PhysVec w = p1 - q1;
-  auto tiny = [](const PhysVec& v) { return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f; };
+  auto tiny = [](const PhysVec& v) {
+    return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f;
+  };
   if (tiny(e) || tiny(d)) return false;
   float dd = PhysDot(d, d), ee = PhysDot(e, e), de = PhysDot(d, e);
   float den = dd * ee - de * de;
@@ -156,8 +158,8 @@ bool ClosestSegmentPoints(const PhysVec& p1, const PhysVec& p2, const PhysVec& q
   return true;
 }
 
-void BoxBox(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa, const PhysGeometry& b,
-            const PhysTransform& pb) {
+void BoxBox(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa,
+            const PhysGeometry& b, const PhysTransform& pb) {
   PhysOrientedBox boxA, boxB;
   boxA.Init(a, pa);
   boxB.Init(b, pb);
@@ -167,8 +169,8 @@ void BoxBox(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa
   c.SetContact(w.depth, w.normal, w.pointA, w.pointB);
 }
 
-void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& sphere,
-               const PhysTransform& pb) {
+void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+               const PhysGeometry& sphere, const PhysTransform& pb) {
   c.hasContact = 0;
   PhysOrientedBox ob;
   ob.Init(box, pa);
@@ -188,7 +190,8 @@ void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransfor
     c.SetContact(depth, normal, pointB - normal * depth, pointB);
   };
   if (outside >= 2) {
-    // Corner (three outside) or edge (one inside): the nearest point q of the box in box coordinates.
+    // Corner (three outside) or edge (one inside): the nearest point q of the box in box
+    // coordinates.
     float q[3];
     for (int k = 0; k < 3; ++k) q[k] = e[k] >= 0.0f ? s[k] * ob.h[k] : cl[k];
     PhysVec v = PhysV(q[0] - cl[0], q[1] - cl[1], q[2] - cl[2]);
@@ -230,7 +233,8 @@ void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransfor
   faceContact(k, radius + f[k]);
 }
 
-void SegmentBoxClosest(const PhysVec& p0, const PhysVec& p1, const float* h, PhysVec& onSegment, PhysVec& onBox) {
+void SegmentBoxClosest(const PhysVec& p0, const PhysVec& p1, const float* h, PhysVec& onSegment,
+                       PhysVec& onBox) {
   float p[3] = {p0.x, p0.y, p0.z};
   float d[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
   float m[3] = {1, 1, 1};
@@ -296,8 +300,8 @@ void SegmentBoxClosest(const PhysVec& p0, const PhysVec& p1, const float* h, Phy
   onBox = PhysV(b[0], b[1], b[2]);
 }
 
-void BoxCylinder(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& cylinder,
-                 const PhysTransform& pb) {
+void BoxCylinder(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+                 const PhysGeometry& cylinder, const PhysTransform& pb) {
   c.hasContact = 0;
   PhysOrientedBox ob;
   ob.Init(box, pa);

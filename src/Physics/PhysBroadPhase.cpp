@@ -21,8 +21,8 @@ bool HasEndPoints(const PhysBodyBase* b) {
 
 }  // namespace
 
-bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, int axisMask, int nonParticleCount,
-                          int particleCount, int pairCapacity) {
+bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, int axisMask,
+                          int nonParticleCount, int particleCount, int pairCapacity) {
   simulator_ = simulator;
   allocator_ = allocator;
   axisMask_ = axisMask & 7;
@@ -78,12 +78,15 @@ size_t PhysBroadPhase::PairIndex(int globalA, int globalB) const {
 }
 
 uint8_t PhysBroadPhase::PairBits(const PhysBodyBase* a, const PhysBodyBase* b) const {
-  if (!pairBits_ || a == b || (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex))) return 0;
+  if (!pairBits_ || a == b || (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex)))
+    return 0;
   return pairBits_[PairIndex(a->globalIndex, b->globalIndex)];
 }
 
 PhysOverlapPair* PhysBroadPhase::PairRecord(const PhysBodyBase* a, const PhysBodyBase* b) const {
-  if (!pairRecords_ || a == b || (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex))) return nullptr;
+  if (!pairRecords_ || a == b ||
+      (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex)))
+    return nullptr;
   uint32_t ref = pairRecords_[PairIndex(a->globalIndex, b->globalIndex)];
   return ref ? pairs_.Block() + (ref - 1) : nullptr;
 }
@@ -116,7 +119,8 @@ void PhysBroadPhase::TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit) {
     ReleasePairAt(index);
   } else if (bits == axisMask_ &&
              simulator_->GetResponseTable()->GetResponse(a->collisionId, b->collisionId) != 0) {
-    if (PhysOverlapPair* pair = TakePair(a, b)) pairRecords_[index] = static_cast<uint32_t>(pair - pairs_.Block()) + 1;
+    if (PhysOverlapPair* pair = TakePair(a, b))
+      pairRecords_[index] = static_cast<uint32_t>(pair - pairs_.Block()) + 1;
   }
 }
 
@@ -125,7 +129,8 @@ void PhysBroadPhase::SetPairDirect(PhysBodyBase* n, PhysBodyBase* b) {
   for (const PhysBroadAxis& axis : axes_) {
     if (!(axisMask_ & axis.bit)) continue;
     int i = axis.index;
-    if (n->minEndPoints[i]->value < b->maxEndPoints[i]->value && n->maxEndPoints[i]->value > b->minEndPoints[i]->value)
+    if (n->minEndPoints[i]->value < b->maxEndPoints[i]->value &&
+        n->maxEndPoints[i]->value > b->minEndPoints[i]->value)
       bits = static_cast<uint8_t>(bits | axis.bit);
   }
   size_t index = PairIndex(n->globalIndex, b->globalIndex);
@@ -226,7 +231,9 @@ void PhysBroadPhase::SortAxis(PhysBroadAxis& axis) {
 void PhysBroadPhase::InsertEndPoint(PhysBroadAxis& axis, PhysEndPoint* e, PhysEndPoint* start) {
   PhysList<PhysEndPoint>& list = axis.sorted;
   // A minimum follows equal values, a maximum precedes them.
-  auto goesAfter = [e](const PhysEndPoint* o) { return e->kind == 0 ? o->value <= e->value : o->value < e->value; };
+  auto goesAfter = [e](const PhysEndPoint* o) {
+    return e->kind == 0 ? o->value <= e->value : o->value < e->value;
+  };
   PhysEndPoint* at = start ? start : list.tail;
   if (at && goesAfter(at)) {
     while (at->next && goesAfter(at->next)) at = at->next;
@@ -275,7 +282,8 @@ void PhysBroadPhase::InsertBody(PhysBodyBase* body, PhysBodyBase* hint) {
   for (PhysBroadAxis& axis : axes_) {
     int i = axis.index;
     if (!body->minEndPoints[i]) continue;
-    bool useHint = hint && hint != body && hint->minEndPoints[i] && PhysCompOf(hint->worldMin, i) != 0.0f;
+    bool useHint =
+        hint && hint != body && hint->minEndPoints[i] && PhysCompOf(hint->worldMin, i) != 0.0f;
     InsertEndPoint(axis, body->minEndPoints[i], useHint ? hint->minEndPoints[i] : nullptr);
     InsertEndPoint(axis, body->maxEndPoints[i], useHint ? hint->maxEndPoints[i] : nullptr);
   }

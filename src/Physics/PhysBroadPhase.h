@@ -1,6 +1,7 @@
 #pragma once
 // Sweep and prune over the world axes: sorted end-point lists re-sorted by insertion every step,
-// a packed pair-state table of axis bits, and overlap pair records for pairs overlapping on all axes.
+// a packed pair-state table of axis bits, and overlap pair records for pairs overlapping on all
+// axes.
 #include <cstdint>
 
 #include "Physics/PhysPool.h"
@@ -48,7 +49,8 @@ struct PhysBroadAxis {
   PhysList<PhysEndPoint> sorted;  // ascending from the head
 };
 
-// The simulator's own static triangle mesh and its four-way box tree; empty unless filled by its owner.
+// The simulator's own static triangle mesh and its four-way box tree; empty unless filled by its
+// owner.
 struct PhysTriangleTreeNode {
   int32_t index = 0;
   int32_t children[4] = {-1, -1, -1, -1};
@@ -66,14 +68,15 @@ struct PhysTriangleTree {
   int32_t root = -1;
 
   // Appends the index of every leaf whose box meets the query box.
-  void Query(int node, const PhysVec& boxMin, const PhysVec& boxMax, PhysArray<int>& results, int depth = 0) const;
+  void Query(int node, const PhysVec& boxMin, const PhysVec& boxMax, PhysArray<int>& results,
+             int depth = 0) const;
 };
 
 class PhysBroadPhase {
  public:
   // False when any block cannot be allocated (the caller releases what was built).
-  bool Init(PhysSimulator* simulator, PhysAllocator* allocator, int axisMask, int nonParticleCount, int particleCount,
-            int pairCapacity);
+  bool Init(PhysSimulator* simulator, PhysAllocator* allocator, int axisMask, int nonParticleCount,
+            int particleCount, int pairCapacity);
   void Release();
 
   void AddBody(PhysBodyBase* body, PhysBodyBase* hint);
@@ -85,7 +88,8 @@ class PhysBroadPhase {
   const PhysList<PhysEndPoint>& AxisList(int axis) const { return axes_[axis].sorted; }
   int AxisMask() const { return axisMask_; }
   bool IsBuilt() const { return built_; }
-  // Pair-state access for tests and checks: the axis bits and the record of a pair (null when none).
+  // Pair-state access for tests and checks: the axis bits and the record of a pair (null when
+  // none).
   uint8_t PairBits(const PhysBodyBase* a, const PhysBodyBase* b) const;
   PhysOverlapPair* PairRecord(const PhysBodyBase* a, const PhysBodyBase* b) const;
   int QueueCount() const { return queue_.Count(); }

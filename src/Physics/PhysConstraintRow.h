@@ -54,7 +54,8 @@ struct PhysConstraintRow {
   int32_t type = kPhysRowContact;
 
   // Records the contact a pair test found (points in world space).
-  void SetContact(float contactDepth, const PhysVec& contactNormal, const PhysVec& pointA, const PhysVec& pointB) {
+  void SetContact(float contactDepth, const PhysVec& contactNormal, const PhysVec& pointA,
+                  const PhysVec& pointB) {
     hasContact = 1;
     depth = contactDepth;
     normal = contactNormal;

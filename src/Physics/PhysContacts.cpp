@@ -28,9 +28,10 @@ void MovePosition(PhysRigidBody* body, const PhysVec& delta) {
 
 // The resting-contact candidate of `body` lying on `support`; the normal points from the support
 // toward the body and is kept in the support's frame.
-PhysRestingContact MakeRestingCandidate(PhysRigidBody* body, PhysBodyBase* support, const PhysVec& pointOnBody,
-                                        const PhysVec& pointOnSupport, const PhysVec& worldNormal, float depth,
-                                        int materialOfBody, int materialOfSupport) {
+PhysRestingContact MakeRestingCandidate(PhysRigidBody* body, PhysBodyBase* support,
+                                        const PhysVec& pointOnBody, const PhysVec& pointOnSupport,
+                                        const PhysVec& worldNormal, float depth, int materialOfBody,
+                                        int materialOfSupport) {
   PhysRestingContact rc;
   rc.pointOnBody = pointOnBody;
   rc.pointOnSupport = pointOnSupport;
@@ -51,8 +52,8 @@ const PhysMaterial& PhysSimulator::MaterialAt(int index) const {
   return materials_[index];
 }
 
-void PhysTriangleTree::Query(int node, const PhysVec& boxMin, const PhysVec& boxMax, PhysArray<int>& results,
-                             int depth) const {
+void PhysTriangleTree::Query(int node, const PhysVec& boxMin, const PhysVec& boxMax,
+                             PhysArray<int>& results, int depth) const {
   if (!nodes || node < 0 || node >= nodeCount || depth > kMaxTreeDepth) return;
   const PhysTriangleTreeNode& n = nodes[node];
   if (boxMin.y > n.boxMax.y || boxMax.y < n.boxMin.y) return;
@@ -82,8 +83,8 @@ void PhysSimulator::DetectBodyPairs() {
     if (ra && !rb) {
       PhysAnimatedBody* animated = static_cast<PhysAnimatedBody*>(b);
       if (ra->restState == 1 && !ra->pushed && !animated->moved) continue;
-      PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose, PhysShapeSet::Of(*b),
-                                  animated->transform);
+      PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose,
+                                  PhysShapeSet::Of(*b), animated->transform);
       if (a->sensors.count > 0)
         PhysSensor::Probe(a->sensors.head, ra->pose, PhysShapeSet::Of(*b), animated->transform, b);
     } else if (!ra && rb) {
@@ -96,14 +97,15 @@ void PhysSimulator::DetectBodyPairs() {
     } else {
       if (ra->jointSet && ra->jointSet == rb->jointSet) continue;
       if (ra->restState == 1 && rb->restState == 1 && !ra->pushed && !rb->pushed) continue;
-      PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose, PhysShapeSet::Of(*b),
-                                  rb->pose);
+      PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose,
+                                  PhysShapeSet::Of(*b), rb->pose);
     }
     if (!contact.hasContact) continue;
     contact.bodyA = a;
     contact.bodyB = b;
     // The report carries the approach velocity, before the contact changes it.
-    contact.relativeVelocity = PointVelocity(a, contact.offsetA) - PointVelocity(b, contact.offsetB);
+    contact.relativeVelocity =
+        PointVelocity(a, contact.offsetA) - PointVelocity(b, contact.offsetB);
     PhysVec approach = contact.relativeVelocity;
     if ((code & 1) && ValidNormal(contact.normal)) ResolveContact(a, b, contact);
     contact.relativeVelocity = approach;
@@ -147,8 +149,8 @@ void PhysSimulator::DetectTerrain() {
         PhysVec* vertices = nullptr;
         int indexCount = 0;
         int triangleCount = 0;
-        terrainQueryCallback_(&body->worldMin, &body->worldMax, &indices, &triangles, &vertices, &indexCount,
-                              &triangleCount, body);
+        terrainQueryCallback_(&body->worldMin, &body->worldMax, &indices, &triangles, &vertices,
+                              &indexCount, &triangleCount, body);
         if (report_) profiler.Record(kPhysPhaseTerrainQuery);
         // What the caller hands back is checked: no arrays or a negative count mean no triangles,
         // and every triangle number is checked against the triangle count by the tests.
@@ -156,18 +158,20 @@ void PhysSimulator::DetectTerrain() {
           indexCount = 0;
           triangleCount = 0;
         }
-        mesh.InitTriangleMesh(indices, indices ? indices + indexCount : nullptr, triangles, vertices, triangleCount);
+        mesh.InitTriangleMesh(indices, indices ? indices + indexCount : nullptr, triangles,
+                              vertices, triangleCount);
       } else {
         if (!QueryOwnMesh(body->worldMin, body->worldMax)) continue;
         if (report_) profiler.Record(kPhysPhaseTerrainQuery);
         const PhysTriangleTree& tree = broadPhase_.staticMesh;
-        mesh.InitTriangleMesh(terrainIndices.Data(), terrainIndices.Data() + terrainIndices.Count(), tree.triangles,
-                              tree.vertices, -1);
+        mesh.InitTriangleMesh(terrainIndices.Data(), terrainIndices.Data() + terrainIndices.Count(),
+                              tree.triangles, tree.vertices, -1);
       }
       contact.hasContact = 0;
-      PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*body), body->pose, terrainShapes,
-                                  identity);
-      if (body->sensors.count > 0) PhysSensor::Probe(body->sensors.head, body->pose, terrainShapes, identity, nullptr);
+      PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*body), body->pose,
+                                  terrainShapes, identity);
+      if (body->sensors.count > 0)
+        PhysSensor::Probe(body->sensors.head, body->pose, terrainShapes, identity, nullptr);
       mesh.InitTriangleMesh(nullptr, nullptr, nullptr, nullptr, 0);
       if (!contact.hasContact) continue;
       contact.bodyA = body;
@@ -235,14 +239,16 @@ void PhysSimulator::ResolveContact(PhysBodyBase* a, PhysBodyBase* b, PhysConstra
     // A lies below B.
     if (rb) {
       ApplyContactNow(c);
-      rb->JoinStack(MakeRestingCandidate(rb, a, c.localPointB, c.localPointA, -n, c.depth, c.materialB, c.materialA));
+      rb->JoinStack(MakeRestingCandidate(rb, a, c.localPointB, c.localPointA, -n, c.depth,
+                                         c.materialB, c.materialA));
     } else {
       PushApart(a, b, c);
       ApplyContactNow(c);
     }
   } else if (ra) {
     ApplyContactNow(c);
-    ra->JoinStack(MakeRestingCandidate(ra, b, c.localPointA, c.localPointB, n, c.depth, c.materialA, c.materialB));
+    ra->JoinStack(MakeRestingCandidate(ra, b, c.localPointA, c.localPointB, n, c.depth, c.materialA,
+                                       c.materialB));
   } else {
     PushApart(a, b, c);
     ApplyContactNow(c);

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 bool IsZero(const PhysVec& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 // Unit vector of v, or of the fallback when v is too short to give a direction.
@@ -48,7 +47,9 @@ bool ClosestLinePoints(PhysSatResult& r, float& t, float& u) {
   r.found = false;
   const PhysVec p1 = r.segment1[0], p2 = r.segment1[1], q1 = r.segment2[0], q2 = r.segment2[1];
   PhysVec d = p2 - p1, e = q2 - q1, w = p1 - q1;
-  auto tiny = [](const PhysVec& v) { return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f; };
+  auto tiny = [](const PhysVec& v) {
+    return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f;
+  };
   if (tiny(d) || tiny(e)) return false;
   float dd = PhysDot(d, d), ee = PhysDot(e, e), de = PhysDot(d, e);
   float den = dd * ee - de * de;
@@ -62,8 +63,8 @@ bool ClosestLinePoints(PhysSatResult& r, float& t, float& u) {
   return true;
 }
 
-void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransform& pa, const PhysGeometry& gb,
-                      const PhysTransform& pb) {
+void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransform& pa,
+                      const PhysGeometry& gb, const PhysTransform& pb) {
   c.hasContact = 0;
   const Capsule a = MakeCapsule(ga, pa);
   const Capsule b = MakeCapsule(gb, pb);
@@ -81,7 +82,8 @@ void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTr
     if (ClosestLinePoints(lines, t, u) && lines.found) {
       float pen = reach - lines.depth;
       if (pen <= 0.0f) return;
-      PhysVec n = lines.depth > 0.0f ? (lines.pointA - lines.pointB) * (1.0f / lines.depth) : PhysVec{};
+      PhysVec n =
+          lines.depth > 0.0f ? (lines.pointA - lines.pointB) * (1.0f / lines.depth) : PhysVec{};
       if (IsZero(PhysNormalize(n))) {
         // The axes meet: separate across both of them.
         n = PhysNormalize(PhysCross(a.axis, b.axis));
@@ -155,8 +157,8 @@ void CylinderSphere(PhysConstraintRow& c, const PhysGeometry& cylinder, const Ph
   c.SetContact(reach - dist, n, q - n * a.radius, centre + n * rb);
 }
 
-void SphereSphere(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransform& pa, const PhysGeometry& gb,
-                  const PhysTransform& pb) {
+void SphereSphere(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransform& pa,
+                  const PhysGeometry& gb, const PhysTransform& pb) {
   c.hasContact = 0;
   const PhysVec sa = PhysPosition(pa), sb = PhysPosition(pb);
   const float ra = ga.dims[0], rb = gb.dims[0];

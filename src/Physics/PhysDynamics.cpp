@@ -31,7 +31,8 @@ void PhysRigidBody::SetMass(float newMass) {
 
 void PhysRigidBody::SetInertia(const PhysVec& d) {
   if (!PhysIsFinite(d) || d.x < 0.0f || d.y < 0.0f || d.z < 0.0f) {
-    simulator->Report("SetInertia: diagonal must be finite and not negative; kept the previous inertia.\n");
+    simulator->Report(
+        "SetInertia: diagonal must be finite and not negative; kept the previous inertia.\n");
     return;
   }
   inertiaBody = PhysMat3{{PhysV(d.x, 0, 0), PhysV(0, d.y, 0), PhysV(0, 0, d.z)}};
@@ -39,7 +40,8 @@ void PhysRigidBody::SetInertia(const PhysVec& d) {
   // A singular tensor keeps the previous inverse, and so does one whose inverse overflows.
   PhysVec inverse = PhysV(1 / d.x, 1 / d.y, 1 / d.z);
   if (std::fabs(det) >= 1e-17f && PhysIsFinite(inverse))
-    inverseInertiaBody = PhysMat3{{PhysV(inverse.x, 0, 0), PhysV(0, inverse.y, 0), PhysV(0, 0, inverse.z)}};
+    inverseInertiaBody =
+        PhysMat3{{PhysV(inverse.x, 0, 0), PhysV(0, inverse.y, 0), PhysV(0, 0, inverse.z)}};
 }
 
 void PhysRigidBody::SetPosition(const PhysVec& position) {
@@ -50,7 +52,8 @@ void PhysRigidBody::SetPosition(const PhysVec& position) {
 void PhysRigidBody::SetRotationQuat(const PhysQuat& q) {
   float lengthSq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   if (!std::isfinite(lengthSq) || lengthSq < 1e-12f) {
-    simulator->Report("SetRotationQuat: quaternion must be finite and not zero; kept the previous rotation.\n");
+    simulator->Report(
+        "SetRotationQuat: quaternion must be finite and not zero; kept the previous rotation.\n");
     return;
   }
   orientation = q;
@@ -219,8 +222,9 @@ void PhysRigidBody::Integrate(float dt, int slot) {
 
   angularVelocity = PhysMul(angularMomentum, inverseInertiaWorld);
   quaternionRate = PhysQuatRate(angularVelocity, orientation);
-  orientation = PhysQuat{orientation.x + dt * quaternionRate.x, orientation.y + dt * quaternionRate.y,
-                         orientation.z + dt * quaternionRate.z, orientation.w + dt * quaternionRate.w};
+  orientation =
+      PhysQuat{orientation.x + dt * quaternionRate.x, orientation.y + dt * quaternionRate.y,
+               orientation.z + dt * quaternionRate.z, orientation.w + dt * quaternionRate.w};
   UpdateDerived();
   GatherForces(dt);
   ClearSensorHits();
@@ -231,7 +235,8 @@ void PhysRigidBody::Integrate(float dt, int slot) {
 void PhysRigidBody::UpdateDerived() {
   float len = PhysQuatLength(orientation);
   if (len > 0.0f && std::isfinite(len)) {
-    orientation = PhysQuat{orientation.x / len, orientation.y / len, orientation.z / len, orientation.w / len};
+    orientation = PhysQuat{orientation.x / len, orientation.y / len, orientation.z / len,
+                           orientation.w / len};
   } else {
     orientation = PhysQuat{};
   }

@@ -46,8 +46,9 @@ void PhysGeometry::SetMaterialId(int material) {
   materialId = material;
 }
 
-void PhysGeometry::InitTriangleMesh(const int* indexBegin, const int* indexEnd, const PhysTerrainTriangle* triangles,
-                                    const PhysVec* vertices, int triangleCount) {
+void PhysGeometry::InitTriangleMesh(const int* indexBegin, const int* indexEnd,
+                                    const PhysTerrainTriangle* triangles, const PhysVec* vertices,
+                                    int triangleCount) {
   shapeType = kPhysShapeTriangleMesh;
   meshTriangleCount = triangleCount;
   meshIndexBegin = indexBegin;

@@ -26,8 +26,9 @@ class PhysGeometry {
   int GetShapeType() const { return shapeType; }
   // A terrain mesh over caller-owned arrays (indices [indexBegin, indexEnd) into triangles).
   // A triangle count of -1 leaves the triangle numbers unchecked.
-  void InitTriangleMesh(const int* indexBegin, const int* indexEnd, const PhysTerrainTriangle* triangles,
-                        const PhysVec* vertices, int triangleCount = -1);
+  void InitTriangleMesh(const int* indexBegin, const int* indexEnd,
+                        const PhysTerrainTriangle* triangles, const PhysVec* vertices,
+                        int triangleCount = -1);
   // The shape's axis-aligned box in the body frame; false (box untouched) for shapes without one.
   bool GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const;
 
@@ -37,14 +38,14 @@ class PhysGeometry {
   float vertexScale = 0.0f;
   int32_t shapeType = kPhysShapeBox;
   int32_t materialId = 0;
-  const PhysVec* meshVertices = nullptr;           // triangle, mesh and vertex-list shapes
-  const int* meshIndexBegin = nullptr;             // triangle mesh
+  const PhysVec* meshVertices = nullptr;  // triangle, mesh and vertex-list shapes
+  const int* meshIndexBegin = nullptr;    // triangle mesh
   const int* meshIndexEnd = nullptr;
   const PhysTerrainTriangle* meshTriangles = nullptr;
   int32_t meshTriangleCount = -1;
-  int32_t triangleVertices[3] = {0, 0, 0};         // triangle shape
-  int32_t vertexCount = 0;                         // vertex list
-  const PhysConvexMesh* convexMesh = nullptr;      // convex mesh
+  int32_t triangleVertices[3] = {0, 0, 0};     // triangle shape
+  int32_t vertexCount = 0;                     // vertex list
+  const PhysConvexMesh* convexMesh = nullptr;  // convex mesh
 
   PhysGeometry* next = nullptr;
   PhysGeometry* prev = nullptr;
@@ -55,7 +56,8 @@ class PhysGeometry {
 // The triangle that an entry of a mesh's index list names; null when the entry or the triangle's
 // vertex indices are out of range (callers skip it).
 inline const PhysTerrainTriangle* PhysMeshTriangle(const PhysGeometry& mesh, int number) {
-  if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount)) return nullptr;
+  if (number < 0 || (mesh.meshTriangleCount >= 0 && number >= mesh.meshTriangleCount))
+    return nullptr;
   const PhysTerrainTriangle& tri = mesh.meshTriangles[number];
   if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) return nullptr;
   return &tri;

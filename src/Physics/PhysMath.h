@@ -5,8 +5,12 @@
 #include "Physics/PhysTypes.h"
 
 inline PhysVec PhysV(float x, float y, float z) { return PhysVec{x, y, z, 0.0f}; }
-inline PhysVec operator+(const PhysVec& a, const PhysVec& b) { return PhysV(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline PhysVec operator-(const PhysVec& a, const PhysVec& b) { return PhysV(a.x - b.x, a.y - b.y, a.z - b.z); }
+inline PhysVec operator+(const PhysVec& a, const PhysVec& b) {
+  return PhysV(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline PhysVec operator-(const PhysVec& a, const PhysVec& b) {
+  return PhysV(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 inline PhysVec operator-(const PhysVec& a) { return PhysV(-a.x, -a.y, -a.z); }
 inline PhysVec operator*(const PhysVec& a, float s) { return PhysV(a.x * s, a.y * s, a.z * s); }
 inline PhysVec operator*(float s, const PhysVec& a) { return PhysV(a.x * s, a.y * s, a.z * s); }
@@ -18,7 +22,9 @@ inline PhysVec& operator-=(PhysVec& a, const PhysVec& b) {
   a = a - b;
   return a;
 }
-inline float PhysDot(const PhysVec& a, const PhysVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float PhysDot(const PhysVec& a, const PhysVec& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline PhysVec PhysCross(const PhysVec& a, const PhysVec& b) {
   return PhysV(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
@@ -43,7 +49,9 @@ inline void PhysSetComp(PhysVec& a, int i, float v) {
   else
     a.z = v;
 }
-inline bool PhysIsFinite(const PhysVec& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+inline bool PhysIsFinite(const PhysVec& a) {
+  return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
 
 // Row vector times 3x3 rows: v.x*row0 + v.y*row1 + v.z*row2.
 inline PhysVec PhysMulRows(const PhysVec& v, const PhysVec* rows) {
@@ -63,7 +71,9 @@ inline PhysVec PhysTransformPoint(const PhysVec& p, const PhysTransform& t) {
 inline PhysVec PhysInverseTransformPoint(const PhysVec& q, const PhysTransform& t) {
   return PhysDotRows(q - t.row[3], t.row);
 }
-inline PhysVec PhysPosition(const PhysTransform& t) { return PhysV(t.row[3].x, t.row[3].y, t.row[3].z); }
+inline PhysVec PhysPosition(const PhysTransform& t) {
+  return PhysV(t.row[3].x, t.row[3].y, t.row[3].z);
+}
 
 // local followed by parent: world row i = sum_k local[i][k] * parent row k.
 inline PhysTransform PhysCompose(const PhysTransform& local, const PhysTransform& parent) {
@@ -92,19 +102,25 @@ inline void PhysQuatToRows(const PhysQuat& q, PhysVec* rows) {
   rows[2] = PhysV(2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y));
 }
 inline PhysQuat PhysQuatMul(const PhysQuat& a, const PhysQuat& b) {
-  return PhysQuat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                  a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  return PhysQuat{
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 // The orientation's derivative: 0.5 * (omega, 0) (x) q.
 inline PhysQuat PhysQuatRate(const PhysVec& omega, const PhysQuat& q) {
   PhysQuat r = PhysQuatMul(PhysQuat{omega.x, omega.y, omega.z, 0.0f}, q);
   return PhysQuat{0.5f * r.x, 0.5f * r.y, 0.5f * r.z, 0.5f * r.w};
 }
-inline float PhysQuatLength(const PhysQuat& q) { return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w); }
+inline float PhysQuatLength(const PhysQuat& q) {
+  return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+}
 
-inline PhysMat3 PhysIdentity3() { return PhysMat3{{PhysV(1, 0, 0), PhysV(0, 1, 0), PhysV(0, 0, 1)}}; }
+inline PhysMat3 PhysIdentity3() {
+  return PhysMat3{{PhysV(1, 0, 0), PhysV(0, 1, 0), PhysV(0, 0, 1)}};
+}
 inline PhysMat3 PhysTranspose(const PhysMat3& m) {
-  return PhysMat3{{PhysV(m.row[0].x, m.row[1].x, m.row[2].x), PhysV(m.row[0].y, m.row[1].y, m.row[2].y),
+  return PhysMat3{{PhysV(m.row[0].x, m.row[1].x, m.row[2].x),
+                   PhysV(m.row[0].y, m.row[1].y, m.row[2].y),
                    PhysV(m.row[0].z, m.row[1].z, m.row[2].z)}};
 }
 // a * b in the row convention: row i of the result = row i of a times b.

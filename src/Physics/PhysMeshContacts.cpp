@@ -85,7 +85,8 @@ void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test
     if (!found) continue;
     const PhysTerrainTriangle& tri = *found;
     PhysWorldTriangle world;
-    world.Init(mesh.meshVertices[tri.vertex0], mesh.meshVertices[tri.vertex1], mesh.meshVertices[tri.vertex2]);
+    world.Init(mesh.meshVertices[tri.vertex0], mesh.meshVertices[tri.vertex1],
+               mesh.meshVertices[tri.vertex2]);
     if (world.IsDegenerate()) continue;  // no normal to push along
     PhysSatResult& current = results[1 - bestIndex];
     current = PhysSatResult{};
@@ -101,7 +102,8 @@ void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test
   c.materialB = material;
 }
 
-bool BoxFaceAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const PhysWorldTriangle& t, int k) {
+bool BoxFaceAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const PhysWorldTriangle& t,
+                         int k) {
   const PhysVec u = box.r[k];
   float proj[3] = {PhysDot(t.v[0], u), PhysDot(t.v[1], u), PhysDot(t.v[2], u)};
   int lo = 0, hi = 0;
@@ -135,9 +137,11 @@ bool BoxFaceAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const Phy
   return true;
 }
 
-bool BoxEdgeAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const PhysWorldTriangle& t, int i, int j) {
+bool BoxEdgeAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const PhysWorldTriangle& t,
+                         int i, int j) {
   PhysVec edge = PhysNormalize(t.e[j]);
-  if (std::fabs(edge.x) < 1e-6f && std::fabs(edge.y) < 1e-6f && std::fabs(edge.z) < 1e-6f) return true;
+  if (std::fabs(edge.x) < 1e-6f && std::fabs(edge.y) < 1e-6f && std::fabs(edge.z) < 1e-6f)
+    return true;
   PhysVec n = PhysNormalize(PhysCross(box.r[i], edge));
   if (std::fabs(n.x) < 1e-6f && std::fabs(n.y) < 1e-6f && std::fabs(n.z) < 1e-6f) return true;
   float c = PhysDot(box.centre, n);
@@ -175,7 +179,9 @@ bool BoxEdgeAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const Phy
 }
 
 // The foot of p on the line through a with unit direction dir.
-PhysVec FootOnLine(const PhysVec& p, const PhysVec& a, const PhysVec& dir) { return a + dir * PhysDot(p - a, dir); }
+PhysVec FootOnLine(const PhysVec& p, const PhysVec& a, const PhysVec& dir) {
+  return a + dir * PhysDot(p - a, dir);
+}
 
 // A normal that cannot be derived from a zero distance: the triangle normal turned toward `toward`.
 PhysVec TriangleSideNormal(const PhysWorldTriangle& t, const PhysVec& toward) {
@@ -183,8 +189,8 @@ PhysVec TriangleSideNormal(const PhysWorldTriangle& t, const PhysVec& toward) {
 }
 
 // Capsule (axis in r.segment1) against one triangle edge q1-q2; replaces r when shallower.
-void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVec& q2, const PhysWorldTriangle& tri,
-                 const PhysVec& centre) {
+void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVec& q2,
+                 const PhysWorldTriangle& tri, const PhysVec& centre) {
   PhysSatResult line = r;
   line.segment2[0] = q1;
   line.segment2[1] = q2;
@@ -192,7 +198,8 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
   if (!PhysNarrowPhase::ClosestLinePoints(line, t, u)) return;
   const PhysVec p1 = r.segment1[0], p2 = r.segment1[1];
   const PhysVec axis = PhysNormalize(p2 - p1);
-  auto accept = [&](float pen, const PhysVec& normal, const PhysVec& pointA, const PhysVec& pointB) {
+  auto accept = [&](float pen, const PhysVec& normal, const PhysVec& pointA,
+                    const PhysVec& pointB) {
     r.depth = pen;
     r.normal = normal;
     r.pointA = pointA;
@@ -284,8 +291,8 @@ bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& r, const Phys
     for (int j = 0; j < 3; ++j)
       if (!BoxEdgeAxisTriangle(box, edges, t, i, j)) return false;
   PhysVec onBox, onTriangle;
-  if (edges.found && ClosestSegmentPoints(edges.segment1[0], edges.segment1[1], edges.segment2[0], edges.segment2[1],
-                                          onBox, onTriangle)) {
+  if (edges.found && ClosestSegmentPoints(edges.segment1[0], edges.segment1[1], edges.segment2[0],
+                                          edges.segment2[1], onBox, onTriangle)) {
     r.pointA = onBox;
     r.pointB = onTriangle;
     r.depth = edges.depth;
@@ -324,18 +331,20 @@ bool BoxCornersBelowTriangle(PhysOrientedBox& box, PhysSatResult& r, const PhysW
   return taken;
 }
 
-void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& mesh) {
+void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+             const PhysGeometry& mesh) {
   PhysOrientedBox ob;
   ob.Init(box, pa);
-  MeshLoop(c, mesh, [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-    if (tri.kind == 0) return BoxCollideTriangle(ob, r, world);
-    if (tri.kind == 1) return BoxCornersBelowTriangle(ob, r, world);
-    return false;
-  });
+  MeshLoop(c, mesh,
+           [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
+             if (tri.kind == 0) return BoxCollideTriangle(ob, r, world);
+             if (tri.kind == 1) return BoxCornersBelowTriangle(ob, r, world);
+             return false;
+           });
 }
 
-void BoxTriangle(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& triangle,
-                 const PhysTransform& pb) {
+void BoxTriangle(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+                 const PhysGeometry& triangle, const PhysTransform& pb) {
   c.hasContact = 0;
   if (!triangle.meshVertices) return;
   for (int i : triangle.triangleVertices)
@@ -397,13 +406,16 @@ bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose, P
   return r.found;
 }
 
-void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa, const PhysGeometry& mesh) {
-  MeshLoop(c, mesh, [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-    return tri.kind == 0 && CylinderTriangle(cylinder, pa, r, world);
-  });
+void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa,
+                  const PhysGeometry& mesh) {
+  MeshLoop(c, mesh,
+           [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
+             return tri.kind == 0 && CylinderTriangle(cylinder, pa, r, world);
+           });
 }
 
-bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& r, const PhysWorldTriangle& t) {
+bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& r,
+                    const PhysWorldTriangle& t) {
   r.depth = 100000.0f;
   r.found = false;
   float d = PhysDot(t.normal, centre) - t.planeOffset;
@@ -453,11 +465,13 @@ bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& r, const
   return r.found;
 }
 
-void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTransform& pa, const PhysGeometry& mesh) {
+void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTransform& pa,
+                const PhysGeometry& mesh) {
   const PhysVec centre = PhysPosition(pa);
-  MeshLoop(c, mesh, [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-    return tri.kind == 0 && SphereTriangle(centre, sphere.dims[0], r, world);
-  });
+  MeshLoop(c, mesh,
+           [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
+             return tri.kind == 0 && SphereTriangle(centre, sphere.dims[0], r, world);
+           });
 }
 
 }  // namespace PhysNarrowPhase

@@ -78,8 +78,8 @@ void PhysMakeVertexListShape(PhysGeometry& g, const PhysVec* vertices, int count
 
 namespace PhysNarrowPhase {
 
-void TestShapes(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeometry& a, const PhysTransform& pa,
-                const PhysGeometry& b, const PhysTransform& pb) {
+void TestShapes(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeometry& a,
+                const PhysTransform& pa, const PhysGeometry& b, const PhysTransform& pb) {
   c.hasContact = 0;
   const int sa = a.shapeType;
   const int sb = b.shapeType;
@@ -87,39 +87,81 @@ void TestShapes(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeom
   switch (sa) {
     case kPhysShapeBox:
       switch (sb) {
-        case kPhysShapeTriangle: BoxTriangle(c, a, pa, b, pb); break;
-        case kPhysShapeBox: BoxBox(c, a, pa, b, pb); break;
-        case kPhysShapeSphere: BoxSphere(c, a, pa, b, pb); break;
-        case kPhysShapeCylinder: BoxCylinder(c, a, pa, b, pb); break;
-        case kPhysShapeTriangleMesh: BoxMesh(c, a, pa, b); break;
-        case kPhysShapeConvexMesh: PolytopePair(c, scratch, a, pa, b, pb); break;
-        default: break;
+        case kPhysShapeTriangle:
+          BoxTriangle(c, a, pa, b, pb);
+          break;
+        case kPhysShapeBox:
+          BoxBox(c, a, pa, b, pb);
+          break;
+        case kPhysShapeSphere:
+          BoxSphere(c, a, pa, b, pb);
+          break;
+        case kPhysShapeCylinder:
+          BoxCylinder(c, a, pa, b, pb);
+          break;
+        case kPhysShapeTriangleMesh:
+          BoxMesh(c, a, pa, b);
+          break;
+        case kPhysShapeConvexMesh:
+          PolytopePair(c, scratch, a, pa, b, pb);
+          break;
+        default:
+          break;
       }
       break;
     case kPhysShapeSphere:
       switch (sb) {
-        case kPhysShapeBox: BoxSphere(c, b, pb, a, pa); swapped = true; break;
-        case kPhysShapeSphere: SphereSphere(c, a, pa, b, pb); break;
-        case kPhysShapeCylinder: CylinderSphere(c, b, pb, a, pa); swapped = true; break;
-        case kPhysShapeTriangleMesh: SphereMesh(c, a, pa, b); break;
-        default: break;
+        case kPhysShapeBox:
+          BoxSphere(c, b, pb, a, pa);
+          swapped = true;
+          break;
+        case kPhysShapeSphere:
+          SphereSphere(c, a, pa, b, pb);
+          break;
+        case kPhysShapeCylinder:
+          CylinderSphere(c, b, pb, a, pa);
+          swapped = true;
+          break;
+        case kPhysShapeTriangleMesh:
+          SphereMesh(c, a, pa, b);
+          break;
+        default:
+          break;
       }
       break;
     case kPhysShapeCylinder:
       switch (sb) {
-        case kPhysShapeBox: BoxCylinder(c, b, pb, a, pa); swapped = true; break;
-        case kPhysShapeSphere: CylinderSphere(c, a, pa, b, pb); break;
-        case kPhysShapeCylinder: CylinderCylinder(c, a, pa, b, pb); break;
-        case kPhysShapeTriangleMesh: CylinderMesh(c, a, pa, b); break;
-        default: break;
+        case kPhysShapeBox:
+          BoxCylinder(c, b, pb, a, pa);
+          swapped = true;
+          break;
+        case kPhysShapeSphere:
+          CylinderSphere(c, a, pa, b, pb);
+          break;
+        case kPhysShapeCylinder:
+          CylinderCylinder(c, a, pa, b, pb);
+          break;
+        case kPhysShapeTriangleMesh:
+          CylinderMesh(c, a, pa, b);
+          break;
+        default:
+          break;
       }
       break;
     case kPhysShapeConvexMesh:
       switch (sb) {
-        case kPhysShapeBox: PolytopePair(c, scratch, b, pb, a, pa); swapped = true; break;
-        case kPhysShapeTriangleMesh: ConvexMesh(c, scratch, a, pa, b); break;
-        case kPhysShapeConvexMesh: PolytopePair(c, scratch, a, pa, b, pb); break;
-        default: break;
+        case kPhysShapeBox:
+          PolytopePair(c, scratch, b, pb, a, pa);
+          swapped = true;
+          break;
+        case kPhysShapeTriangleMesh:
+          ConvexMesh(c, scratch, a, pa, b);
+          break;
+        case kPhysShapeConvexMesh:
+          PolytopePair(c, scratch, a, pa, b, pb);
+          break;
+        default:
+          break;
       }
       break;
     default:
@@ -130,8 +172,9 @@ void TestShapes(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeom
 
 namespace {
 
-void CollectCandidates(PhysArray<const PhysGeometry*>& out, PhysNarrowScratch& scratch, const PhysShapeSet& own,
-                       const PhysTransform& ownPose, const PhysGeometry& otherBound, const PhysTransform& otherBoundPose) {
+void CollectCandidates(PhysArray<const PhysGeometry*>& out, PhysNarrowScratch& scratch,
+                       const PhysShapeSet& own, const PhysTransform& ownPose,
+                       const PhysGeometry& otherBound, const PhysTransform& otherBoundPose) {
   out.Clear();
   PhysConstraintRow& probe = scratch.records[0];
   int n = 0;
@@ -139,22 +182,24 @@ void CollectCandidates(PhysArray<const PhysGeometry*>& out, PhysNarrowScratch& s
     TestShapes(probe, scratch, *g, WorldPose(*g, ownPose), otherBound, otherBoundPose);
     if (probe.hasContact && !out.Append(g)) {
       ++scratch.droppedCandidates;
-      scratch.ReportOnce("Candidate list full; further geometries are not tested.\n", scratch.candidateDropReported);
+      scratch.ReportOnce("Candidate list full; further geometries are not tested.\n",
+                         scratch.candidateDropReported);
     }
   }
 }
 
 }  // namespace
 
-bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const PhysShapeSet& a, const PhysTransform& poseA,
-                const PhysShapeSet& b, const PhysTransform& poseB) {
+bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const PhysShapeSet& a,
+                const PhysTransform& poseA, const PhysShapeSet& b, const PhysTransform& poseB) {
   contact.hasContact = 0;
   if (a.count <= 0 || b.count <= 0 || !a.first || !b.first) return false;
   int bestIndex = 0;
   PhysConstraintRow* best = &scratch.records[0];
 
   if (a.count == 1 && b.count == 1) {
-    TestShapes(*best, scratch, *a.first, WorldPose(*a.first, poseA), *b.first, WorldPose(*b.first, poseB));
+    TestShapes(*best, scratch, *a.first, WorldPose(*a.first, poseA), *b.first,
+               WorldPose(*b.first, poseB));
     if (!best->hasContact) return false;
     best->geometryA = const_cast<PhysGeometry*>(a.first);
     best->geometryB = const_cast<PhysGeometry*>(b.first);
@@ -181,10 +226,12 @@ bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const Ph
       best->hasContact = 0;
       if (a.count == 1) {
         int n = 0;
-        for (const PhysGeometry* g = b.first; g && n < b.count; g = g->next, ++n) consider(a.first, g);
+        for (const PhysGeometry* g = b.first; g && n < b.count; g = g->next, ++n)
+          consider(a.first, g);
       } else {
         int n = 0;
-        for (const PhysGeometry* g = a.first; g && n < a.count; g = g->next, ++n) consider(g, b.first);
+        for (const PhysGeometry* g = a.first; g && n < a.count; g = g->next, ++n)
+          consider(g, b.first);
       }
     } else {
       CollectCandidates(scratch.candidatesA, scratch, a, poseA, *b.bound, boundPoseB);
@@ -195,7 +242,8 @@ bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const Ph
       best->depth = 0.0f;
       best->hasContact = 0;
       for (int i = 0; i < scratch.candidatesA.Count(); ++i)
-        for (int j = 0; j < scratch.candidatesB.Count(); ++j) consider(scratch.candidatesA[i], scratch.candidatesB[j]);
+        for (int j = 0; j < scratch.candidatesB.Count(); ++j)
+          consider(scratch.candidatesA[i], scratch.candidatesB[j]);
     }
     best = &scratch.records[bestIndex];
     if (!best->hasContact) return false;

@@ -1,7 +1,7 @@
 #pragma once
 // Narrow phase: the deepest contact of two bodies, found shape pair by shape pair.
-// The pair tests write the leading contact fields of a PhysConstraintRow; while they run, offsetA and
-// offsetB hold the world contact points on A and on B.
+// The pair tests write the leading contact fields of a PhysConstraintRow; while they run, offsetA
+// and offsetB hold the world contact points on A and on B.
 #include <cstdint>
 
 #include "Physics/PhysConstraintRow.h"
@@ -19,7 +19,9 @@ struct PhysShapeSet {
   int count = 0;
   static PhysShapeSet Of(const PhysBodyBase& body);
   // The terrain mesh geometry is its own bound and its only geometry.
-  static PhysShapeSet Single(const PhysGeometry& geometry) { return PhysShapeSet{&geometry, &geometry, 1}; }
+  static PhysShapeSet Single(const PhysGeometry& geometry) {
+    return PhysShapeSet{&geometry, &geometry, 1};
+  }
 };
 
 // Work record of the separating-axis and per-triangle tests.
@@ -133,47 +135,54 @@ struct PhysNarrowScratch {
 namespace PhysNarrowPhase {
 
 // Deepest contact of two bodies; the result is contact.hasContact.
-bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const PhysShapeSet& a, const PhysTransform& poseA,
-                const PhysShapeSet& b, const PhysTransform& poseB);
-void TestShapes(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const PhysGeometry& a, const PhysTransform& poseA,
-                const PhysGeometry& b, const PhysTransform& poseB);
+bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const PhysShapeSet& a,
+                const PhysTransform& poseA, const PhysShapeSet& b, const PhysTransform& poseB);
+void TestShapes(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const PhysGeometry& a,
+                const PhysTransform& poseA, const PhysGeometry& b, const PhysTransform& poseB);
 
-void BoxBox(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa, const PhysGeometry& b,
-            const PhysTransform& pb);
-void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& sphere,
-               const PhysTransform& pb);
-void BoxCylinder(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& cylinder,
-                 const PhysTransform& pb);
-void BoxTriangle(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& triangle,
-                 const PhysTransform& pb);
-void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa, const PhysGeometry& mesh);
-void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa, const PhysGeometry& b,
-                      const PhysTransform& pb);
+void BoxBox(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa,
+            const PhysGeometry& b, const PhysTransform& pb);
+void BoxSphere(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+               const PhysGeometry& sphere, const PhysTransform& pb);
+void BoxCylinder(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+                 const PhysGeometry& cylinder, const PhysTransform& pb);
+void BoxTriangle(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+                 const PhysGeometry& triangle, const PhysTransform& pb);
+void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
+             const PhysGeometry& mesh);
+void CylinderCylinder(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa,
+                      const PhysGeometry& b, const PhysTransform& pb);
 void CylinderSphere(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa,
                     const PhysGeometry& sphere, const PhysTransform& pb);
-void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa, const PhysGeometry& mesh);
-void SphereSphere(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa, const PhysGeometry& b,
-                  const PhysTransform& pb);
-void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTransform& pa, const PhysGeometry& mesh);
-void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeometry& a, const PhysTransform& pa,
+void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa,
+                  const PhysGeometry& mesh);
+void SphereSphere(PhysConstraintRow& c, const PhysGeometry& a, const PhysTransform& pa,
                   const PhysGeometry& b, const PhysTransform& pb);
-void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeometry& convex, const PhysTransform& pa,
+void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTransform& pa,
                 const PhysGeometry& mesh);
+void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeometry& a,
+                  const PhysTransform& pa, const PhysGeometry& b, const PhysTransform& pb);
+void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& scratch, const PhysGeometry& convex,
+                const PhysTransform& pa, const PhysGeometry& mesh);
 
 // Closest points of two segments; true only when both lie inside their segments (end 1 excluded).
-bool ClosestSegmentPoints(const PhysVec& p1, const PhysVec& p2, const PhysVec& q1, const PhysVec& q2, PhysVec& onP,
-                          PhysVec& onQ);
+bool ClosestSegmentPoints(const PhysVec& p1, const PhysVec& p2, const PhysVec& q1,
+                          const PhysVec& q2, PhysVec& onP, PhysVec& onQ);
 // Closest points of the lines through the two segments of the record (segment1, segment2): writes
 // pointA, pointB, depth (their distance), t and u; false when degenerate or parallel.
 bool ClosestLinePoints(PhysSatResult& result, float& t, float& u);
 // Segment p0-p1 against a box of half sizes h at the origin with unit axes (box coordinates).
-void SegmentBoxClosest(const PhysVec& p0, const PhysVec& p1, const float* h, PhysVec& onSegment, PhysVec& onBox);
+void SegmentBoxClosest(const PhysVec& p0, const PhysVec& p1, const float* h, PhysVec& onSegment,
+                       PhysVec& onBox);
 
-bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose, PhysSatResult& result,
-                      const PhysWorldTriangle& triangle);
-bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& result, const PhysWorldTriangle& triangle);
-bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& result, const PhysWorldTriangle& triangle);
-bool BoxCornersBelowTriangle(PhysOrientedBox& box, PhysSatResult& result, const PhysWorldTriangle& triangle);
+bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose,
+                      PhysSatResult& result, const PhysWorldTriangle& triangle);
+bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& result,
+                    const PhysWorldTriangle& triangle);
+bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& result,
+                        const PhysWorldTriangle& triangle);
+bool BoxCornersBelowTriangle(PhysOrientedBox& box, PhysSatResult& result,
+                             const PhysWorldTriangle& triangle);
 
 }  // namespace PhysNarrowPhase
 
@@ -196,5 +205,6 @@ struct PhysConvexMeshStorage {
   PhysPolyEdge edges[kMaxEdges];
   PhysConvexMesh mesh;
   // False when the input is too large or not a closed triangle mesh.
-  bool Build(const PhysVec* vertexArray, int vertexCount, const int (*triangles)[3], int triangleCount);
+  bool Build(const PhysVec* vertexArray, int vertexCount, const int (*triangles)[3],
+             int triangleCount);
 };

@@ -1,4 +1,5 @@
-// Convex polytopes (boxes, convex meshes, terrain triangles): face climbing and Gauss-map edge search.
+// Convex polytopes (boxes, convex meshes, terrain triangles): face climbing and Gauss-map edge
+// search.
 #include "Physics/PhysPolytope.h"
 
 #include <cmath>
@@ -9,25 +10,29 @@
 
 namespace {
 
-const PhysVec kBoxNormals[6] = {{0, 1, 0, 0}, {0, -1, 0, 0}, {1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, -1, 0}};
+const PhysVec kBoxNormals[6] = {{0, 1, 0, 0},  {0, -1, 0, 0}, {1, 0, 0, 0},
+                                {-1, 0, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
 const PhysPolyFace kBoxFaces[6] = {
     {{2, 3, 4, 5}, {2, 3, 6, 7}, {0, 1, 2, 3}},  {{2, 3, 4, 5}, {0, 1, 4, 5}, {4, 5, 6, 7}},
     {{0, 1, 4, 5}, {4, 5, 6, 7}, {0, 4, 8, 9}},  {{0, 1, 4, 5}, {0, 1, 2, 3}, {1, 5, 10, 11}},
     {{0, 1, 2, 3}, {1, 3, 5, 7}, {2, 6, 8, 10}}, {{0, 1, 2, 3}, {0, 2, 4, 6}, {3, 7, 9, 11}},
 };
-const PhysPolyEdge kBoxEdges[12] = {{0, 2, 6, 7}, {0, 3, 2, 3}, {0, 4, 3, 7}, {0, 5, 2, 6}, {1, 2, 4, 5}, {1, 3, 0, 1},
-                                    {1, 4, 1, 5}, {1, 5, 0, 4}, {2, 4, 5, 7}, {2, 5, 4, 6}, {3, 4, 1, 3}, {3, 5, 0, 2}};
-const uint8_t kBoxVertexEdgeLists[8][4] = {{5, 7, 11, 255}, {5, 6, 10, 255}, {1, 3, 11, 255}, {1, 2, 10, 255},
-                                           {4, 7, 9, 255},  {4, 6, 8, 255},  {0, 3, 9, 255},  {0, 2, 8, 255}};
-const uint8_t* const kBoxVertexEdges[8] = {kBoxVertexEdgeLists[0], kBoxVertexEdgeLists[1], kBoxVertexEdgeLists[2],
-                                           kBoxVertexEdgeLists[3], kBoxVertexEdgeLists[4], kBoxVertexEdgeLists[5],
-                                           kBoxVertexEdgeLists[6], kBoxVertexEdgeLists[7]};
+const PhysPolyEdge kBoxEdges[12] = {{0, 2, 6, 7}, {0, 3, 2, 3}, {0, 4, 3, 7}, {0, 5, 2, 6},
+                                    {1, 2, 4, 5}, {1, 3, 0, 1}, {1, 4, 1, 5}, {1, 5, 0, 4},
+                                    {2, 4, 5, 7}, {2, 5, 4, 6}, {3, 4, 1, 3}, {3, 5, 0, 2}};
+const uint8_t kBoxVertexEdgeLists[8][4] = {{5, 7, 11, 255}, {5, 6, 10, 255}, {1, 3, 11, 255},
+                                           {1, 2, 10, 255}, {4, 7, 9, 255},  {4, 6, 8, 255},
+                                           {0, 3, 9, 255},  {0, 2, 8, 255}};
+const uint8_t* const kBoxVertexEdges[8] = {
+    kBoxVertexEdgeLists[0], kBoxVertexEdgeLists[1], kBoxVertexEdgeLists[2], kBoxVertexEdgeLists[3],
+    kBoxVertexEdgeLists[4], kBoxVertexEdgeLists[5], kBoxVertexEdgeLists[6], kBoxVertexEdgeLists[7]};
 
-const PhysPolyFace kTriangleFaces[2] = {{{0, 1, 0, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}}, {{1, 0, 0, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}}};
+const PhysPolyFace kTriangleFaces[2] = {{{0, 1, 0, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}},
+                                        {{1, 0, 0, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}}};
 const PhysPolyEdge kTriangleEdges[3] = {{0, 1, 0, 1}, {0, 1, 1, 2}, {0, 1, 2, 0}};
 const uint8_t kTriangleVertexEdgeLists[3][3] = {{0, 2, 255}, {0, 1, 255}, {1, 2, 255}};
-const uint8_t* const kTriangleVertexEdges[3] = {kTriangleVertexEdgeLists[0], kTriangleVertexEdgeLists[1],
-                                                kTriangleVertexEdgeLists[2]};
+const uint8_t* const kTriangleVertexEdges[3] = {
+    kTriangleVertexEdgeLists[0], kTriangleVertexEdgeLists[1], kTriangleVertexEdgeLists[2]};
 
 enum Side { kSideFaceA = 0, kSideFaceB = 1, kSideEdges = 2 };
 
@@ -43,7 +48,8 @@ struct SearchState {
   bool found = false;
 };
 
-bool InitOperand(PhysPolytope& p, const PhysGeometry& g, const PhysTransform& pose, PhysVec* boxVertices) {
+bool InitOperand(PhysPolytope& p, const PhysGeometry& g, const PhysTransform& pose,
+                 PhysVec* boxVertices) {
   p.pose = pose;
   if (g.shapeType == kPhysShapeBox) {
     for (int i = 0; i < 8; ++i)
@@ -63,7 +69,8 @@ bool InitOperand(PhysPolytope& p, const PhysGeometry& g, const PhysTransform& po
   }
   if (g.shapeType == kPhysShapeConvexMesh && g.convexMesh) {
     const PhysConvexMesh& m = *g.convexMesh;
-    if (m.faceCount <= 0 || m.vertexCount <= 0 || m.edgeCount <= 0 || m.faceCount > 255) return false;
+    if (m.faceCount <= 0 || m.vertexCount <= 0 || m.edgeCount <= 0 || m.faceCount > 255)
+      return false;
     p.faceCount = m.faceCount;
     p.vertexCount = m.vertexCount;
     p.edgeCount = m.edgeCount;
@@ -79,8 +86,12 @@ bool InitOperand(PhysPolytope& p, const PhysGeometry& g, const PhysTransform& po
   return false;
 }
 
-PhysVec WorldVertex(const PhysPolytope& p, int v) { return PhysTransformPoint(p.vertices[v], p.pose); }
-PhysVec WorldNormal(const PhysPolytope& p, int f) { return PhysMulRows(PhysV(p.normals[f].x, p.normals[f].y, p.normals[f].z), p.pose.row); }
+PhysVec WorldVertex(const PhysPolytope& p, int v) {
+  return PhysTransformPoint(p.vertices[v], p.pose);
+}
+PhysVec WorldNormal(const PhysPolytope& p, int f) {
+  return PhysMulRows(PhysV(p.normals[f].x, p.normals[f].y, p.normals[f].z), p.pose.row);
+}
 
 // The vertex of y deepest along minus the world direction n.
 int Support(const PhysPolytope& y, const PhysVec& n) {
@@ -118,8 +129,8 @@ float Score(const PhysNarrowScratch& s, PhysVec n, float sep) {
 }
 
 // One face of x against y; false when it separates them.
-bool EvaluateFace(const PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y, int side, int f,
-                  SearchState& state, bool& improved, float* scoreOut = nullptr) {
+bool EvaluateFace(const PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y,
+                  int side, int f, SearchState& state, bool& improved, float* scoreOut = nullptr) {
   PhysVec nw = WorldNormal(x, f);
   PhysVec p = WorldVertex(x, x.faces[f].vertices[0]);
   int v = Support(y, nw);
@@ -141,11 +152,11 @@ bool EvaluateFace(const PhysNarrowScratch& scratch, const PhysPolytope& x, const
   return true;
 }
 
-// Climbs from the start face over neighbours. The climb follows this operand's own best face and walks
-// across coplanar neighbours, so it neither stops on a plateau nor at a start face that does not beat
-// the other operand's best; the shared best improves only on strictly better scores.
-bool SearchFaces(PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y, int side, int start,
-                 SearchState& state) {
+// Climbs from the start face over neighbours. The climb follows this operand's own best face and
+// walks across coplanar neighbours, so it neither stops on a plateau nor at a start face that does
+// not beat the other operand's best; the shared best improves only on strictly better scores.
+bool SearchFaces(PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y, int side,
+                 int start, SearchState& state) {
   for (int f = 0; f < x.faceCount; ++f) scratch.faceVisited[f] = false;
   if (start < 0 || start >= x.faceCount) start = 0;
   scratch.faceVisited[start] = true;
@@ -183,12 +194,15 @@ bool SearchFaces(PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPo
   return true;
 }
 
-float Det(const PhysVec& u, const PhysVec& v, const PhysVec& w) { return PhysDot(u, PhysCross(v, w)); }
+float Det(const PhysVec& u, const PhysVec& v, const PhysVec& w) {
+  return PhysDot(u, PhysCross(v, w));
+}
 
 void PushPair(PhysNarrowScratch& s, int ex, int ey) {
   for (int i = 0; i < s.edgeHistoryCount; ++i)
     if (s.edgeHistory[i].edgeX == ex && s.edgeHistory[i].edgeY == ey) return;
-  if (s.edgeHistoryCount >= PhysNarrowScratch::kEdgeHistoryCapacity || s.edgePairCount >= PhysNarrowScratch::kEdgePairCapacity) {
+  if (s.edgeHistoryCount >= PhysNarrowScratch::kEdgeHistoryCapacity ||
+      s.edgePairCount >= PhysNarrowScratch::kEdgePairCapacity) {
     ++s.droppedEdgePairs;
     s.ReportOnce("Edge pair list full; further edge pairs are not tested.\n", s.edgeDropReported);
     return;
@@ -198,9 +212,10 @@ void PushPair(PhysNarrowScratch& s, int ex, int ey) {
   s.edgePairs[s.edgePairCount++] = pair;
 }
 
-// Edge pairs of a and b; a triangle operand b bends its edge normals inward by `inward`. False on separation.
-bool SearchEdges(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPolytope& b, SearchState& state,
-                 const PhysVec* inward) {
+// Edge pairs of a and b; a triangle operand b bends its edge normals inward by `inward`. False on
+// separation.
+bool SearchEdges(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPolytope& b,
+                 SearchState& state, const PhysVec* inward) {
   s.edgePairCount = 0;
   s.edgeHistoryCount = 0;
   s.edgeDropReported = false;
@@ -257,13 +272,15 @@ void SetScale(PhysNarrowScratch& s, const PhysVec& d) {
 void NegateScale(PhysNarrowScratch& s) { s.scale = -s.scale; }
 
 // The contact of the best feature; false when an edge pair's closest points fall outside the edges.
-bool FeatureContact(const PhysPolytope& a, const PhysPolytope& b, const SearchState& st, PhysSatResult& out) {
+bool FeatureContact(const PhysPolytope& a, const PhysPolytope& b, const SearchState& st,
+                    PhysSatResult& out) {
   if (st.side == kSideEdges) {
     const PhysPolyEdge& ea = a.edges[st.edgeA];
     const PhysPolyEdge& eb = b.edges[st.edgeB];
     PhysVec onA, onB;
-    if (!PhysNarrowPhase::ClosestSegmentPoints(WorldVertex(a, ea.vertex0), WorldVertex(a, ea.vertex1),
-                                               WorldVertex(b, eb.vertex0), WorldVertex(b, eb.vertex1), onA, onB))
+    if (!PhysNarrowPhase::ClosestSegmentPoints(
+            WorldVertex(a, ea.vertex0), WorldVertex(a, ea.vertex1), WorldVertex(b, eb.vertex0),
+            WorldVertex(b, eb.vertex1), onA, onB))
       return false;
     out.pointA = onA;
     out.pointB = onB;
@@ -290,8 +307,8 @@ bool FeatureContact(const PhysPolytope& a, const PhysPolytope& b, const SearchSt
 }
 
 // A box or convex mesh against the triangle operand in scratch; the deepest feature's contact.
-bool PolytopeTriangle(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPolytope& tri, const PhysVec& centroid,
-                      PhysSatResult& out) {
+bool PolytopeTriangle(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPolytope& tri,
+                      const PhysVec& centroid, PhysSatResult& out) {
   SetScale(s, PhysPosition(a.pose) + PhysV(0.1f, 0.1f, 0.1f) - centroid);
   SearchState st;
   if (!SearchFaces(s, a, tri, kSideFaceA, 0, st)) return false;
@@ -311,12 +328,14 @@ bool PolytopeTriangle(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPol
 
 namespace PhysNarrowPhase {
 
-void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& ga, const PhysTransform& pa,
-                  const PhysGeometry& gb, const PhysTransform& pb) {
+void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& ga,
+                  const PhysTransform& pa, const PhysGeometry& gb, const PhysTransform& pb) {
   c.hasContact = 0;
   PhysPolytope a, b;
-  if (!InitOperand(a, ga, pa, s.boxVertices[0]) || !InitOperand(b, gb, pb, s.boxVertices[1])) return;
-  SetScale(s, PhysPosition(pa) + PhysV(0.1f, 0.1f, 0.1f) - (PhysPosition(pb) + PhysV(0.2f, 0.2f, 0.2f)));
+  if (!InitOperand(a, ga, pa, s.boxVertices[0]) || !InitOperand(b, gb, pb, s.boxVertices[1]))
+    return;
+  SetScale(
+      s, PhysPosition(pa) + PhysV(0.1f, 0.1f, 0.1f) - (PhysPosition(pb) + PhysV(0.2f, 0.2f, 0.2f)));
   SearchState st;
   if (!SearchFaces(s, a, b, kSideFaceA, 0, st)) return;
   NegateScale(s);
@@ -325,14 +344,15 @@ void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry
   NegateScale(s);
   SearchState faces = st;
   if (!SearchEdges(s, a, b, st, nullptr)) return;
-  // An edge pair whose closest points miss the edges does not touch there: the best face gives the contact.
+  // An edge pair whose closest points miss the edges does not touch there: the best face gives the
+  // contact.
   PhysSatResult r;
   if (!FeatureContact(a, b, st, r) && !FeatureContact(a, b, faces, r)) return;
   c.SetContact(r.depth, r.normal, r.pointA, r.pointB);
 }
 
-void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& convex, const PhysTransform& pa,
-                const PhysGeometry& mesh) {
+void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& convex,
+                const PhysTransform& pa, const PhysGeometry& mesh) {
   c.hasContact = 0;
   PhysPolytope a;
   if (!InitOperand(a, convex, pa, s.boxVertices[0])) return;
@@ -357,7 +377,8 @@ void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& 
     if (!found) continue;
     const PhysTerrainTriangle& t = *found;
     PhysWorldTriangle world;
-    world.Init(mesh.meshVertices[t.vertex0], mesh.meshVertices[t.vertex1], mesh.meshVertices[t.vertex2]);
+    world.Init(mesh.meshVertices[t.vertex0], mesh.meshVertices[t.vertex1],
+               mesh.meshVertices[t.vertex2]);
     if (world.IsDegenerate()) continue;
     for (int k = 0; k < 3; ++k) {
       s.triangleVertices[k] = world.v[k];
@@ -380,18 +401,22 @@ void ConvexMesh(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry& 
 
 }  // namespace PhysNarrowPhase
 
-bool PhysConvexMeshStorage::Build(const PhysVec* vertexArray, int vertexCount, const int (*triangles)[3],
-                                  int triangleCount) {
+bool PhysConvexMeshStorage::Build(const PhysVec* vertexArray, int vertexCount,
+                                  const int (*triangles)[3], int triangleCount) {
   mesh = PhysConvexMesh{};
-  if (vertexCount <= 0 || vertexCount > kMaxVertices || triangleCount <= 0 || triangleCount > kMaxFaces) return false;
+  if (vertexCount <= 0 || vertexCount > kMaxVertices || triangleCount <= 0 ||
+      triangleCount > kMaxFaces)
+    return false;
   int edgeCount = 0;
   int vertexEdgeCounts[kMaxVertices] = {};
-  for (int v = 0; v < vertexCount; ++v) vertices[v] = PhysV(vertexArray[v].x, vertexArray[v].y, vertexArray[v].z);
+  for (int v = 0; v < vertexCount; ++v)
+    vertices[v] = PhysV(vertexArray[v].x, vertexArray[v].y, vertexArray[v].z);
   for (int f = 0; f < triangleCount; ++f) {
     const int* t = triangles[f];
     for (int k = 0; k < 3; ++k)
       if (t[k] < 0 || t[k] >= vertexCount) return false;
-    PhysVec n = PhysNormalize(PhysCross(vertices[t[1]] - vertices[t[0]], vertices[t[2]] - vertices[t[1]]));
+    PhysVec n =
+        PhysNormalize(PhysCross(vertices[t[1]] - vertices[t[0]], vertices[t[2]] - vertices[t[1]]));
     if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return false;
     planes[f] = PhysVec{n.x, n.y, n.z, -PhysDot(n, vertices[t[0]])};
     PhysPolyFace& face = faces[f];
@@ -400,12 +425,13 @@ bool PhysConvexMeshStorage::Build(const PhysVec* vertexArray, int vertexCount, c
       int v0 = t[k], v1 = t[(k + 1) % 3];
       int found = -1;
       for (int e = 0; e < edgeCount; ++e)
-        if (edges[e].vertex0 == v1 && edges[e].vertex1 == v0 && edges[e].face1 == kPhysPolyListEnd) found = e;
+        if (edges[e].vertex0 == v1 && edges[e].vertex1 == v0 && edges[e].face1 == kPhysPolyListEnd)
+          found = e;
       if (found < 0) {
         if (edgeCount >= kMaxEdges) return false;
         found = edgeCount++;
-        edges[found] = PhysPolyEdge{static_cast<uint8_t>(f), kPhysPolyListEnd, static_cast<uint8_t>(v0),
-                                    static_cast<uint8_t>(v1)};
+        edges[found] = PhysPolyEdge{static_cast<uint8_t>(f), kPhysPolyListEnd,
+                                    static_cast<uint8_t>(v0), static_cast<uint8_t>(v1)};
         for (int v : {v0, v1}) {
           if (vertexEdgeCounts[v] >= 15) return false;
           vertexEdgeLists[v][vertexEdgeCounts[v]++] = static_cast<uint8_t>(found);

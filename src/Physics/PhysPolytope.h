@@ -21,7 +21,7 @@ struct PhysConvexMesh {
   int32_t faceCount = 0;
   int32_t vertexCount = 0;
   int32_t edgeCount = 0;
-  const PhysVec* planes = nullptr;     // per face: normal x, y, z and the offset d in w (n.x + d = 0)
+  const PhysVec* planes = nullptr;  // per face: normal x, y, z and the offset d in w (n.x + d = 0)
   const PhysVec* vertices = nullptr;
   const PhysPolyFace* faces = nullptr;
   const uint8_t* const* vertexEdges = nullptr;  // per vertex: incident edges ended by 255

@@ -67,7 +67,8 @@ struct PhysList {
 // A fixed block of elements with a LIFO free list; taking and returning never allocate.
 template <class T>
 class PhysPool {
-  static_assert(std::is_trivially_destructible_v<T>, "pool elements are released without destructors");
+  static_assert(std::is_trivially_destructible_v<T>,
+                "pool elements are released without destructors");
 
  public:
   PhysPool() = default;
@@ -115,7 +116,8 @@ class PhysPool {
     free_.PushFront(e);
     --usedCount_;
   }
-  // The element whose Base part lies at addr, found without reading addr; null when addr is not one.
+  // The element whose Base part lies at addr, found without reading addr; null when addr is not
+  // one.
   template <class Base>
   T* ElementOf(const Base* addr) const {
     if (!block_ || !addr) return nullptr;
@@ -123,7 +125,8 @@ class PhysPool {
     uintptr_t a = reinterpret_cast<uintptr_t>(addr);
     if (a < first) return nullptr;
     uintptr_t offset = a - first;
-    if (offset % sizeof(T) != 0 || offset / sizeof(T) >= static_cast<uintptr_t>(capacity_)) return nullptr;
+    if (offset % sizeof(T) != 0 || offset / sizeof(T) >= static_cast<uintptr_t>(capacity_))
+      return nullptr;
     return &block_[offset / sizeof(T)];
   }
   bool Contains(const T* e) const { return ElementOf<T>(e) != nullptr; }
@@ -190,7 +193,8 @@ class PhysArray {
     if (next <= capacity_) return false;
     T* bigger = static_cast<T*>(allocator_->Alloc(sizeof(T) * static_cast<size_t>(next)));
     if (!bigger) return false;
-    if (count_ > 0) std::memcpy(static_cast<void*>(bigger), data_, sizeof(T) * static_cast<size_t>(count_));
+    if (count_ > 0)
+      std::memcpy(static_cast<void*>(bigger), data_, sizeof(T) * static_cast<size_t>(count_));
     if (data_) allocator_->Free(data_);
     data_ = bigger;
     capacity_ = next;

@@ -119,8 +119,10 @@ bool PhysRigidBody::TestRestWindow() {
   if (rel.x * rel.x + rel.y * rel.y + rel.z * rel.z >= 1e-6f && std::fabs(rel.w - 1.0f) > 1e-6f)
     angle = 2.0f * std::acos(std::fmax(-1.0f, std::fmin(1.0f, rel.w)));
   const float moved = std::sqrt(PhysLengthSq(PhysPosition(pose) - restWindowPosition));
-  if (moved / span > restSpeedLimit || std::sqrt(PhysLengthSq(velocity - restWindowVelocity)) / span > 5.0f ||
-      angle / span > 10.0f || std::sqrt(PhysLengthSq(angularVelocity - restWindowAngularVelocity)) / span > 10.5f) {
+  if (moved / span > restSpeedLimit ||
+      std::sqrt(PhysLengthSq(velocity - restWindowVelocity)) / span > 5.0f ||
+      angle / span > 10.0f ||
+      std::sqrt(PhysLengthSq(angularVelocity - restWindowAngularVelocity)) / span > 10.5f) {
     ResetRestWindow();
     return false;
   }

@@ -33,7 +33,8 @@ void IntersectBox(PhysSensor& local, const PhysGeometry& box, const PhysTransfor
     if (t2 < tExit) tExit = t2;
     if (tEnter > tExit || tExit < 0.0f) return;
   }
-  // No lower bound: a segment starting inside enters behind its start and reaches deeper than its length.
+  // No lower bound: a segment starting inside enters behind its start and reaches deeper than its
+  // length.
   if (entryAxis < 0 || tEnter > 1.0f) return;
   const PhysVec p = s + d * tEnter;
   const PhysVec toEnd = (s + d) - p;

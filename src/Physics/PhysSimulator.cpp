@@ -19,7 +19,9 @@ constexpr int32_t kMaxCapacity = 1 << 24;
 
 }  // namespace
 
-PhysVec PhysBoxInertia(const PhysVec& sizes, float mass) { return PhysBoxInertiaXYZ(sizes.x, sizes.y, sizes.z, mass); }
+PhysVec PhysBoxInertia(const PhysVec& sizes, float mass) {
+  return PhysBoxInertiaXYZ(sizes.x, sizes.y, sizes.z, mass);
+}
 
 PhysVec PhysBoxInertiaXYZ(float x, float y, float z, float mass) {
   float s = x;
@@ -71,7 +73,8 @@ int PhysResponseTable::GetResponse(int idA, int idB) const {
 }
 
 PhysSimulator* PhysSimulator::Create(const PhysCapacities* capacities, PhysAllocator* allocator,
-                                     const PhysVec* gravity, PhysLogCallback log, void* logUserData) {
+                                     const PhysVec* gravity, PhysLogCallback log,
+                                     void* logUserData) {
   PhysSimulator* sim = new (std::nothrow) PhysSimulator();
   if (!sim) return nullptr;
   sim->logCallback_ = log;
@@ -86,12 +89,15 @@ PhysSimulator* PhysSimulator::Create(const PhysCapacities* capacities, PhysAlloc
   return sim;
 }
 
-bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* allocator, const PhysVec* gravity) {
+bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* allocator,
+                          const PhysVec* gravity) {
   capacities_ = capacities;
   // Negative counts size empty pools; counts beyond any real world cannot be indexed and fail.
-  int32_t* counts[] = {&capacities_.rigidBodiesCount,  &capacities_.animatedBodiesCount, &capacities_.rigidParticleCount,
-                       &capacities_.constraintSetsCount, &capacities_.overlapPairsCount, &capacities_.geometriesCount,
-                       &capacities_.jointsCount,         &capacities_.jointSetsCount,    &capacities_.sensorsCount};
+  int32_t* counts[] = {&capacities_.rigidBodiesCount,   &capacities_.animatedBodiesCount,
+                       &capacities_.rigidParticleCount, &capacities_.constraintSetsCount,
+                       &capacities_.overlapPairsCount,  &capacities_.geometriesCount,
+                       &capacities_.jointsCount,        &capacities_.jointSetsCount,
+                       &capacities_.sensorsCount};
   for (int32_t* count : counts) {
     if (*count < 0) *count = 0;
     if (*count > kMaxCapacity) return false;
@@ -108,7 +114,8 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   float lengthSq = PhysLengthSq(gravity_);
   float length = std::sqrt(lengthSq);
   bool usable = std::isfinite(length) && !(lengthSq < 1e-6f || length == 0.0f);
-  gravityDirection_ = usable ? PhysV(gravity_.x, gravity_.y, gravity_.z) * (1.0f / length) : PhysVec{};
+  gravityDirection_ =
+      usable ? PhysV(gravity_.x, gravity_.y, gravity_.z) * (1.0f / length) : PhysVec{};
   gravityMagnitude_ = std::isfinite(length) ? length : 0.0f;
   gravityMagnitude03_ = 0.3f * gravityMagnitude_;
 
@@ -118,7 +125,8 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   if (!particlePool.Init(allocator_, c.rigidParticleCount)) return false;
   int nonParticles = c.rigidBodiesCount + c.animatedBodiesCount;
   int particles = c.rigidParticleCount;
-  if (!broadPhase_.Init(this, allocator_, 7, nonParticles, particles, c.overlapPairsCount)) return false;
+  if (!broadPhase_.Init(this, allocator_, 7, nonParticles, particles, c.overlapPairsCount))
+    return false;
   frameCounter_ = 0;
   groundedList = PhysStackGroup{};
   groundedList.owner = this;
@@ -145,14 +153,16 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
   if (!jointRows.Init(allocator_, kRowArrayCapacity, kRowArrayStep)) return false;
   if (!contactRows.Init(allocator_, kRowArrayCapacity, kRowArrayStep)) return false;
   if (!narrowScratch.Init(allocator_)) return false;
-  narrowScratch.SetReporter([](const char* message, void* self) { static_cast<PhysSimulator*>(self)->Report(message); },
-                            this);
+  narrowScratch.SetReporter(
+      [](const char* message, void* self) { static_cast<PhysSimulator*>(self)->Report(message); },
+      this);
 
   contactCallback_ = nullptr;
   terrainQueryCallback_ = nullptr;
   breakageCallback_ = nullptr;
   pairCallbacks_[0] = pairCallbacks_[1] = nullptr;
-  // The terrain body stands for the static terrain in contacts; its bound geometry is the terrain mesh.
+  // The terrain body stands for the static terrain in contacts; its bound geometry is the terrain
+  // mesh.
   terrainBody_.globalIndex = -1;
   terrainBody_.simulator = this;
   terrainBody_.active = 1;
@@ -217,7 +227,8 @@ bool PhysSimulator::DefineMaterial(int index, float friction, float restitution)
   return true;
 }
 
-bool PhysSimulator::GetMaterial(int index, float& friction, float& restitution, float& third) const {
+bool PhysSimulator::GetMaterial(int index, float& friction, float& restitution,
+                                float& third) const {
   if (index < 0 || index >= kPhysMaterialCount) return false;
   friction = materials_[index].friction;
   restitution = materials_[index].restitution;
@@ -250,7 +261,8 @@ PhysRigidBody* PhysSimulator::NewBody(bool particle) {
   (particle ? activeParticles : activeRigid).PushBack(body);
   body->isParticle = particle ? 1 : 0;
   int index = static_cast<int>(body - pool.Block());
-  body->globalIndex = particle ? capacities_.rigidBodiesCount + capacities_.animatedBodiesCount + index : index;
+  body->globalIndex =
+      particle ? capacities_.rigidBodiesCount + capacities_.animatedBodiesCount + index : index;
   body->simulator = this;
   return body;
 }
@@ -350,7 +362,7 @@ void PhysSimulator::FreeBody(PhysBodyBase* body) {
   }
   if (!rigid && !particle && (!animated || !animated->used)) {
     Report(animated || body == &terrainBody_ ? "Trying to Free invalid AnimatedBody.\n"
-                                            : "Trying to Free invalid RigidBody.\n");
+                                             : "Trying to Free invalid RigidBody.\n");
     return;
   }
   broadPhase_.ForgetQueued(body);

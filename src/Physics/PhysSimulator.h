@@ -71,11 +71,12 @@ class PhysProfiler {
 
 class PhysSimulator {
  public:
-  // Null capacities select the defaults, a null allocator the built-in one, null gravity no gravity.
-  // Returns null (having released everything) when any block cannot be allocated; the log callback,
-  // when given, receives the messages from creation on.
-  static PhysSimulator* Create(const PhysCapacities* capacities, PhysAllocator* allocator, const PhysVec* gravity,
-                               PhysLogCallback log = nullptr, void* logUserData = nullptr);
+  // Null capacities select the defaults, a null allocator the built-in one, null gravity no
+  // gravity. Returns null (having released everything) when any block cannot be allocated; the log
+  // callback, when given, receives the messages from creation on.
+  static PhysSimulator* Create(const PhysCapacities* capacities, PhysAllocator* allocator,
+                               const PhysVec* gravity, PhysLogCallback log = nullptr,
+                               void* logUserData = nullptr);
   static void Destroy(PhysSimulator* simulator);
 
   PhysRigidBody* CreateRigidBody() { return NewBody(false); }
@@ -97,7 +98,8 @@ class PhysSimulator {
   bool IsStepping() const { return stepping_; }
   // Whether the address is a live body of this simulator's pools; the body is not read before.
   bool OwnsLiveBody(const PhysBodyBase* body) const;
-  // Callbacks and handlers run while the broad phase walks its pairs; activity changes wait for the end.
+  // Callbacks and handlers run while the broad phase walks its pairs; activity changes wait for the
+  // end.
   void DeferActivation(PhysBodyBase* body, bool active, PhysBodyBase* hint);
   const PhysCapacities& Capacities() const { return capacities_; }
   PhysAllocator* Allocator() { return allocator_; }
@@ -214,6 +216,7 @@ class PhysSimulator {
   void* breakageCallback_ = nullptr;
   void* pairCallbacks_[2] = {nullptr, nullptr};
   bool stepping_ = false;
-  PhysContactInfo contactInfo_;  // the report handed to the contact callback, overwritten per contact
+  PhysContactInfo
+      contactInfo_;  // the report handed to the contact callback, overwritten per contact
   char message_[256] = {};
 };

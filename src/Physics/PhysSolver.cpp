@@ -1,5 +1,6 @@
-// Constraint rows: set-up, the contact impulse with friction cone and restitution, the resting solve
-// with penetration correction, the resting filter, and the iteration scheme of SolveConstraints.
+// Constraint rows: set-up, the contact impulse with friction cone and restitution, the resting
+// solve with penetration correction, the resting filter, and the iteration scheme of
+// SolveConstraints.
 #include <cmath>
 
 #include "Physics/PhysBody.h"
@@ -19,13 +20,15 @@ PhysVec PointVelocity(PhysBodyBase* body, const PhysVec& offset) {
 }
 
 // Adds one side's response to a unit impulse along each basis axis, expressed in that basis.
-void AddSideResponse(PhysVec* k, const PhysRigidBody* body, const PhysVec& offset, const PhysVec* basis) {
+void AddSideResponse(PhysVec* k, const PhysRigidBody* body, const PhysVec& offset,
+                     const PhysVec* basis) {
   if (!body) return;
   PhysVec r = PhysDotRows(offset, basis);
   PhysMat3 inertia;
   for (int i = 0; i < 3; ++i) {
     PhysVec column;
-    for (int j = 0; j < 3; ++j) PhysSetComp(column, j, PhysDot(basis[i], PhysMul(basis[j], body->inverseInertiaWorld)));
+    for (int j = 0; j < 3; ++j)
+      PhysSetComp(column, j, PhysDot(basis[i], PhysMul(basis[j], body->inverseInertiaWorld)));
     inertia.row[i] = column;
   }
   for (int j = 0; j < 3; ++j) {
@@ -81,14 +84,16 @@ float SolveJointRow(PhysSimulator& sim, PhysConstraintRow& row) {
   switch (row.type) {
     case kPhysRowPoint:
     case kPhysRowPointOnLine: {
-      row.relativeVelocity = PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
+      row.relativeVelocity =
+          PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
       PhysVec error = row.worldPointA;
       if (row.type == kPhysRowPointOnLine) error = PhysNormalize(error) * row.axialValue;
       const float length = PhysLength(error);
       PhysVec target = row.relativeVelocity;
       if (length >= 1e-6f) {
         // The error term is scaled down so that half of it never exceeds the correction limit.
-        if (kFactor * length > kMaxCorrection) error = error * (kMaxCorrection / (kFactor * length));
+        if (kFactor * length > kMaxCorrection)
+          error = error * (kMaxCorrection / (kFactor * length));
         target = row.relativeVelocity * kFactor + error * (kFactor * inverseStep);
       }
       PhysVec p = -PhysMulRows(target, row.inverseMassMatrix);
@@ -99,7 +104,8 @@ float SolveJointRow(PhysSimulator& sim, PhysConstraintRow& row) {
       return 0.0f;
     }
     case kPhysRowLinearLimit: {
-      row.relativeVelocity = PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
+      row.relativeVelocity =
+          PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
       const float c = -PhysDot(axis, row.relativeVelocity);
       row.axialValue = c;
       const float bias = kFactor * row.depth * inverseStep;
@@ -114,7 +120,8 @@ float SolveJointRow(PhysSimulator& sim, PhysConstraintRow& row) {
       const float speed = PhysDot(AngularVelocity(row.bodyA) - AngularVelocity(row.bodyB), axis);
       row.relativeSpeed = speed;
       if (!((row.depth > 0.0f && speed > 0.0f) || (row.depth < 0.0f && speed < 0.0f))) return 0.0f;
-      PhysVec l = PhysMulRows(axis * -(kFactor * row.depth * inverseStep + kFactor * speed), row.inverseMassMatrix);
+      PhysVec l = PhysMulRows(axis * -(kFactor * row.depth * inverseStep + kFactor * speed),
+                              row.inverseMassMatrix);
       if (!PhysIsFinite(l)) return 0.0f;
       if (a) ApplyAngular(a, l);
       if (b) ApplyAngular(b, -l);
@@ -273,7 +280,8 @@ void PhysConstraintRow::SolveResting(PhysSimulator& sim) {
   float excess = depth - 0.001f * sim.GravityMagnitude();
   if (depth > 0.0f && excess > 0.0f && sim.penetrationCorrection) {
     float b = 0.5f * sim.InverseStepSeconds() * excess;
-    if (b > localRelativeVelocity.z) p += inverseMassMatrix[2] * (b - 0.5f * localRelativeVelocity.z);
+    if (b > localRelativeVelocity.z)
+      p += inverseMassMatrix[2] * (b - 0.5f * localRelativeVelocity.z);
   }
   if (!PhysIsFinite(p)) return;
   PhysVec world = tangent1 * p.x + tangent2 * p.y + normal * p.z;
@@ -314,12 +322,14 @@ void PhysSimulator::ApplySetCorrections(PhysJointSet& set) {
     PhysRigidBody* r = b->AsRigid();
     if (!r) continue;
     if (r->velocityCorrectionCount > 0) {
-      r->velocity += r->velocityCorrectionSum * (1.0f / static_cast<float>(r->velocityCorrectionCount));
+      r->velocity +=
+          r->velocityCorrectionSum * (1.0f / static_cast<float>(r->velocityCorrectionCount));
       r->velocityCorrectionSum = PhysVec{};
       r->velocityCorrectionCount = 0;
     }
     if (r->momentumCorrectionCount > 0) {
-      PhysVec add = r->momentumCorrectionSum * (1.0f / static_cast<float>(r->momentumCorrectionCount));
+      PhysVec add =
+          r->momentumCorrectionSum * (1.0f / static_cast<float>(r->momentumCorrectionCount));
       r->SetMomentumAndRate(r->angularMomentum + add);
       r->momentumCorrectionSum = PhysVec{};
       r->momentumCorrectionCount = 0;

@@ -178,7 +178,8 @@ int PhysRigidBody::BuildRestingRows(bool addAll) {
     PhysRestingContact& slot = restingContacts[i];
     if (slot.kind == 0) continue;
     PhysBodyBase* support = slot.support;
-    const bool present = support == sim.TerrainBody() || (support->IsInUse() && support->IsActive());
+    const bool present =
+        support == sim.TerrainBody() || (support->IsInUse() && support->IsActive());
     if (!present) {
       slot.Clear();
       continue;
@@ -229,7 +230,8 @@ int PhysRigidBody::BuildRestingRows(bool addAll) {
   supportCount = rows;
   if (rows > 0) {
     supportDirection = rows == 1 ? normalSum : PhysNormalize(normalSum);
-    if (PhysDot(supportDirection, sim.GravityDirection()) < 0.0f) supportDirection = -supportDirection;
+    if (PhysDot(supportDirection, sim.GravityDirection()) < 0.0f)
+      supportDirection = -supportDirection;
   }
   return rows;
 }
@@ -257,7 +259,8 @@ int PhysRigidBody::RevalidateRestingContacts() {
   for (PhysRestingContact& c : restingContacts) {
     if (c.kind == 0) continue;
     c.Update();
-    if (PhysDot(c.worldNormal, g) <= 0.0f && c.normalDistance <= 0.01f && c.tangentialDrift <= 0.001f) {
+    if (PhysDot(c.worldNormal, g) <= 0.0f && c.normalDistance <= 0.01f &&
+        c.tangentialDrift <= 0.001f) {
       ++stayed;
     } else {
       c.Clear();
@@ -426,9 +429,11 @@ void PhysSimulator::SolveStacks() {
     PhysRigidBody* body = record->body;
     if (body->restState != 0 || !body->visited) continue;
     if (body->BuildRestingRows(false) == 0) continue;
-    for (int i = 0; i < contactRows.Count(); ++i) contactRows[i].Apply(*this, kPhysApplyResting, 1.0f);
+    for (int i = 0; i < contactRows.Count(); ++i)
+      contactRows[i].Apply(*this, kPhysApplyResting, 1.0f);
     contactRows.Clear();
-    if (body->TestRestWindow() && body->RestingContactsHold() && body->TestSupport() != 0) body->Sleep();
+    if (body->TestRestWindow() && body->RestingContactsHold() && body->TestSupport() != 0)
+      body->Sleep();
   }
   // Groups below two members dissolve.
   for (PhysStackGroup* g = activeStackGroups.head; g;) {

@@ -8,7 +8,8 @@
 namespace {
 
 int64_t CounterNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -54,7 +55,8 @@ void PhysProfiler::Record(int phase) {
   int64_t elapsed = now - last - overhead;
   if (elapsed < 0) elapsed = 0;
   if (phase >= 0 && phase < kPhysPhaseCount && frequency != 0)
-    phaseSeconds[phase] += static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(frequency));
+    phaseSeconds[phase] +=
+        static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(frequency));
 }
 
 float PhysProfiler::Total() const {
@@ -147,7 +149,8 @@ void PhysSimulator::UpdateWorldBoxesStage() {
 
 void PhysSimulator::ClearForceSums() {
   for (PhysRigidBody* r = activeRigid.head; r; r = r->next) r->forceSum = r->torqueSum = PhysVec{};
-  for (PhysRigidBody* p = activeParticles.head; p; p = p->next) p->forceSum = p->torqueSum = PhysVec{};
+  for (PhysRigidBody* p = activeParticles.head; p; p = p->next)
+    p->forceSum = p->torqueSum = PhysVec{};
 }
 
 void PhysSimulator::ApplyJointDamping() {

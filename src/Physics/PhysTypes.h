@@ -45,7 +45,8 @@ struct PhysCapacities {
 };
 
 // The capacities the game creates its worlds with.
-inline constexpr PhysCapacities kPhysGameCapacities{500, 1000, 500, 50, 1500, 5000, 150, 150, 10, 1000, 200, -1};
+inline constexpr PhysCapacities kPhysGameCapacities{500, 1000, 500, 50,   1500, 5000,
+                                                    150, 150,  10,  1000, 200,  -1};
 
 class PhysBodyBase;
 class PhysGeometry;
@@ -99,9 +100,10 @@ class PhysAllocator {
 };
 
 using PhysContactCallback = void (*)(PhysContactInfo* info);
-using PhysTerrainQueryCallback = void (*)(const PhysVec* boxMin, const PhysVec* boxMax, int** indices,
-                                          PhysTerrainTriangle** triangles, PhysVec** vertices, int* indexCount,
-                                          int* triangleCount, PhysBodyBase* body);
+using PhysTerrainQueryCallback = void (*)(const PhysVec* boxMin, const PhysVec* boxMax,
+                                          int** indices, PhysTerrainTriangle** triangles,
+                                          PhysVec** vertices, int* indexCount, int* triangleCount,
+                                          PhysBodyBase* body);
 // Receives every message of the library; the engine connects it to its log.
 using PhysLogCallback = void (*)(const char* message, void* userData);
 

@@ -30,9 +30,13 @@ namespace {
 constexpr std::uint32_t kObjectKinds = HANDLE_GAME_OBJECT | HANDLE_INTERFACE;
 
 CPRefObject* GameObjectArg(lua_State* L, int index) { return ReadHandle(L, index, kObjectKinds); }
-CPLuaScript* ScriptArg(lua_State* L, int index) { return ReadHandleAs<CPLuaScript>(L, index, HANDLE_SCRIPT); }
+CPLuaScript* ScriptArg(lua_State* L, int index) {
+  return ReadHandleAs<CPLuaScript>(L, index, HANDLE_SCRIPT);
+}
 
-void PushObjectOrNull(lua_State* L, CPRefObject* object) { PushHandle(L, object, HANDLE_GAME_OBJECT); }
+void PushObjectOrNull(lua_State* L, CPRefObject* object) {
+  PushHandle(L, object, HANDLE_GAME_OBJECT);
+}
 
 int GetDeltaTime(lua_State* L) {
   lua_pushnumber(L, FrameDeltaTime);
@@ -55,7 +59,8 @@ int SendCommandByName(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   const char* command = luaL_checkstring(L, 2);
   const char* params = luaL_checkstring(L, 3);
-  if (CPScriptManager* manager = GetScriptManager()) manager->SendCommandByName(name, command, params);
+  if (CPScriptManager* manager = GetScriptManager())
+    manager->SendCommandByName(name, command, params);
   return 0;
 }
 
@@ -67,7 +72,8 @@ int SendCommandByObject(lua_State* L) {
   CPScriptManager* manager = GetScriptManager();
   auto& hooks = CoreScriptHooks();
   if (!manager || !hooks.scriptOfGameObject) return 0;
-  if (CPLuaScript* script = hooks.scriptOfGameObject(object)) manager->SendCommandByObject(script, command, params);
+  if (CPLuaScript* script = hooks.scriptOfGameObject(object))
+    manager->SendCommandByObject(script, command, params);
   return 0;
 }
 
@@ -75,7 +81,8 @@ int SendCommandByCategory(lua_State* L) {
   const char* category = luaL_checkstring(L, 1);
   const char* command = luaL_checkstring(L, 2);
   const char* params = luaL_checkstring(L, 3);
-  if (CPScriptManager* manager = GetScriptManager()) manager->SendCommandByCategory(category, command, params);
+  if (CPScriptManager* manager = GetScriptManager())
+    manager->SendCommandByCategory(category, command, params);
   return 0;
 }
 
@@ -118,7 +125,9 @@ int PointerToString(lua_State* L) {
 
 int StringToPointer(lua_State* L) {
   const char* text = luaL_checkstring(L, 1);
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f') ++text;
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
+         *text == '\f')
+    ++text;
   CPHandleId id = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
     if (id > (CPHandleId{1} << 53)) {
@@ -157,13 +166,15 @@ int GetChildObject(lua_State* L) {
 
 int SetVisible(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
-  if (object && CoreScriptHooks().setVisible) CoreScriptHooks().setVisible(object, lua_toboolean(L, 2) != 0);
+  if (object && CoreScriptHooks().setVisible)
+    CoreScriptHooks().setVisible(object, lua_toboolean(L, 2) != 0);
   return 0;
 }
 
 int SetCollision(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
-  if (object && CoreScriptHooks().setCollision) CoreScriptHooks().setCollision(object, lua_toboolean(L, 2) != 0);
+  if (object && CoreScriptHooks().setCollision)
+    CoreScriptHooks().setCollision(object, lua_toboolean(L, 2) != 0);
   return 0;
 }
 
@@ -207,8 +218,8 @@ int SetAnimation(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
   auto& hook = CoreScriptHooks().setAnimation;
   if (object && hook)
-    hook(object, OptionalText(L, 2), static_cast<float>(lua_tonumber(L, 3)), ReadInt(L, 4), ReadInt(L, 5),
-         GameObjectArg(L, 6));
+    hook(object, OptionalText(L, 2), static_cast<float>(lua_tonumber(L, 3)), ReadInt(L, 4),
+         ReadInt(L, 5), GameObjectArg(L, 6));
   return 0;
 }
 
@@ -221,10 +232,10 @@ int GetParentObject(lua_State* L) {
 
 int ActivateObject(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
-  if (object && CoreScriptHooks().activateObject) CoreScriptHooks().activateObject(object, ReadInt(L, 2));
+  if (object && CoreScriptHooks().activateObject)
+    CoreScriptHooks().activateObject(object, ReadInt(L, 2));
   return 0;
 }
-
 
 int SetFade(lua_State* L) {
   if (CoreScriptHooks().setFade) CoreScriptHooks().setFade(static_cast<float>(lua_tonumber(L, 1)));
@@ -233,13 +244,15 @@ int SetFade(lua_State* L) {
 
 int LockButton(lua_State* L) {
   CPRefObject* screen = ReadHandle(L, 1, HANDLE_INTERFACE);
-  if (screen && CoreScriptHooks().lockButton) CoreScriptHooks().lockButton(screen, OptionalText(L, 2));
+  if (screen && CoreScriptHooks().lockButton)
+    CoreScriptHooks().lockButton(screen, OptionalText(L, 2));
   return 0;
 }
 
 int UnlockButton(lua_State* L) {
   CPRefObject* screen = ReadHandle(L, 1, HANDLE_INTERFACE);
-  if (screen && CoreScriptHooks().unlockButton) CoreScriptHooks().unlockButton(screen, OptionalText(L, 2));
+  if (screen && CoreScriptHooks().unlockButton)
+    CoreScriptHooks().unlockButton(screen, OptionalText(L, 2));
   return 0;
 }
 

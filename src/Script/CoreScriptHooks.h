@@ -11,15 +11,16 @@
 class CPLuaScript;
 
 struct CPCoreScriptHooks {
-  std::function<void(CPRefObject* object, float x, float y, float z, float yaw, float pitch, float roll)>
+  std::function<void(CPRefObject* object, float x, float y, float z, float yaw, float pitch,
+                     float roll)>
       setTransformation;
   std::function<CPRefObject*(CPRefObject* object, const std::string& name)> getChildObject;
   std::function<void(CPRefObject* object, bool visible)> setVisible;
   std::function<void(CPRefObject* object, bool collides)> setCollision;
   std::function<CPRefObject*(const std::string& description, int layerOffset)> loadRenderObject;
   std::function<void(CPRefObject* object)> drawDynamicObject;
-  std::function<void(CPRefObject* object, const std::string& animation, float speed, int loopLimit, int reportFrame,
-                     CPRefObject* listener)>
+  std::function<void(CPRefObject* object, const std::string& animation, float speed, int loopLimit,
+                     int reportFrame, CPRefObject* listener)>
       setAnimation;
   std::function<CPRefObject*(CPRefObject* object)> getParentObject;
   std::function<void(CPRefObject* object, int priority)> activateObject;

@@ -76,7 +76,8 @@ int CPLuaScript::Load(const std::string& name) {
   if (!CreateState()) return result;
   if (luaL_loadbuffer(thread_, source_.data(), source_.size(), name_.c_str()) != 0) {
     const char* message = lua_tostring(thread_, -1);
-    CPLog::Instance().Print(0, "script %s: %s", name_.c_str(), message ? message : "does not compile");
+    CPLog::Instance().Print(0, "script %s: %s", name_.c_str(),
+                            message ? message : "does not compile");
     lua_settop(thread_, 0);
     return 0;
   }
@@ -108,9 +109,10 @@ void CPLuaScript::Update() {
   }
   int status = lua_resume(thread_, 0);
   if (status != 0 && status != LUA_YIELD) {
-    const char* message = lua_type(thread_, -1) == LUA_TSTRING || lua_type(thread_, -1) == LUA_TNUMBER
-                              ? lua_tostring(thread_, -1)
-                              : "error object is not a string";
+    const char* message =
+        lua_type(thread_, -1) == LUA_TSTRING || lua_type(thread_, -1) == LUA_TNUMBER
+            ? lua_tostring(thread_, -1)
+            : "error object is not a string";
     CPLog::Instance().Print(0, "script %s: %s", name_.c_str(), message ? message : "");
     lua_settop(thread_, 0);
     FinishWithError();

@@ -26,9 +26,12 @@ Slots& TheSlots() {
 
 std::vector<const luaL_Reg*>& SlotOf(CPScriptTable slot) {
   switch (slot) {
-    case CPScriptTable::Core: return TheSlots().core;
-    case CPScriptTable::General: return TheSlots().general;
-    case CPScriptTable::Rendering: return TheSlots().rendering;
+    case CPScriptTable::Core:
+      return TheSlots().core;
+    case CPScriptTable::General:
+      return TheSlots().general;
+    case CPScriptTable::Rendering:
+      return TheSlots().rendering;
   }
   return TheSlots().general;
 }

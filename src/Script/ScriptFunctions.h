@@ -16,8 +16,9 @@ void RegisterScriptFunctions(lua_State* L);
 void ResetScriptFunctionTables();
 
 // The engine's own rows.
-extern const luaL_Reg kCoreScriptFunctions[];     // the core set
-extern const luaL_Reg kServiceScriptFunctions[];  // timer, script and difficulty functions (general table)
+extern const luaL_Reg kCoreScriptFunctions[];  // the core set
+extern const luaL_Reg
+    kServiceScriptFunctions[];  // timer, script and difficulty functions (general table)
 
 // Argument readers shared by every script function.
 // A text that is optional in spirit: nil, tables and other non-strings read as "".

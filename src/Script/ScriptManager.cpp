@@ -65,7 +65,8 @@ bool CPScriptManager::LoadList() {
   return true;
 }
 
-void CPScriptManager::RegisterScript(const CPRefPtr<CPLuaScript>& script, const std::vector<std::string>& categories) {
+void CPScriptManager::RegisterScript(const CPRefPtr<CPLuaScript>& script,
+                                     const std::vector<std::string>& categories) {
   if (!script) return;
   // A later object of the same name replaces the earlier one in the name map only; the earlier
   // one stays in its categories and alive (objects are never deleted through references).
@@ -78,7 +79,8 @@ CPRefPtr<CPLuaScript> CPScriptManager::GetScript(const std::string& name) const 
   return found ? *found : CPRefPtr<CPLuaScript>();
 }
 
-const std::vector<CPRefPtr<CPLuaScript>>* CPScriptManager::Category(const std::string& category) const {
+const std::vector<CPRefPtr<CPLuaScript>>* CPScriptManager::Category(
+    const std::string& category) const {
   return byCategory_.Find(category);
 }
 

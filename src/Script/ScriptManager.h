@@ -22,12 +22,16 @@ class CPScriptManager : public CPSingleton<CPScriptManager> {
 
   CPRefPtr<CPLuaScript> GetScript(const std::string& name) const;
 
-  void SendCommandByName(const std::string& name, const std::string& command, const std::string& params);
-  void SendCommandByCategory(const std::string& category, const std::string& command, const std::string& params);
-  void SendCommandByObject(CPRefPtr<CPLuaScript> script, const std::string& command, const std::string& params);
+  void SendCommandByName(const std::string& name, const std::string& command,
+                         const std::string& params);
+  void SendCommandByCategory(const std::string& category, const std::string& command,
+                             const std::string& params);
+  void SendCommandByObject(CPRefPtr<CPLuaScript> script, const std::string& command,
+                           const std::string& params);
 
   // Registers an object under its name (replacing an earlier one) and appends it to each category.
-  void RegisterScript(const CPRefPtr<CPLuaScript>& script, const std::vector<std::string>& categories);
+  void RegisterScript(const CPRefPtr<CPLuaScript>& script,
+                      const std::vector<std::string>& categories);
   const std::vector<CPRefPtr<CPLuaScript>>* Category(const std::string& category) const;
 
   // The parameter text of a command split at "," with double quotes grouping, each trimmed.

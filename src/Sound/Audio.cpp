@@ -21,7 +21,8 @@ void SetSoundDistancesOnDevice(CNSound& sound, float minimum, float maximum) {
   if (!device || !sound.BufferId() || !device->Get3DParams(sound.BufferId(), params)) return;
   params.minDistance = minimum;
   params.maxDistance = maximum;
-  if (!device->Set3DParams(sound.BufferId(), params)) ReportSoundError(kSource, __LINE__, "cannot set the distances");
+  if (!device->Set3DParams(sound.BufferId(), params))
+    ReportSoundError(kSource, __LINE__, "cannot set the distances");
 }
 
 CNAudio::CNAudio() = default;
@@ -90,12 +91,15 @@ CPRefPtr<CNSound> CNAudio::LoadSound(const std::string& fileName, bool is3D, boo
   return loader_->Load(fileName, is3D, privateCopy);
 }
 
-void CNAudio::SetSoundPosition(CPRefPtr<CNSound> sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity) {
+void CNAudio::SetSoundPosition(CPRefPtr<CNSound> sound, const D3DXVECTOR3& position,
+                               const D3DXVECTOR3& velocity) {
   platform::Sound3DParams params;
-  if (!device_ || !sound || !sound->BufferId() || !device_->Get3DParams(sound->BufferId(), params)) return;
+  if (!device_ || !sound || !sound->BufferId() || !device_->Get3DParams(sound->BufferId(), params))
+    return;
   params.position = ToSound(position);
   params.velocity = ToSound(velocity);
-  if (!device_->Set3DParams(sound->BufferId(), params)) ReportSoundError(kSource, __LINE__, "cannot place the sound");
+  if (!device_->Set3DParams(sound->BufferId(), params))
+    ReportSoundError(kSource, __LINE__, "cannot place the sound");
 }
 
 void CNAudio::SetSoundDistances(CPRefPtr<CNSound> sound, float minimum, float maximum) {
@@ -107,7 +111,8 @@ void CNAudio::SetListenerPosition(const D3DXVECTOR3& position, const D3DXVECTOR3
   device_->GetListener(listener_);
   listener_.position = ToSound(position);
   listener_.velocity = ToSound(velocity);
-  if (!device_->SetListener(listener_)) ReportSoundError(kSource, __LINE__, "cannot place the listener");
+  if (!device_->SetListener(listener_))
+    ReportSoundError(kSource, __LINE__, "cannot place the listener");
 }
 
 void CNAudio::SetListenerOrientation(const D3DXVECTOR3& top, const D3DXVECTOR3& front) {
@@ -115,7 +120,8 @@ void CNAudio::SetListenerOrientation(const D3DXVECTOR3& top, const D3DXVECTOR3& 
   device_->GetListener(listener_);
   listener_.top = ToSound(top);
   listener_.front = ToSound(front);
-  if (!device_->SetListener(listener_)) ReportSoundError(kSource, __LINE__, "cannot turn the listener");
+  if (!device_->SetListener(listener_))
+    ReportSoundError(kSource, __LINE__, "cannot turn the listener");
 }
 
 void CNAudio::SetSoundVolume(float volume) {

@@ -43,7 +43,8 @@ class CNAudio : public CPSingleton<CNAudio> {
   CPRefPtr<CNSound> LoadSound(const std::string& fileName, bool is3D, bool privateCopy);
 
   // For 3D sounds only; a 2D sound is left alone.
-  void SetSoundPosition(CPRefPtr<CNSound> sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity);
+  void SetSoundPosition(CPRefPtr<CNSound> sound, const D3DXVECTOR3& position,
+                        const D3DXVECTOR3& velocity);
   void SetSoundDistances(CPRefPtr<CNSound> sound, float minimum, float maximum);
   void SetListenerPosition(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity);
   void SetListenerOrientation(const D3DXVECTOR3& top, const D3DXVECTOR3& front);

@@ -73,7 +73,8 @@ void CPMusic::Stop() {
   if (!loaded_) return;
   if (platform::SoundDevice* device = platform::GetSoundDevice()) {
     device->StopStream(stream_);
-    if (!device->RewindStream(stream_)) ReportSoundError(kSource, __LINE__, "cannot rewind the music");
+    if (!device->RewindStream(stream_))
+      ReportSoundError(kSource, __LINE__, "cannot rewind the music");
   }
   musicRunning_ = false;
   loaded_ = false;
@@ -86,7 +87,8 @@ void CPMusic::Update() {
   // The end of the track: stop it and go back to the start.
   if (device->GetStreamState(stream_) == platform::StreamState::Ended) {
     device->StopStream(stream_);
-    if (!device->RewindStream(stream_)) ReportSoundError(kSource, __LINE__, "cannot rewind the music");
+    if (!device->RewindStream(stream_))
+      ReportSoundError(kSource, __LINE__, "cannot rewind the music");
   }
   if (device->GetStreamState(stream_) == platform::StreamState::Playing) return;
   if (loop_) {
@@ -98,7 +100,8 @@ void CPMusic::Update() {
   }
   loaded_ = false;
   musicRunning_ = false;
-  if (CPScriptManager* scripts = GetScriptManager()) scripts->SendCommandByName("main", "stop_music", track_);
+  if (CPScriptManager* scripts = GetScriptManager())
+    scripts->SendCommandByName("main", "stop_music", track_);
 }
 
 void CPMusic::SetVolume(float volume) {

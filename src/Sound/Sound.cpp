@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* kSource = "Sound\\NSound";
-// A lost buffer is retried for about half a second, then the sound stays silent until the next play.
+// A lost buffer is retried for about half a second, then the sound stays silent until the next
+// play.
 constexpr int kMaxRestoreAttempts = 50;
 constexpr auto kRestoreWait = std::chrono::milliseconds(10);
 
@@ -21,9 +22,11 @@ float g_globalVolume = 1.0f;
 platform::SoundDevice* Device() { return platform::GetSoundDevice(); }
 
 // Averages the two channels of each frame into one.
-void MixDownToMono(const std::uint8_t* stereo, std::uint32_t frames, std::uint16_t bits, std::uint8_t* mono) {
+void MixDownToMono(const std::uint8_t* stereo, std::uint32_t frames, std::uint16_t bits,
+                   std::uint8_t* mono) {
   if (bits == 8) {
-    for (std::uint32_t i = 0; i < frames; ++i) mono[i] = static_cast<std::uint8_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+      mono[i] = static_cast<std::uint8_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
     return;
   }
   for (std::uint32_t i = 0; i < frames; ++i) {
@@ -128,7 +131,8 @@ bool CNSound::Fill(CNWaveFile* wave) {
   // A short read leaves silence behind the samples that came.
   if (mixDown_) {
     std::vector<std::uint8_t> mono(dataSize_, silence);
-    MixDownToMono(samples.data(), dataSize_ / bufferFormat_.BlockAlign(), bufferFormat_.bitsPerSample, mono.data());
+    MixDownToMono(samples.data(), dataSize_ / bufferFormat_.BlockAlign(),
+                  bufferFormat_.bitsPerSample, mono.data());
     samples.swap(mono);
   }
   bool written = device->WriteBuffer(buffer_, samples.data(), dataSize_);
@@ -188,7 +192,8 @@ HRESULT CNSound::SetFrequencyScale(float scale) {
   platform::SoundDevice* device = Device();
   if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
   if (!std::isfinite(scale)) return E_FAIL;
-  double hertz = std::clamp(static_cast<double>(baseFrequency_) * scale, static_cast<double>(platform::kMinFrequency),
+  double hertz = std::clamp(static_cast<double>(baseFrequency_) * scale,
+                            static_cast<double>(platform::kMinFrequency),
                             static_cast<double>(platform::kMaxFrequency));
   if (!device->SetFrequency(buffer_, static_cast<std::uint32_t>(hertz))) {
     ReportSoundError(kSource, __LINE__, "cannot set the frequency");

@@ -70,9 +70,9 @@ class CNSound : public CPRefObject {
   bool RestoreBuffer();
 
   platform::SoundBufferId buffer_ = 0;
-  std::uint32_t dataSize_ = 0;      // the buffer's size in bytes
+  std::uint32_t dataSize_ = 0;  // the buffer's size in bytes
   bool is3D_ = false;
-  bool mixDown_ = false;            // stereo file in a mono 3D buffer
+  bool mixDown_ = false;  // stereo file in a mono 3D buffer
   platform::PcmFormat bufferFormat_;
   std::uint32_t baseFrequency_ = 0;
   std::string path_;

@@ -65,12 +65,8 @@ int StopSounds(lua_State*) {
 }  // namespace
 
 const luaL_Reg kSoundScriptFunctions[] = {
-    {"PlayMusic", PlayMusic},
-    {"PlayMusicNoLoop", PlayMusicNoLoop},
-    {"StopMusic", StopMusic},
-    {"StopPlayingMusic", StopMusic},
-    {"SetMusicVolume", SetMusicVolume},
-    {"SetSoundVolume", SetSoundVolume},
-    {"StopSounds", StopSounds},
-    {nullptr, nullptr},
+    {"PlayMusic", PlayMusic},           {"PlayMusicNoLoop", PlayMusicNoLoop},
+    {"StopMusic", StopMusic},           {"StopPlayingMusic", StopMusic},
+    {"SetMusicVolume", SetMusicVolume}, {"SetSoundVolume", SetSoundVolume},
+    {"StopSounds", StopSounds},         {nullptr, nullptr},
 };

@@ -21,13 +21,14 @@ constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 struct Chunk {
-  std::size_t body = 0;         // offset of the chunk's content
-  std::uint32_t declared = 0;   // the size the header claims
-  std::uint32_t present = 0;    // what the file really holds of it
+  std::size_t body = 0;        // offset of the chunk's content
+  std::uint32_t declared = 0;  // the size the header claims
+  std::uint32_t present = 0;   // what the file really holds of it
 };
 
 // The first chunk with the id among the form's chunks (from the start of the form).
-bool FindChunk(const std::vector<std::uint8_t>& bytes, std::size_t formEnd, const char* id, Chunk& out) {
+bool FindChunk(const std::vector<std::uint8_t>& bytes, std::size_t formEnd, const char* id,
+               Chunk& out) {
   std::uint64_t pos = 12;
   while (pos + 8 <= formEnd) {
     const std::uint8_t* header = bytes.data() + pos;
@@ -51,7 +52,8 @@ bool CNWaveFormat::IsPlayablePcm() const {
   if (formatTag == kWaveFormatExtensible && extra.size() >= 22)
     pcm = std::memcmp(extra.data() + 6, kPcmSubformat, sizeof(kPcmSubformat)) == 0;
   return pcm && (channels == 1 || channels == 2) && (bitsPerSample == 8 || bitsPerSample == 16) &&
-         blockAlign == channels * (bitsPerSample / 8) && samplesPerSec >= 100 && samplesPerSec <= 200000;
+         blockAlign == channels * (bitsPerSample / 8) && samplesPerSec >= 100 &&
+         samplesPerSec <= 200000;
 }
 
 HRESULT CNWaveFile::Open(std::string_view path) {
@@ -71,7 +73,8 @@ HRESULT CNWaveFile::OpenBytes(std::vector<std::uint8_t> bytes) {
     Close();
     return E_FAIL;
   }
-  std::size_t formEnd = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), 8ull + Le32(bytes_.data() + 4)));
+  std::size_t formEnd = static_cast<std::size_t>(
+      std::min<std::uint64_t>(bytes_.size(), 8ull + Le32(bytes_.data() + 4)));
 
   Chunk fmt;
   if (!FindChunk(bytes_, formEnd, "fmt ", fmt) || fmt.declared < 16 || fmt.present < 16) {

@@ -31,7 +31,9 @@ std::string Scrambled(std::string text) {
 class ScriptedDialogs : public platform::DialogSystem {
  public:
   std::function<std::optional<int>(const platform::LauncherRequest&)> run;
-  std::optional<int> RunLauncher(const platform::LauncherRequest& request) override { return run(request); }
+  std::optional<int> RunLauncher(const platform::LauncherRequest& request) override {
+    return run(request);
+  }
 };
 
 class Application : public ::testing::Test {
@@ -62,7 +64,8 @@ class Application : public ::testing::Test {
 // "Exit" leaves config.cfg as it was unless the options were confirmed, which saved it at once.
 TEST_F(Application, OptionsOkSavesAtOnceAndExitSavesNothingMore) {
   ASSERT_TRUE(tree_.WriteFile("config.cfg", "bloom = 1\r\nblur = 1\r\nlensflare = 0\r\n"));
-  ASSERT_TRUE(tree_.WriteFile("Data/links.txt", Scrambled("www.a.example/page\nwww.a.example/bye\n")));
+  ASSERT_TRUE(
+      tree_.WriteFile("Data/links.txt", Scrambled("www.a.example/page\nwww.a.example/bye\n")));
   std::string savedDuringDialog;
   platform::OptionsValues shown;
   dialogs_.run = [&](const platform::LauncherRequest& request) -> std::optional<int> {
@@ -101,7 +104,8 @@ TEST_F(Application, LinksFileGivesBothPagesOrJustThePrefix) {
       {nullptr, "http://", "http://"},
       {"", "http://", "http://"},
       {"only.example/one", "http://only.example/one", "http://"},
-      {"  \"quoted page\" tail\r\n// dropped://\r\nsecond.example x", "http://quoted page", "http://second.example"},
+      {"  \"quoted page\" tail\r\n// dropped://\r\nsecond.example x", "http://quoted page",
+       "http://second.example"},
   };
   for (const Case& c : cases) {
     platform::TempDataTree tree;
@@ -122,8 +126,11 @@ TEST_F(Application, LinksFileGivesBothPagesOrJustThePrefix) {
 
 // A launcher that cannot be shown plays in a window, whatever the settings said.
 TEST_F(Application, UnshownLauncherPlaysWindowed) {
-  ASSERT_TRUE(tree_.WriteFile("config.cfg", "fullScreen = 1\r\nscreenWidth = 320\r\nscreenHeight = 200\r\n"));
-  dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> { return std::nullopt; };
+  ASSERT_TRUE(tree_.WriteFile("config.cfg",
+                              "fullScreen = 1\r\nscreenWidth = 320\r\nscreenHeight = 200\r\n"));
+  dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> {
+    return std::nullopt;
+  };
   ASSERT_TRUE(window_.LoadTimetable("2 close\n"));
   CPApplication application(env_);
   application.Run();
@@ -146,15 +153,32 @@ TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
   };
   const Case cases[] = {
       {"",
-       {"create CPMaterialManager SKM", "create CPRenderObjectLoader SKM", "create CNAudio SKM",
-        "create CPAnimationCache SKM", "create CPAVIPlayer SKMGX", "launcher 1003 SKMGX",
-        "window 640x480 windowed SKMGX", "audio initialised SKMGX", "listener placed SKMGX", "loading 10 SKMGX",
-        "loading 20 SKMGX", "loading 45 SKMGX", "loading 60 SKMGX", "loading 85 SKMGXAP",
-        "create CPFontManager SKMGXAP", "loading 100 SKMGXAP",
-        "first pass CPGlobalTimer CPMusic CNInput CPParticlesManager CPRender SKMGXAP", "loop ended SKMGXAP",
-        "delete CPFontManager SKMGXAP", "named sounds released SKGXAP", "sound cache cleared SKGXAP",
-        "delete CPRenderObjectLoader SKGXc", "delete CPAVIPlayer SKGXc", "delete CPAnimationCache SKc",
-        "delete CPMaterialManager SKc", "delete CNAudio c"}},
+       {"create CPMaterialManager SKM",
+        "create CPRenderObjectLoader SKM",
+        "create CNAudio SKM",
+        "create CPAnimationCache SKM",
+        "create CPAVIPlayer SKMGX",
+        "launcher 1003 SKMGX",
+        "window 640x480 windowed SKMGX",
+        "audio initialised SKMGX",
+        "listener placed SKMGX",
+        "loading 10 SKMGX",
+        "loading 20 SKMGX",
+        "loading 45 SKMGX",
+        "loading 60 SKMGX",
+        "loading 85 SKMGXAP",
+        "create CPFontManager SKMGXAP",
+        "loading 100 SKMGXAP",
+        "first pass CPGlobalTimer CPMusic CNInput CPParticlesManager CPRender SKMGXAP",
+        "loop ended SKMGXAP",
+        "delete CPFontManager SKMGXAP",
+        "named sounds released SKGXAP",
+        "sound cache cleared SKGXAP",
+        "delete CPRenderObjectLoader SKGXc",
+        "delete CPAVIPlayer SKGXc",
+        "delete CPAnimationCache SKc",
+        "delete CPMaterialManager SKc",
+        "delete CNAudio c"}},
       // No device: the material manager, the kernel, the settings and the sound manager go, nothing
       // is saved; what the shortened start-up left behind goes with the application.
       {"renderer",
@@ -188,7 +212,9 @@ TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
     env.window = &window;
     env.factories = StandInFactories(options);
     env.trace = step;
-    dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> { return platform::kLauncherWindowed; };
+    dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> {
+      return platform::kLauncherWindowed;
+    };
     {
       CPApplication application(env);
       application.Run();

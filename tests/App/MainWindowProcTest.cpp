@@ -114,8 +114,8 @@ TEST_F(MainWindow, ActivityIsIgnoredInAWindowBeforeTheRendererAndDuringShutdown)
   for (const Case& c : cases) {
     CPMainWindowState state = state_;
     c.arrange(state);
-    for (WindowEventType type : {WindowEventType::Minimised, WindowEventType::FocusLost, WindowEventType::Restored,
-                                 WindowEventType::FocusGained})
+    for (WindowEventType type : {WindowEventType::Minimised, WindowEventType::FocusLost,
+                                 WindowEventType::Restored, WindowEventType::FocusGained})
       MainWndProc({type, 0}, state);
     EXPECT_TRUE(AppActive) << c.name;
     EXPECT_TRUE(TimerActive()) << c.name;

@@ -12,7 +12,8 @@ namespace {
 
 using apptest::RunProgram;
 
-constexpr const char* kLinks = "www.kelvane.example/start\r\nwww.kelvane.example/bye extra words\r\n";
+constexpr const char* kLinks =
+    "www.kelvane.example/start\r\nwww.kelvane.example/bye extra words\r\n";
 constexpr const char* kOldConfig = "screenWidth = 800\r\nbloom = 0\r\n";
 
 // The demo's bindings, as the input layer writes them.
@@ -74,7 +75,8 @@ TEST_F(Program, StartsTheTasksInOrderPassesTypedKeysAndSavesAtTheEnd) {
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.Recorded("launcher 1003"));
   EXPECT_TRUE(run.Recorded("window 800x480 windowed"));
-  EXPECT_TRUE(run.Recorded("first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main CPParticlesManager CPRender"))
+  EXPECT_TRUE(run.Recorded(
+      "first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main CPParticlesManager CPRender"))
       << ::testing::PrintToString(run.record);
   // The loading screen advances as the tasks are added.
   std::vector<std::string> loading;

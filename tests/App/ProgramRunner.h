@@ -56,7 +56,8 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
   const std::string recordPath = tree.NativePath("record.txt");
   const std::string eventsPath = tree.NativePath("events.txt");
   std::remove(recordPath.c_str());
-  if (!timetable.empty()) const_cast<platform::TempDataTree&>(tree).WriteFile("events.txt", timetable);
+  if (!timetable.empty())
+    const_cast<platform::TempDataTree&>(tree).WriteFile("events.txt", timetable);
 
   std::vector<std::string> argvText{KELVANE_BINARY, "--headless"};
   argvText.insert(argvText.end(), args.begin(), args.end());
@@ -68,15 +69,18 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
   if (pid == 0) {
     if (chdir(tree.Root().c_str()) != 0) _exit(120);
     setenv("KELVANE_RECORD", recordPath.c_str(), 1);
-    if (!timetable.empty()) setenv("KELVANE_HEADLESS_EVENTS", eventsPath.c_str(), 1);
-    else unsetenv("KELVANE_HEADLESS_EVENTS");
+    if (!timetable.empty())
+      setenv("KELVANE_HEADLESS_EVENTS", eventsPath.c_str(), 1);
+    else
+      unsetenv("KELVANE_HEADLESS_EVENTS");
     setenv("KELVANE_HEADLESS_FAIL", failing.c_str(), 1);
     alarm(60);
     execv(argv[0], argv.data());
     _exit(121);
   }
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 
   if (auto text = tree.ReadFile("record.txt")) {
     std::string line;

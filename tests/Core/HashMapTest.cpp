@@ -26,7 +26,7 @@ TEST(HashMap, IterationFollowsBucketsNewestFirstWithinABucket) {
   // 97 % 53 = 44; "\x2c" is 44.
   map.Insert("a", 1);
   map.Insert("\x2c", 2);
-  map.Insert("b", 3);  // 98 % 53 = 45
+  map.Insert("b", 3);     // 98 % 53 = 45
   map.Insert("\x01", 4);  // bucket 1
   EXPECT_EQ(map.Keys(), (std::vector<std::string>{"\x01", "\x2c", "a", "b"}));
 }

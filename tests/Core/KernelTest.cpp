@@ -62,7 +62,8 @@ class KernelTest : public ::testing::Test {
 using Trace = std::vector<std::string>;
 
 TEST_F(KernelTest, AscendingPriorityEqualOnesInAddOrder) {
-  for (auto [n, p] : {std::pair{"a20", 20}, {"b10", 10}, {"c20", 20}, {"d5", 5}}) ASSERT_TRUE(kernel->AddTask(Make(n, p)));
+  for (auto [n, p] : {std::pair{"a20", 20}, {"b10", 10}, {"c20", 20}, {"d5", 5}})
+    ASSERT_TRUE(kernel->AddTask(Make(n, p)));
   EXPECT_EQ(Pass(), (Trace{"d5", "b10", "a20", "c20"}));
   EXPECT_EQ(CPKernel::Instance(), kernel.get());
 }
@@ -146,7 +147,7 @@ TEST_F(KernelTest, ResumeInsertsByPriorityWithoutStart) {
   EXPECT_TRUE(timer->running);
   kernel->SuspendTask(timer);  // not active: nothing
   kernel->ResumeTask(timer);
-  kernel->ResumeTask(timer);   // not suspended: nothing
+  kernel->ResumeTask(timer);  // not suspended: nothing
   EXPECT_EQ(g_trace, (Trace{"pause timer", "resume timer"}));
   EXPECT_EQ(Pass(), (Trace{"x", "timer"}));
 }

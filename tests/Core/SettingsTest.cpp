@@ -113,9 +113,10 @@ TEST_F(SettingsTest, UnknownKeysAreIgnoredAndNotWritten) {
 
 TEST_F(SettingsTest, SaveThenLoadRestoresEveryValue) {
   CPSettings settings;
-  const char* lines[] = {"screenWidth = 1280", "screenHeight = 1024", "fullScreen = 1", "texlod = 2",
-                         "soundVolume = 0.3", "musicVolume = 0.125", "mouse = 1.75", "friction = 0.05",
-                         "aniso = 8", "cam_speed = 2", "weather = 0", "frequency = 44100"};
+  const char* lines[] = {"screenWidth = 1280", "screenHeight = 1024", "fullScreen = 1",
+                         "texlod = 2",         "soundVolume = 0.3",   "musicVolume = 0.125",
+                         "mouse = 1.75",       "friction = 0.05",     "aniso = 8",
+                         "cam_speed = 2",      "weather = 0",         "frequency = 44100"};
   for (const char* line : lines) settings.ParseLine(line);
   ASSERT_EQ(settings.Save("Config.cfg"), S_OK);
   const std::string saved = *tree.ReadFile("Config.cfg");
@@ -179,8 +180,9 @@ TEST_F(SettingsTest, DatorOperations) {
   struct FloatCase {
     float value;
     const char* text;
-  } floats[] = {{0.5f, "0.5"}, {0.2f, "0.2"}, {0.0f, "0"}, {-0.25f, "-0.25"}, {22050.0f, "22050"},
-                {123456789.0f, "1.23457e+08"}, {1.0f / 3, "0.333333"}, {0.0001f, "0.0001"}};
+  } floats[] = {{0.5f, "0.5"},          {0.2f, "0.2"},       {0.0f, "0"},
+                {-0.25f, "-0.25"},      {22050.0f, "22050"}, {123456789.0f, "1.23457e+08"},
+                {1.0f / 3, "0.333333"}, {0.0001f, "0.0001"}};
   for (const FloatCase& c : floats) {
     real = c.value;
     EXPECT_EQ(floating.ToString(), c.text) << c.value;
@@ -216,7 +218,8 @@ TEST_F(SettingsTest, CommaDecimalLocaleChangesNothing) {
   std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
   std::string previousC = std::setlocale(LC_ALL, nullptr);
   bool commaC = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8", "ru_RU.utf8", "fr_FR.UTF-8", "de_DE"}) {
+  for (const char* name :
+       {"de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8", "ru_RU.utf8", "fr_FR.UTF-8", "de_DE"}) {
     if (std::setlocale(LC_ALL, name)) {
       commaC = *std::localeconv()->decimal_point == ',';
       break;
@@ -234,7 +237,8 @@ TEST_F(SettingsTest, CommaDecimalLocaleChangesNothing) {
   }
   std::setlocale(LC_ALL, previousC.c_str());
   std::locale::global(previous);
-  if (!commaC) GTEST_LOG_(INFO) << "no comma-decimal C locale installed; only the C++ locale was changed";
+  if (!commaC)
+    GTEST_LOG_(INFO) << "no comma-decimal C locale installed; only the C++ locale was changed";
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ struct Line {
   int plain;
   bool operator==(const Line&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const Line& l) { return out << '"' << l.text << "\" plain " << l.plain; }
+std::ostream& operator<<(std::ostream& out, const Line& l) {
+  return out << '"' << l.text << "\" plain " << l.plain;
+}
 
 TEST(TextReaderTest, EveryLineRule) {
   const std::string text =
@@ -131,9 +133,9 @@ TEST(StringFunctionsTest, Table) {
     bool isInt;
     bool isFloat;
   } numbers[] = {
-      {"", true, true},     {"---", true, true}, {"12", true, true},   {"-1-2", true, true},
-      {"1.2.3", false, true}, {".", false, true},  {"+1", false, false}, {"1e5", false, false},
-      {"a", false, false},  {" 1", false, false},
+      {"", true, true},       {"---", true, true},  {"12", true, true},   {"-1-2", true, true},
+      {"1.2.3", false, true}, {".", false, true},   {"+1", false, false}, {"1e5", false, false},
+      {"a", false, false},    {" 1", false, false},
   };
   for (const NumberCase& c : numbers) {
     EXPECT_EQ(IsIntString(c.text), c.isInt) << c.text;

@@ -26,7 +26,9 @@ class FileReaderTest : public ::testing::Test {
     CPPackArchive::ResetAll();
     platform::InjectWriteFault(platform::WriteFault::None);
   }
-  std::string Text(const CPFileReader& r) { return std::string(reinterpret_cast<const char*>(r.GetData()), r.GetSize()); }
+  std::string Text(const CPFileReader& r) {
+    return std::string(reinterpret_cast<const char*>(r.GetData()), r.GetSize());
+  }
 
   platform::TempDataTree tree;
 };
@@ -37,7 +39,8 @@ TEST(ScrambleTest, RoundTripsAndPassesEvery1933rdByte) {
   for (std::size_t i = 0; i < 1932; ++i) ASSERT_NE(ScrambleKey[i], 0) << i;
 
   std::vector<std::uint8_t> original(5000);
-  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (std::size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<std::uint8_t>(i * 7 + 3);
   std::vector<std::uint8_t> bytes = original;
   ScrambleBuffer(bytes.data(), bytes.size());
   EXPECT_NE(bytes, original);
@@ -52,7 +55,8 @@ TEST(ScrambleTest, RoundTripsAndPassesEvery1933rdByte) {
 TEST_F(FileReaderTest, LoadsLooseFilesWhateverTheCaseOfThePath) {
   ASSERT_TRUE(tree.WriteFile("Data/Sounds/Sounds.dat", "engine.wav\r\n"));
   ASSERT_TRUE(tree.WriteFile("Data/empty.txt", ""));
-  for (const char* path : {"Data\\Sounds\\Sounds.dat", "data\\sounds\\sounds.dat", "DATA/SOUNDS/SOUNDS.DAT"}) {
+  for (const char* path :
+       {"Data\\Sounds\\Sounds.dat", "data\\sounds\\sounds.dat", "DATA/SOUNDS/SOUNDS.DAT"}) {
     CPFileReader reader(path);
     ASSERT_EQ(reader.Load(), S_OK) << path;
     EXPECT_EQ(Text(reader), "engine.wav\r\n");
@@ -153,9 +157,21 @@ TEST_F(FileReaderTest, ReadsNeverLeaveTheBuffer) {
       {"ReadInt over three bytes", std::string("\x01\x02\x03", 3), 1},
       {"ReadFloat over nothing", std::string(), 2},
       {"ReadString with a truncated length", std::string("\x05\x00", 2), 3},
-      {"ReadString with a negative length", std::string("\xff\xff\xff\xff" "abcd", 8), 3},
-      {"ReadString longer than the rest", std::string("\x09\x00\x00\x00" "abcd", 8), 3},
-      {"ReadString with a huge length", std::string("\xff\xff\xff\x7f" "abcd", 8), 3},
+      {"ReadString with a negative length",
+       std::string("\xff\xff\xff\xff"
+                   "abcd",
+                   8),
+       3},
+      {"ReadString longer than the rest",
+       std::string("\x09\x00\x00\x00"
+                   "abcd",
+                   8),
+       3},
+      {"ReadString with a huge length",
+       std::string("\xff\xff\xff\x7f"
+                   "abcd",
+                   8),
+       3},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(tree.WriteFile("f.bin", c.stored));
@@ -169,9 +185,15 @@ TEST_F(FileReaderTest, ReadsNeverLeaveTheBuffer) {
         EXPECT_EQ(std::string(buffer, 8), std::string(8, '\0')) << c.what;
         break;
       }
-      case 1: EXPECT_EQ(reader.ReadInt(), 0) << c.what; break;
-      case 2: EXPECT_EQ(reader.ReadFloat(), 0.0f) << c.what; break;
-      case 3: EXPECT_EQ(reader.ReadString(), "") << c.what; break;
+      case 1:
+        EXPECT_EQ(reader.ReadInt(), 0) << c.what;
+        break;
+      case 2:
+        EXPECT_EQ(reader.ReadFloat(), 0.0f) << c.what;
+        break;
+      case 3:
+        EXPECT_EQ(reader.ReadString(), "") << c.what;
+        break;
     }
     EXPECT_TRUE(reader.HasReadPastEnd()) << c.what;
     EXPECT_EQ(reader.GetPosition(), reader.GetSize()) << c.what;

@@ -25,7 +25,8 @@ inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 inline std::vector<std::uint8_t> RawDirectory(const std::vector<RawEntry>& entries) {
   std::vector<std::uint8_t> dir;
   for (const RawEntry& e : entries) {
-    PutU32(dir, e.nameLength == UINT32_MAX ? static_cast<std::uint32_t>(e.name.size()) : e.nameLength);
+    PutU32(dir,
+           e.nameLength == UINT32_MAX ? static_cast<std::uint32_t>(e.name.size()) : e.nameLength);
     dir.insert(dir.end(), e.name.begin(), e.name.end());
     PutU32(dir, static_cast<std::uint32_t>(e.offset));
     PutU32(dir, e.size);
@@ -53,6 +54,8 @@ inline std::vector<std::uint8_t> RawArchive(const std::vector<RawEntry>& entries
   return out;
 }
 
-inline std::vector<std::uint8_t> Bytes(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
+inline std::vector<std::uint8_t> Bytes(const std::string& s) {
+  return std::vector<std::uint8_t>(s.begin(), s.end());
+}
 
 }  // namespace files_test

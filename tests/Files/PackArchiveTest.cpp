@@ -23,7 +23,8 @@ class PackArchiveTest : public ::testing::Test {
   void TearDown() override { CPPackArchive::ResetAll(); }
 
   // An archive holding each path with the given text.
-  void WriteArchive(const std::string& relative, const std::vector<std::pair<std::string, std::string>>& files) {
+  void WriteArchive(const std::string& relative,
+                    const std::vector<std::pair<std::string, std::string>>& files) {
     CPPackArchiveWriter writer;
     for (const auto& [path, text] : files) ASSERT_TRUE(writer.AddFile(path, Bytes(text))) << path;
     std::vector<std::uint8_t> bytes;
@@ -51,14 +52,16 @@ TEST_F(PackArchiveTest, NoDataFolderMeansNoArchives) {
 }
 
 TEST_F(PackArchiveTest, ArchiveNamesAndNumbers) {
-  const char* names[] = {"game1.dat", "game2.dat", "game12.dat", "game.dat", "gamedat", "Game3.dat", "game4.DAT",
-                         "gdat",      "game",      "game-3.dat", "gamex7.dat", "game 8.dat", "agame1.dat"};
+  const char* names[] = {"game1.dat",  "game2.dat",  "game12.dat", "game.dat", "gamedat",
+                         "Game3.dat",  "game4.DAT",  "gdat",       "game",     "game-3.dat",
+                         "gamex7.dat", "game 8.dat", "agame1.dat"};
   for (const char* name : names) WriteArchive(std::string("data/") + name, {{"Data\\x.txt", name}});
   ASSERT_TRUE(tree.MakeFolder("data/game5.dat"));
 
   EXPECT_EQ(CPPackArchive::ScanAll(), S_OK);
   std::vector<std::pair<int, std::string>> seen;
-  for (const CPPackArchive& a : CPPackArchive::All()) seen.emplace_back(a.GetPriority(), a.GetPath());
+  for (const CPPackArchive& a : CPPackArchive::All())
+    seen.emplace_back(a.GetPriority(), a.GetPath());
   EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{12, "Data\\game12.dat"},
                                                             {8, "Data\\game 8.dat"},
                                                             {2, "Data\\game2.dat"},
@@ -71,7 +74,9 @@ TEST_F(PackArchiveTest, ArchiveNamesAndNumbers) {
 }
 
 TEST_F(PackArchiveTest, LooseFilesWinThenTheGreatestNumber) {
-  WriteArchive("data/game1.dat", {{"Data\\shared.txt", "from 1"}, {"Data\\only1.txt", "only 1"}, {"Data\\loose.txt", "packed"}});
+  WriteArchive("data/game1.dat", {{"Data\\shared.txt", "from 1"},
+                                  {"Data\\only1.txt", "only 1"},
+                                  {"Data\\loose.txt", "packed"}});
   WriteArchive("data/game2.dat", {{"data\\Shared.TXT", "from 2"}, {"Data\\Sub\\deep.txt", "deep"}});
   ASSERT_TRUE(tree.WriteFile("data/loose.txt", "on disk"));
   ASSERT_EQ(CPPackArchive::ScanAll(), S_OK);
@@ -80,9 +85,10 @@ TEST_F(PackArchiveTest, LooseFilesWinThenTheGreatestNumber) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"Data\\shared.txt", "from 2"},   {"DATA\\SHARED.TXT", "from 2"}, {"data/shared.txt", "from 2"},
-      {"Data\\only1.txt", "only 1"},    {"Data\\loose.txt", "on disk"}, {"data\\sub\\deep.txt", "deep"},
-      {"Data\\Sub", "<missing>"},       {"Data\\none.txt", "<missing>"},
+      {"Data\\shared.txt", "from 2"}, {"DATA\\SHARED.TXT", "from 2"},
+      {"data/shared.txt", "from 2"},  {"Data\\only1.txt", "only 1"},
+      {"Data\\loose.txt", "on disk"}, {"data\\sub\\deep.txt", "deep"},
+      {"Data\\Sub", "<missing>"},     {"Data\\none.txt", "<missing>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Load(c.path), c.expected) << c.path;
   // Members are unscrambled whatever the reader's flag.
@@ -112,12 +118,8 @@ TEST_F(PackArchiveTest, DirectoryRules) {
   // Root "Data" with: an empty folder, a file whose count is junk, a folder whose size is junk,
   // and the same path twice (the later entry wins).
   std::vector<RawEntry> entries = {
-      {"Data", -1, 0, 4},
-      {"Empty", -1, 0, 0},
-      {"a.txt", 0, 3, 999},
-      {"Sub", -5, 12345, 1},
-      {"b.txt", 3, 2, 0},
-      {"A.TXT", 5, 4, 0},
+      {"Data", -1, 0, 4},    {"Empty", -1, 0, 0}, {"a.txt", 0, 3, 999},
+      {"Sub", -5, 12345, 1}, {"b.txt", 3, 2, 0},  {"A.TXT", 5, 4, 0},
   };
   ASSERT_TRUE(tree.WriteFile("data/game1.dat", RawArchive(entries, {"old", "bb", "new!"})));
   ASSERT_EQ(CPPackArchive::ScanAll(), S_OK);
@@ -143,11 +145,22 @@ TEST_F(PackArchiveTest, CorruptArchivesAreRejected) {
   } cases[] = {
       {"empty file", {}},
       {"short header", {0xC4, 0x27, 0x16, 0xAF, 0x10, 0x00}},
-      {"wrong magic", [&] { auto b = withEntries(good); b[0] ^= 1; return b; }()},
+      {"wrong magic",
+       [&] {
+         auto b = withEntries(good);
+         b[0] ^= 1;
+         return b;
+       }()},
       {"directory larger than the file", RawArchive(good, {"good"}, 100000)},
-      {"directory cut short", [&] { auto b = withEntries(good); b.resize(8 + 10); return b; }()},
+      {"directory cut short",
+       [&] {
+         auto b = withEntries(good);
+         b.resize(8 + 10);
+         return b;
+       }()},
       {"directory size too small", RawArchive(good, {"good"}, 20)},
-      {"name longer than the directory", withEntries({{"Data", -1, 0, 1}, {"b.txt", 0, 4, 0, 5000}})},
+      {"name longer than the directory",
+       withEntries({{"Data", -1, 0, 1}, {"b.txt", 0, 4, 0, 5000}})},
       {"name length near 2^32", withEntries({{"Data", -1, 0, 1, 0xFFFFFFF0u}})},
       {"count beyond the directory", withEntries({{"Data", -1, 0, 1000000}, {"b.txt", 0, 4, 0}})},
       {"count with a missing child", withEntries({{"Data", -1, 0, 2}, {"b.txt", 0, 4, 0}})},
@@ -179,9 +192,9 @@ TEST_F(PackArchiveTest, WriterRefusesPathsTheFormatCannotHold) {
   std::vector<std::uint8_t> bytes;
   EXPECT_FALSE(writer.Build(bytes));
   EXPECT_TRUE(writer.AddFile("Data\\Sounds\\a.wav", Bytes("a")));
-  EXPECT_FALSE(writer.AddFile("Other\\b.txt", Bytes("b")));          // a second root
+  EXPECT_FALSE(writer.AddFile("Other\\b.txt", Bytes("b")));            // a second root
   EXPECT_FALSE(writer.AddFile("Data\\Sounds\\a.wav\\x", Bytes("x")));  // a file used as a folder
-  EXPECT_FALSE(writer.AddFile("Data\\Sounds", Bytes("x")));           // a folder used as a file
+  EXPECT_FALSE(writer.AddFile("Data\\Sounds", Bytes("x")));            // a folder used as a file
   EXPECT_FALSE(writer.AddFile("Data\\\\c.txt", Bytes("c")));
   EXPECT_FALSE(writer.AddFile("", Bytes("c")));
   EXPECT_TRUE(writer.AddFile("data/SOUNDS/A.WAV", Bytes("replaced")));
@@ -209,11 +222,14 @@ TEST_F(PackArchiveTest, PacksAFolderTreeUnderItsRootName) {
 
   CPPackArchiveWriter writer;
   std::string error;
-  ASSERT_TRUE(writer.AddTree("src\\data", "Data", {*platform::CanonicalPath("src/Data/game1.dat")}, error)) << error;
+  ASSERT_TRUE(
+      writer.AddTree("src\\data", "Data", {*platform::CanonicalPath("src/Data/game1.dat")}, error))
+      << error;
   ASSERT_EQ(writer.Save("data\\game1.dat"), S_OK);
   // The same tree packs to the same bytes.
   CPPackArchiveWriter again;
-  ASSERT_TRUE(again.AddTree("src/Data", "Data", {*platform::CanonicalPath("src/Data/game1.dat")}, error));
+  ASSERT_TRUE(
+      again.AddTree("src/Data", "Data", {*platform::CanonicalPath("src/Data/game1.dat")}, error));
   std::vector<std::uint8_t> bytes;
   ASSERT_TRUE(again.Build(bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), *tree.ReadFile("data/game1.dat"));

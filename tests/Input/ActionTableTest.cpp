@@ -42,8 +42,8 @@ TEST(ActionTable, FixtureLoadsAndSavesBackByteForByte) {
   CNActionTable table;
   table.Parse(kFixture);
 
-  EXPECT_EQ(table.ActionNames(),
-            (std::vector<std::string>{"forward", "brake", "fire", "nitro", "brake", "gear", "horn", "map"}));
+  EXPECT_EQ(table.ActionNames(), (std::vector<std::string>{"forward", "brake", "fire", "nitro",
+                                                           "brake", "gear", "horn", "map"}));
   EXPECT_EQ(table.Actions().Size(), 7u);
   // The later line wins the key; both actions stay.
   EXPECT_EQ(ActionAt(table, "Space"), "nitro");
@@ -209,7 +209,8 @@ TEST_F(ActionsFileTest, LoadSaveAndUpdateThroughTheFile) {
   EXPECT_NE(saved.find("brake;Brake hard;S;false\r\n"), std::string::npos);
   input.SetAction("Accelerate", "S");
   input.UpdateActions();
-  EXPECT_NE(tree_.ReadFile("actions.cfg")->find("brake;Brake hard;undefined key;false\r\n"), std::string::npos);
+  EXPECT_NE(tree_.ReadFile("actions.cfg")->find("brake;Brake hard;undefined key;false\r\n"),
+            std::string::npos);
   EXPECT_EQ(input.Actions().KeyBinding(31).text, "forward");
   EXPECT_FALSE(input.Actions().KeyBinding(200).bound);
 }
@@ -248,7 +249,8 @@ TEST(DemoActions, EveryKeyIsKnownAndTheFileSavesBackUnchanged) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_TRUE(source);
   std::vector<std::uint8_t> bytes;
-  ASSERT_EQ(platform::ReadWholeFile(std::string(source) + "/demo/Actions.cfg", bytes), platform::ReadStatus::Ok);
+  ASSERT_EQ(platform::ReadWholeFile(std::string(source) + "/demo/Actions.cfg", bytes),
+            platform::ReadStatus::Ok);
   std::string text(bytes.begin(), bytes.end());
   CNActionTable table;
   table.Parse(text);

@@ -14,7 +14,8 @@ class InputScriptFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     L_ = luaL_newstate();
-    for (const luaL_Reg* row = kInputScriptFunctions; row->name; ++row) lua_register(L_, row->name, row->func);
+    for (const luaL_Reg* row = kInputScriptFunctions; row->name; ++row)
+      lua_register(L_, row->name, row->func);
   }
   void TearDown() override {
     lua_close(L_);
@@ -47,9 +48,10 @@ TEST_F(InputScriptFunctionsTest, TableEndsWithAnEmptyRow) {
 
 TEST_F(InputScriptFunctionsTest, WithoutAnInputTaskNothingHappens) {
   FrameDeltaTime = 0.25f;
-  EXPECT_EQ(Run("SetActions(false) SetAssignKey() SetAction('Fire', 'Space', true) LoadActions('x') "
-                "SaveActions() UpdateActions() n, keys, texts = GetActionNames() k = #keys"),
-            "");
+  EXPECT_EQ(
+      Run("SetActions(false) SetAssignKey() SetAction('Fire', 'Space', true) LoadActions('x') "
+          "SaveActions() UpdateActions() n, keys, texts = GetActionNames() k = #keys"),
+      "");
   EXPECT_EQ(FrameDeltaTime, 0.0f);
   EXPECT_EQ(Global("n"), "0");
   EXPECT_EQ(Global("k"), "0");
@@ -79,11 +81,14 @@ TEST_F(InputScriptFunctionsTest, ScriptsDriveTheTable) {
             "");
   EXPECT_EQ(Global("all"), "4:Space=Fire:J=Jump:Space=Fire:3=Gear");
 
-  EXPECT_EQ(Run("SetAction('Jump', 'Space', false) SetAction(nil, 'J') SetAction('Jump') UpdateActions()"), "");
+  EXPECT_EQ(Run("SetAction('Jump', 'Space', false) SetAction(nil, 'J') SetAction('Jump') "
+                "UpdateActions()"),
+            "");
   EXPECT_EQ(input.Actions().KeyBinding(57).text, "jump");
-  EXPECT_EQ(tree_.ReadFile("Actions.cfg"),
-            "fire;Fire;undefined key;false\r\njump;Jump;Space;false\r\nfire;Fire;undefined key;false\r\n"
-            "gear;Gear;3;true\r\n");
+  EXPECT_EQ(
+      tree_.ReadFile("Actions.cfg"),
+      "fire;Fire;undefined key;false\r\njump;Jump;Space;false\r\nfire;Fire;undefined key;false\r\n"
+      "gear;Gear;3;true\r\n");
 
   EXPECT_EQ(Run("LoadActions('Data\\\\alt.cfg') LoadActions('missing.cfg') LoadActions()"), "");
   EXPECT_EQ(input.Actions().ActionNames(), std::vector<std::string>{"look"});

@@ -18,15 +18,21 @@ using Log = std::vector<std::string>;
 // Commands and screen calls in one list, so their relative order shows.
 class Recorder : public CNInputCommandSender, public CNInputInterfaceHooks {
  public:
-  void SendByCategory(const std::string& category, const std::string& command, const std::string& params) override {
+  void SendByCategory(const std::string& category, const std::string& command,
+                      const std::string& params) override {
     log.push_back(category + " " + command + " " + params);
   }
-  void SendByName(const std::string& script, const std::string& command, const std::string& params) override {
+  void SendByName(const std::string& script, const std::string& command,
+                  const std::string& params) override {
     log.push_back("@" + script + " " + command + (params.empty() ? "" : " " + params));
   }
   void MouseMove(float x, float y) override { log.push_back(Point("move", x, y)); }
-  void MouseDown(int button, float x, float y) override { log.push_back(Point("down" + std::to_string(button), x, y)); }
-  void MouseUp(int button, float x, float y) override { log.push_back(Point("up" + std::to_string(button), x, y)); }
+  void MouseDown(int button, float x, float y) override {
+    log.push_back(Point("down" + std::to_string(button), x, y));
+  }
+  void MouseUp(int button, float x, float y) override {
+    log.push_back(Point("up" + std::to_string(button), x, y));
+  }
   void SendMenuUp() override { log.push_back("menu_up"); }
   void SendMenuDown() override { log.push_back("menu_down"); }
   void SendMenuLeft() override { log.push_back("menu_left"); }
@@ -59,9 +65,9 @@ class TestSettings : public CNInputSettings {
   int height = 480;
 };
 
-constexpr std::uint8_t kEsc = 1, kBackspace = 14, kW = 17, kA = 30, kComma = 51, kSpace = 57, kEnter = 28,
-                       kPad8 = 72, kPad2 = 80, kPad4 = 75, kPad6 = 77, kPadEnter = 156, kUp = 200, kLeft = 203,
-                       kRight = 205, kDown = 208;
+constexpr std::uint8_t kEsc = 1, kBackspace = 14, kW = 17, kA = 30, kComma = 51, kSpace = 57,
+                       kEnter = 28, kPad8 = 72, kPad2 = 80, kPad4 = 75, kPad6 = 77, kPadEnter = 156,
+                       kUp = 200, kLeft = 203, kRight = 205, kDown = 208;
 
 class InputTaskTest : public ::testing::Test {
  protected:
@@ -105,11 +111,12 @@ TEST_F(InputTaskTest, HeldKeySendsOnceDownAndOnceUp) {
 
 TEST_F(InputTaskTest, BoundEnterSendsItsActionThenTheFixedOne) {
   Keys().Press(kEnter);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action use,1", "action_listener standart_action enter,1",
-                         "press_focused"}));
+  EXPECT_EQ(Pass(), (Log{"action_listener key_action use,1",
+                         "action_listener standart_action enter,1", "press_focused"}));
   Keys().Release(kEnter);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action use,0", "action_listener standart_action enter,0",
-                         "release_focused", "@main any_key"}));
+  EXPECT_EQ(Pass(),
+            (Log{"action_listener key_action use,0", "action_listener standart_action enter,0",
+                 "release_focused", "@main any_key"}));
   Keys().Press(kPadEnter);
   EXPECT_EQ(Pass(), (Log{"action_listener standart_action enter,1", "press_focused"}));
 }
@@ -120,16 +127,28 @@ TEST_F(InputTaskTest, FixedKeysAndTheCrossedMenuArrows) {
     Log down;
     Log up;
   } cases[] = {
-      {kEsc, {"action_listener standart_action escape,1"}, {"action_listener standart_action escape,0"}},
-      {kBackspace, {"action_listener standart_action backspace,1"}, {"action_listener standart_action backspace,0"}},
+      {kEsc,
+       {"action_listener standart_action escape,1"},
+       {"action_listener standart_action escape,0"}},
+      {kBackspace,
+       {"action_listener standart_action backspace,1"},
+       {"action_listener standart_action backspace,0"}},
       {kUp, {"menu_down"}, {}},
       {kPad8, {"menu_down"}, {}},
       {kDown, {"menu_up"}, {}},
       {kPad2, {"menu_up"}, {}},
-      {kLeft, {"action_listener standart_action left,1", "menu_left"}, {"action_listener standart_action left,0"}},
-      {kPad4, {"action_listener standart_action left,1", "menu_left"}, {"action_listener standart_action left,0"}},
-      {kRight, {"action_listener standart_action right,1", "menu_right"}, {"action_listener standart_action right,0"}},
-      {kPad6, {"action_listener standart_action right,1", "menu_right"}, {"action_listener standart_action right,0"}},
+      {kLeft,
+       {"action_listener standart_action left,1", "menu_left"},
+       {"action_listener standart_action left,0"}},
+      {kPad4,
+       {"action_listener standart_action left,1", "menu_left"},
+       {"action_listener standart_action left,0"}},
+      {kRight,
+       {"action_listener standart_action right,1", "menu_right"},
+       {"action_listener standart_action right,0"}},
+      {kPad6,
+       {"action_listener standart_action right,1", "menu_right"},
+       {"action_listener standart_action right,0"}},
   };
   for (const auto& c : cases) {
     Keys().Press(c.code);
@@ -148,9 +167,10 @@ TEST_F(InputTaskTest, DisabledActionsKeepFixedKeysAndTheMouse) {
   Keys().Press(kEnter);
   Mouse().SetButton(1, true);
   Mouse().Turn(1);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action prev_weapon,0", "down1 0 0", "action_listener key_action mouse1,0",
-                         "action_listener standart_action escape,1", "action_listener standart_action enter,1",
-                         "press_focused"}));
+  EXPECT_EQ(Pass(),
+            (Log{"action_listener key_action prev_weapon,0", "down1 0 0",
+                 "action_listener key_action mouse1,0", "action_listener standart_action escape,1",
+                 "action_listener standart_action enter,1", "press_focused"}));
   Keys().Release(kW);
   EXPECT_EQ(Pass(), (Log{"@main any_key"}));
 }
@@ -161,7 +181,8 @@ TEST_F(InputTaskTest, KeyAssignTakesTheNextReleasedKeyQuotingACommaName) {
   EXPECT_EQ(Pass(), (Log{"action_listener key_action fire,1"}));
   EXPECT_TRUE(input_.AssignMode());
   Keys().Release(kComma);
-  EXPECT_EQ(Pass(), (Log{"interface key_assign \",\",false", "action_listener key_action fire,0", "@main any_key"}));
+  EXPECT_EQ(Pass(), (Log{"interface key_assign \",\",false", "action_listener key_action fire,0",
+                         "@main any_key"}));
   EXPECT_FALSE(input_.AssignMode());
   Keys().Press(kEnter);
   Pass();
@@ -173,13 +194,16 @@ TEST_F(InputTaskTest, KeyAssignTakesTheNextReleasedKeyQuotingACommaName) {
   Keys().Press(kEnter);
   Pass();
   Keys().Release(kEnter);
-  EXPECT_EQ(Pass(), (Log{"interface key_assign Enter,false", "action_listener key_action use,0",
-                         "action_listener standart_action enter,0", "release_focused", "@main any_key"}));
+  EXPECT_EQ(Pass(),
+            (Log{"interface key_assign Enter,false", "action_listener key_action use,0",
+                 "action_listener standart_action enter,0", "release_focused", "@main any_key"}));
 
   const struct {
     std::uint8_t code;
     const char* params;
-  } names[] = {{kEnter, "Enter,false"}, {kSpace, "Space,false"}, {179, "\"Numpad ,\",false"},
+  } names[] = {{kEnter, "Enter,false"},
+               {kSpace, "Space,false"},
+               {179, "\"Numpad ,\",false"},
                {230, "undefined key,false"}};
   for (const auto& n : names) {
     input_.SetAssignMode(true);
@@ -217,11 +241,13 @@ TEST_F(InputTaskTest, AnyKeyOnceWhenKeysComeUp) {
   Keys().Press(kW);
   Keys().Press(kA);
   Keys().Press(kSpace);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action forward,1", "action_listener key_action left,1"}));
+  EXPECT_EQ(Pass(),
+            (Log{"action_listener key_action forward,1", "action_listener key_action left,1"}));
   Keys().Release(kW);
   Keys().Release(kA);
   Keys().Release(kSpace);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action forward,0", "action_listener key_action left,0", "@main any_key"}));
+  EXPECT_EQ(Pass(), (Log{"action_listener key_action forward,0",
+                         "action_listener key_action left,0", "@main any_key"}));
 }
 
 TEST_F(InputTaskTest, MouseSpeedAndClamping) {
@@ -280,10 +306,11 @@ TEST_F(InputTaskTest, OnePassOrdersWheelButtonsMoveKeysAndAnyKey) {
   Keys().Press(kW);
   Keys().Press(kEsc);
   Keys().Release(kDown);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action next_weapon,0", "down2 1 0",
-                         "action_listener key_action mouse2,0", "move 1 0",
-                         "action_listener standart_action escape,1", "action_listener key_action forward,1",
-                         "action_listener key_action left,0", "@main any_key"}));
+  EXPECT_EQ(Pass(),
+            (Log{"action_listener key_action next_weapon,0", "down2 1 0",
+                 "action_listener key_action mouse2,0", "move 1 0",
+                 "action_listener standart_action escape,1", "action_listener key_action forward,1",
+                 "action_listener key_action left,0", "@main any_key"}));
   Mouse().Turn(1);
   Mouse().Turn(1);
   EXPECT_EQ(Pass(), (Log{"action_listener key_action prev_weapon,0"}));
@@ -297,7 +324,8 @@ TEST_F(InputTaskTest, FailedReadsChangeNothingThatPass) {
   EXPECT_EQ(Pass(), Log{});
   EXPECT_TRUE(Keys().Acquired());
   EXPECT_TRUE(Mouse().Acquired());
-  EXPECT_EQ(Pass(), (Log{"down1 0 0", "action_listener key_action mouse1,0", "action_listener key_action forward,1"}));
+  EXPECT_EQ(Pass(), (Log{"down1 0 0", "action_listener key_action mouse1,0",
+                         "action_listener key_action forward,1"}));
   // A device that cannot be taken is retried every pass and reports nothing meanwhile.
   Keys().SetAcquireFails(true);
   Keys().Unacquire();

@@ -60,7 +60,8 @@ TEST_F(PhysBodyFixture, NewGeometryIsAUnitBoxAndShapesSetTheirDims) {
   EXPECT_EQ(g->GetShapeType(), kPhysShapeBox);
   EXPECT_EQ(g->GetMaterialId(), 0);
   EXPECT_FLOAT_EQ(g->dims[0], 0.5f);
-  EXPECT_NE(b->broadPhaseHandle, nullptr);  // the first geometry puts an active body in the broad phase
+  EXPECT_NE(b->broadPhaseHandle,
+            nullptr);  // the first geometry puts an active body in the broad phase
   g->MakeBox(2, 4, 6);
   ExpectVec3(PhysV(g->dims[0], g->dims[1], g->dims[2]), 1, 2, 3);
   g->MakeBoxFromVec(PhysVec{4, 4, 4, 9});

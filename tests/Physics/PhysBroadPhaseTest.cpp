@@ -258,7 +258,8 @@ struct Mover {
 
 bool Overlaps(const PhysBodyBase* a, const PhysBodyBase* b) {
   for (int i = 0; i < 3; ++i)
-    if (!(a->minEndPoints[i]->value < b->maxEndPoints[i]->value && a->maxEndPoints[i]->value > b->minEndPoints[i]->value))
+    if (!(a->minEndPoints[i]->value < b->maxEndPoints[i]->value &&
+          a->maxEndPoints[i]->value > b->minEndPoints[i]->value))
       return false;
   return true;
 }
@@ -278,7 +279,9 @@ void RunProperty(int pairCapacity, unsigned seed) {
   table->SetResponse(3, 3, 0);
 
   std::mt19937 rng(seed);
-  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto uniform = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+  };
   auto chance = [&](float p) { return uniform(0, 1) < p; };
   const float extent = 6.0f;
 
@@ -287,7 +290,8 @@ void RunProperty(int pairCapacity, unsigned seed) {
   std::set<std::pair<PhysBodyBase*, PhysBodyBase*>> codeZeroHeld, missingBefore;
 
   auto spawn = [&](Kind kind) {
-    PhysVec pos = PhysV(uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent));
+    PhysVec pos =
+        PhysV(uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent));
     PhysBodyBase* b = MakeBox(sim.get(), kind, pos, uniform(0.5f, 2.5f));
     if (!b) return;
     b->collisionId = static_cast<int>(rng() % 4);
@@ -301,7 +305,8 @@ void RunProperty(int pairCapacity, unsigned seed) {
   };
   auto forget = [&](PhysBodyBase* b) {
     for (auto* set : {&codeZeroHeld, &missingBefore})
-      for (auto it = set->begin(); it != set->end();) it = (it->first == b || it->second == b) ? set->erase(it) : std::next(it);
+      for (auto it = set->begin(); it != set->end();)
+        it = (it->first == b || it->second == b) ? set->erase(it) : std::next(it);
   };
   for (int i = 0; i < 14; ++i) spawn(Kind::Rigid);
   for (int i = 0; i < 6; ++i) spawn(Kind::Particle);
@@ -344,7 +349,8 @@ void RunProperty(int pairCapacity, unsigned seed) {
         fresh.insert(m.body);
       }
     }
-    if (chance(0.06f)) spawn(chance(0.3f) ? Kind::Particle : (chance(0.2f) ? Kind::Animated : Kind::Rigid));
+    if (chance(0.06f))
+      spawn(chance(0.3f) ? Kind::Particle : (chance(0.2f) ? Kind::Animated : Kind::Rigid));
 
     size_t messagesBefore = log.messages.size();
     sim->Simulate(kDt, 1, nullptr);
@@ -365,7 +371,8 @@ void RunProperty(int pairCapacity, unsigned seed) {
         if (!Overlaps(a, b)) continue;
         auto key = std::minmax(a, b);
         if (table->GetResponse(a->collisionId, b->collisionId) == 0) {
-          // Only a record made by inserting one of them over the other survives, while they overlap.
+          // Only a record made by inserting one of them over the other survives, while they
+          // overlap.
           if (fresh.count(a) || fresh.count(b) || codeZeroHeld.count(key)) {
             codeZeroNow.insert(key);
             expected.insert(key);
@@ -386,7 +393,8 @@ void RunProperty(int pairCapacity, unsigned seed) {
       for (const auto& key : expected)
         if (!records.count(key)) missing.insert(key);
       // A pair lacks its record only when the pool was full as it began to overlap.
-      for (const auto& key : missing) ASSERT_TRUE(poolFullThisStep || missingBefore.count(key)) << "step " << step;
+      for (const auto& key : missing)
+        ASSERT_TRUE(poolFullThisStep || missingBefore.count(key)) << "step " << step;
       missingBefore = missing;
       for (auto it = codeZeroNow.begin(); it != codeZeroNow.end();)
         it = records.count(*it) ? std::next(it) : codeZeroNow.erase(it);

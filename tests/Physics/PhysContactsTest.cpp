@@ -17,8 +17,11 @@ struct CodeCase {
 
 // Two overlapping boxes (A falling onto B) under every response code, body pair and terrain.
 TEST_F(Contacts, ResponseCodesDecideResolutionAndReportBetweenBodies) {
-  const CodeCase cases[] = {{0, false, false, -1}, {1, true, false, -1}, {2, false, true, -1},
-                            {3, true, true, -1},   {10, false, true, 666}};
+  const CodeCase cases[] = {{0, false, false, -1},
+                            {1, true, false, -1},
+                            {2, false, true, -1},
+                            {3, true, true, -1},
+                            {10, false, true, 666}};
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.code);
     SetUp();
@@ -46,8 +49,11 @@ TEST_F(Contacts, ResponseCodesDecideResolutionAndReportBetweenBodies) {
 }
 
 TEST_F(Contacts, ResponseCodesAgainstTheTerrainReportTheTrianglesMaterial) {
-  const CodeCase cases[] = {{0, false, false, -1}, {1, true, false, -1}, {2, false, true, -1},
-                            {3, true, true, -1},   {10, false, true, -1}};
+  const CodeCase cases[] = {{0, false, false, -1},
+                            {1, true, false, -1},
+                            {2, false, true, -1},
+                            {3, true, true, -1},
+                            {10, false, true, -1}};
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.code);
     SetUp();
@@ -89,7 +95,8 @@ TEST_F(Contacts, NullCallbackStopsReportsButNotResponses) {
 }
 
 // Two bodies of one joint set are not even tested; two bodies sharing a joint are tested and
-// reported, but their contact does not act. No operation makes joints yet, so they are built by hand.
+// reported, but their contact does not act. No operation makes joints yet, so they are built by
+// hand.
 TEST_F(Contacts, JointSetsAndSharedJointsKeepBodiesFromResponding) {
   for (bool sharedJoint : {false, true}) {
     SCOPED_TRACE(sharedJoint ? "shared joint" : "one joint set");
@@ -135,17 +142,43 @@ TEST_F(Contacts, BrokenTerrainAnswersGiveNoContact) {
       static int mode = 0;
       return mode;
     }
-    static void Query(const PhysVec*, const PhysVec*, int** indices, PhysTerrainTriangle** triangles,
-                      PhysVec** vertices, int* indexCount, int* triangleCount, PhysBodyBase*) {
+    static void Query(const PhysVec*, const PhysVec*, int** indices,
+                      PhysTerrainTriangle** triangles, PhysVec** vertices, int* indexCount,
+                      int* triangleCount, PhysBodyBase*) {
       static int idx[2] = {0, 5};
       static PhysTerrainTriangle tris[1] = {{0, 1, 2, 0, 0, 0}};
       static PhysVec verts[3] = {PhysV(-9, -9, 0), PhysV(9, -9, 0), PhysV(0, 9, 0)};
       switch (Mode()) {
-        case 0: *indices = idx; *triangles = tris; *vertices = verts; *indexCount = -3; *triangleCount = 1; break;
-        case 1: *indices = nullptr; *triangles = tris; *vertices = verts; *indexCount = 2; *triangleCount = 1; break;
-        case 2: *indices = idx + 1; *triangles = tris; *vertices = verts; *indexCount = 1; *triangleCount = 1; break;
-        case 3: *indices = idx; *triangles = tris; *vertices = verts; *indexCount = 1; *triangleCount = -1; break;
-        default: break;  // nothing written at all
+        case 0:
+          *indices = idx;
+          *triangles = tris;
+          *vertices = verts;
+          *indexCount = -3;
+          *triangleCount = 1;
+          break;
+        case 1:
+          *indices = nullptr;
+          *triangles = tris;
+          *vertices = verts;
+          *indexCount = 2;
+          *triangleCount = 1;
+          break;
+        case 2:
+          *indices = idx + 1;
+          *triangles = tris;
+          *vertices = verts;
+          *indexCount = 1;
+          *triangleCount = 1;
+          break;
+        case 3:
+          *indices = idx;
+          *triangles = tris;
+          *vertices = verts;
+          *indexCount = 1;
+          *triangleCount = -1;
+          break;
+        default:
+          break;  // nothing written at all
       }
     }
   };
@@ -202,7 +235,9 @@ TEST_F(Contacts, BodyUnderAnOverhangIsPushedOutAndMarkedPushed) {
   EXPECT_NEAR(box->GetPosition().z, 0.0f, 0.01f);
   EXPECT_LT(box->GetVelocity().z, 0.5f);
   EXPECT_EQ(box->pushed, 1);
-  EXPECT_EQ(box->restingContacts[0].kind + box->restingContacts[1].kind + box->restingContacts[2].kind, 0);
+  EXPECT_EQ(
+      box->restingContacts[0].kind + box->restingContacts[1].kind + box->restingContacts[2].kind,
+      0);
 }
 
 TEST_F(Contacts, RestingContactsAreRecordedOnTheLowerBody) {
@@ -317,8 +352,9 @@ void SwitchBothOff(PhysContactInfo* info) {
 TEST_F(Contacts, SetActiveInsideTheContactCallbackWaitsForTheEndOfSimulate) {
   Make(false);
   sim->GetResponseTable()->SetResponse(0, 0, 3);
-  PhysRigidBody* boxes[4] = {Box(PhysV(1, 1, 1), PhysV(0, 0, 0)), Box(PhysV(1, 1, 1), PhysV(0, 0, 0.9f)),
-                             Box(PhysV(1, 1, 1), PhysV(0, 0.9f, 0)), Box(PhysV(1, 1, 1), PhysV(0.9f, 0, 0))};
+  PhysRigidBody* boxes[4] = {
+      Box(PhysV(1, 1, 1), PhysV(0, 0, 0)), Box(PhysV(1, 1, 1), PhysV(0, 0, 0.9f)),
+      Box(PhysV(1, 1, 1), PhysV(0, 0.9f, 0)), Box(PhysV(1, 1, 1), PhysV(0.9f, 0, 0))};
   sim->SetContactCallback(&SwitchBothOff);
   Step();
   EXPECT_EQ(sim->activeRigid.count, 0);

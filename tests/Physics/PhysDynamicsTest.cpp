@@ -192,8 +192,14 @@ TEST_F(PhysDynamicsFixture, BadMassInertiaAndRotationKeepThePreviousValue) {
       {"mass with no finite inverse", [](PhysRigidBody* b) { b->SetMass(1e-40f); }},
       {"inertia NaN", [](PhysRigidBody* b) { b->SetInertia(PhysV(1, std::nanf(""), 1)); }},
       {"inertia negative", [](PhysRigidBody* b) { b->SetInertia(PhysV(1, -1, 1)); }},
-      {"quaternion zero", [](PhysRigidBody* b) { b->SetRotationQuat(PhysQuat{0, 0, 0, 0}); }},
-      {"quaternion NaN", [](PhysRigidBody* b) { b->SetRotationQuat(PhysQuat{std::nanf(""), 0, 0, 1}); }},
+      {"quaternion zero",
+       [](PhysRigidBody* b) {
+         b->SetRotationQuat(PhysQuat{0, 0, 0, 0});
+       }},
+      {"quaternion NaN",
+       [](PhysRigidBody* b) {
+         b->SetRotationQuat(PhysQuat{std::nanf(""), 0, 0, 1});
+       }},
   };
   for (const BadValueCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,14 +60,17 @@ TEST(PhysMeshTests, TriangleKindsSelectTheTests) {
     int kind;
     bool box, cylinder, sphere;
   };
-  const Case cases[] = {{"kind 0", 0, true, true, true}, {"kind 2", 2, false, false, false}, {"kind -1", -1, false, false, false}};
+  const Case cases[] = {{"kind 0", 0, true, true, true},
+                        {"kind 2", 2, false, false, false},
+                        {"kind -1", -1, false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestMesh mesh;
     mesh.AddFloor(0, 1, c.kind);
     const PhysGeometry& floor = mesh.Finish();
     EXPECT_EQ(RunShapes(scratch, cube, Pose(0, 0, 0.9f), floor, PhysTransform{}).hit, c.box);
-    EXPECT_EQ(RunShapes(scratch, rod, Pose(0, 0, 1.3f, kUpright), floor, PhysTransform{}).hit, c.cylinder);
+    EXPECT_EQ(RunShapes(scratch, rod, Pose(0, 0, 1.3f, kUpright), floor, PhysTransform{}).hit,
+              c.cylinder);
     EXPECT_EQ(RunShapes(scratch, ball, Pose(0, 0, 0.4f), floor, PhysTransform{}).hit, c.sphere);
   }
 }
@@ -80,7 +83,8 @@ TEST(PhysMeshTests, KindOneCornerTestMeasuresAlongY) {
   // Horizontal in the x-z plane with its normal along +y.
   mesh.Add(PhysV(-50, 0, -50), PhysV(0, 0, 50), PhysV(50, 0, -50), 3, 1);
   const PhysGeometry& ground = mesh.Finish();
-  ASSERT_GT(PhysCross(mesh.vertices[1] - mesh.vertices[0], mesh.vertices[2] - mesh.vertices[1]).y, 0.0f);
+  ASSERT_GT(PhysCross(mesh.vertices[1] - mesh.vertices[0], mesh.vertices[2] - mesh.vertices[1]).y,
+            0.0f);
   ShapeResult r = RunShapes(scratch, cube, Pose(0, 0.9f, 0), ground, PhysTransform{});
   ASSERT_TRUE(r.hit);
   EXPECT_NEAR(r.depth, 0.1f, 1e-5f);
@@ -111,19 +115,23 @@ TEST(PhysMeshTests, CylinderAgainstTriangles) {
   ExpectVec3(r.pointB, PhysV(0, 0, 0), 1e-5f, "point B");
   EXPECT_EQ(r.materialB, 2);
 
-  // Lying across the edge of a small triangle, its deepest point beyond it: the edge gives the contact.
+  // Lying across the edge of a small triangle, its deepest point beyond it: the edge gives the
+  // contact.
   TestMesh small;
   small.Add(PhysV(0, 0, 0), PhysV(2, 0, 0), PhysV(0, 2, 0));  // hypotenuse from (2,0) to (0,2)
   const PhysGeometry& tri = small.Finish();
   // Axis along -x, at y 2.3 beyond the triangle, dipping 0.1 below the plane.
-  r = RunShapes(scratch, rod, Pose(0.2f, 2.3f, 0.4f, AxisAngle(PhysV(0, 0, 1), 90)), tri, PhysTransform{});
+  r = RunShapes(scratch, rod, Pose(0.2f, 2.3f, 0.4f, AxisAngle(PhysV(0, 0, 1), 90)), tri,
+                PhysTransform{});
   ASSERT_TRUE(r.hit);
   EXPECT_GT(r.depth, 0.0f);
   EXPECT_LT(r.depth, 0.5f);
   EXPECT_NEAR(r.pointB.z, 0.0f, 1e-5f);  // on the triangle's border
   EXPECT_GE(r.pointB.x + r.pointB.y, 2.0f - 1e-4f);
   EXPECT_NEAR(PhysLengthSq(r.normal), 1.0f, 1e-4f);
-  EXPECT_FALSE(RunShapes(scratch, rod, Pose(0.2f, 3.5f, 0.4f, AxisAngle(PhysV(0, 0, 1), 90)), tri, PhysTransform{}).hit);
+  EXPECT_FALSE(RunShapes(scratch, rod, Pose(0.2f, 3.5f, 0.4f, AxisAngle(PhysV(0, 0, 1), 90)), tri,
+                         PhysTransform{})
+                   .hit);
 
   // Upright just outside the corner V0: edge V0-V1 gives 0.2 through its inside. Edge V2-V0's line
   // passes 0.2 from the axis (0.3 deep, not shallower), so it keeps the record although its vertex
@@ -152,18 +160,22 @@ TEST(PhysMeshTests, SphereAgainstTriangles) {
   };
   const float i2 = 1 / std::sqrt(2.0f);
   const Case cases[] = {
-      {"over the middle", PhysV(0.5f, 0.5f, 0.4f), true, 0.1f, PhysV(0, 0, 1), PhysV(0.5f, 0.5f, 0)},
-      {"below the middle", PhysV(0.5f, 0.5f, -0.4f), true, 0.1f, PhysV(0, 0, -1), PhysV(0.5f, 0.5f, 0)},
-      {"beyond an edge, within its span", PhysV(1.0f, -0.3f, 0.0f), true, 0.2f, PhysV(0, -1, 0), PhysV(1, 0, 0)},
-      {"beyond the corner", PhysV(-0.3f, -0.3f, 0.0f), true, 0.5f - 0.3f * std::sqrt(2.0f), PhysV(-i2, -i2, 0),
-       PhysV(0, 0, 0)},
-      {"beyond the hypotenuse", PhysV(1.3f, 1.3f, 0.0f), true, 0.5f - 0.3f * std::sqrt(2.0f), PhysV(i2, i2, 0),
-       PhysV(1, 1, 0)},
+      {"over the middle", PhysV(0.5f, 0.5f, 0.4f), true, 0.1f, PhysV(0, 0, 1),
+       PhysV(0.5f, 0.5f, 0)},
+      {"below the middle", PhysV(0.5f, 0.5f, -0.4f), true, 0.1f, PhysV(0, 0, -1),
+       PhysV(0.5f, 0.5f, 0)},
+      {"beyond an edge, within its span", PhysV(1.0f, -0.3f, 0.0f), true, 0.2f, PhysV(0, -1, 0),
+       PhysV(1, 0, 0)},
+      {"beyond the corner", PhysV(-0.3f, -0.3f, 0.0f), true, 0.5f - 0.3f * std::sqrt(2.0f),
+       PhysV(-i2, -i2, 0), PhysV(0, 0, 0)},
+      {"beyond the hypotenuse", PhysV(1.3f, 1.3f, 0.0f), true, 0.5f - 0.3f * std::sqrt(2.0f),
+       PhysV(i2, i2, 0), PhysV(1, 1, 0)},
       {"too far", PhysV(0.5f, 0.5f, 0.6f), false, 0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShapeResult r = RunShapes(scratch, ball, Pose(c.centre.x, c.centre.y, c.centre.z), tri, PhysTransform{});
+    ShapeResult r =
+        RunShapes(scratch, ball, Pose(c.centre.x, c.centre.y, c.centre.z), tri, PhysTransform{});
     ASSERT_EQ(r.hit, c.hit);
     if (!c.hit) continue;
     EXPECT_NEAR(r.depth, c.depth, 1e-5f);
@@ -244,12 +256,14 @@ TEST(PhysMeshTests, DegenerateInputsStayFinite) {
       {"box, collinear triangle", &cube, at0, &lineTriangle, at0, 0},
       {"sphere centre on a vertex", &ball, at0, &tri, PhysTransform{}, 1},
       {"cylinder end on a vertex", &rod, Pose(0, 0, 1, kUpright), &tri, PhysTransform{}, 1},
-      {"cylinder axis in the plane", &rod, Pose(0.5f, 0.5f, 0, AxisAngle(PhysV(0, 0, 1), 90)), &tri, PhysTransform{}, -1},
+      {"cylinder axis in the plane", &rod, Pose(0.5f, 0.5f, 0, AxisAngle(PhysV(0, 0, 1), 90)), &tri,
+       PhysTransform{}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int order = 0; order < 2; ++order) {
-      ShapeResult r = order == 0 ? RunShapes(scratch, *c.a, c.pa, *c.b, c.pb) : RunShapes(scratch, *c.b, c.pb, *c.a, c.pa);
+      ShapeResult r = order == 0 ? RunShapes(scratch, *c.a, c.pa, *c.b, c.pb)
+                                 : RunShapes(scratch, *c.b, c.pb, *c.a, c.pa);
       if (order == 0 && c.expectHit >= 0) {
         EXPECT_EQ(r.hit, c.expectHit == 1);
       }

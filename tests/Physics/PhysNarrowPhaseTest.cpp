@@ -21,10 +21,12 @@ void ExpectVec3(const PhysVec& v, const PhysVec& e, float tol, const char* what)
 }
 
 bool Finite(const ShapeResult& r) {
-  return std::isfinite(r.depth) && PhysIsFinite(r.normal) && PhysIsFinite(r.pointA) && PhysIsFinite(r.pointB);
+  return std::isfinite(r.depth) && PhysIsFinite(r.normal) && PhysIsFinite(r.pointA) &&
+         PhysIsFinite(r.pointB);
 }
 
-// One shape pair with poses and the expected contact; a component of NaN in an expectation is not checked.
+// One shape pair with poses and the expected contact; a component of NaN in an expectation is not
+// checked.
 struct PairCase {
   std::string name;
   PhysGeometry a;
@@ -73,28 +75,30 @@ TEST(PhysNarrowPhase, BoxAgainstBox) {
   float edgeHeight = kRoot2;  // the top edge of a cube of size 2 turned by 45 degrees
   std::vector<PairCase> cases = {
       // Equal depths on A's bottom and B's top face: B's axis wins with A's corner over its face.
-      {"resting on top", cube, Pose(0, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1), PhysV(1, 1, 0.9f),
-       PhysV(1, 1, 1)},
+      {"resting on top", cube, Pose(0, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1),
+       PhysV(1, 1, 0.9f), PhysV(1, 1, 1)},
       {"just touching", cube, Pose(0, 0, 2), cube, Pose(0, 0, 0), false, 0, {}, {}, {}},
       {"apart", cube, Pose(3, 0, 0), cube, Pose(0, 0, 0), false, 0, {}, {}, {}},
-      {"side by side, B to the right", cube, Pose(0, 0, 0), cube, Pose(1.8f, 0.5f, 0), true, 0.2f, PhysV(-1, 0, 0),
-       PhysV(kAny, kAny, kAny), PhysV(kAny, kAny, kAny)},
-      // Crossed edges: B's ridge along y, A's ridge along x, overlapping by 0.1 at the origin's column.
-      {"crossed edges", cube, Pose(0, 0, 2 * edgeHeight - 0.1f, aboutX), cube, Pose(0, 0, 0, aboutY), true, 0.1f,
-       PhysV(0, 0, 1), PhysV(0, 0, edgeHeight - 0.1f), PhysV(0, 0, edgeHeight)},
+      {"side by side, B to the right", cube, Pose(0, 0, 0), cube, Pose(1.8f, 0.5f, 0), true, 0.2f,
+       PhysV(-1, 0, 0), PhysV(kAny, kAny, kAny), PhysV(kAny, kAny, kAny)},
+      // Crossed edges: B's ridge along y, A's ridge along x, overlapping by 0.1 at the origin's
+      // column.
+      {"crossed edges", cube, Pose(0, 0, 2 * edgeHeight - 0.1f, aboutX), cube,
+       Pose(0, 0, 0, aboutY), true, 0.1f, PhysV(0, 0, 1), PhysV(0, 0, edgeHeight - 0.1f),
+       PhysV(0, 0, edgeHeight)},
       // Equal depths, but A's deepest corner lies beyond B's face: A's earlier axis stays.
-      {"equal depths, corner beyond the face", cube, Pose(1.5f, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f,
-       PhysV(0, 0, 1), PhysV(1, 1, 0.9f), PhysV(1, 1, 1)},
+      {"equal depths, corner beyond the face", cube, Pose(1.5f, 0, 1.9f), cube, Pose(0, 0, 0), true,
+       0.1f, PhysV(0, 0, 1), PhysV(1, 1, 0.9f), PhysV(1, 1, 1)},
       // Beyond the face by less than 0.001 of its half size still counts as over it.
-      {"equal depths, corner within 1.001", cube, Pose(0.0005f, 0, 1.9f), cube, Pose(0, 0, 0), true, 0.1f,
-       PhysV(0, 0, 1), PhysV(1.0005f, 1, 0.9f), PhysV(1.0005f, 1, 1)},
+      {"equal depths, corner within 1.001", cube, Pose(0.0005f, 0, 1.9f), cube, Pose(0, 0, 0), true,
+       0.1f, PhysV(0, 0, 1), PhysV(1.0005f, 1, 0.9f), PhysV(1.0005f, 1, 1)},
   };
   CheckCases(cases);
 }
 
 // One face axis against a record that already holds a depth: a later axis wins only when shallower
-// by more than 0.0001, or equally deep within 1e-6 with the other box's deepest corner over the face
-// (within 1.001 of its half sizes).
+// by more than 0.0001, or equally deep within 1e-6 with the other box's deepest corner over the
+// face (within 1.001 of its half sizes).
 TEST(PhysNarrowPhase, BoxFaceAxisTieRules) {
   PhysGeometry cube = BoxShape(2, 2, 2);
   struct Case {
@@ -147,37 +151,47 @@ TEST(PhysNarrowPhase, BoxAgainstSphere) {
   const float c3 = 0.2f * std::sqrt(3.0f);
   const float i2 = 1 / kRoot2, i3 = 1 / std::sqrt(3.0f);
   std::vector<PairCase> cases = {
-      {"outside one face", cube, Pose(0, 0, 0), ball, Pose(0, 0, 1.4f), true, 0.1f, PhysV(0, 0, -1), PhysV(0, 0, 1),
-       PhysV(0, 0, 0.9f)},
-      {"outside two faces: the edge", cube, Pose(0, 0, 0), ball, Pose(1.2f, 0.3f, 1.2f), true, 0.5f - e,
-       PhysV(-i2, 0, -i2), PhysV(1, 0.3f, 1), PhysV(1.2f - 0.5f * i2, 0.3f, 1.2f - 0.5f * i2)},
-      {"outside three faces: the corner", cube, Pose(0, 0, 0), ball, Pose(1.2f, 1.2f, 1.2f), true, 0.5f - c3,
-       PhysV(-i3, -i3, -i3), PhysV(1, 1, 1), PhysV(kAny, kAny, kAny)},
-      {"centre inside: nearest face", cube, Pose(0, 0, 0), ball, Pose(0.1f, 0, 0.8f), true, 0.7f, PhysV(0, 0, -1),
-       PhysV(0.1f, 0, 1.0f), PhysV(0.1f, 0, 0.3f)},
-      {"beyond the corner's reach", cube, Pose(0, 0, 0), ball, Pose(1.3f, 1.3f, 1.3f), false, 0, {}, {}, {}},
+      {"outside one face", cube, Pose(0, 0, 0), ball, Pose(0, 0, 1.4f), true, 0.1f, PhysV(0, 0, -1),
+       PhysV(0, 0, 1), PhysV(0, 0, 0.9f)},
+      {"outside two faces: the edge", cube, Pose(0, 0, 0), ball, Pose(1.2f, 0.3f, 1.2f), true,
+       0.5f - e, PhysV(-i2, 0, -i2), PhysV(1, 0.3f, 1),
+       PhysV(1.2f - 0.5f * i2, 0.3f, 1.2f - 0.5f * i2)},
+      {"outside three faces: the corner", cube, Pose(0, 0, 0), ball, Pose(1.2f, 1.2f, 1.2f), true,
+       0.5f - c3, PhysV(-i3, -i3, -i3), PhysV(1, 1, 1), PhysV(kAny, kAny, kAny)},
+      {"centre inside: nearest face", cube, Pose(0, 0, 0), ball, Pose(0.1f, 0, 0.8f), true, 0.7f,
+       PhysV(0, 0, -1), PhysV(0.1f, 0, 1.0f), PhysV(0.1f, 0, 0.3f)},
+      {"beyond the corner's reach",
+       cube,
+       Pose(0, 0, 0),
+       ball,
+       Pose(1.3f, 1.3f, 1.3f),
+       false,
+       0,
+       {},
+       {},
+       {}},
       // A centre just off the edge still touches the edge, not a face.
       {"centre 0.0005 off the edge", cube, Pose(0, 0, 0), ball, Pose(1.0005f, 0.3f, 1.0005f), true,
        0.5f - 0.0005f * kRoot2, PhysV(-i2, 0, -i2), PhysV(1, 0.3f, 1), PhysV(kAny, kAny, kAny)},
-      {"turned box", cube, Pose(0, 0, 0, AxisAngle(PhysV(0, 0, 1), 90)), ball, Pose(1.4f, 0, 0), true, 0.1f,
-       PhysV(-1, 0, 0), PhysV(1, 0, 0), PhysV(0.9f, 0, 0)},
+      {"turned box", cube, Pose(0, 0, 0, AxisAngle(PhysV(0, 0, 1), 90)), ball, Pose(1.4f, 0, 0),
+       true, 0.1f, PhysV(-1, 0, 0), PhysV(1, 0, 0), PhysV(0.9f, 0, 0)},
   };
   CheckCases(cases);
 }
 
 TEST(PhysNarrowPhase, BoxAgainstCylinderAsCapsule) {
   PhysGeometry cube = BoxShape(2, 2, 2);
-  PhysGeometry rod = CylinderShape(1, 2);  // radius 0.5, half height 1
+  PhysGeometry rod = CylinderShape(1, 2);            // radius 0.5, half height 1
   PhysQuat upright = AxisAngle(PhysV(1, 0, 0), 90);  // local y along world z
-  PhysQuat lying = AxisAngle(PhysV(0, 0, 1), 90);   // local y along world -x
+  PhysQuat lying = AxisAngle(PhysV(0, 0, 1), 90);    // local y along world -x
   std::vector<PairCase> cases = {
-      {"lying on its side", cube, Pose(0, 0, 0), rod, Pose(0.2f, 0, 1.4f, lying), true, 0.1f, PhysV(0, 0, -1),
-       PhysV(kAny, 0, 1), PhysV(kAny, 0, 0.9f)},
+      {"lying on its side", cube, Pose(0, 0, 0), rod, Pose(0.2f, 0, 1.4f, lying), true, 0.1f,
+       PhysV(0, 0, -1), PhysV(kAny, 0, 1), PhysV(kAny, 0, 0.9f)},
       // Standing on its end: the rounded end reaches one radius below the end face.
-      {"standing on its end", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.4f, upright), true, 0.1f, PhysV(0, 0, -1),
-       PhysV(0, 0, 1), PhysV(0, 0, 0.9f)},
-      {"end face one radius above", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.5f, upright), true, 0.0f, PhysV(0, 0, -1),
-       PhysV(0, 0, 1), PhysV(0, 0, 1)},
+      {"standing on its end", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.4f, upright), true, 0.1f,
+       PhysV(0, 0, -1), PhysV(0, 0, 1), PhysV(0, 0, 0.9f)},
+      {"end face one radius above", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.5f, upright), true, 0.0f,
+       PhysV(0, 0, -1), PhysV(0, 0, 1), PhysV(0, 0, 1)},
       {"above", cube, Pose(0, 0, 0), rod, Pose(0, 0, 2.6f, upright), false, 0, {}, {}, {}},
   };
   CheckCases(cases);
@@ -188,21 +202,30 @@ TEST(PhysNarrowPhase, CylinderTests) {
   PhysGeometry ball = SphereShape(0.5f);
   PhysQuat alongX = AxisAngle(PhysV(0, 0, 1), 90);  // axis along -x
   std::vector<PairCase> cases = {
-      {"parallel side by side", rod, Pose(0, 0, 0, alongX), rod, Pose(0, 0.9f, 0, alongX), true, 0.1f,
-       PhysV(0, -1, 0), PhysV(kAny, 0.5f, 0), PhysV(kAny, 0.4f, 0)},
-      {"crossed", rod, Pose(0, 0, 0.9f, alongX), rod, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1), PhysV(0, 0, 0.4f),
-       PhysV(0, 0, 0.5f)},
+      {"parallel side by side", rod, Pose(0, 0, 0, alongX), rod, Pose(0, 0.9f, 0, alongX), true,
+       0.1f, PhysV(0, -1, 0), PhysV(kAny, 0.5f, 0), PhysV(kAny, 0.4f, 0)},
+      {"crossed", rod, Pose(0, 0, 0.9f, alongX), rod, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1),
+       PhysV(0, 0, 0.4f), PhysV(0, 0, 0.5f)},
       {"in line, end to end", rod, Pose(0, 0, 0, alongX), rod, Pose(2.9f, 0, 0, alongX), true, 0.1f,
        PhysV(-1, 0, 0), PhysV(1.5f, 0, 0), PhysV(1.4f, 0, 0)},
-      {"in line, apart", rod, Pose(0, 0, 0, alongX), rod, Pose(3.1f, 0, 0, alongX), false, 0, {}, {}, {}},
-      {"sphere beyond the end", rod, Pose(0, 0, 0), ball, Pose(0, 1.9f, 0), true, 0.1f, PhysV(0, -1, 0),
-       PhysV(0, 1.5f, 0), PhysV(0, 1.4f, 0)},
-      {"sphere at the side", rod, Pose(0, 0, 0), ball, Pose(0.9f, 0.3f, 0), true, 0.1f, PhysV(-1, 0, 0),
-       PhysV(0.5f, 0.3f, 0), PhysV(0.4f, 0.3f, 0)},
-      {"sphere on the axis", rod, Pose(0, 0, 0), ball, Pose(0, 0.2f, 0), true, 1.0f, PhysV(1, 0, 0), PhysV(-0.5f, 0.2f, 0),
-       PhysV(0.5f, 0.2f, 0)},
-      {"spheres", ball, Pose(0, 0, 0.9f), ball, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1), PhysV(0, 0, 0.4f),
-       PhysV(0, 0, 0.5f)},
+      {"in line, apart",
+       rod,
+       Pose(0, 0, 0, alongX),
+       rod,
+       Pose(3.1f, 0, 0, alongX),
+       false,
+       0,
+       {},
+       {},
+       {}},
+      {"sphere beyond the end", rod, Pose(0, 0, 0), ball, Pose(0, 1.9f, 0), true, 0.1f,
+       PhysV(0, -1, 0), PhysV(0, 1.5f, 0), PhysV(0, 1.4f, 0)},
+      {"sphere at the side", rod, Pose(0, 0, 0), ball, Pose(0.9f, 0.3f, 0), true, 0.1f,
+       PhysV(-1, 0, 0), PhysV(0.5f, 0.3f, 0), PhysV(0.4f, 0.3f, 0)},
+      {"sphere on the axis", rod, Pose(0, 0, 0), ball, Pose(0, 0.2f, 0), true, 1.0f, PhysV(1, 0, 0),
+       PhysV(-0.5f, 0.2f, 0), PhysV(0.5f, 0.2f, 0)},
+      {"spheres", ball, Pose(0, 0, 0.9f), ball, Pose(0, 0, 0), true, 0.1f, PhysV(0, 0, 1),
+       PhysV(0, 0, 0.4f), PhysV(0, 0, 0.5f)},
       {"spheres just touching", ball, Pose(0, 0, 1), ball, Pose(0, 0, 0), false, 0, {}, {}, {}},
       {"spheres with one centre", ball, Pose(0, 0, 0), ball, Pose(0, 0, 0), false, 0, {}, {}, {}},
   };
@@ -221,8 +244,10 @@ TEST(PhysNarrowPhase, DispatchSwapsAndUnsupportedPairs) {
   TestMesh mesh;
   mesh.AddFloor(0);
   const PhysGeometry& terrain = mesh.Finish();
-  // A cylinder (A) against a box (B): normal from the box toward the cylinder, cylinder point first.
-  ShapeResult r = RunShapes(scratch, rod, Pose(0, 0, 2.4f, AxisAngle(PhysV(1, 0, 0), 90)), cube, Pose(0, 0, 0));
+  // A cylinder (A) against a box (B): normal from the box toward the cylinder, cylinder point
+  // first.
+  ShapeResult r =
+      RunShapes(scratch, rod, Pose(0, 0, 2.4f, AxisAngle(PhysV(1, 0, 0), 90)), cube, Pose(0, 0, 0));
   ASSERT_TRUE(r.hit);
   ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-5f, "normal");
   ExpectVec3(r.pointA, PhysV(0, 0, 0.9f), 1e-5f, "point on the cylinder");
@@ -247,7 +272,8 @@ TEST(PhysNarrowPhase, SwappedOperandsGiveTheMirroredContact) {
   PhysGeometry ball = SphereShape(0.6f);
   PhysConvexMeshStorage storage;
   PhysVec v[8];
-  for (int i = 0; i < 8; ++i) v[i] = PhysV((i & 4) ? 0.7f : -0.7f, (i & 2) ? 0.7f : -0.7f, (i & 1) ? 0.7f : -0.7f);
+  for (int i = 0; i < 8; ++i)
+    v[i] = PhysV((i & 4) ? 0.7f : -0.7f, (i & 2) ? 0.7f : -0.7f, (i & 1) ? 0.7f : -0.7f);
   const int faces[12][3] = {{2, 3, 7}, {2, 7, 6}, {0, 4, 5}, {0, 5, 1}, {4, 6, 7}, {4, 7, 5},
                             {0, 1, 3}, {0, 3, 2}, {1, 5, 7}, {1, 7, 3}, {0, 2, 6}, {0, 6, 4}};
   ASSERT_TRUE(storage.Build(v, 8, faces, 12));
@@ -264,14 +290,17 @@ TEST(PhysNarrowPhase, SwappedOperandsGiveTheMirroredContact) {
   const Case cases[] = {
       {"box box", &cube, Pose(0.1f, 0.2f, 0.3f, AxisAngle(PhysV(1, 2, 3), 20)), &cube,
        Pose(0.4f, 0.5f, 1.4f, AxisAngle(PhysV(3, -1, 1), 35))},
-      {"box sphere", &cube, Pose(0, 0, 0, AxisAngle(PhysV(1, 1, 0), 30)), &ball, Pose(0.5f, 0.9f, 0.7f)},
+      {"box sphere", &cube, Pose(0, 0, 0, AxisAngle(PhysV(1, 1, 0), 30)), &ball,
+       Pose(0.5f, 0.9f, 0.7f)},
       {"box cylinder", &cube, Pose(0, 0, 0, AxisAngle(PhysV(0, 1, 1), 15)), &rod,
        Pose(0.3f, 0.2f, 0.7f, AxisAngle(PhysV(1, 0, 2), 50))},
       {"cylinder cylinder", &rod, Pose(0, 0, 0, AxisAngle(PhysV(1, 0, 0), 70)), &rod,
        Pose(0.3f, 0.1f, 0.6f, AxisAngle(PhysV(0, 0, 1), 80))},
-      {"cylinder sphere", &rod, Pose(0, 0, 0, AxisAngle(PhysV(1, 0, 0), 20)), &ball, Pose(0.7f, 0.4f, 0.2f)},
+      {"cylinder sphere", &rod, Pose(0, 0, 0, AxisAngle(PhysV(1, 0, 0), 20)), &ball,
+       Pose(0.7f, 0.4f, 0.2f)},
       {"sphere sphere", &ball, Pose(0, 0, 0), &ball, Pose(0.5f, 0.4f, 0.3f)},
-      {"box convex", &cube, Pose(0, 0, 0), &hull, Pose(0.2f, 0.3f, 1.05f, AxisAngle(PhysV(1, 1, 1), 10))},
+      {"box convex", &cube, Pose(0, 0, 0), &hull,
+       Pose(0.2f, 0.3f, 1.05f, AxisAngle(PhysV(1, 1, 1), 10))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +319,8 @@ TEST(PhysNarrowPhase, ConvexPolytopes) {
   PhysNarrowScratch scratch;
   PhysConvexMeshStorage storage;
   PhysVec v[8];
-  for (int i = 0; i < 8; ++i) v[i] = PhysV((i & 4) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? 1.0f : -1.0f);
+  for (int i = 0; i < 8; ++i)
+    v[i] = PhysV((i & 4) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? 1.0f : -1.0f);
   const int faces[12][3] = {{2, 3, 7}, {2, 7, 6}, {0, 4, 5}, {0, 5, 1}, {4, 6, 7}, {4, 7, 5},
                             {0, 1, 3}, {0, 3, 2}, {1, 5, 7}, {1, 7, 3}, {0, 2, 6}, {0, 6, 4}};
   ASSERT_TRUE(storage.Build(v, 8, faces, 12));
@@ -308,7 +338,9 @@ TEST(PhysNarrowPhase, ConvexPolytopes) {
   EXPECT_NEAR(r.depth, 0.1f, 1e-4f);
   ExpectVec3(r.normal, PhysV(0, 0, -1), 1e-4f, "hull under hull");
   EXPECT_FALSE(RunShapes(scratch, hull, Pose(0, 0, 2.2f), cube, Pose(0, 0, 0)).hit);
-  EXPECT_FALSE(RunShapes(scratch, cube, Pose(0.3f, 2.5f, 0, AxisAngle(PhysV(0, 0, 1), 30)), hull, Pose(0, 0, 0)).hit);
+  EXPECT_FALSE(RunShapes(scratch, cube, Pose(0.3f, 2.5f, 0, AxisAngle(PhysV(0, 0, 1), 30)), hull,
+                         Pose(0, 0, 0))
+                   .hit);
 
   // Against the terrain every triangle kind is tested; the deeper triangle wins with its material.
   TestMesh mesh;
@@ -337,7 +369,8 @@ struct RoundHull {
       float theta = 3.14159265f * r / (kRings + 1);
       for (int s = 0; s < kSegments; ++s) {
         float phi = 2 * 3.14159265f * s / kSegments;
-        v.push_back(PhysV(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)));
+        v.push_back(PhysV(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                          std::cos(theta)));
       }
     }
     v.push_back(PhysV(0, 0, -1));
@@ -351,8 +384,8 @@ struct RoundHull {
         f.push_back({id(r, s), id(r + 1, s + 1), id(r, s + 1)});
       }
     for (int s = 0; s < kSegments; ++s) f.push_back({south, id(kRings, s + 1), id(kRings, s)});
-    return storage.Build(v.data(), static_cast<int>(v.size()), reinterpret_cast<const int(*)[3]>(f.data()),
-                         static_cast<int>(f.size()));
+    return storage.Build(v.data(), static_cast<int>(v.size()),
+                         reinterpret_cast<const int(*)[3]>(f.data()), static_cast<int>(f.size()));
   }
 };
 
@@ -370,8 +403,9 @@ TEST(PhysNarrowPhase, RoundHullsTouchAlongTheirCentreLine) {
       SCOPED_TRACE(std::to_string(angle) + " " + std::to_string(distance));
       PhysVec dir = PhysNormalize(PhysV(0.1f * std::sin(angle), 0.2f, 1.0f));
       PhysVec at = dir * distance;
-      ShapeResult r = RunShapes(scratch, g, Pose(at.x, at.y, at.z, AxisAngle(PhysV(1, 2, 0.5f), angle)), g,
-                                Pose(0, 0, 0, AxisAngle(PhysV(0, 1, 1), angle * 0.7f)));
+      ShapeResult r =
+          RunShapes(scratch, g, Pose(at.x, at.y, at.z, AxisAngle(PhysV(1, 2, 0.5f), angle)), g,
+                    Pose(0, 0, 0, AxisAngle(PhysV(0, 1, 1), angle * 0.7f)));
       if (distance > 2.0f) {
         EXPECT_FALSE(r.hit);
         continue;
@@ -405,7 +439,8 @@ TEST(PhysNarrowPhase, SegmentBoxClosestMatchesAScan) {
     PhysVec onSegment, onBox;
     PhysNarrowPhase::SegmentBoxClosest(p0, p1, h, onSegment, onBox);
     float best = 1e9f;
-    for (int k = 0; k <= 2000; ++k) best = std::fmin(best, distanceToBox(p0 + (p1 - p0) * (k / 2000.0f), h));
+    for (int k = 0; k <= 2000; ++k)
+      best = std::fmin(best, distanceToBox(p0 + (p1 - p0) * (k / 2000.0f), h));
     float got = std::sqrt(PhysLengthSq(onSegment - onBox));
     ASSERT_NEAR(got, best, 5e-3f) << "case " << i;
     ASSERT_NEAR(got, distanceToBox(onSegment, h), 1e-4f) << "case " << i;

@@ -46,8 +46,9 @@ struct ShapeResult {
   int materialB = 0;
 };
 
-inline ShapeResult RunShapes(PhysNarrowScratch& scratch, const PhysGeometry& a, const PhysTransform& pa,
-                             const PhysGeometry& b, const PhysTransform& pb) {
+inline ShapeResult RunShapes(PhysNarrowScratch& scratch, const PhysGeometry& a,
+                             const PhysTransform& pa, const PhysGeometry& b,
+                             const PhysTransform& pb) {
   PhysConstraintRow row;
   row.materialB = -1;
   PhysNarrowPhase::TestShapes(row, scratch, a, pa, b, pb);
@@ -82,8 +83,8 @@ struct TestMesh {
   }
   const PhysGeometry& Finish() {
     geometry.Reset();
-    geometry.InitTriangleMesh(indices.data(), indices.data() + indices.size(), triangles.data(), vertices.data(),
-                              static_cast<int>(triangles.size()));
+    geometry.InitTriangleMesh(indices.data(), indices.data() + indices.size(), triangles.data(),
+                              vertices.data(), static_cast<int>(triangles.size()));
     return geometry;
   }
 };

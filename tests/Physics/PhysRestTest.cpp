@@ -30,7 +30,8 @@ TEST_F(Rest, BoxDroppedOnTheTerrainSleepsStaysAsleepAtItsHeight) {
   const int slept = StepUntilAsleep(box, 600);
   ASSERT_GT(slept, 0);
   const PhysVec at = box->GetPosition();
-  // The correction leaves it where half a step of gravity balances 0.5 (depth - 0.001 |g|) / dt: ~0.0125 deep.
+  // The correction leaves it where half a step of gravity balances 0.5 (depth - 0.001 |g|) / dt:
+  // ~0.0125 deep.
   EXPECT_NEAR(at.z, 0.5f - 0.0125f, 0.003f);
   EXPECT_LT(slept, 200);
   for (int i = 0; i < 300; ++i) {
@@ -98,7 +99,8 @@ TEST_F(Rest, FreeFallingBodyNeverSleeps) {
   EXPECT_GT(box->restCounter, 10);  // falling does not count against rest; the missing support does
 }
 
-// A sleeping body's controllers still run, a negligible force leaves it asleep, a real one wakes it.
+// A sleeping body's controllers still run, a negligible force leaves it asleep, a real one wakes
+// it.
 TEST_F(Rest, RestingBodyRunsItsControllersAndWakesOnForce) {
   struct Counter : PhysControllerHandler {
     int calls = 0;
@@ -147,7 +149,8 @@ TEST(PhysRestParts, InflatedTriangleHoldsTheCentreOnItsEdge) {
   // Three corners of a square around the origin: the origin lies on the diagonal.
   EXPECT_TRUE(PhysPointInInflatedTriangle(PhysV(-1, -1, 0), PhysV(1, -1, 0), PhysV(1, 1, 0)));
   EXPECT_TRUE(PhysPointInInflatedTriangle(PhysV(1, 1, 0), PhysV(1, -1, 0), PhysV(-1, -1, 0)));
-  EXPECT_FALSE(PhysPointInInflatedTriangle(PhysV(0.5f, 0.5f, 0), PhysV(2, 0.5f, 0), PhysV(1, 2, 0)));
+  EXPECT_FALSE(
+      PhysPointInInflatedTriangle(PhysV(0.5f, 0.5f, 0), PhysV(2, 0.5f, 0), PhysV(1, 2, 0)));
   EXPECT_FALSE(PhysPointInInflatedTriangle(PhysV(-1, 0, 0), PhysV(0, 0, 0), PhysV(1, 0, 0)));
 }
 
@@ -174,7 +177,9 @@ TEST_F(Rest, RestingContactSlotsReplaceNearbyAndEvictTheShallowest) {
   body->AddRestingContact(contact(0.5f, -0.5f, 0.04f));
   int found = -1;
   for (int i = 0; i < 3; ++i)
-    if (body->restingContacts[i].pointOnBody.y == -0.5f && body->restingContacts[i].pointOnBody.x == 0.5f) found = i;
+    if (body->restingContacts[i].pointOnBody.y == -0.5f &&
+        body->restingContacts[i].pointOnBody.x == 0.5f)
+      found = i;
   EXPECT_EQ(found, 2);
   EXPECT_EQ(sim->TerrainBody()->restingRefs.count, 3);
 }

@@ -19,7 +19,8 @@ PhysSensor Line(PhysVec start, PhysVec line) {
 }
 
 // A sensor probed by hand against one geometry (identity body poses unless given).
-PhysSensor ProbeOnce(PhysSensor sensor, const PhysShapeSet& other, const PhysTransform& ownPose = PhysTransform{},
+PhysSensor ProbeOnce(PhysSensor sensor, const PhysShapeSet& other,
+                     const PhysTransform& ownPose = PhysTransform{},
                      const PhysTransform& otherPose = PhysTransform{}) {
   sensor.next = nullptr;
   PhysSensor::Probe(&sensor, ownPose, other, otherPose, nullptr);
@@ -37,7 +38,8 @@ TEST(PhysSensor, SegmentOverAFlatTriangleReportsDepthNormalAndPoint) {
   EXPECT_EQ(s.hitMaterial, 9);
 
   // Ending exactly on the surface is no hit; from below, the normal turns against the segment.
-  EXPECT_EQ(ProbeOnce(Line(PhysV(0, 0, 1), PhysV(0, 0, -1)), PhysShapeSet::Single(g)).GetHitDepth(), 0.0f);
+  EXPECT_EQ(ProbeOnce(Line(PhysV(0, 0, 1), PhysV(0, 0, -1)), PhysShapeSet::Single(g)).GetHitDepth(),
+            0.0f);
   PhysSensor below = ProbeOnce(Line(PhysV(0, 0, -1), PhysV(0, 0, 4)), PhysShapeSet::Single(g));
   EXPECT_NEAR(below.GetHitDepth(), 3.0f, 1e-5f);
   ExpectVec(below.GetHitNormal(), 0, 0, -1);
@@ -45,7 +47,7 @@ TEST(PhysSensor, SegmentOverAFlatTriangleReportsDepthNormalAndPoint) {
 
 TEST(PhysSensor, TheLastCrossedTriangleOfTheMeshWinsNotTheDeepest) {
   TestMesh mesh;
-  mesh.AddFloor(0.5f, 1);  // crossed at t 0.25: depth 1.5
+  mesh.AddFloor(0.5f, 1);   // crossed at t 0.25: depth 1.5
   mesh.AddFloor(-0.5f, 2);  // crossed at t 0.75: depth 0.5, later in the list
   const PhysGeometry& g = mesh.Finish();
   PhysSensor s = ProbeOnce(Line(PhysV(0, 0, 1), PhysV(0, 0, -2)), PhysShapeSet::Single(g));
@@ -67,23 +69,34 @@ TEST(PhysSensor, BoxSlabsWithoutALowerBound) {
   EXPECT_NEAR(inside.GetHitDepth(), 1.5f, 1e-5f);
   ExpectVec(inside.GetHitNormal(), 0, 0, -1);
   // Parallel outside a slab, behind, short of it, or degenerate: nothing.
-  EXPECT_EQ(ProbeOnce(Line(PhysV(2, 0, 2), PhysV(0, 0, -4)), PhysShapeSet::Single(box)).GetHitDepth(), 0.0f);
-  EXPECT_EQ(ProbeOnce(Line(PhysV(0, 0, 2), PhysV(0, 0, 4)), PhysShapeSet::Single(box)).GetHitDepth(), 0.0f);
-  EXPECT_EQ(ProbeOnce(Line(PhysV(0, 0, 3), PhysV(0, 0, -1)), PhysShapeSet::Single(box)).GetHitDepth(), 0.0f);
-  EXPECT_EQ(ProbeOnce(Line(PhysV(0, 0, 0), PhysV(0, 0, 0)), PhysShapeSet::Single(box)).GetHitDepth(), 0.0f);
+  EXPECT_EQ(
+      ProbeOnce(Line(PhysV(2, 0, 2), PhysV(0, 0, -4)), PhysShapeSet::Single(box)).GetHitDepth(),
+      0.0f);
+  EXPECT_EQ(
+      ProbeOnce(Line(PhysV(0, 0, 2), PhysV(0, 0, 4)), PhysShapeSet::Single(box)).GetHitDepth(),
+      0.0f);
+  EXPECT_EQ(
+      ProbeOnce(Line(PhysV(0, 0, 3), PhysV(0, 0, -1)), PhysShapeSet::Single(box)).GetHitDepth(),
+      0.0f);
+  EXPECT_EQ(
+      ProbeOnce(Line(PhysV(0, 0, 0), PhysV(0, 0, 0)), PhysShapeSet::Single(box)).GetHitDepth(),
+      0.0f);
 }
 
 TEST(PhysSensor, PosesOfBothBodiesAndTheGeometryAreApplied) {
   PhysGeometry box = BoxShape(2, 2, 2);
   box.SetLocalTransform(Pose(1, 0, 0));
-  // The other body turned 90 degrees about z and placed at (0, 0, -1); the sensor's body at (1.5, 0, 5)
-  // with its segment pointing down its own -z.
+  // The other body turned 90 degrees about z and placed at (0, 0, -1); the sensor's body at (1.5,
+  // 0, 5) with its segment pointing down its own -z.
   PhysTransform otherPose = Pose(0, 0, -1, AxisAngle(PhysV(0, 0, 1), 90));
   PhysTransform ownPose = Pose(1.5f, 0, 5, AxisAngle(PhysV(1, 0, 0), 180));
-  PhysSensor s = ProbeOnce(Line(PhysV(0, 0, 0), PhysV(0, 0, 8)), PhysShapeSet::Single(box), ownPose, otherPose);
-  // The box's centre is at (0, 1, -1) in the world, x within 1 of 0: the world segment at x 1.5 misses it.
+  PhysSensor s = ProbeOnce(Line(PhysV(0, 0, 0), PhysV(0, 0, 8)), PhysShapeSet::Single(box), ownPose,
+                           otherPose);
+  // The box's centre is at (0, 1, -1) in the world, x within 1 of 0: the world segment at x 1.5
+  // misses it.
   EXPECT_EQ(s.GetHitDepth(), 0.0f);
-  PhysSensor hit = ProbeOnce(Line(PhysV(-1, -0.5f, 0), PhysV(0, 0, 8)), PhysShapeSet::Single(box), ownPose, otherPose);
+  PhysSensor hit = ProbeOnce(Line(PhysV(-1, -0.5f, 0), PhysV(0, 0, 8)), PhysShapeSet::Single(box),
+                             ownPose, otherPose);
   EXPECT_NEAR(hit.GetHitDepth(), 3.0f, 1e-4f);
   ExpectVec(hit.GetHitPoint(), 0.5f, 0.5f, 0, 1e-4f);
   ExpectVec(hit.GetHitNormal(), 0, 0, 1, 1e-5f);
@@ -91,8 +104,8 @@ TEST(PhysSensor, PosesOfBothBodiesAndTheGeometryAreApplied) {
 
 using Sensors = PhysWorldFixture;
 
-// Sensors see the terrain and animated bodies, never rigid bodies; the deepest hit of the step stays,
-// and hits are cleared after the body's controllers ran.
+// Sensors see the terrain and animated bodies, never rigid bodies; the deepest hit of the step
+// stays, and hits are cleared after the body's controllers ran.
 TEST_F(Sensors, DeepestHitOfTheStepReachesTheControllers) {
   struct Reader : PhysControllerHandler {
     PhysSensor* sensor = nullptr;
@@ -147,7 +160,8 @@ TEST_F(Sensors, DeepestHitOfTheStepReachesTheControllers) {
   EXPECT_EQ(reader.body, drum);
 }
 
-// A box car on four spring sensors settles to equal depths m g / (4 k), its box clear of the terrain.
+// A box car on four spring sensors settles to equal depths m g / (4 k), its box clear of the
+// terrain.
 TEST_F(Sensors, CarOnFourSpringSensorsSettlesToTheStaticDepth) {
   struct Springs : PhysControllerHandler {
     PhysRigidBody* body = nullptr;

@@ -240,7 +240,8 @@ TEST(PhysSimulator, CallbacksReturnWhatTheyShould) {
   EXPECT_EQ(sim->SetContactCallback(cb1), nullptr);
   EXPECT_EQ(sim->SetContactCallback(cb2), static_cast<PhysContactCallback>(cb1));
   EXPECT_EQ(sim->SetContactCallback(nullptr), static_cast<PhysContactCallback>(cb2));
-  auto tq = [](const PhysVec*, const PhysVec*, int**, PhysTerrainTriangle**, PhysVec**, int*, int*, PhysBodyBase*) {};
+  auto tq = [](const PhysVec*, const PhysVec*, int**, PhysTerrainTriangle**, PhysVec**, int*, int*,
+               PhysBodyBase*) {};
   EXPECT_EQ(sim->SetTerrainQueryCallback(tq), static_cast<PhysTerrainQueryCallback>(tq));
 }
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-// One rigid body above an immovable surface (no body B), the contact point at `offset` from its centre.
+// One rigid body above an immovable surface (no body B), the contact point at `offset` from its
+// centre.
 class Solver : public PhysWorldFixture {
  protected:
   PhysRigidBody* body = nullptr;
@@ -61,10 +62,10 @@ struct ConeCase {
 // At the centre (no rotation) the stopping impulse is inside the cone or projected onto it.
 TEST_F(Solver, FrictionConeStopsInsideAndClampsOutside) {
   const ConeCase cases[] = {
-      {PhysV(0.1f, 0, -1), 0.5f, 0.0f, PhysV(0, 0, 0)},          // inside: all motion stops
-      {PhysV(3, 0, -1), 0.2f, 0.0f, PhysV(2.8f, 0, 0)},          // on the cone: |Pt| = 0.2 Pn
-      {PhysV(0, -3, -1), 0.2f, 0.5f, PhysV(0, -2.7f, 0.5f)},     // with restitution
-      {PhysV(2, 2, -1), 0.0f, 0.0f, PhysV(2, 2, 0)},             // frictionless
+      {PhysV(0.1f, 0, -1), 0.5f, 0.0f, PhysV(0, 0, 0)},       // inside: all motion stops
+      {PhysV(3, 0, -1), 0.2f, 0.0f, PhysV(2.8f, 0, 0)},       // on the cone: |Pt| = 0.2 Pn
+      {PhysV(0, -3, -1), 0.2f, 0.5f, PhysV(0, -2.7f, 0.5f)},  // with restitution
+      {PhysV(2, 2, -1), 0.0f, 0.0f, PhysV(2, 2, 0)},          // frictionless
   };
   for (const ConeCase& c : cases) {
     SCOPED_TRACE(c.velocity.x + 10 * c.velocity.y);
@@ -94,7 +95,8 @@ TEST_F(Solver, SeparatingContactsAndImmovablePairsGetNoImpulse) {
   row.Apply(*sim, kPhysApplyImmediate, 1.0f);
   EXPECT_FLOAT_EQ(body->GetVelocity().z, 1.0f);
 
-  // Both sides immovable: the matrix is singular and the impulse zero, whatever the previous row held.
+  // Both sides immovable: the matrix is singular and the impulse zero, whatever the previous row
+  // held.
   PhysConstraintRow none = row;
   none.bodyA = nullptr;
   none.inverseMassMatrix[2] = PhysV(0, 0, 123);
@@ -108,7 +110,8 @@ TEST_F(Solver, SeparatingContactsAndImmovablePairsGetNoImpulse) {
 }
 
 TEST_F(Solver, TangentBasisFollowsTheLargestComponent) {
-  const PhysVec normals[] = {PhysV(0, 0, 1), PhysV(0, 1, 0), PhysV(-1, 0, 0), PhysNormalize(PhysV(0.3f, -0.5f, 0.8f))};
+  const PhysVec normals[] = {PhysV(0, 0, 1), PhysV(0, 1, 0), PhysV(-1, 0, 0),
+                             PhysNormalize(PhysV(0.3f, -0.5f, 0.8f))};
   for (const PhysVec& n : normals) {
     PhysVec t1, t2;
     PhysMakeTangentBasis(n, t1, t2);
@@ -164,7 +167,8 @@ TEST_F(Solver, SolveConstraintsWithNoRowsChangesNothing) {
   EXPECT_EQ(sim->penetrationCorrection, 0);
 }
 
-// The resting filter drops rows between resting bodies and freezes a resting side against an awake one.
+// The resting filter drops rows between resting bodies and freezes a resting side against an awake
+// one.
 TEST_F(Solver, RestingFilterDropsOrFreezesRestingSides) {
   Make(true);
   PhysRigidBody* a = Box(PhysV(1, 1, 1), PhysV(0, 0, 0));
@@ -227,7 +231,8 @@ TEST_F(JointRows, PointRowClosesTheGapWithLimitedCorrection) {
   row.worldPointA = PhysV(-1, 0, 0);  // A's anchor lies 1 m short of B's along -x
   row.SetUp(false, false);
   row.Solve(*sim);
-  // The 1 m error is scaled to 0.1 m (half of it 0.05), half of that per step: the anchors close at 3 m/s.
+  // The 1 m error is scaled to 0.1 m (half of it 0.05), half of that per step: the anchors close at
+  // 3 m/s.
   EXPECT_GT(a->GetVelocity().x, 0.0f);
   EXPECT_LT(b->GetVelocity().x, 0.0f);
   EXPECT_NEAR(a->GetVelocity().x - b->GetVelocity().x, 0.1f * 60.0f * 0.5f, 1e-3f);

@@ -40,8 +40,8 @@ class PhysTestBodiesFixture : public ::testing::Test {
   }
   bool Test(PhysBodyBase* a, PhysBodyBase* b) {
     row = PhysConstraintRow{};
-    return PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a), a->GetWorldTransform(), PhysShapeSet::Of(*b),
-                                       b->GetWorldTransform());
+    return PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a), a->GetWorldTransform(),
+                                       PhysShapeSet::Of(*b), b->GetWorldTransform());
   }
   std::unique_ptr<PhysSimulator, SimDeleter> sim;
   PhysNarrowScratch scratch;
@@ -57,8 +57,9 @@ TEST_F(PhysTestBodiesFixture, BodiesWithoutGeometryNeverTouch) {
   TestMesh mesh;
   mesh.AddFloor(0);
   const PhysGeometry& floor = mesh.Finish();
-  EXPECT_FALSE(PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a), a->GetWorldTransform(),
-                                           PhysShapeSet::Single(floor), PhysTransform{}));
+  EXPECT_FALSE(PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a),
+                                           a->GetWorldTransform(), PhysShapeSet::Single(floor),
+                                           PhysTransform{}));
 }
 
 TEST_F(PhysTestBodiesFixture, SingleGeometriesKeepAContactOfAnyDepth) {
@@ -141,8 +142,9 @@ TEST_F(PhysTestBodiesFixture, TerrainContactCarriesTheTriangleMaterial) {
   TestMesh mesh;
   mesh.AddFloor(0, 11);
   const PhysGeometry& floor = mesh.Finish();
-  ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a), a->GetWorldTransform(),
-                                          PhysShapeSet::Single(floor), PhysTransform{}));
+  ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a),
+                                          a->GetWorldTransform(), PhysShapeSet::Single(floor),
+                                          PhysTransform{}));
   EXPECT_EQ(row.materialA, 3);
   EXPECT_EQ(row.materialB, 11);
   EXPECT_EQ(row.geometryB, &floor);
@@ -150,8 +152,9 @@ TEST_F(PhysTestBodiesFixture, TerrainContactCarriesTheTriangleMaterial) {
   ExpectVec3Near(row.localPointB, row.worldPointB);
   // Several geometries: the bound box is tested against the mesh first.
   AddBox(a, 1, PhysV(0, 0, 3), 8);
-  ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a), a->GetWorldTransform(),
-                                          PhysShapeSet::Single(floor), PhysTransform{}));
+  ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a),
+                                          a->GetWorldTransform(), PhysShapeSet::Single(floor),
+                                          PhysTransform{}));
   EXPECT_EQ(row.materialB, 11);
   EXPECT_NEAR(row.depth, 0.25f, 1e-5f);
 }
@@ -179,12 +182,14 @@ TEST_F(PhysTestBodiesFixture, ManyCandidatesAreAllSearched) {
   PhysNarrowScratch capped;
   ASSERT_TRUE(capped.Init(&fixed));
   std::vector<std::string> messages;
-  capped.SetReporter([](const char* m, void* out) { static_cast<std::vector<std::string>*>(out)->push_back(m); },
-                     &messages);
+  capped.SetReporter(
+      [](const char* m, void* out) { static_cast<std::vector<std::string>*>(out)->push_back(m); },
+      &messages);
   for (int pass = 0; pass < 2; ++pass) {
     row = PhysConstraintRow{};
-    ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, capped, PhysShapeSet::Of(*a), a->GetWorldTransform(),
-                                            PhysShapeSet::Of(*b), b->GetWorldTransform()));
+    ASSERT_TRUE(PhysNarrowPhase::TestBodies(row, capped, PhysShapeSet::Of(*a),
+                                            a->GetWorldTransform(), PhysShapeSet::Of(*b),
+                                            b->GetWorldTransform()));
     EXPECT_NE(row.geometryA, deepest);
   }
   EXPECT_EQ(capped.droppedCandidates, 100);

@@ -30,7 +30,9 @@ class CountingAllocator : public PhysAllocator {
 
 struct LogCapture {
   std::vector<std::string> messages;
-  static void Sink(const char* message, void* user) { static_cast<LogCapture*>(user)->messages.emplace_back(message); }
+  static void Sink(const char* message, void* user) {
+    static_cast<LogCapture*>(user)->messages.emplace_back(message);
+  }
   bool Saw(const std::string& m) const {
     for (const auto& s : messages)
       if (s == m) return true;

@@ -1,6 +1,6 @@
 #pragma once
-// A small world for scene tests: a simulator, box bodies, a terrain served through the terrain query
-// callback, and the contact reports it received.
+// A small world for scene tests: a simulator, box bodies, a terrain served through the terrain
+// query callback, and the contact reports it received.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,7 +55,8 @@ class PhysWorldFixture : public ::testing::Test {
 
   void Make(bool withGravity = true, PhysCapacities caps = SmallCapacities()) {
     PhysVec gravity{0, 0, -9.8f, 0};
-    sim.reset(PhysSimulator::Create(&caps, nullptr, withGravity ? &gravity : nullptr, &LogCapture::Sink, &log));
+    sim.reset(PhysSimulator::Create(&caps, nullptr, withGravity ? &gravity : nullptr,
+                                    &LogCapture::Sink, &log));
     ASSERT_TRUE(sim);
     sim->SetContactCallback(&ContactLog::Record);
   }
@@ -64,7 +65,8 @@ class PhysWorldFixture : public ::testing::Test {
     TerrainServer::Current() = &mesh;
     sim->SetTerrainQueryCallback(&TerrainServer::Query);
   }
-  PhysRigidBody* Box(PhysVec size, PhysVec at, float mass = 1.0f, bool particle = false, int material = 0) {
+  PhysRigidBody* Box(PhysVec size, PhysVec at, float mass = 1.0f, bool particle = false,
+                     int material = 0) {
     PhysRigidBody* b = particle ? sim->CreateRigidParticle() : sim->CreateRigidBody();
     PhysGeometry* g = b->AddGeometry();
     g->MakeBoxFromVec(size);
@@ -97,6 +99,8 @@ class PhysWorldFixture : public ::testing::Test {
 
 // A flat square floor of two triangles at z = height, normal +z.
 inline void AddSquareFloor(TestMesh& mesh, float half, float height, int material = 0) {
-  mesh.Add(PhysV(-half, -half, height), PhysV(half, -half, height), PhysV(half, half, height), material);
-  mesh.Add(PhysV(-half, -half, height), PhysV(half, half, height), PhysV(-half, half, height), material);
+  mesh.Add(PhysV(-half, -half, height), PhysV(half, -half, height), PhysV(half, half, height),
+           material);
+  mesh.Add(PhysV(-half, -half, height), PhysV(half, half, height), PhysV(-half, half, height),
+           material);
 }

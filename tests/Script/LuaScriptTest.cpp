@@ -74,7 +74,8 @@ TEST_F(ScriptTest, RestartedScriptContinuesWhereItYielded) {
 }
 
 TEST_F(ScriptTest, CollectingGarbageEveryPassKeepsTheCoroutine) {
-  CPLuaScript* script = LoadScript("gc", "t = {} for i = 1, 100 do t[i] = {} collectgarbage('collect') Update() end");
+  CPLuaScript* script =
+      LoadScript("gc", "t = {} for i = 1, 100 do t[i] = {} collectgarbage('collect') Update() end");
   kernel->AddTask(script);
   Run(100);
   EXPECT_FALSE(script->Done());

@@ -65,13 +65,19 @@ TEST_F(FunctionTest, ForgedStaleAndWrongKindHandlesReadAsNull) {
   auto doomed = std::make_unique<Thing>();
   std::string stale = std::to_string(CPHandleTable::IdOf(doomed.get(), HANDLE_GAME_OBJECT));
   doomed.reset();  // destroying retires its handle
-  RunChunk("SetVisible(StringToPointer('" + live + "'), true)"
-           "SetVisible(StringToPointer('" + stale + "'), true)"
+  RunChunk("SetVisible(StringToPointer('" + live +
+           "'), true)"
+           "SetVisible(StringToPointer('" +
+           stale +
+           "'), true)"
            "SetVisible(StringToPointer('987654321'), true)"
            "SetVisible(globalObject, true)"
            "SetVisible(nil, true) SetVisible({}, true)"
-           "AddRef(StringToPointer('" + stale + "')) Release(StringToPointer('424242'))"
-           "SetNextCommand(StringToPointer('" + live + "'))");
+           "AddRef(StringToPointer('" +
+           stale +
+           "')) Release(StringToPointer('424242'))"
+           "SetNextCommand(StringToPointer('" +
+           live + "'))");
   EXPECT_EQ(visibleCalls, 1);
   CPLuaScript* s = RunChunk("stale = PointerToString(StringToPointer('" + stale +
                             "')) forged = PointerToString(StringToPointer('987654321'))");
@@ -107,12 +113,14 @@ TEST_F(FunctionTest, NumbersTextsAndOptionalArguments) {
 }
 
 TEST_F(FunctionTest, RequiredArgumentMissingStopsTheScript) {
-  // Texts longer than a short string's inline room: an error raised after copying one would leak it.
+  // Texts longer than a short string's inline room: an error raised after copying one would leak
+  // it.
   const std::string longText = "'a text longer than any inline string buffer'";
   CoreScriptHooks().scriptOfGameObject = [](CPRefObject*) { return nullptr; };
   auto thing = std::make_unique<Thing>();
-  const std::string object =
-      "StringToPointer('" + std::to_string(CPHandleTable::IdOf(thing.get(), HANDLE_GAME_OBJECT)) + "')";
+  const std::string object = "StringToPointer('" +
+                             std::to_string(CPHandleTable::IdOf(thing.get(), HANDLE_GAME_OBJECT)) +
+                             "')";
   for (const std::string& call : std::vector<std::string>{
            "SendCommandByName('main')",
            "SendCommandByName(" + longText + ", " + longText + ")",
@@ -139,7 +147,8 @@ TEST_F(FunctionTest, TimerScriptAndDifficultyServices) {
   CPLuaScript* s = RunChunk(R"(
     SetTemp(0.5) temp = GetTemp()
     StopGlobalTimer() StartGlobalTimer()
-    StopScript(StringToPointer(')" + victimId + R"('))
+    StopScript(StringToPointer(')" +
+                            victimId + R"('))
     SetDifficulty(2.9) diff = GetDifficulty()
     same = tostring((ClearTimer == ClearGlobalTimer) and (DeactivateObject == DeactivateInterface))
     Update()
@@ -163,9 +172,17 @@ TEST_F(FunctionTest, KillAllTasksEndsTheMainLoop) {
   EXPECT_TRUE(kernel->ActiveTasks().empty());
 }
 
-const luaL_Reg kFirstTable[] = {{"Shared", [](lua_State* L) { lua_pushstring(L, "first"); return 1; }},
+const luaL_Reg kFirstTable[] = {{"Shared",
+                                 [](lua_State* L) {
+                                   lua_pushstring(L, "first");
+                                   return 1;
+                                 }},
                                 {nullptr, nullptr}};
-const luaL_Reg kLaterTable[] = {{"Shared", [](lua_State* L) { lua_pushstring(L, "later"); return 1; }},
+const luaL_Reg kLaterTable[] = {{"Shared",
+                                 [](lua_State* L) {
+                                   lua_pushstring(L, "later");
+                                   return 1;
+                                 }},
                                 {nullptr, nullptr}};
 
 TEST_F(FunctionTest, LaterTableWinsForEqualNames) {

@@ -36,7 +36,8 @@ TEST_F(ScriptTest, ListLinesGiveNamesKindsAndCategories) {
 }
 
 TEST_F(ScriptTest, MissingScriptFileStopsTheListThere) {
-  ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat", "a t_system\nb t_system\nc t_system\nd t_system\ne t_system\n"));
+  ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat",
+                             "a t_system\nb t_system\nc t_system\nd t_system\ne t_system\n"));
   for (const char* name : {"a", "b", "c", "e"}) WriteScript(name, "Update()");
   EXPECT_FALSE(manager->LoadList());
   EXPECT_TRUE(manager->GetScript("c"));
@@ -75,7 +76,8 @@ TEST_F(ScriptTest, CommandsArriveInSendingOrderAcrossSenders) {
   manager->SendCommandByName("idle", "lost", "");
   manager->SendCommandByName("nobody", "lost", "");
   manager->SendCommandByObject(CPRefPtr<CPLuaScript>(), "lost", "");
-  EXPECT_EQ(main->PendingInOrder(), (Commands{{"one", {"1"}}, {"two", {"a", "b", "c,d"}}, {"three", {}}}));
+  EXPECT_EQ(main->PendingInOrder(),
+            (Commands{{"one", {"1"}}, {"two", {"a", "b", "c,d"}}, {"three", {}}}));
   EXPECT_TRUE(idle->Commands().empty());
 }
 

@@ -86,7 +86,8 @@ TEST_F(AudioTest, SoundVolumeGoesToEverySoundAndTheSetting) {
   for (const Case& c : cases) {
     audio.SetSoundVolume(c.volume);
     EXPECT_EQ(SettingSoundVolume, c.volume);
-    for (CNSound* sound : CNSound::AllSounds()) EXPECT_EQ(device_->Buffer(sound->BufferId())->volume, c.millibels) << c.volume;
+    for (CNSound* sound : CNSound::AllSounds())
+      EXPECT_EQ(device_->Buffer(sound->BufferId())->volume, c.millibels) << c.volume;
   }
   // A sound's own volume holds until the global one is set again.
   extra->SetVolume(0.0f);
@@ -166,7 +167,8 @@ TEST_F(AudioTest, PositionsOnlyFor3DSoundsAndTheListenerConventions) {
   EXPECT_EQ(l.top.z, 1.0f);
   EXPECT_EQ(l.front.y, -1.0f);
   // Left-handed: right = top x front, which is +X here, so a sound at (+10, 0, 0) is on the right.
-  platform::SoundVector right{l.top.y * l.front.z - l.top.z * l.front.y, l.top.z * l.front.x - l.top.x * l.front.z,
+  platform::SoundVector right{l.top.y * l.front.z - l.top.z * l.front.y,
+                              l.top.z * l.front.x - l.top.x * l.front.z,
                               l.top.x * l.front.y - l.top.y * l.front.x};
   EXPECT_EQ(right.x, 1.0f);
 

@@ -31,7 +31,8 @@ TEST(DemoSounds, EveryListedSoundLoadsAndTheThemePlays) {
     audio.SetListenerPosition({0, 0, 0}, {0, 0, 0});
     audio.SetListenerOrientation({0, 0, 1}, {0, -1, 0});
     EXPECT_EQ(audio.NamedSoundCount(), 6u);
-    for (const char* name : {"click", "select", "back", "boom", "whoosh", "pickup"}) EXPECT_TRUE(audio.GetSound(name)) << name;
+    for (const char* name : {"click", "select", "back", "boom", "whoosh", "pickup"})
+      EXPECT_TRUE(audio.GetSound(name)) << name;
     for (const char* car : {"main.wav", "vizg.wav", "stop.wav", "slam.wav"})
       EXPECT_TRUE(audio.LoadSound(car, true, true)) << car;
 

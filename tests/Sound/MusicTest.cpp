@@ -58,7 +58,9 @@ class MusicTest : public SoundTest {
   }
 
   std::vector<CPScriptCommand> Received() { return main_->PendingInOrder(); }
-  const platform::HeadlessStream* StreamOf(const CPMusic& music) { return device_->Stream(music.Stream()); }
+  const platform::HeadlessStream* StreamOf(const CPMusic& music) {
+    return device_->Stream(music.Stream());
+  }
 
   std::unique_ptr<CPLuaScript> mainOwner_;  // outlives the manager, which posts to it when it goes
   CPScriptManager scripts_;

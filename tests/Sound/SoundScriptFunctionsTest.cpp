@@ -41,7 +41,8 @@ class SoundScriptFunctions : public SoundTest {
     audio_ = std::make_unique<CNAudio>();
     ASSERT_TRUE(SUCCEEDED(audio_->Init(nullptr)));
     L_ = luaL_newstate();
-    for (const luaL_Reg* row = kSoundScriptFunctions; row->name; ++row) lua_register(L_, row->name, row->func);
+    for (const luaL_Reg* row = kSoundScriptFunctions; row->name; ++row)
+      lua_register(L_, row->name, row->func);
   }
   void TearDown() override {
     lua_close(L_);
@@ -50,9 +51,7 @@ class SoundScriptFunctions : public SoundTest {
     SoundTest::TearDown();
   }
 
-  void Run(const char* code) {
-    ASSERT_EQ(luaL_dostring(L_, code), 0) << lua_tostring(L_, -1);
-  }
+  void Run(const char* code) { ASSERT_EQ(luaL_dostring(L_, code), 0) << lua_tostring(L_, -1); }
 
   CPMusic music_;
   std::unique_ptr<CNAudio> audio_;

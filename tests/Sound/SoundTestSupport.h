@@ -16,7 +16,8 @@
 // Hands its call record to the test when the audio manager destroys it.
 class ObservedHeadlessDevice : public platform::HeadlessSoundDevice {
  public:
-  explicit ObservedHeadlessDevice(std::vector<platform::SoundCall>* finalCalls) : finalCalls_(finalCalls) {}
+  explicit ObservedHeadlessDevice(std::vector<platform::SoundCall>* finalCalls)
+      : finalCalls_(finalCalls) {}
   ~ObservedHeadlessDevice() override {
     if (finalCalls_) *finalCalls_ = Calls();
   }

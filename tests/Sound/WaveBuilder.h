@@ -27,8 +27,8 @@ class WaveBuilder {
     return *this;
   }
   // The 16 bytes of a format record.
-  static Bytes FormatBytes(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                           std::uint16_t blockAlign = 0) {
+  static Bytes FormatBytes(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                           std::uint16_t bits, std::uint16_t blockAlign = 0) {
     if (!blockAlign) blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
     Bytes f;
     Put16(f, tag);
@@ -40,22 +40,39 @@ class WaveBuilder {
     return f;
   }
   // PCM (tag 1) has 16 bytes; other tags add the extra size (or the override) and the extra bytes.
-  WaveBuilder& Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                   std::uint16_t blockAlign = 0, const Bytes& extra = {}, int extraSizeOverride = -1) {
+  WaveBuilder& Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                   std::uint16_t bits, std::uint16_t blockAlign = 0, const Bytes& extra = {},
+                   int extraSizeOverride = -1) {
     Bytes f = FormatBytes(tag, channels, rate, bits, blockAlign);
     if (tag != 1 && (tag != 3 || !extra.empty() || extraSizeOverride >= 0)) {
-      Put16(f, static_cast<std::uint16_t>(extraSizeOverride >= 0 ? extraSizeOverride : int(extra.size())));
+      Put16(f, static_cast<std::uint16_t>(extraSizeOverride >= 0 ? extraSizeOverride
+                                                                 : int(extra.size())));
       f.insert(f.end(), extra.begin(), extra.end());
     }
     return Chunk("fmt ", f);
   }
   // WAVE_FORMAT_EXTENSIBLE with the PCM subformat, or the float one.
-  WaveBuilder& Extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, bool pcm) {
+  WaveBuilder& Extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                          bool pcm) {
     Bytes extra;
     Put16(extra, bits);
     Put32(extra, channels == 2 ? 3 : 4);
-    const std::uint8_t guid[16] = {static_cast<std::uint8_t>(pcm ? 1 : 3), 0, 0, 0, 0, 0, 0x10, 0,
-                                   0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const std::uint8_t guid[16] = {static_cast<std::uint8_t>(pcm ? 1 : 3),
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0x10,
+                                   0,
+                                   0x80,
+                                   0,
+                                   0,
+                                   0xAA,
+                                   0,
+                                   0x38,
+                                   0x9B,
+                                   0x71};
     extra.insert(extra.end(), guid, guid + 16);
     return Fmt(0xFFFE, channels, rate, bits, 0, extra);
   }
@@ -112,8 +129,8 @@ class WaveBuilder {
 };
 
 // A mono or stereo 16-bit tone of the given number of frames.
-inline std::vector<std::uint8_t> ToneWave(std::uint16_t channels, std::uint32_t rate, std::uint32_t frames,
-                                          std::uint16_t bits = 16) {
+inline std::vector<std::uint8_t> ToneWave(std::uint16_t channels, std::uint32_t rate,
+                                          std::uint32_t frames, std::uint16_t bits = 16) {
   WaveBuilder::Bytes samples;
   for (std::uint32_t i = 0; i < frames * channels; ++i) {
     if (bits == 8)

@@ -25,7 +25,8 @@ std::string LastComponent(const std::string& path) {
   std::size_t end = path.find_last_not_of("/\\");
   if (end == std::string::npos) return std::string();
   std::size_t start = path.find_last_of("/\\", end);
-  return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return path.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     root = LastComponent(canonical ? *canonical : folder);
   }
   std::vector<std::string> skip;
-  if (std::optional<std::string> existing = platform::CanonicalPath(archive)) skip.push_back(*existing);
+  if (std::optional<std::string> existing = platform::CanonicalPath(archive))
+    skip.push_back(*existing);
 
   CPPackArchiveWriter writer;
   std::string error;

@@ -46,7 +46,8 @@ struct Lcg {
   }
 };
 
-std::vector<double> Generate(const std::string& kind, double a, double b, std::uint32_t rate, double seconds) {
+std::vector<double> Generate(const std::string& kind, double a, double b, std::uint32_t rate,
+                             double seconds) {
   std::size_t frames = static_cast<std::size_t>(seconds * rate);
   std::vector<double> out(frames);
   const double attack = 0.005;
@@ -74,7 +75,8 @@ std::vector<double> Generate(const std::string& kind, double a, double b, std::u
     } else if (kind == "engine") {
       double cycles = std::round(static_cast<double>(frames) * a / rate);
       double f = cycles * rate / static_cast<double>(frames);
-      v = 0.6 * std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t) + 0.15 * std::sin(6 * kPi * f * t);
+      v = 0.6 * std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t) +
+          0.15 * std::sin(6 * kPi * f * t);
     }
     out[i] = std::clamp(v, -1.0, 1.0) * 0.8;
   }
@@ -90,17 +92,21 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
-bool WriteWav(const fs::path& path, const std::vector<double>& mono, int channels, int bits, std::uint32_t rate) {
+bool WriteWav(const fs::path& path, const std::vector<double>& mono, int channels, int bits,
+              std::uint32_t rate) {
   std::vector<std::uint8_t> data;
   for (std::size_t i = 0; i < mono.size(); ++i) {
     for (int c = 0; c < channels; ++c) {
       // A stereo file leans left then right so that the channels differ.
-      double pan = channels == 2 ? (c == 0 ? 1.0 - 0.5 * i / mono.size() : 0.5 + 0.5 * i / mono.size()) : 1.0;
+      double pan = channels == 2
+                       ? (c == 0 ? 1.0 - 0.5 * i / mono.size() : 0.5 + 0.5 * i / mono.size())
+                       : 1.0;
       double v = mono[i] * pan;
       if (bits == 8)
         data.push_back(static_cast<std::uint8_t>(std::lround(128.0 + v * 127.0)));
       else
-        Put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
+        Put16(data,
+              static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
     }
   }
   std::uint32_t blockAlign = static_cast<std::uint32_t>(channels * bits / 8);
@@ -132,8 +138,10 @@ double NoteFrequency(const std::string& name) {
   if (!at || name[0] == ' ') return 0.0;
   int semitone = static_cast<int>(at - kLetters);
   std::size_t i = 1;
-  if (i < name.size() && name[i] == '#') ++semitone, ++i;
-  else if (i < name.size() && name[i] == 'b') --semitone, ++i;
+  if (i < name.size() && name[i] == '#')
+    ++semitone, ++i;
+  else if (i < name.size() && name[i] == 'b')
+    --semitone, ++i;
   int octave = i < name.size() ? std::atoi(name.c_str() + i) : 4;
   int midi = (octave + 1) * 12 + semitone;
   return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
@@ -153,8 +161,10 @@ std::vector<double> Compose(const std::vector<std::string>& notes, std::uint32_t
     if (f <= 0.0) continue;
     for (std::size_t i = 0; i < frames; ++i) {
       double t = static_cast<double>(i) / rate;
-      double env = std::min(1.0, t / 0.01) * std::exp(-2.5 * t) * std::min(1.0, (frames - i) / (0.01 * rate));
-      double v = std::sin(2 * kPi * f * t) + 0.35 * std::sin(4 * kPi * f * t) + 0.5 * std::sin(kPi * f * t);
+      double env = std::min(1.0, t / 0.01) * std::exp(-2.5 * t) *
+                   std::min(1.0, (frames - i) / (0.01 * rate));
+      double v = std::sin(2 * kPi * f * t) + 0.35 * std::sin(4 * kPi * f * t) +
+                 0.5 * std::sin(kPi * f * t);
       out[start + i] = 0.35 * env * v;
     }
   }
@@ -181,11 +191,13 @@ bool WriteOggVorbis(const fs::path& path, const std::vector<double>& samples, st
     enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     enc->time_base = {1, static_cast<int>(rate)};
     if (container->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
+         avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
   }
   if (ok) {
     stream->time_base = enc->time_base;
-    ok = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(container, nullptr) >= 0;
+    ok = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(container, nullptr) >= 0;
   }
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
@@ -212,7 +224,8 @@ bool WriteOggVorbis(const fs::path& path, const std::vector<double>& samples, st
         if (enc->sample_fmt == AV_SAMPLE_FMT_FLTP || enc->sample_fmt == AV_SAMPLE_FMT_FLT)
           reinterpret_cast<float*>(frame->data[0])[i] = v;
         else
-          reinterpret_cast<std::int16_t*>(frame->data[0])[i] = static_cast<std::int16_t>(v * 32767.0f);
+          reinterpret_cast<std::int16_t*>(frame->data[0])[i] =
+              static_cast<std::int16_t>(v * 32767.0f);
       }
       frame->pts = static_cast<std::int64_t>(pos);
       ok = avcodec_send_frame(enc, frame) >= 0;
@@ -262,8 +275,11 @@ int main(int argc, char** argv) {
       int channels = 0, bits = 0;
       std::uint32_t rate = 0;
       double seconds = 0, a = 0, b = 0;
-      ok = static_cast<bool>(words >> file >> channels >> bits >> rate >> seconds >> kind >> a >> b);
-      if (ok) ok = WriteWav(data / "Sounds" / file, Generate(kind, a, b, rate, seconds), channels, bits, rate);
+      ok =
+          static_cast<bool>(words >> file >> channels >> bits >> rate >> seconds >> kind >> a >> b);
+      if (ok)
+        ok = WriteWav(data / "Sounds" / file, Generate(kind, a, b, rate, seconds), channels, bits,
+                      rate);
     } else if (verb == "list") {
       std::string name, file, flag;
       ok = static_cast<bool>(words >> name >> file);

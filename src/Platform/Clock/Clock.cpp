@@ -9,7 +9,8 @@ class SystemClock : public ClockSource {
  public:
   std::uint64_t Microseconds() override {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
   }
 };
 

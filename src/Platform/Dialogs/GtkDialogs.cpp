@@ -43,9 +43,9 @@ void RunOptions(GtkWindow* parent, const LauncherRequest& request) {
   OptionsValues values = request.readOptions ? request.readOptions() : OptionsValues{};
   OptionsDialogModel model(values, request.confirmOptions);
 
-  GtkWidget* dialog = gtk_dialog_new_with_buttons("Options", parent,
-                                                  static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL), "OK",
-                                                  kOptionsOk, "Cancel", kOptionsCancel, nullptr);
+  GtkWidget* dialog =
+      gtk_dialog_new_with_buttons("Options", parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
+                                  "OK", kOptionsOk, "Cancel", kOptionsCancel, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kOptionsOk);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
@@ -113,7 +113,8 @@ class GtkDialogSystem : public DialogSystem {
     GtkWidget* link = gtk_link_button_new(address.c_str());
     gtk_widget_set_halign(link, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(link, GTK_ALIGN_CENTER);
-    g_signal_connect(link, "activate-link", G_CALLBACK(OnActivateLink), const_cast<LauncherRequest*>(&request));
+    g_signal_connect(link, "activate-link", G_CALLBACK(OnActivateLink),
+                     const_cast<LauncherRequest*>(&request));
     gtk_container_add(GTK_CONTAINER(page), link);
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(content), DluX(7));

@@ -47,7 +47,9 @@ std::string Join(const std::string& base, std::string_view name) {
 }
 
 // Where resolution starts: "" for the working directory (so results stay relative), else a folder.
-std::string StartFolder(const SplitPath& split) { return split.absolute ? std::string("/") : g_dataRoot; }
+std::string StartFolder(const SplitPath& split) {
+  return split.absolute ? std::string("/") : g_dataRoot;
+}
 
 bool StatPath(const std::string& native, struct stat& info) {
   return ::stat(native.empty() ? "." : native.c_str(), &info) == 0;
@@ -82,7 +84,8 @@ bool ReadFolder(const std::string& folder, std::vector<DirectoryEntry>& out) {
 // wanted); the first answer `take` gives is the result. Folders whose names differ only in case
 // ("Data" and "data") are thereby searched as one.
 template <typename Take>
-std::optional<std::string> FirstMatch(const std::string& folder, std::string_view name, bool wantFolder, Take take) {
+std::optional<std::string> FirstMatch(const std::string& folder, std::string_view name,
+                                      bool wantFolder, Take take) {
   std::string exact = Join(folder, name);
   struct stat info;
   if (StatPath(exact, info) && (!wantFolder || S_ISDIR(info.st_mode)))
@@ -90,7 +93,8 @@ std::optional<std::string> FirstMatch(const std::string& folder, std::string_vie
   std::vector<DirectoryEntry> entries;
   if (!ReadFolder(folder, entries)) return std::nullopt;
   for (const DirectoryEntry& entry : entries) {
-    if (entry.name == name || (wantFolder && !entry.isDirectory) || !EqualsIgnoringAsciiCase(entry.name, name))
+    if (entry.name == name || (wantFolder && !entry.isDirectory) ||
+        !EqualsIgnoringAsciiCase(entry.name, name))
       continue;
     if (std::optional<std::string> found = take(Join(folder, entry.name))) return found;
   }
@@ -99,8 +103,8 @@ std::optional<std::string> FirstMatch(const std::string& folder, std::string_vie
 
 // Resolves components [index, end) below the folder, backtracking over case twins. The last
 // component must be a folder when lastIsFolder is set.
-std::optional<std::string> ResolveBelow(const std::string& folder, const SplitPath& split, std::size_t index,
-                                        bool lastIsFolder) {
+std::optional<std::string> ResolveBelow(const std::string& folder, const SplitPath& split,
+                                        std::size_t index, bool lastIsFolder) {
   bool last = index + 1 == split.components.size();
   return FirstMatch(folder, split.components[index], last ? lastIsFolder : true,
                     [&](const std::string& candidate) -> std::optional<std::string> {
@@ -117,10 +121,11 @@ void CollectFolders(const std::string& folder, const SplitPath& split, std::size
     out.push_back(folder);
     return;
   }
-  FirstMatch(folder, split.components[index], true, [&](const std::string& candidate) -> std::optional<std::string> {
-    CollectFolders(candidate, split, index + 1, out);
-    return std::nullopt;
-  });
+  FirstMatch(folder, split.components[index], true,
+             [&](const std::string& candidate) -> std::optional<std::string> {
+               CollectFolders(candidate, split, index + 1, out);
+               return std::nullopt;
+             });
 }
 
 // The entries of every folder in the list as one listing: a name seen in an earlier folder hides
@@ -133,11 +138,13 @@ bool ReadMergedFolders(const std::vector<std::string>& folders, std::vector<Dire
     if (!ReadFolder(folder, entries)) continue;
     any = true;
     for (DirectoryEntry& entry : entries) {
-      bool seen = std::any_of(out.begin(), out.end(), [&](const DirectoryEntry& e) { return e.name == entry.name; });
+      bool seen = std::any_of(out.begin(), out.end(),
+                              [&](const DirectoryEntry& e) { return e.name == entry.name; });
       if (!seen) out.push_back(std::move(entry));
     }
   }
-  std::sort(out.begin(), out.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return any;
 }
 
@@ -182,7 +189,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {

@@ -87,7 +87,9 @@ void InjectWriteFault(WriteFault fault);
 void ResetFileSystemForTests();
 
 // Lower-cases A-Z only, as the C locale does; other bytes (code page 1251 letters) stay.
-inline char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char AsciiToLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace platform

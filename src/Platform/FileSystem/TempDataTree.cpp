@@ -66,7 +66,8 @@ bool TempDataTree::WriteFile(std::string_view relative, std::string_view bytes) 
 }
 
 bool TempDataTree::WriteFile(std::string_view relative, const std::vector<std::uint8_t>& bytes) {
-  return WriteFile(relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return WriteFile(relative,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::string> TempDataTree::ReadFile(std::string_view relative) const {

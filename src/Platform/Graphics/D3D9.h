@@ -15,7 +15,7 @@ class IDirect3DDevice9;
 namespace platform::gfx {
 struct EffectFile;
 struct EffectPassBinding;
-} // namespace platform::gfx
+}  // namespace platform::gfx
 
 class IUnknown {
  public:
@@ -61,7 +61,8 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
 
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
  public:
-  // Managed textures only: the first `lodNew` levels are skipped on the device. Returns the old LOD.
+  // Managed textures only: the first `lodNew` levels are skipped on the device. Returns the old
+  // LOD.
   virtual DWORD SetLOD(DWORD lodNew) = 0;
   virtual DWORD GetLOD() = 0;
   virtual DWORD GetLevelCount() = 0;
@@ -71,22 +72,25 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
  public:
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
   virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
-  virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) = 0;
+  virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                           DWORD flags) = 0;
   virtual HRESULT UnlockRect(UINT level) = 0;
 };
 
 class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
  public:
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
-  virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) = 0;
-  virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
-                           DWORD flags) = 0;
+  virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                                    IDirect3DSurface9** surface) = 0;
+  virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect,
+                           const RECT* rect, DWORD flags) = 0;
   virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
 };
 
 class IDirect3DDevice9 : public IUnknown {
  public:
-  // D3D_OK, D3DERR_DEVICELOST (not yet recoverable) or D3DERR_DEVICENOTRESET (Reset may now succeed).
+  // D3D_OK, D3DERR_DEVICELOST (not yet recoverable) or D3DERR_DEVICENOTRESET (Reset may now
+  // succeed).
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual HRESULT GetDirect3D(IDirect3D9** direct3D) = 0;
   virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
@@ -98,20 +102,25 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                                 IDirect3DSurface9** surface) = 0;
 
-  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                IDirect3DTexture9** texture, HANDLE* sharedHandle) = 0;
-  virtual HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                    IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) = 0;
+  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DTexture9** texture,
+                                HANDLE* sharedHandle) = 0;
+  virtual HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                                    D3DPOOL pool, IDirect3DCubeTexture9** cubeTexture,
+                                    HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                     IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) = 0;
+                                     IDirect3DVertexBuffer9** vertexBuffer,
+                                     HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) = 0;
-  virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                     DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+  virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                     D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                     BOOL lockable, IDirect3DSurface9** surface,
                                      HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                            D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
-                                            BOOL discard, IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
+                                            D3DMULTISAMPLE_TYPE multiSample,
+                                            DWORD multisampleQuality, BOOL discard,
+                                            IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
   virtual HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                               IDirect3DSurface9* destSurface, const RECT* destRect,
                               D3DTEXTUREFILTERTYPE filter) = 0;
@@ -143,33 +152,40 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) = 0;
   virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
-  virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
+  virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                       DWORD* value) = 0;
   virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
   virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
 
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT GetFVF(DWORD* fvf) = 0;
-  virtual HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
-                                  UINT stride) = 0;
-  virtual HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
-                                  UINT* stride) = 0;
+  virtual HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData,
+                                  UINT offsetInBytes, UINT stride) = 0;
+  virtual HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData,
+                                  UINT* offsetInBytes, UINT* stride) = 0;
   virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indexData) = 0;
   virtual HRESULT GetIndices(IDirect3DIndexBuffer9** indexData) = 0;
 
   // Draws are valid only between BeginScene and EndScene.
-  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) = 0;
-  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                       UINT numVertices, UINT startIndex, UINT primitiveCount) = 0;
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
+                                UINT primitiveCount) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                       UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                       UINT primitiveCount) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
-                                  const void* vertexStreamZeroData, UINT vertexStreamZeroStride) = 0;
-  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
-                                         UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
-                                         const void* vertexStreamZeroData, UINT vertexStreamZeroStride) = 0;
+                                  const void* vertexStreamZeroData,
+                                  UINT vertexStreamZeroStride) = 0;
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex,
+                                         UINT numVertices, UINT primitiveCount,
+                                         const void* indexData, D3DFORMAT indexDataFormat,
+                                         const void* vertexStreamZeroData,
+                                         UINT vertexStreamZeroStride) = 0;
 
   // Not Direct3D calls. The effect framework binds the programs and parameter values of the pass
   // in progress (null when no pass is active), and asks whether the backend can run a pass.
   virtual void SetEffectPass(const platform::gfx::EffectPassBinding* binding) = 0;
-  virtual bool CanRunEffectPass(const platform::gfx::EffectFile& file, UINT technique, UINT pass) = 0;
+  virtual bool CanRunEffectPass(const platform::gfx::EffectFile& file, UINT technique,
+                                UINT pass) = 0;
   // A named point in the command stream (recorded by the headless backend).
   virtual void SetMarker(const char* text) = 0;
 };
@@ -178,19 +194,22 @@ class IDirect3D9 : public IUnknown {
  public:
   virtual UINT GetAdapterCount() = 0;
   virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
-  virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) = 0;
+  virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                   D3DDISPLAYMODE* displayMode) = 0;
   virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* displayMode) = 0;
   virtual HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                   D3DFORMAT backBufferFormat, BOOL windowed) = 0;
-  virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage,
-                                    D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) = 0;
-  virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat,
-                                             BOOL windowed, D3DMULTISAMPLE_TYPE multiSampleType,
+  virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                    DWORD usage, D3DRESOURCETYPE resourceType,
+                                    D3DFORMAT checkFormat) = 0;
+  virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType,
+                                             D3DFORMAT surfaceFormat, BOOL windowed,
+                                             D3DMULTISAMPLE_TYPE multiSampleType,
                                              DWORD* qualityLevels) = 0;
   virtual HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) = 0;
   // On success `presentationParameters` holds the values in use (a zero size becomes the window's).
-  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
-                               D3DPRESENT_PARAMETERS* presentationParameters,
+  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS* presentationParameters,
                                IDirect3DDevice9** returnedDeviceInterface) = 0;
 };
 
@@ -201,8 +220,7 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 // Releases through a pointer and clears it; safe on null.
 template <class T>
-void SafeRelease(T*& object)
-{
+void SafeRelease(T*& object) {
   if (object) {
     object->Release();
     object = nullptr;

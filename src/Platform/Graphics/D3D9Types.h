@@ -63,7 +63,12 @@ constexpr HRESULT D3DXERR_INVALIDDATA = MakeResult(1, kFacilityD3D, 2905);
 constexpr UINT D3D_SDK_VERSION = 32;
 constexpr UINT D3DADAPTER_DEFAULT = 0;
 
-enum D3DDEVTYPE : DWORD { D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3, D3DDEVTYPE_NULLREF = 4 };
+enum D3DDEVTYPE : DWORD {
+  D3DDEVTYPE_HAL = 1,
+  D3DDEVTYPE_REF = 2,
+  D3DDEVTYPE_SW = 3,
+  D3DDEVTYPE_NULLREF = 4
+};
 
 constexpr DWORD D3DCREATE_FPU_PRESERVE = 0x02;
 constexpr DWORD D3DCREATE_MULTITHREADED = 0x04;
@@ -72,10 +77,11 @@ constexpr DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr DWORD D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
 constexpr DWORD D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
 
-constexpr DWORD MakeFourCC(char a, char b, char c, char d)
-{
-  return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
-         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
+  return static_cast<DWORD>(static_cast<BYTE>(a)) |
+         (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
+         (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 
 enum D3DFORMAT : DWORD {
@@ -108,7 +114,12 @@ enum D3DFORMAT : DWORD {
   D3DFMT_FROM_FILE = 0xFFFFFFFDu,
 };
 
-enum D3DPOOL : DWORD { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3 };
+enum D3DPOOL : DWORD {
+  D3DPOOL_DEFAULT = 0,
+  D3DPOOL_MANAGED = 1,
+  D3DPOOL_SYSTEMMEM = 2,
+  D3DPOOL_SCRATCH = 3
+};
 
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x001;
 constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x002;
@@ -154,7 +165,11 @@ enum D3DMULTISAMPLE_TYPE : DWORD {
   D3DMULTISAMPLE_16_SAMPLES = 16,
 };
 
-enum D3DSWAPEFFECT : DWORD { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
+enum D3DSWAPEFFECT : DWORD {
+  D3DSWAPEFFECT_DISCARD = 1,
+  D3DSWAPEFFECT_FLIP = 2,
+  D3DSWAPEFFECT_COPY = 3
+};
 enum D3DBACKBUFFER_TYPE : DWORD { D3DBACKBUFFER_TYPE_MONO = 0 };
 
 constexpr DWORD D3DPRESENT_INTERVAL_DEFAULT = 0;
@@ -193,8 +208,12 @@ struct D3DVIEWPORT9 {
 };
 
 // Shader versions as Direct3D encodes them.
-constexpr DWORD D3DVS_VERSION(unsigned major, unsigned minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(unsigned major, unsigned minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DVS_VERSION(unsigned major, unsigned minor) {
+  return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(unsigned major, unsigned minor) {
+  return 0xFFFF0000u | (major << 8) | minor;
+}
 
 constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x00000002;
 constexpr DWORD D3DPTEXTURECAPS_CUBEMAP = 0x00000800;
@@ -276,8 +295,7 @@ enum D3DTRANSFORMSTATETYPE : DWORD {
   D3DTS_WORLD2 = 258,
   D3DTS_WORLD3 = 259,
 };
-constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(unsigned index)
-{
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(unsigned index) {
   return static_cast<D3DTRANSFORMSTATETYPE>(256 + index);
 }
 

@@ -63,17 +63,19 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT dataSize, D3DXIM
 // file has fewer levels); D3DX_FROM_FILE keeps the file's count. Format D3DFMT_UNKNOWN keeps the
 // file's format (24-bit images become X8R8G8B8). A non-zero colour key turns matching opaque
 // pixels into transparent black. Fails with D3DXERR_INVALIDDATA for data it cannot decode.
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
-                                            IDirect3DTexture9** texture);
-HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                          IDirect3DTexture9** texture);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData,
+                                            UINT srcDataSize, UINT width, UINT height,
+                                            UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                            PALETTEENTRY* palette, IDirect3DTexture9** texture);
+HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* srcData,
+                                          UINT srcDataSize, IDirect3DTexture9** texture);
 // The file must hold a cube map (a DDS with all six faces).
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                                D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData,
+                                                UINT srcDataSize, UINT size, UINT mipLevels,
+                                                DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                                 IDirect3DCubeTexture9** cubeTexture);
 
@@ -214,6 +216,7 @@ class ID3DXEffect : public IUnknown {
 // Parses the effect file in `srcData`. A parse error, an unknown state or a parameter whose type
 // differs from the pool's parameter of the same name fails with D3DXERR_INVALIDDATA and, when
 // `compilationErrors` is given, a text "line N: message".
-HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* srcData, UINT srcDataLen, const D3DXMACRO* defines,
-                         ID3DXInclude* include, DWORD flags, ID3DXEffectPool* pool, ID3DXEffect** effect,
+HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* srcData, UINT srcDataLen,
+                         const D3DXMACRO* defines, ID3DXInclude* include, DWORD flags,
+                         ID3DXEffectPool* pool, ID3DXEffect** effect,
                          ID3DXBuffer** compilationErrors);

@@ -15,22 +15,20 @@ namespace {
 // arithmetic far from overflow whatever a settings file or caller asks for.
 constexpr UINT kMaxSurfaceSize = 16384;
 
-bool SurfaceSizeFits(UINT width, UINT height)
-{
+bool SurfaceSizeFits(UINT width, UINT height) {
   return width > 0 && height > 0 && width <= kMaxSurfaceSize && height <= kMaxSurfaceSize;
 }
 
 // Whether `count` vertices from vertex `first`, `stride` bytes apart after `offset`, lie inside
 // `size` bytes; no product is formed, so huge strides or counts cannot wrap into a pass.
-bool VerticesInside(std::uint64_t offset, std::uint64_t first, std::uint64_t count, UINT stride, std::size_t size)
-{
+bool VerticesInside(std::uint64_t offset, std::uint64_t first, std::uint64_t count, UINT stride,
+                    std::size_t size) {
   if (stride == 0 || offset > size) return false;
   const std::uint64_t room = (size - offset) / stride;
   return first <= room && count <= room - first;
 }
 
-D3DMATRIX Identity()
-{
+D3DMATRIX Identity() {
   D3DMATRIX m{};
   m._11 = m._22 = m._33 = m._44 = 1.0f;
   return m;
@@ -110,58 +108,67 @@ const RenderStateDefault kRenderStateDefaults[] = {
     {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
 };
 
-bool IsRenderTargetFormat(D3DFORMAT format)
-{
+bool IsRenderTargetFormat(D3DFORMAT format) {
   const FormatInfo info = DescribeFormat(format);
-  return info.known && !info.depth && !info.compressed && format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32;
+  return info.known && !info.depth && !info.compressed && format != D3DFMT_INDEX16 &&
+         format != D3DFMT_INDEX32;
 }
 
-} // namespace
+}  // namespace
 
-DWORD DefaultRenderState(UINT state, bool hasAutoDepthStencil)
-{
+DWORD DefaultRenderState(UINT state, bool hasAutoDepthStencil) {
   if (state == D3DRS_ZENABLE) return hasAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   for (const RenderStateDefault& d : kRenderStateDefaults)
     if (d.state == state) return d.value;
   return 0;
 }
 
-DWORD DefaultSamplerState(UINT, UINT state)
-{
+DWORD DefaultSamplerState(UINT, UINT state) {
   switch (state) {
-  case D3DSAMP_ADDRESSU:
-  case D3DSAMP_ADDRESSV:
-  case D3DSAMP_ADDRESSW: return D3DTADDRESS_WRAP;
-  case D3DSAMP_MAGFILTER:
-  case D3DSAMP_MINFILTER: return D3DTEXF_POINT;
-  case D3DSAMP_MIPFILTER: return D3DTEXF_NONE;
-  case D3DSAMP_MAXANISOTROPY: return 1;
-  default: return 0;
+    case D3DSAMP_ADDRESSU:
+    case D3DSAMP_ADDRESSV:
+    case D3DSAMP_ADDRESSW:
+      return D3DTADDRESS_WRAP;
+    case D3DSAMP_MAGFILTER:
+    case D3DSAMP_MINFILTER:
+      return D3DTEXF_POINT;
+    case D3DSAMP_MIPFILTER:
+      return D3DTEXF_NONE;
+    case D3DSAMP_MAXANISOTROPY:
+      return 1;
+    default:
+      return 0;
   }
 }
 
-DWORD DefaultStageState(UINT stage, UINT state)
-{
+DWORD DefaultStageState(UINT stage, UINT state) {
   switch (state) {
-  case D3DTSS_COLOROP: return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-  case D3DTSS_ALPHAOP: return stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-  case D3DTSS_COLORARG1:
-  case D3DTSS_ALPHAARG1: return D3DTA_TEXTURE;
-  case D3DTSS_COLORARG2:
-  case D3DTSS_ALPHAARG2:
-  case D3DTSS_COLORARG0:
-  case D3DTSS_ALPHAARG0:
-  case D3DTSS_RESULTARG: return D3DTA_CURRENT;
-  case D3DTSS_TEXCOORDINDEX: return stage;
-  default: return 0;
+    case D3DTSS_COLOROP:
+      return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    case D3DTSS_ALPHAOP:
+      return stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    case D3DTSS_COLORARG1:
+    case D3DTSS_ALPHAARG1:
+      return D3DTA_TEXTURE;
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG2:
+    case D3DTSS_COLORARG0:
+    case D3DTSS_ALPHAARG0:
+    case D3DTSS_RESULTARG:
+      return D3DTA_CURRENT;
+    case D3DTSS_TEXCOORDINDEX:
+      return stage;
+    default:
+      return 0;
   }
 }
 
-void SetDefaultState(DeviceState& state, bool hasAutoDepthStencil)
-{
-  for (UINT i = 0; i < kRenderStateCount; ++i) state.renderStates[i] = DefaultRenderState(i, hasAutoDepthStencil);
+void SetDefaultState(DeviceState& state, bool hasAutoDepthStencil) {
+  for (UINT i = 0; i < kRenderStateCount; ++i)
+    state.renderStates[i] = DefaultRenderState(i, hasAutoDepthStencil);
   for (UINT s = 0; s < kSamplerCount; ++s)
-    for (UINT i = 0; i < kSamplerStateCount; ++i) state.samplerStates[s][i] = DefaultSamplerState(s, i);
+    for (UINT i = 0; i < kSamplerStateCount; ++i)
+      state.samplerStates[s][i] = DefaultSamplerState(s, i);
   for (UINT s = 0; s < kStageCount; ++s)
     for (UINT i = 0; i < kStageStateCount; ++i) state.stageStates[s][i] = DefaultStageState(s, i);
   for (D3DMATRIX& m : state.world) m = Identity();
@@ -175,26 +182,24 @@ void SetDefaultState(DeviceState& state, bool hasAutoDepthStencil)
 }
 
 // ---------------------------------------------------------------------------------------------
-Device::Device(IDirect3D9* direct3D, const AdapterInfo& adapter, std::unique_ptr<RenderBackend> backend)
+Device::Device(IDirect3D9* direct3D, const AdapterInfo& adapter,
+               std::unique_ptr<RenderBackend> backend)
     : core_(std::make_shared<DeviceCore>()),
       backend_(std::move(backend)),
       direct3D_(direct3D),
       adapter_(adapter),
-      caps_(adapter.caps)
-{
+      caps_(adapter.caps) {
   direct3D_->AddRef();
   core_->backend = backend_.get();
   core_->device = this;
 }
 
-Device::~Device()
-{
+Device::~Device() {
   Shutdown();
   direct3D_->Release();
 }
 
-HRESULT Device::Open(const D3DPRESENT_PARAMETERS& params)
-{
+HRESULT Device::Open(const D3DPRESENT_PARAMETERS& params) {
   params_ = params;
   CreateSwapChainSurfaces();
   SetDefaultState(state_, params_.EnableAutoDepthStencil != FALSE);
@@ -202,31 +207,29 @@ HRESULT Device::Open(const D3DPRESENT_PARAMETERS& params)
   return backend_->Open(params_, *backBuffer_, autoDepth_);
 }
 
-void Device::CreateSwapChainSurfaces()
-{
+void Device::CreateSwapChainSurfaces() {
   const bool lockable = (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   backBuffer_ = new Surface(core_, nullptr, params_.BackBufferWidth, params_.BackBufferHeight,
-                            params_.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable,
-                            params_.MultiSampleType, params_.MultiSampleQuality);
+                            params_.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                            lockable, params_.MultiSampleType, params_.MultiSampleQuality);
   backBuffer_->MakeImplicit();
   if (params_.EnableAutoDepthStencil) {
     autoDepth_ = new Surface(core_, nullptr, params_.BackBufferWidth, params_.BackBufferHeight,
                              params_.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                             params_.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE, params_.MultiSampleType,
-                             params_.MultiSampleQuality);
+                             params_.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE,
+                             params_.MultiSampleType, params_.MultiSampleQuality);
     autoDepth_->MakeImplicit();
   }
 }
 
-void Device::BindDefaultTargets()
-{
+void Device::BindDefaultTargets() {
   Rebind(state_.renderTargets[0], backBuffer_);
   Rebind(state_.depthStencil, autoDepth_);
-  state_.viewport = D3DVIEWPORT9{0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
+  state_.viewport =
+      D3DVIEWPORT9{0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
 }
 
-void Device::UnbindAll()
-{
+void Device::UnbindAll() {
   for (IDirect3DBaseTexture9*& texture : state_.textures) RebindTexture(texture, nullptr);
   for (StreamBinding& stream : state_.streams) {
     Rebind(stream.buffer, static_cast<VertexBuffer*>(nullptr));
@@ -238,16 +241,14 @@ void Device::UnbindAll()
   state_.effectPass = nullptr;
 }
 
-void Device::ReleaseSwapChainSurfaces()
-{
+void Device::ReleaseSwapChainSurfaces() {
   if (backBuffer_) backBuffer_->ReleaseInternal();
   if (autoDepth_) autoDepth_->ReleaseInternal();
   backBuffer_ = nullptr;
   autoDepth_ = nullptr;
 }
 
-void Device::Shutdown()
-{
+void Device::Shutdown() {
   if (!core_->alive) return;
   UnbindAll();
   backend_->Close();
@@ -261,49 +262,45 @@ void Device::Shutdown()
 
 ULONG Device::AddRef() { return ++refs_; }
 
-ULONG Device::Release()
-{
+ULONG Device::Release() {
   const ULONG left = --refs_;
   if (left == 0) delete this;
   return left;
 }
 
-void Device::SimulateLoss(unsigned lostPolls)
-{
+void Device::SimulateLoss(unsigned lostPolls) {
   lostState_ = lostPolls > 0 ? LostState::Lost : LostState::NotReset;
   lostPollsLeft_ = lostPolls;
   inScene_ = false;
 }
 
-HRESULT Device::TestCooperativeLevel()
-{
+HRESULT Device::TestCooperativeLevel() {
   switch (lostState_) {
-  case LostState::Ok: return D3D_OK;
-  case LostState::Lost:
-    if (lostPollsLeft_ > 0 && --lostPollsLeft_ == 0) lostState_ = LostState::NotReset;
-    return D3DERR_DEVICELOST;
-  case LostState::NotReset: return D3DERR_DEVICENOTRESET;
+    case LostState::Ok:
+      return D3D_OK;
+    case LostState::Lost:
+      if (lostPollsLeft_ > 0 && --lostPollsLeft_ == 0) lostState_ = LostState::NotReset;
+      return D3DERR_DEVICELOST;
+    case LostState::NotReset:
+      return D3DERR_DEVICENOTRESET;
   }
   return D3DERR_DEVICELOST;
 }
 
-HRESULT Device::GetDirect3D(IDirect3D9** direct3D)
-{
+HRESULT Device::GetDirect3D(IDirect3D9** direct3D) {
   if (!direct3D) return D3DERR_INVALIDCALL;
   *direct3D = direct3D_;
   direct3D_->AddRef();
   return D3D_OK;
 }
 
-HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
-{
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
   *caps = caps_;
   return D3D_OK;
 }
 
-HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters)
-{
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
   if (!presentationParameters) return D3DERR_INVALIDCALL;
   if (lostState_ == LostState::Lost) return D3DERR_DEVICELOST;
   inScene_ = false;
@@ -338,8 +335,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters)
   return D3D_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
-{
+HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
   if (inScene_) return D3DERR_INVALIDCALL;
   if (lostState_ != LostState::Ok) return D3DERR_DEVICELOST;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::Present);
@@ -347,8 +343,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
   return backend_->Present();
 }
 
-HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
-{
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE,
+                              IDirect3DSurface9** surface) {
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   if (swapChain != 0 || backBuffer != 0 || !backBuffer_) return D3DERR_INVALIDCALL;
@@ -357,38 +353,40 @@ HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYP
   return D3D_OK;
 }
 
-HRESULT Device::CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool) const
-{
+HRESULT Device::CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format,
+                                      D3DPOOL pool) const {
   const FormatInfo info = DescribeFormat(format);
   if (width == 0 || height == 0 || width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
     return D3DERR_INVALIDCALL;
-  if (!info.known || info.depth || format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
-  if (pool == D3DPOOL_MANAGED && (usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET))) return D3DERR_INVALIDCALL;
+  if (!info.known || info.depth || format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32)
+    return D3DERR_INVALIDCALL;
+  if (pool == D3DPOOL_MANAGED && (usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)))
+    return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !IsRenderTargetFormat(format)))
     return D3DERR_INVALIDCALL;
   if (pool == D3DPOOL_SCRATCH && usage != 0) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
-HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                              IDirect3DTexture9** texture, HANDLE* sharedHandle)
-{
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
   if (!texture || sharedHandle) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateTexture);
   if (FAILED(injected)) return injected;
   const HRESULT valid = CheckTextureArguments(width, height, usage, format, pool);
   if (FAILED(valid)) return valid;
-  if ((usage & D3DUSAGE_RENDERTARGET) && levels != 1 && !(usage & D3DUSAGE_AUTOGENMIPMAP)) levels = 1;
+  if ((usage & D3DUSAGE_RENDERTARGET) && levels != 1 && !(usage & D3DUSAGE_AUTOGENMIPMAP))
+    levels = 1;
   Texture* created = new Texture(core_, width, height, levels, usage, format, pool);
   if (backend_) backend_->ResourceCreated(*created);
   *texture = created;
   return D3D_OK;
 }
 
-HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle)
-{
+HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                                  D3DPOOL pool, IDirect3DCubeTexture9** cubeTexture,
+                                  HANDLE* sharedHandle) {
   if (!cubeTexture || sharedHandle) return D3DERR_INVALIDCALL;
   *cubeTexture = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateCubeTexture);
@@ -403,8 +401,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                   IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle)
-{
+                                   IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) {
   if (!vertexBuffer || sharedHandle) return D3DERR_INVALIDCALL;
   *vertexBuffer = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateVertexBuffer);
@@ -418,13 +415,13 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle)
-{
+                                  IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) {
   if (!indexBuffer || sharedHandle) return D3DERR_INVALIDCALL;
   *indexBuffer = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateIndexBuffer);
   if (FAILED(injected)) return injected;
-  if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
+  if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
   if (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
   IndexBuffer* created = new IndexBuffer(core_, length, usage, format, pool);
   if (backend_) backend_->ResourceCreated(*created);
@@ -432,54 +429,57 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   return D3D_OK;
 }
 
-HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                   DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
-                                   HANDLE* sharedHandle)
-{
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                   D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                   BOOL lockable, IDirect3DSurface9** surface,
+                                   HANDLE* sharedHandle) {
   if (!surface || sharedHandle) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateRenderTarget);
   if (FAILED(injected)) return injected;
   if (!SurfaceSizeFits(width, height) || !IsRenderTargetFormat(format)) return D3DERR_INVALIDCALL;
-  Surface* created = new Surface(core_, nullptr, width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                                 lockable != FALSE, multiSample, multisampleQuality);
+  Surface* created =
+      new Surface(core_, nullptr, width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                  lockable != FALSE, multiSample, multisampleQuality);
   if (backend_) backend_->ResourceCreated(*created);
   *surface = created;
   return D3D_OK;
 }
 
-HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                          DWORD multisampleQuality, BOOL, IDirect3DSurface9** surface,
-                                          HANDLE* sharedHandle)
-{
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                          D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                          BOOL, IDirect3DSurface9** surface, HANDLE* sharedHandle) {
   if (!surface || sharedHandle) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::CreateDepthStencil);
   if (FAILED(injected)) return injected;
   if (!SurfaceSizeFits(width, height) || !IsDepthFormat(format)) return D3DERR_INVALIDCALL;
-  Surface* created = new Surface(core_, nullptr, width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                                 format == D3DFMT_D16_LOCKABLE, multiSample, multisampleQuality);
+  Surface* created =
+      new Surface(core_, nullptr, width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                  format == D3DFMT_D16_LOCKABLE, multiSample, multisampleQuality);
   if (backend_) backend_->ResourceCreated(*created);
   *surface = created;
   return D3D_OK;
 }
 
-Surface* Device::OwnSurface(IDirect3DSurface9* surface) const
-{
+Surface* Device::OwnSurface(IDirect3DSurface9* surface) const {
   auto* own = dynamic_cast<Surface*>(surface);
   return own && &own->Core() == core_.get() ? own : nullptr;
 }
 
-HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
-                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
-{
+HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                            IDirect3DSurface9* destSurface, const RECT* destRect,
+                            D3DTEXTUREFILTERTYPE filter) {
   Surface* source = OwnSurface(sourceSurface);
   Surface* dest = OwnSurface(destSurface);
   if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
-  if (source->Pool() != D3DPOOL_DEFAULT || dest->Pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (source->Pool() != D3DPOOL_DEFAULT || dest->Pool() != D3DPOOL_DEFAULT)
+    return D3DERR_INVALIDCALL;
   if (!(dest->Usage() & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   if (IsDepthFormat(source->Format()) != IsDepthFormat(dest->Format())) return D3DERR_INVALIDCALL;
-  auto whole = [](const Surface& s) { return RECT{0, 0, static_cast<LONG>(s.Width()), static_cast<LONG>(s.Height())}; };
+  auto whole = [](const Surface& s) {
+    return RECT{0, 0, static_cast<LONG>(s.Width()), static_cast<LONG>(s.Height())};
+  };
   auto inside = [](const RECT& r, const Surface& s) {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
            r.right <= static_cast<LONG>(s.Width()) && r.bottom <= static_cast<LONG>(s.Height());
@@ -487,17 +487,18 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   const RECT from = sourceRect ? *sourceRect : whole(*source);
   const RECT to = destRect ? *destRect : whole(*dest);
   if (!inside(from, *source) || !inside(to, *dest)) return D3DERR_INVALIDCALL;
-  if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+  if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR)
+    return D3DERR_INVALIDCALL;
   if (lostState_ != LostState::Ok) return D3D_OK;
   backend_->StretchRect(*source, from, *dest, to, filter);
   return D3D_OK;
 }
 
-HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget)
-{
+HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget) {
   if (renderTargetIndex >= kRenderTargetCount) return D3DERR_INVALIDCALL;
   Surface* surface = OwnSurface(renderTarget);
-  if (renderTarget && (!surface || !(surface->Usage() & D3DUSAGE_RENDERTARGET))) return D3DERR_INVALIDCALL;
+  if (renderTarget && (!surface || !(surface->Usage() & D3DUSAGE_RENDERTARGET)))
+    return D3DERR_INVALIDCALL;
   if (renderTargetIndex == 0 && !surface) return D3DERR_INVALIDCALL;
   Rebind(state_.renderTargets[renderTargetIndex], surface);
   if (renderTargetIndex == 0)
@@ -506,8 +507,7 @@ HRESULT Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* rend
   return D3D_OK;
 }
 
-HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget)
-{
+HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget) {
   if (!renderTarget || renderTargetIndex >= kRenderTargetCount) return D3DERR_INVALIDCALL;
   *renderTarget = state_.renderTargets[renderTargetIndex];
   if (!*renderTarget) return D3DERR_NOTFOUND;
@@ -515,17 +515,16 @@ HRESULT Device::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** ren
   return D3D_OK;
 }
 
-HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil)
-{
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
   Surface* surface = OwnSurface(newZStencil);
-  if (newZStencil && (!surface || !(surface->Usage() & D3DUSAGE_DEPTHSTENCIL))) return D3DERR_INVALIDCALL;
+  if (newZStencil && (!surface || !(surface->Usage() & D3DUSAGE_DEPTHSTENCIL)))
+    return D3DERR_INVALIDCALL;
   Rebind(state_.depthStencil, surface);
   backend_->RenderTargetChanged(state_);
   return D3D_OK;
 }
 
-HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
-{
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
   if (!zStencilSurface) return D3DERR_INVALIDCALL;
   *zStencilSurface = state_.depthStencil;
   if (!*zStencilSurface) return D3DERR_NOTFOUND;
@@ -533,94 +532,88 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface)
   return D3D_OK;
 }
 
-HRESULT Device::BeginScene()
-{
+HRESULT Device::BeginScene() {
   if (inScene_) return D3DERR_INVALIDCALL;
   inScene_ = true;
   if (lostState_ == LostState::Ok) backend_->BeginScene();
   return D3D_OK;
 }
 
-HRESULT Device::EndScene()
-{
+HRESULT Device::EndScene() {
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
   if (lostState_ == LostState::Ok) backend_->EndScene();
   return D3D_OK;
 }
 
-HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
-{
-  if ((count > 0 && !rects) || flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                      DWORD stencil) {
+  if ((count > 0 && !rects) || flags == 0 ||
+      (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
-  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !state_.depthStencil) return D3DERR_INVALIDCALL;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !state_.depthStencil)
+    return D3DERR_INVALIDCALL;
   if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
   if (lostState_ != LostState::Ok) return D3D_OK;
   backend_->Clear(state_, count, rects, flags, color, z, stencil);
   return D3D_OK;
 }
 
-D3DMATRIX* Device::TransformSlot(D3DTRANSFORMSTATETYPE state)
-{
+D3DMATRIX* Device::TransformSlot(D3DTRANSFORMSTATETYPE state) {
   if (state == D3DTS_VIEW) return &state_.view;
   if (state == D3DTS_PROJECTION) return &state_.projection;
-  if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) return &state_.textureTransforms[state - D3DTS_TEXTURE0];
-  if (state >= D3DTS_WORLD && state < D3DTS_WORLD + kWorldMatrixCount) return &state_.world[state - D3DTS_WORLD];
+  if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
+    return &state_.textureTransforms[state - D3DTS_TEXTURE0];
+  if (state >= D3DTS_WORLD && state < D3DTS_WORLD + kWorldMatrixCount)
+    return &state_.world[state - D3DTS_WORLD];
   return nullptr;
 }
 
-HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
-{
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   D3DMATRIX* slot = TransformSlot(state);
   if (!slot || !matrix) return D3DERR_INVALIDCALL;
   *slot = *matrix;
   return D3D_OK;
 }
 
-HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
-{
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
   D3DMATRIX* slot = TransformSlot(state);
   if (!slot || !matrix) return D3DERR_INVALIDCALL;
   *matrix = *slot;
   return D3D_OK;
 }
 
-HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
-{
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   if (!viewport || !state_.renderTargets[0]) return D3DERR_INVALIDCALL;
   const Surface& target = *state_.renderTargets[0];
   if (viewport->Width == 0 || viewport->Height == 0 ||
       static_cast<std::uint64_t>(viewport->X) + viewport->Width > target.Width() ||
-      static_cast<std::uint64_t>(viewport->Y) + viewport->Height > target.Height() || viewport->MinZ < 0.0f ||
-      viewport->MaxZ > 1.0f || viewport->MinZ > viewport->MaxZ)
+      static_cast<std::uint64_t>(viewport->Y) + viewport->Height > target.Height() ||
+      viewport->MinZ < 0.0f || viewport->MaxZ > 1.0f || viewport->MinZ > viewport->MaxZ)
     return D3DERR_INVALIDCALL;
   state_.viewport = *viewport;
   return D3D_OK;
 }
 
-HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
-{
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
   if (!viewport) return D3DERR_INVALIDCALL;
   *viewport = state_.viewport;
   return D3D_OK;
 }
 
-HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
-{
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
   if (!material) return D3DERR_INVALIDCALL;
   state_.material = *material;
   return D3D_OK;
 }
 
-HRESULT Device::GetMaterial(D3DMATERIAL9* material)
-{
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
   if (!material) return D3DERR_INVALIDCALL;
   *material = state_.material;
   return D3D_OK;
 }
 
-LightSlot* Device::LightAt(DWORD index, bool grow)
-{
+LightSlot* Device::LightAt(DWORD index, bool grow) {
   if (index >= kMaxLightIndex) return nullptr;
   if (index >= state_.lights.size()) {
     if (!grow) return nullptr;
@@ -629,25 +622,23 @@ LightSlot* Device::LightAt(DWORD index, bool grow)
   return &state_.lights[index];
 }
 
-HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
-{
-  if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+    return D3DERR_INVALIDCALL;
   LightSlot* slot = LightAt(index, true);
   if (!slot) return D3DERR_INVALIDCALL;
   slot->light = *light;
   return D3D_OK;
 }
 
-HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
-{
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
   LightSlot* slot = LightAt(index, false);
   if (!slot || !light) return D3DERR_INVALIDCALL;
   *light = slot->light;
   return D3D_OK;
 }
 
-HRESULT Device::LightEnable(DWORD index, BOOL enable)
-{
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   // Enabling a light that was never set gives it Direct3D's default light (white, pointing +z).
   const bool fresh = index >= state_.lights.size();
   LightSlot* slot = LightAt(index, true);
@@ -661,30 +652,26 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable)
   return D3D_OK;
 }
 
-HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
-{
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
   LightSlot* slot = LightAt(index, false);
   if (!slot || !enable) return D3DERR_INVALIDCALL;
   *enable = slot->enabled ? TRUE : FALSE;
   return D3D_OK;
 }
 
-HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
-{
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
   state_.renderStates[state] = value;
   return D3D_OK;
 }
 
-HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
-{
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
   if (state >= kRenderStateCount || !value) return D3DERR_INVALIDCALL;
   *value = state_.renderStates[state];
   return D3D_OK;
 }
 
-HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
-{
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (stage >= kSamplerCount) return D3DERR_INVALIDCALL;
   if (texture) {
     ResourceObject* object = ResourceOf(texture);
@@ -694,58 +681,51 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
   return D3D_OK;
 }
 
-HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
-{
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
   if (stage >= kSamplerCount || !texture) return D3DERR_INVALIDCALL;
   *texture = state_.textures[stage];
   if (*texture) (*texture)->AddRef();
   return D3D_OK;
 }
 
-HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
-{
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
   state_.stageStates[stage][type] = value;
   return D3D_OK;
 }
 
-HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
-{
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
   if (stage >= kStageCount || type >= kStageStateCount || !value) return D3DERR_INVALIDCALL;
   *value = state_.stageStates[stage][type];
   return D3D_OK;
 }
 
-HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
-{
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
   state_.samplerStates[sampler][type] = value;
   return D3D_OK;
 }
 
-HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
-{
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
   if (sampler >= kSamplerCount || type >= kSamplerStateCount || !value) return D3DERR_INVALIDCALL;
   *value = state_.samplerStates[sampler][type];
   return D3D_OK;
 }
 
-HRESULT Device::SetFVF(DWORD fvf)
-{
+HRESULT Device::SetFVF(DWORD fvf) {
   if (fvf != 0 && D3DXGetFVFVertexSize(fvf) == 0) return D3DERR_INVALIDCALL;
   state_.fvf = fvf;
   return D3D_OK;
 }
 
-HRESULT Device::GetFVF(DWORD* fvf)
-{
+HRESULT Device::GetFVF(DWORD* fvf) {
   if (!fvf) return D3DERR_INVALIDCALL;
   *fvf = state_.fvf;
   return D3D_OK;
 }
 
-HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes, UINT stride)
-{
+HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData,
+                                UINT offsetInBytes, UINT stride) {
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
   auto* buffer = dynamic_cast<VertexBuffer*>(streamData);
   if (streamData && (!buffer || &buffer->Core() != core_.get())) return D3DERR_INVALIDCALL;
@@ -757,10 +737,10 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
   return D3D_OK;
 }
 
-HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
-                                UINT* stride)
-{
-  if (streamNumber >= kStreamCount || !streamData || !offsetInBytes || !stride) return D3DERR_INVALIDCALL;
+HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData,
+                                UINT* offsetInBytes, UINT* stride) {
+  if (streamNumber >= kStreamCount || !streamData || !offsetInBytes || !stride)
+    return D3DERR_INVALIDCALL;
   const StreamBinding& stream = state_.streams[streamNumber];
   *streamData = stream.buffer;
   if (stream.buffer) stream.buffer->AddRef();
@@ -769,45 +749,42 @@ HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** stre
   return D3D_OK;
 }
 
-HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData)
-{
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
   auto* buffer = dynamic_cast<IndexBuffer*>(indexData);
   if (indexData && (!buffer || &buffer->Core() != core_.get())) return D3DERR_INVALIDCALL;
   Rebind(state_.indices, buffer);
   return D3D_OK;
 }
 
-HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
-{
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData) {
   if (!indexData) return D3DERR_INVALIDCALL;
   *indexData = state_.indices;
   if (*indexData) (*indexData)->AddRef();
   return D3D_OK;
 }
 
-HRESULT Device::CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const
-{
-  if (!inScene_ || primitiveCount == 0 || VertexCountOf(type, primitiveCount) == 0) return D3DERR_INVALIDCALL;
+HRESULT Device::CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
+  if (!inScene_ || primitiveCount == 0 || VertexCountOf(type, primitiveCount) == 0)
+    return D3DERR_INVALIDCALL;
   if (primitiveCount > caps_.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
-HRESULT Device::Submit(const DrawCall& call)
-{
+HRESULT Device::Submit(const DrawCall& call) {
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::Draw);
   if (FAILED(injected)) return injected;
   if (lostState_ != LostState::Ok) return D3D_OK;
   return backend_->Draw(state_, call);
 }
 
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount)
-{
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
+                              UINT primitiveCount) {
   const HRESULT drawable = CheckDrawable(primitiveType, primitiveCount);
   if (FAILED(drawable)) return drawable;
   const StreamBinding& stream = state_.streams[0];
   if (!stream.buffer || stream.stride == 0 || stream.buffer->Locked()) return D3DERR_INVALIDCALL;
-  if (!VerticesInside(stream.offset, startVertex, VertexCountOf(primitiveType, primitiveCount), stream.stride,
-                      stream.buffer->Bytes().size()))
+  if (!VerticesInside(stream.offset, startVertex, VertexCountOf(primitiveType, primitiveCount),
+                      stream.stride, stream.buffer->Bytes().size()))
     return D3DERR_INVALIDCALL;
   DrawCall call;
   call.type = primitiveType;
@@ -817,30 +794,34 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
   return Submit(call);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                     UINT numVertices, UINT startIndex, UINT primitiveCount)
-{
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                     UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                     UINT primitiveCount) {
   const HRESULT drawable = CheckDrawable(type, primitiveCount);
   if (FAILED(drawable)) return drawable;
   const StreamBinding& stream = state_.streams[0];
   IndexBuffer* indices = state_.indices;
-  if (!stream.buffer || stream.stride == 0 || !indices || stream.buffer->Locked() || indices->Locked())
+  if (!stream.buffer || stream.stride == 0 || !indices || stream.buffer->Locked() ||
+      indices->Locked())
     return D3DERR_INVALIDCALL;
   const UINT indexCount = VertexCountOf(type, primitiveCount);
-  const std::uint64_t indexEnd = (static_cast<std::uint64_t>(startIndex) + indexCount) * indices->IndexSize();
+  const std::uint64_t indexEnd =
+      (static_cast<std::uint64_t>(startIndex) + indexCount) * indices->IndexSize();
   if (indexEnd > indices->Bytes().size()) return D3DERR_INVALIDCALL;
   // Every vertex the draw may touch must lie inside the bound buffer, and every index inside the
   // range the caller declared.
   const std::int64_t firstVertex = static_cast<std::int64_t>(baseVertexIndex) + minVertexIndex;
   if (firstVertex < 0 || numVertices == 0 ||
-      !VerticesInside(stream.offset, static_cast<std::uint64_t>(firstVertex), numVertices, stream.stride,
-                      stream.buffer->Bytes().size()))
+      !VerticesInside(stream.offset, static_cast<std::uint64_t>(firstVertex), numVertices,
+                      stream.stride, stream.buffer->Bytes().size()))
     return D3DERR_INVALIDCALL;
   const std::uint8_t* data = indices->Bytes().data();
   for (UINT i = 0; i < indexCount; ++i) {
     const std::size_t at = static_cast<std::size_t>(startIndex + i) * indices->IndexSize();
     std::uint32_t index = data[at] | (data[at + 1] << 8);
-    if (indices->IndexSize() == 4) index |= (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
+    if (indices->IndexSize() == 4)
+      index |= (static_cast<std::uint32_t>(data[at + 2]) << 16) |
+               (static_cast<std::uint32_t>(data[at + 3]) << 24);
     if (index < minVertexIndex || index - minVertexIndex >= numVertices) return D3DERR_INVALIDCALL;
   }
   DrawCall call;
@@ -854,9 +835,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   return Submit(call);
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData,
-                                UINT vertexStreamZeroStride)
-{
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
+                                const void* vertexStreamZeroData, UINT vertexStreamZeroStride) {
   const HRESULT drawable = CheckDrawable(primitiveType, primitiveCount);
   if (FAILED(drawable)) return drawable;
   if (!vertexStreamZeroData || vertexStreamZeroStride == 0) return D3DERR_INVALIDCALL;
@@ -873,10 +853,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCo
   return result;
 }
 
-HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
-                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
-                                       const void* vertexStreamZeroData, UINT vertexStreamZeroStride)
-{
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex,
+                                       UINT numVertices, UINT primitiveCount, const void* indexData,
+                                       D3DFORMAT indexDataFormat, const void* vertexStreamZeroData,
+                                       UINT vertexStreamZeroStride) {
   const HRESULT drawable = CheckDrawable(primitiveType, primitiveCount);
   if (FAILED(drawable)) return drawable;
   if (!indexData || !vertexStreamZeroData || vertexStreamZeroStride == 0 || numVertices == 0 ||
@@ -913,19 +893,16 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
 
 void Device::SetEffectPass(const EffectPassBinding* binding) { state_.effectPass = binding; }
 
-bool Device::CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass)
-{
+bool Device::CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass) {
   return backend_ ? backend_->CanRunEffectPass(file, technique, pass) : false;
 }
 
-void Device::SetMarker(const char* text)
-{
+void Device::SetMarker(const char* text) {
   if (backend_ && text) backend_->Marker(text);
 }
 
 template <class T>
-void Device::Rebind(T*& slot, T* value)
-{
+void Device::Rebind(T*& slot, T* value) {
   if (slot == value) return;
   if (value) value->Owner()->AddInternal();
   T* old = slot;
@@ -933,8 +910,7 @@ void Device::Rebind(T*& slot, T* value)
   if (old) old->Owner()->ReleaseInternal();
 }
 
-void Device::RebindTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* value)
-{
+void Device::RebindTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* value) {
   if (slot == value) return;
   if (value) ResourceOf(value)->AddInternal();
   IDirect3DBaseTexture9* old = slot;
@@ -943,34 +919,38 @@ void Device::RebindTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* 
 }
 
 // ---------------------------------------------------------------------------------------------
-HRESULT ValidatePresentParameters(const AdapterInfo& adapter, D3DPRESENT_PARAMETERS& params)
-{
+HRESULT ValidatePresentParameters(const AdapterInfo& adapter, D3DPRESENT_PARAMETERS& params) {
   if (params.BackBufferCount > 3) return D3DERR_INVALIDCALL;
   if (params.BackBufferCount == 0) params.BackBufferCount = 1;
   if (params.Windowed) {
     if (params.BackBufferWidth == 0) params.BackBufferWidth = adapter.defaultWidth;
     if (params.BackBufferHeight == 0) params.BackBufferHeight = adapter.defaultHeight;
-    if (params.BackBufferFormat == D3DFMT_UNKNOWN) params.BackBufferFormat = adapter.displayMode.Format;
-    if (std::find(adapter.windowedBackBufferFormats.begin(), adapter.windowedBackBufferFormats.end(),
+    if (params.BackBufferFormat == D3DFMT_UNKNOWN)
+      params.BackBufferFormat = adapter.displayMode.Format;
+    if (std::find(adapter.windowedBackBufferFormats.begin(),
+                  adapter.windowedBackBufferFormats.end(),
                   params.BackBufferFormat) == adapter.windowedBackBufferFormats.end())
       return D3DERR_INVALIDCALL;
   } else {
     const bool formatOffered =
         std::any_of(adapter.fullScreenFormats.begin(), adapter.fullScreenFormats.end(),
                     [&](const auto& pair) { return pair.second == params.BackBufferFormat; });
-    const bool sizeOffered = std::any_of(adapter.modes.begin(), adapter.modes.end(), [&](const D3DDISPLAYMODE& mode) {
-      return mode.Width == params.BackBufferWidth && mode.Height == params.BackBufferHeight;
-    });
+    const bool sizeOffered =
+        std::any_of(adapter.modes.begin(), adapter.modes.end(), [&](const D3DDISPLAYMODE& mode) {
+          return mode.Width == params.BackBufferWidth && mode.Height == params.BackBufferHeight;
+        });
     if (!formatOffered || !sizeOffered) return D3DERR_INVALIDCALL;
   }
   if (params.MultiSampleType != D3DMULTISAMPLE_NONE) {
-    const auto offered = std::find_if(adapter.multiSample.begin(), adapter.multiSample.end(),
-                                      [&](const auto& pair) { return pair.first == params.MultiSampleType; });
+    const auto offered =
+        std::find_if(adapter.multiSample.begin(), adapter.multiSample.end(),
+                     [&](const auto& pair) { return pair.first == params.MultiSampleType; });
     if (offered == adapter.multiSample.end() || params.MultiSampleQuality >= offered->second ||
         params.SwapEffect != D3DSWAPEFFECT_DISCARD)
       return D3DERR_INVALIDCALL;
   }
-  if (params.EnableAutoDepthStencil && !IsDepthFormat(params.AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
+  if (params.EnableAutoDepthStencil && !IsDepthFormat(params.AutoDepthStencilFormat))
+    return D3DERR_INVALIDCALL;
   if (!SurfaceSizeFits(params.BackBufferWidth, params.BackBufferHeight)) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
@@ -983,8 +963,7 @@ class Direct3D final : public IDirect3D9 {
   explicit Direct3D(std::unique_ptr<BackendFactory> factory) : factory_(std::move(factory)) {}
 
   ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override
-  {
+  ULONG Release() override {
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;
@@ -992,15 +971,15 @@ class Direct3D final : public IDirect3D9 {
 
   UINT GetAdapterCount() override { return 1; }
 
-  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
-  {
+  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
     if (adapter != 0) return 0;
-    return static_cast<UINT>(std::count_if(Adapter().modes.begin(), Adapter().modes.end(),
-                                           [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
+    return static_cast<UINT>(
+        std::count_if(Adapter().modes.begin(), Adapter().modes.end(),
+                      [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
   }
 
-  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) override
-  {
+  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                           D3DDISPLAYMODE* displayMode) override {
     if (adapter != 0 || !displayMode) return D3DERR_INVALIDCALL;
     UINT seen = 0;
     for (const D3DDISPLAYMODE& m : Adapter().modes) {
@@ -1013,40 +992,42 @@ class Direct3D final : public IDirect3D9 {
     return D3DERR_INVALIDCALL;
   }
 
-  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* displayMode) override
-  {
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* displayMode) override {
     if (adapter != 0 || !displayMode) return D3DERR_INVALIDCALL;
     *displayMode = Adapter().displayMode;
     return D3D_OK;
   }
 
-  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
-                          BOOL windowed) override
-  {
+  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                          D3DFORMAT backBufferFormat, BOOL windowed) override {
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     if (windowed) {
       const auto& formats = Adapter().windowedBackBufferFormats;
-      return std::find(formats.begin(), formats.end(), backBufferFormat) != formats.end() ? D3D_OK
-                                                                                            : D3DERR_NOTAVAILABLE;
+      return std::find(formats.begin(), formats.end(), backBufferFormat) != formats.end()
+                 ? D3D_OK
+                 : D3DERR_NOTAVAILABLE;
     }
     for (const auto& pair : Adapter().fullScreenFormats)
       if (pair.first == adapterFormat && pair.second == backBufferFormat) return D3D_OK;
     return D3DERR_NOTAVAILABLE;
   }
 
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
-                            D3DFORMAT checkFormat) override
-  {
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT, DWORD usage,
+                            D3DRESOURCETYPE, D3DFORMAT checkFormat) override {
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
-    if (usage & D3DUSAGE_DEPTHSTENCIL) return IsDepthFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if ((usage & D3DUSAGE_RENDERTARGET) && !IsRenderTargetFormat(checkFormat)) return D3DERR_NOTAVAILABLE;
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+      return IsDepthFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_RENDERTARGET) && !IsRenderTargetFormat(checkFormat))
+      return D3DERR_NOTAVAILABLE;
     const auto& formats = Adapter().textureFormats;
-    return std::find(formats.begin(), formats.end(), checkFormat) != formats.end() ? D3D_OK : D3DERR_NOTAVAILABLE;
+    return std::find(formats.begin(), formats.end(), checkFormat) != formats.end()
+               ? D3D_OK
+               : D3DERR_NOTAVAILABLE;
   }
 
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT, BOOL,
-                                     D3DMULTISAMPLE_TYPE multiSampleType, DWORD* qualityLevels) override
-  {
+                                     D3DMULTISAMPLE_TYPE multiSampleType,
+                                     DWORD* qualityLevels) override {
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     if (multiSampleType == D3DMULTISAMPLE_NONE) {
       if (qualityLevels) *qualityLevels = 1;
@@ -1061,16 +1042,15 @@ class Direct3D final : public IDirect3D9 {
     return D3DERR_NOTAVAILABLE;
   }
 
-  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) override
-  {
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) override {
     if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || !caps) return D3DERR_INVALIDCALL;
     *caps = Adapter().caps;
     return D3D_OK;
   }
 
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD,
-                       D3DPRESENT_PARAMETERS* presentationParameters, IDirect3DDevice9** device) override
-  {
+                       D3DPRESENT_PARAMETERS* presentationParameters,
+                       IDirect3DDevice9** device) override {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (adapter != 0 || !presentationParameters) return D3DERR_INVALIDCALL;
@@ -1101,37 +1081,32 @@ class Direct3D final : public IDirect3D9 {
   ULONG refs_ = 1;
 };
 
-BackendFactoryMaker& RealBackendMaker()
-{
+BackendFactoryMaker& RealBackendMaker() {
   static BackendFactoryMaker maker;
   return maker;
 }
 
-} // namespace
+}  // namespace
 
 void RegisterRealBackend(BackendFactoryMaker maker) { RealBackendMaker() = std::move(maker); }
 
-IDirect3D9* CreateDirect3D(std::unique_ptr<BackendFactory> factory)
-{
+IDirect3D9* CreateDirect3D(std::unique_ptr<BackendFactory> factory) {
   return factory ? new Direct3D(std::move(factory)) : nullptr;
 }
 
-DeviceCore* CoreOf(IDirect3DDevice9* device)
-{
+DeviceCore* CoreOf(IDirect3DDevice9* device) {
   auto* own = dynamic_cast<Device*>(device);
   return own ? own->CorePtr().get() : nullptr;
 }
 
-std::shared_ptr<DeviceCore> SharedCoreOf(IDirect3DDevice9* device)
-{
+std::shared_ptr<DeviceCore> SharedCoreOf(IDirect3DDevice9* device) {
   auto* own = dynamic_cast<Device*>(device);
   return own ? own->CorePtr() : nullptr;
 }
 
-} // namespace platform::gfx
+}  // namespace platform::gfx
 
-IDirect3D9* Direct3DCreate9(UINT sdkVersion)
-{
+IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   using namespace platform::gfx;
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
   if (FAILED(TakeInjectedFailure(GraphicsOp::CreateFactory))) return nullptr;
@@ -1140,15 +1115,20 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
   return maker ? CreateDirect3D(maker()) : nullptr;
 }
 
-UINT D3DXGetFVFVertexSize(DWORD fvf)
-{
+UINT D3DXGetFVFVertexSize(DWORD fvf) {
   UINT size = 0;
   switch (fvf & D3DFVF_POSITION_MASK) {
-  case D3DFVF_XYZ: size = 12; break;
-  case D3DFVF_XYZRHW:
-  case D3DFVF_XYZW: size = 16; break;
-  case 0: break;
-  default: return 0;
+    case D3DFVF_XYZ:
+      size = 12;
+      break;
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW:
+      size = 16;
+      break;
+    case 0:
+      break;
+    default:
+      return 0;
   }
   if (fvf & D3DFVF_NORMAL) size += 12;
   if (fvf & D3DFVF_PSIZE) size += 4;

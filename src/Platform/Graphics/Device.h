@@ -37,24 +37,29 @@ class Device final : public IDirect3DDevice9 {
   HRESULT Reset(D3DPRESENT_PARAMETERS* presentationParameters) override;
   HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                   const void* dirtyRegion) override;
-  HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+  HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                        IDirect3DSurface9** surface) override;
 
-  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                        IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
-  HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                            IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) override;
-  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer,
-                             HANDLE* sharedHandle) override;
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
+  HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                            D3DPOOL pool, IDirect3DCubeTexture9** cubeTexture,
+                            HANDLE* sharedHandle) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) override;
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override;
-  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                             DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                             D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                             BOOL lockable, IDirect3DSurface9** surface,
                              HANDLE* sharedHandle) override;
-  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                    DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                    D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                    BOOL discard, IDirect3DSurface9** surface,
                                     HANDLE* sharedHandle) override;
-  HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
-                      const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                      IDirect3DSurface9* destSurface, const RECT* destRect,
+                      D3DTEXTUREFILTERTYPE filter) override;
 
   HRESULT SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget) override;
   HRESULT GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget) override;
@@ -63,7 +68,8 @@ class Device final : public IDirect3DDevice9 {
 
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
-  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                DWORD stencil) override;
 
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
   HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
@@ -89,19 +95,21 @@ class Device final : public IDirect3DDevice9 {
   HRESULT GetFVF(DWORD* fvf) override;
   HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
                           UINT stride) override;
-  HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
-                          UINT* stride) override;
+  HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData,
+                          UINT* offsetInBytes, UINT* stride) override;
   HRESULT SetIndices(IDirect3DIndexBuffer9* indexData) override;
   HRESULT GetIndices(IDirect3DIndexBuffer9** indexData) override;
 
-  HRESULT DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) override;
-  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
-                               UINT startIndex, UINT primitiveCount) override;
-  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData,
-                          UINT vertexStreamZeroStride) override;
-  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
-                                 UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
-                                 const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
+                        UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primitiveCount) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
+                          const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex,
+                                 UINT numVertices, UINT primitiveCount, const void* indexData,
+                                 D3DFORMAT indexDataFormat, const void* vertexStreamZeroData,
+                                 UINT vertexStreamZeroStride) override;
 
   void SetEffectPass(const EffectPassBinding* binding) override;
   bool CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass) override;
@@ -118,7 +126,8 @@ class Device final : public IDirect3DDevice9 {
   Surface* OwnSurface(IDirect3DSurface9* surface) const;
   D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE state);
   LightSlot* LightAt(DWORD index, bool grow);
-  HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool) const;
+  HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool) const;
   HRESULT CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
   HRESULT Submit(const DrawCall& call);
   template <class T>
@@ -140,4 +149,4 @@ class Device final : public IDirect3DDevice9 {
   bool inScene_ = false;
 };
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

@@ -1,13 +1,12 @@
 // Our effect-file format, parsed once for every backend.
 //
 //   // comments: // and /* */
-//   shared float4x4 g_mViewProjection;        parameters: [shared] type name [N] [: semantic] [= value];
-//   float4 g_vTint = {1, 1, 1, 0.5};           types: bool int float floatN floatRxC matrix vector
-//   texture tex0;                                     texture texture2D textureCUBE
-//   glsl { ...code shared by every program... }
-//   vertexshader MainVS { ...GLSL... }
-//   pixelshader MainPS { ...GLSL... }
-//   technique Main requires ps_2_0, textures 2 {   requirements: vs_M_N ps_M_N, textures N,
+//   shared float4x4 g_mViewProjection;        parameters: [shared] type name [N] [: semantic] [=
+//   value]; float4 g_vTint = {1, 1, 1, 0.5};           types: bool int float floatN floatRxC matrix
+//   vector texture tex0;                                     texture texture2D textureCUBE glsl {
+//   ...code shared by every program... } vertexshader MainVS { ...GLSL... } pixelshader MainPS {
+//   ...GLSL... } technique Main requires ps_2_0, textures 2 {   requirements: vs_M_N ps_M_N,
+//   textures N,
 //     pass P0 {                                                   anisotropy, cubemaps
 //       ZWriteEnable = false;                    Direct3D state names, with or without their
 //       SrcBlend = SrcAlpha;                     prefix (D3DRS_SRCBLEND = D3DBLEND_SRCALPHA);
@@ -47,18 +46,25 @@ struct EffectParameterDecl {
   UINT ValueCount() const { return IsTexture() ? 0 : rows * columns * (elements ? elements : 1); }
 };
 
-enum class EffectStateKind : std::uint8_t { Render, Stage, Sampler, Texture, VertexProgram, PixelProgram };
+enum class EffectStateKind : std::uint8_t {
+  Render,
+  Stage,
+  Sampler,
+  Texture,
+  VertexProgram,
+  PixelProgram
+};
 // How a state's value is written and how a parameter converts to it.
 enum class EffectValueType : std::uint8_t { Dword, Bool, Float, Colour, Enum, Texture, Program };
 
 struct EffectStateAssignment {
   EffectStateKind kind = EffectStateKind::Render;
   EffectValueType valueType = EffectValueType::Dword;
-  UINT index = 0;       // stage or sampler
-  DWORD state = 0;      // D3DRS_*, D3DTSS_* or D3DSAMP_*
-  DWORD value = 0;      // constant value
-  int parameter = -1;   // a parameter read in place of `value`
-  int program = -1;     // programs: index into EffectFile::programs, -1 for none
+  UINT index = 0;      // stage or sampler
+  DWORD state = 0;     // D3DRS_*, D3DTSS_* or D3DSAMP_*
+  DWORD value = 0;     // constant value
+  int parameter = -1;  // a parameter read in place of `value`
+  int program = -1;    // programs: index into EffectFile::programs, -1 for none
 };
 
 struct EffectProgram {
@@ -75,7 +81,13 @@ struct EffectPass {
   std::vector<UINT> readParameters;  // ascending parameter indices
 };
 
-enum class EffectRequirementKind : std::uint8_t { VertexShader, PixelShader, Textures, Anisotropy, CubeMaps };
+enum class EffectRequirementKind : std::uint8_t {
+  VertexShader,
+  PixelShader,
+  Textures,
+  Anisotropy,
+  CubeMaps
+};
 
 struct EffectRequirement {
   EffectRequirementKind kind;
@@ -105,7 +117,7 @@ bool MeetsRequirements(const EffectTechnique& technique, const D3DCAPS9& caps);
 
 // A parameter value as a pass reads it, taken when the pass began or changes were committed.
 struct EffectParameterValue {
-  UINT parameter = 0;                       // index into EffectFile::parameters
+  UINT parameter = 0;  // index into EffectFile::parameters
   std::vector<float> floats;
   std::vector<int> ints;
   IDirect3DBaseTexture9* texture = nullptr;  // held by the effect while bound
@@ -121,4 +133,4 @@ struct EffectPassBinding {
   std::vector<EffectParameterValue> values;  // the parameters the pass reads, shared ones resolved
 };
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

@@ -36,7 +36,7 @@ class ResetBlocker {
 // releasing a resource after the device is harmless.
 struct DeviceCore {
   bool alive = true;
-  RenderBackend* backend = nullptr;  // null once the device is gone
+  RenderBackend* backend = nullptr;    // null once the device is gone
   IDirect3DDevice9* device = nullptr;  // null once the device is gone
   std::unordered_set<ResetBlocker*> blockers;
 };
@@ -66,9 +66,9 @@ class ResourceObject : public ResetBlocker {
   ULONG ExternalRefs() const { return externalRefs_; }
   // The object whose references count for this one (a texture for its level surfaces).
   ResourceObject* Owner() { return container_ ? container_ : this; }
-  // The device's own objects (back buffer, automatic depth surface) start with no application reference.
-  void MakeImplicit()
-  {
+  // The device's own objects (back buffer, automatic depth surface) start with no application
+  // reference.
+  void MakeImplicit() {
     externalRefs_ = 0;
     internalRefs_ = 1;
   }
@@ -100,7 +100,9 @@ class Resource : public Interface, public ResourceObject {
  public:
   using ResourceObject::ResourceObject;
   ULONG AddRef() override { return container_ ? container_->AddExternal() : AddExternal(); }
-  ULONG Release() override { return container_ ? container_->ReleaseExternal() : ReleaseExternal(); }
+  ULONG Release() override {
+    return container_ ? container_->ReleaseExternal() : ReleaseExternal();
+  }
   HRESULT GetDevice(IDirect3DDevice9** device) override;
   D3DRESOURCETYPE GetType() override { return Type(); }
   void PreLoad() override {}
@@ -135,7 +137,8 @@ class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
 
 class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
  public:
-  IndexBuffer(std::shared_ptr<DeviceCore> core, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  IndexBuffer(std::shared_ptr<DeviceCore> core, UINT length, DWORD usage, D3DFORMAT format,
+              D3DPOOL pool);
   HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
   HRESULT Unlock() override;
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
@@ -152,12 +155,13 @@ class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
   D3DFORMAT format_;
 };
 
-// A 2D image: a texture level, a cube face level, a render target, a depth surface or the back buffer.
+// A 2D image: a texture level, a cube face level, a render target, a depth surface or the back
+// buffer.
 class Surface final : public Resource<IDirect3DSurface9> {
  public:
-  Surface(std::shared_ptr<DeviceCore> core, ResourceObject* container, UINT width, UINT height, D3DFORMAT format,
-          DWORD usage, D3DPOOL pool, bool lockable, D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE,
-          DWORD multiSampleQuality = 0);
+  Surface(std::shared_ptr<DeviceCore> core, ResourceObject* container, UINT width, UINT height,
+          D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
+          D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE, DWORD multiSampleQuality = 0);
   HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
   HRESULT LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect() override;
@@ -195,16 +199,15 @@ class TextureStore {
   D3DFORMAT format = D3DFMT_UNKNOWN;
   std::vector<std::unique_ptr<Surface>> surfaces;  // face-major: face * levels + level
 
-  Surface* At(UINT face, UINT level) const
-  {
+  Surface* At(UINT face, UINT level) const {
     return face < faces && level < levels ? surfaces[face * levels + level].get() : nullptr;
   }
 };
 
 class Texture final : public Resource<IDirect3DTexture9> {
  public:
-  Texture(std::shared_ptr<DeviceCore> core, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-          D3DPOOL pool);
+  Texture(std::shared_ptr<DeviceCore> core, UINT width, UINT height, UINT levels, DWORD usage,
+          D3DFORMAT format, D3DPOOL pool);
   DWORD SetLOD(DWORD lodNew) override;
   DWORD GetLOD() override { return store_.lod; }
   DWORD GetLevelCount() override { return store_.levels; }
@@ -223,12 +226,14 @@ class Texture final : public Resource<IDirect3DTexture9> {
 
 class CubeTexture final : public Resource<IDirect3DCubeTexture9> {
  public:
-  CubeTexture(std::shared_ptr<DeviceCore> core, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  CubeTexture(std::shared_ptr<DeviceCore> core, UINT edge, UINT levels, DWORD usage,
+              D3DFORMAT format, D3DPOOL pool);
   DWORD SetLOD(DWORD lodNew) override;
   DWORD GetLOD() override { return store_.lod; }
   DWORD GetLevelCount() override { return store_.levels; }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
-  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                            IDirect3DSurface9** surface) override;
   HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
                    DWORD flags) override;
   HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
@@ -335,9 +340,11 @@ class RenderBackend {
   virtual ~RenderBackend() = default;
   // After CreateDevice's checks: the back buffer (and automatic depth surface) exist. A failure
   // fails the creation.
-  virtual HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth) = 0;
+  virtual HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer,
+                       Surface* depth) = 0;
   // After Reset's checks, with the new back buffer. A failure leaves the device lost.
-  virtual HRESULT Reset(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth) = 0;
+  virtual HRESULT Reset(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer,
+                        Surface* depth) = 0;
   virtual void Close() = 0;
 
   virtual void ResourceCreated(ResourceObject&) {}
@@ -349,11 +356,11 @@ class RenderBackend {
 
   virtual void BeginScene() {}
   virtual void EndScene() {}
-  virtual void Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
-                     float z, DWORD stencil) = 0;
+  virtual void Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags,
+                     D3DCOLOR color, float z, DWORD stencil) = 0;
   virtual HRESULT Draw(const DeviceState& state, const DrawCall& draw) = 0;
-  virtual void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
-                           D3DTEXTUREFILTERTYPE filter) = 0;
+  virtual void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest,
+                           const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
   virtual void RenderTargetChanged(const DeviceState&) {}
   virtual HRESULT Present() = 0;
   virtual bool CanRunEffectPass(const EffectFile&, UINT technique, UINT pass) { return true; }
@@ -403,4 +410,4 @@ void FailNext(GraphicsOp op, unsigned count = 1, HRESULT result = E_FAIL, unsign
 HRESULT TakeInjectedFailure(GraphicsOp op);
 void ClearInjectedFailures();
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

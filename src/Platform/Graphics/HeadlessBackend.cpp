@@ -9,10 +9,11 @@ namespace platform::gfx {
 
 namespace {
 
-UINT SurfaceSerialSize(const Surface* s, bool width) { return s ? (width ? s->Width() : s->Height()) : 0; }
+UINT SurfaceSerialSize(const Surface* s, bool width) {
+  return s ? (width ? s->Width() : s->Height()) : 0;
+}
 
-LoggedTexture DescribeTexture(UINT stage, IDirect3DBaseTexture9* texture)
-{
+LoggedTexture DescribeTexture(UINT stage, IDirect3DBaseTexture9* texture) {
   LoggedTexture logged;
   logged.stage = stage;
   logged.object = texture;
@@ -31,21 +32,18 @@ LoggedTexture DescribeTexture(UINT stage, IDirect3DBaseTexture9* texture)
 
 class HeadlessBackend final : public RenderBackend {
  public:
-  explicit HeadlessBackend(const HeadlessConfig& config) : config_(config)
-  {
+  explicit HeadlessBackend(const HeadlessConfig& config) : config_(config) {
     log_.SetFramesKept(config.framesKept);
   }
 
   DrawLog& Log() { return log_; }
 
-  HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface&, Surface*) override
-  {
+  HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface&, Surface*) override {
     autoDepth_ = params.EnableAutoDepthStencil != FALSE;
     return D3D_OK;
   }
 
-  HRESULT Reset(const D3DPRESENT_PARAMETERS& params, Surface&, Surface*) override
-  {
+  HRESULT Reset(const D3DPRESENT_PARAMETERS& params, Surface&, Surface*) override {
     autoDepth_ = params.EnableAutoDepthStencil != FALSE;
     LogEntry entry;
     entry.kind = LogKind::Reset;
@@ -55,8 +53,8 @@ class HeadlessBackend final : public RenderBackend {
 
   void Close() override {}
 
-  void ResourceLocked(ResourceObject& object, Surface* surface, UINT offset, UINT size, DWORD flags) override
-  {
+  void ResourceLocked(ResourceObject& object, Surface* surface, UINT offset, UINT size,
+                      DWORD flags) override {
     LogEntry entry;
     entry.kind = LogKind::Lock;
     entry.resource = object.Serial();
@@ -70,9 +68,8 @@ class HeadlessBackend final : public RenderBackend {
   void BeginScene() override { AddSimple(LogKind::BeginScene); }
   void EndScene() override { AddSimple(LogKind::EndScene); }
 
-  void Clear(const DeviceState& state, DWORD count, const D3DRECT*, DWORD flags, D3DCOLOR color, float z,
-             DWORD stencil) override
-  {
+  void Clear(const DeviceState& state, DWORD count, const D3DRECT*, DWORD flags, D3DCOLOR color,
+             float z, DWORD stencil) override {
     LogEntry entry;
     entry.kind = LogKind::Clear;
     entry.clearFlags = flags;
@@ -84,8 +81,7 @@ class HeadlessBackend final : public RenderBackend {
     Add(std::move(entry));
   }
 
-  HRESULT Draw(const DeviceState& state, const DrawCall& call) override
-  {
+  HRESULT Draw(const DeviceState& state, const DrawCall& call) override {
     LogEntry entry;
     entry.kind = LogKind::Draw;
     DrawRecord& d = entry.draw;
@@ -108,7 +104,8 @@ class HeadlessBackend final : public RenderBackend {
       if (state.lights[i].enabled) d.lights.push_back({i, state.lights[i].light});
     d.material = state.material;
     for (UINT stage = 0; stage < kSamplerCount; ++stage)
-      if (state.textures[stage]) d.textures.push_back(DescribeTexture(stage, state.textures[stage]));
+      if (state.textures[stage])
+        d.textures.push_back(DescribeTexture(stage, state.textures[stage]));
     d.renderTarget = state.renderTargets[0] ? state.renderTargets[0]->Serial() : 0;
     d.depthStencil = state.depthStencil ? state.depthStencil->Serial() : 0;
     d.targetWidth = SurfaceSerialSize(state.renderTargets[0], true);
@@ -121,8 +118,7 @@ class HeadlessBackend final : public RenderBackend {
   }
 
   void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
-                   D3DTEXTUREFILTERTYPE filter) override
-  {
+                   D3DTEXTUREFILTERTYPE filter) override {
     LogEntry entry;
     entry.kind = LogKind::StretchRect;
     entry.source = source.Serial();
@@ -133,31 +129,27 @@ class HeadlessBackend final : public RenderBackend {
     Add(std::move(entry));
   }
 
-  HRESULT Present() override
-  {
+  HRESULT Present() override {
     AddSimple(LogKind::Present);
     log_.NextFrame();
     return D3D_OK;
   }
 
-  bool CanRunEffectPass(const EffectFile& file, UINT technique, UINT) override
-  {
+  bool CanRunEffectPass(const EffectFile& file, UINT technique, UINT) override {
     if (technique >= file.techniques.size()) return false;
     const std::string& name = file.techniques[technique].name;
     return std::find(config_.failingTechniques.begin(), config_.failingTechniques.end(), name) ==
            config_.failingTechniques.end();
   }
 
-  void Marker(const char* text) override
-  {
+  void Marker(const char* text) override {
     LogEntry entry;
     entry.kind = LogKind::Marker;
     entry.text = text;
     Add(std::move(entry));
   }
 
-  void ResetRefused(HRESULT result, const std::string& reason) override
-  {
+  void ResetRefused(HRESULT result, const std::string& reason) override {
     LogEntry entry;
     entry.kind = LogKind::ResetRefused;
     entry.result = result;
@@ -166,21 +158,18 @@ class HeadlessBackend final : public RenderBackend {
   }
 
  private:
-  void AddSimple(LogKind kind)
-  {
+  void AddSimple(LogKind kind) {
     LogEntry entry;
     entry.kind = kind;
     Add(std::move(entry));
   }
 
-  void Add(LogEntry entry)
-  {
+  void Add(LogEntry entry) {
     entry.frame = log_.Frame();
     log_.Add(std::move(entry));
   }
 
-  void RecordGeometry(const DeviceState& state, const DrawCall& call, DrawRecord& d)
-  {
+  void RecordGeometry(const DeviceState& state, const DrawCall& call, DrawRecord& d) {
     const std::uint8_t* vertexBase = nullptr;
     std::size_t vertexBytes = 0;
     if (call.userPointer) {
@@ -202,26 +191,29 @@ class HeadlessBackend final : public RenderBackend {
     if (call.userPointer && call.indexed) d.indexFormat = call.userIndexFormat;
     if (!config_.captureGeometry) return;
     const std::size_t first =
-        call.indexed ? static_cast<std::size_t>(static_cast<std::int64_t>(call.baseVertex) + call.minIndex) : call.startVertex;
+        call.indexed
+            ? static_cast<std::size_t>(static_cast<std::int64_t>(call.baseVertex) + call.minIndex)
+            : call.startVertex;
     const std::size_t begin = first * d.stride;
     const std::size_t length = static_cast<std::size_t>(call.numVertices) * d.stride;
     if (begin + length <= vertexBytes || call.userPointer)
       d.vertices.assign(vertexBase + begin, vertexBase + begin + length);
     if (!call.indexed) return;
     const UINT count = VertexCountOf(call.type, call.primitiveCount);
-    const std::uint8_t* indexBase = call.userPointer ? static_cast<const std::uint8_t*>(call.userIndices)
-                                                     : state.indices->Bytes().data();
+    const std::uint8_t* indexBase = call.userPointer
+                                        ? static_cast<const std::uint8_t*>(call.userIndices)
+                                        : state.indices->Bytes().data();
     const UINT indexSize = d.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
     d.indices.resize(count);
     for (UINT i = 0; i < count; ++i) {
       std::uint32_t index = 0;
-      std::memcpy(&index, indexBase + static_cast<std::size_t>(call.startIndex + i) * indexSize, indexSize);
+      std::memcpy(&index, indexBase + static_cast<std::size_t>(call.startIndex + i) * indexSize,
+                  indexSize);
       d.indices[i] = index;
     }
   }
 
-  void RecordStates(const DeviceState& state, DrawRecord& d)
-  {
+  void RecordStates(const DeviceState& state, DrawRecord& d) {
     for (UINT i = 0; i < kRenderStateCount; ++i)
       if (state.renderStates[i] != DefaultRenderState(i, autoDepth_))
         d.states.push_back({StateKind::Render, 0, i, state.renderStates[i]});
@@ -235,8 +227,7 @@ class HeadlessBackend final : public RenderBackend {
           d.states.push_back({StateKind::Sampler, s, i, state.samplerStates[s][i]});
   }
 
-  void RecordEffect(const DeviceState& state, DrawRecord& d)
-  {
+  void RecordEffect(const DeviceState& state, DrawRecord& d) {
     const EffectPassBinding* binding = state.effectPass;
     if (!binding || !binding->file) return;
     d.inEffectPass = true;
@@ -270,57 +261,54 @@ class HeadlessFactory final : public BackendFactory {
  public:
   explicit HeadlessFactory(const HeadlessConfig& config) : config_(config) {}
   const AdapterInfo& Adapter() const override { return config_.adapter; }
-  std::unique_ptr<RenderBackend> CreateBackend(HWND) override { return std::make_unique<HeadlessBackend>(config_); }
+  std::unique_ptr<RenderBackend> CreateBackend(HWND) override {
+    return std::make_unique<HeadlessBackend>(config_);
+  }
 
  private:
   HeadlessConfig config_;
 };
 
-HeadlessConfig DefaultConfig()
-{
+HeadlessConfig DefaultConfig() {
   HeadlessConfig config;
   config.adapter = DefaultHeadlessAdapter();
   return config;
 }
 
-HeadlessConfig& Settings()
-{
+HeadlessConfig& Settings() {
   static HeadlessConfig config = DefaultConfig();
   return config;
 }
 
-} // namespace
+}  // namespace
 
 void DrawLog::Add(LogEntry entry) { frames_.back().push_back(std::move(entry)); }
 
-void DrawLog::NextFrame()
-{
+void DrawLog::NextFrame() {
   ++frame_;
   frames_.emplace_back();
   while (framesKept_ > 0 && frames_.size() > framesKept_) frames_.pop_front();
 }
 
-void DrawLog::Clear()
-{
+void DrawLog::Clear() {
   frames_.clear();
   frames_.emplace_back();
 }
 
-std::vector<LogEntry> DrawLog::Entries() const
-{
+std::vector<LogEntry> DrawLog::Entries() const {
   std::vector<LogEntry> all;
   for (const auto& frame : frames_) all.insert(all.end(), frame.begin(), frame.end());
   return all;
 }
 
-AdapterInfo DefaultHeadlessAdapter()
-{
+AdapterInfo DefaultHeadlessAdapter() {
   AdapterInfo adapter;
   D3DCAPS9& caps = adapter.caps;
   caps.DeviceType = D3DDEVTYPE_HAL;
   caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP;
-  caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR |
-                           D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+  caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR |
+                           D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
+                           D3DPTFILTERCAPS_MAGFANISOTROPIC;
   caps.CubeTextureFilterCaps = caps.TextureFilterCaps;
   caps.MaxTextureWidth = 4096;
   caps.MaxTextureHeight = 4096;
@@ -337,58 +325,58 @@ AdapterInfo DefaultHeadlessAdapter()
   adapter.displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
   const UINT sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}};
   for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5})
-    for (const auto& size : sizes) adapter.modes.push_back(D3DDISPLAYMODE{size[0], size[1], 60, format});
+    for (const auto& size : sizes)
+      adapter.modes.push_back(D3DDISPLAYMODE{size[0], size[1], 60, format});
   adapter.fullScreenFormats = {{D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},
                                {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
                                {D3DFMT_R5G6B5, D3DFMT_R5G6B5},
                                {D3DFMT_X1R5G5B5, D3DFMT_X1R5G5B5},
                                {D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5}};
   adapter.windowedBackBufferFormats = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
-  adapter.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
-                            D3DFMT_A4R4G4B4, D3DFMT_A8,       D3DFMT_L8,     D3DFMT_A8L8,     D3DFMT_DXT1,
-                            D3DFMT_DXT3,     D3DFMT_DXT5};
-  adapter.multiSample = {{D3DMULTISAMPLE_NONMASKABLE, 4}, {D3DMULTISAMPLE_2_SAMPLES, 1}, {D3DMULTISAMPLE_4_SAMPLES, 1}};
+  adapter.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5,
+                            D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A8,     D3DFMT_L8,
+                            D3DFMT_A8L8,     D3DFMT_DXT1,     D3DFMT_DXT3,   D3DFMT_DXT5};
+  adapter.multiSample = {{D3DMULTISAMPLE_NONMASKABLE, 4},
+                         {D3DMULTISAMPLE_2_SAMPLES, 1},
+                         {D3DMULTISAMPLE_4_SAMPLES, 1}};
   return adapter;
 }
 
 HeadlessConfig& HeadlessSettings() { return Settings(); }
 
-void ResetHeadlessGraphics()
-{
+void ResetHeadlessGraphics() {
   Settings() = DefaultConfig();
   ClearInjectedFailures();
 }
 
-std::unique_ptr<BackendFactory> CreateHeadlessFactory() { return std::make_unique<HeadlessFactory>(Settings()); }
+std::unique_ptr<BackendFactory> CreateHeadlessFactory() {
+  return std::make_unique<HeadlessFactory>(Settings());
+}
 
-DrawLog* HeadlessLog(IDirect3DDevice9* device)
-{
+DrawLog* HeadlessLog(IDirect3DDevice9* device) {
   auto* own = dynamic_cast<Device*>(device);
   if (!own) return nullptr;
   auto* backend = dynamic_cast<HeadlessBackend*>(own->Backend());
   return backend ? &backend->Log() : nullptr;
 }
 
-bool SimulateDeviceLoss(IDirect3DDevice9* device, unsigned lostPolls)
-{
+bool SimulateDeviceLoss(IDirect3DDevice9* device, unsigned lostPolls) {
   auto* own = dynamic_cast<Device*>(device);
   if (!own) return false;
   own->SimulateLoss(lostPolls);
   return true;
 }
 
-std::vector<std::uint8_t> BufferContents(IDirect3DResource9* buffer)
-{
+std::vector<std::uint8_t> BufferContents(IDirect3DResource9* buffer) {
   if (auto* vertices = dynamic_cast<VertexBuffer*>(buffer)) return vertices->Bytes();
   if (auto* indices = dynamic_cast<IndexBuffer*>(buffer)) return indices->Bytes();
   return {};
 }
 
-DWORD LastLockFlags(IDirect3DResource9* buffer)
-{
+DWORD LastLockFlags(IDirect3DResource9* buffer) {
   if (auto* vertices = dynamic_cast<VertexBuffer*>(buffer)) return vertices->LastLockFlags();
   if (auto* indices = dynamic_cast<IndexBuffer*>(buffer)) return indices->LastLockFlags();
   return 0;
 }
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

@@ -173,4 +173,4 @@ std::vector<std::uint8_t> BufferContents(IDirect3DResource9* buffer);
 // The last lock flags of a buffer.
 DWORD LastLockFlags(IDirect3DResource9* buffer);
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

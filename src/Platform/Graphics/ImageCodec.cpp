@@ -20,10 +20,9 @@ constexpr DWORD kCaps2CubeMap = 0x200;
 constexpr DWORD kCaps2AllFaces = 0xFC00;
 constexpr DWORD kCaps2Volume = 0x200000;
 
-DWORD ReadDword(const std::uint8_t* p)
-{
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
+DWORD ReadDword(const std::uint8_t* p) {
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
 struct MaskFormat {
@@ -44,16 +43,17 @@ constexpr MaskFormat kMaskFormats[] = {
     {16, 0x0F00, 0x00F0, 0x000F, 0x0000, D3DFMT_X4R4G4B4},
 };
 
-bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
-{
+bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out) {
   if (size < kDdsHeaderBytes || std::memcmp(bytes, "DDS ", 4) != 0) return false;
   const std::uint8_t* h = bytes + 4;
   if (ReadDword(h) != 124 || ReadDword(h + 72) != 32) return false;
   const DWORD flags = ReadDword(h + 4);
   const UINT height = ReadDword(h + 8), width = ReadDword(h + 12);
   const DWORD mipCount = ReadDword(h + 24);
-  const DWORD pixelFlags = ReadDword(h + 76), fourCC = ReadDword(h + 80), bitCount = ReadDword(h + 84);
-  const DWORD rMask = ReadDword(h + 88), gMask = ReadDword(h + 92), bMask = ReadDword(h + 96), aMask = ReadDword(h + 100);
+  const DWORD pixelFlags = ReadDword(h + 76), fourCC = ReadDword(h + 80),
+              bitCount = ReadDword(h + 84);
+  const DWORD rMask = ReadDword(h + 88), gMask = ReadDword(h + 92), bMask = ReadDword(h + 96),
+              aMask = ReadDword(h + 100);
   const DWORD caps2 = ReadDword(h + 108);
   if (width == 0 || height == 0 || width > kMaxImageSize || height > kMaxImageSize) return false;
   if (caps2 & kCaps2Volume) return false;
@@ -65,7 +65,8 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
   } else if (pixelFlags & kPixelRgb) {
     const DWORD alpha = (pixelFlags & kPixelAlpha) ? aMask : 0;
     for (const MaskFormat& m : kMaskFormats)
-      if (m.bits == bitCount && m.r == rMask && m.g == gMask && m.b == bMask && m.a == alpha) format = m.format;
+      if (m.bits == bitCount && m.r == rMask && m.g == gMask && m.b == bMask && m.a == alpha)
+        format = m.format;
   }
   if (format == D3DFMT_UNKNOWN) return false;
 
@@ -101,11 +102,12 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
   return true;
 }
 
-std::uint32_t Read16At(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Read16At(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+}
 
 // stb reads past the end of a short file as zeros; these checks make a truncated file fail instead.
-bool BmpComplete(const std::uint8_t* bytes, std::size_t size)
-{
+bool BmpComplete(const std::uint8_t* bytes, std::size_t size) {
   if (size < 54) return false;
   const std::uint64_t dataOffset = ReadDword(bytes + 10);
   const std::int32_t width = static_cast<std::int32_t>(ReadDword(bytes + 18));
@@ -114,12 +116,13 @@ bool BmpComplete(const std::uint8_t* bytes, std::size_t size)
   if (compression != 0 && compression != 3) return true;  // run-length data: left to the decoder
   if (width <= 0 || height == 0 || bits == 0) return false;
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-  const std::uint64_t rows = height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height)) : static_cast<std::uint64_t>(height);
+  const std::uint64_t rows = height < 0
+                                 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height))
+                                 : static_cast<std::uint64_t>(height);
   return dataOffset + rowBytes * rows <= size;
 }
 
-bool TgaComplete(const std::uint8_t* bytes, std::size_t size)
-{
+bool TgaComplete(const std::uint8_t* bytes, std::size_t size) {
   if (size < 18) return false;
   const std::uint32_t idLength = bytes[0], colourMapType = bytes[1], imageType = bytes[2];
   const std::uint32_t mapLength = Read16At(bytes + 5), mapBits = bytes[7];
@@ -142,8 +145,7 @@ bool TgaComplete(const std::uint8_t* bytes, std::size_t size)
   return at <= size;
 }
 
-bool JpegComplete(const std::uint8_t* bytes, std::size_t size)
-{
+bool JpegComplete(const std::uint8_t* bytes, std::size_t size) {
   // Entropy-coded data stuffs every 0xFF, so the end-of-image marker appears only at the end.
   for (std::size_t i = size; i >= 2; --i)
     if (bytes[i - 2] == 0xFF && bytes[i - 1] == 0xD9) return true;
@@ -153,8 +155,7 @@ bool JpegComplete(const std::uint8_t* bytes, std::size_t size)
 // stb builds each Huffman table into room for 256 codes without checking the counts a table
 // declares, so a file claiming more writes past it. Every place a decoder can meet a table marker
 // (0xFF 0xC4; entropy-coded data never holds one) is checked the way stb reads it.
-bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size)
-{
+bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size) {
   auto byteAt = [&](std::size_t at) -> std::uint32_t { return at < size ? bytes[at] : 0u; };
   for (std::size_t marker = 0; marker + 1 < size; ++marker) {
     if (bytes[marker] != 0xFF || bytes[marker + 1] != 0xC4) continue;
@@ -174,16 +175,14 @@ bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size)
   return true;
 }
 
-std::uint32_t ReadBigEndian32(const std::uint8_t* p)
-{
+std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
 // Every chunk up to the closing one must lie inside the file. `emptyData` tells of an image-data
 // chunk with no bytes, legal but one that stb copies from a buffer it has not made yet.
-bool PngChunksFit(const std::uint8_t* bytes, std::size_t size, bool& emptyData)
-{
+bool PngChunksFit(const std::uint8_t* bytes, std::size_t size, bool& emptyData) {
   emptyData = false;
   std::size_t at = 8;  // after the signature
   while (size >= at && size - at >= 12) {
@@ -197,29 +196,33 @@ bool PngChunksFit(const std::uint8_t* bytes, std::size_t size, bool& emptyData)
 }
 
 // The file without its empty image-data chunks, which carry nothing.
-std::vector<std::uint8_t> WithoutEmptyPngData(const std::uint8_t* bytes, std::size_t size)
-{
+std::vector<std::uint8_t> WithoutEmptyPngData(const std::uint8_t* bytes, std::size_t size) {
   std::vector<std::uint8_t> out(bytes, bytes + 8);
   out.reserve(size);
   for (std::size_t at = 8; size - at >= 12;) {
     const std::size_t chunk = 12 + ReadBigEndian32(bytes + at);
-    if (chunk != 12 || std::memcmp(bytes + at + 4, "IDAT", 4) != 0) out.insert(out.end(), bytes + at, bytes + at + chunk);
+    if (chunk != 12 || std::memcmp(bytes + at + 4, "IDAT", 4) != 0)
+      out.insert(out.end(), bytes + at, bytes + at + chunk);
     if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
     at += chunk;
   }
   return out;
 }
 
-bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& out)
-{
+bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& out) {
   if (size < 4 || size > 0x7FFFFFFF) return false;
   D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_TGA;
-  if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') fileFormat = D3DXIFF_PNG;
-  else if (bytes[0] == 0xFF && bytes[1] == 0xD8) fileFormat = D3DXIFF_JPG;
-  else if (bytes[0] == 'B' && bytes[1] == 'M') fileFormat = D3DXIFF_BMP;
+  if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+    fileFormat = D3DXIFF_PNG;
+  else if (bytes[0] == 0xFF && bytes[1] == 0xD8)
+    fileFormat = D3DXIFF_JPG;
+  else if (bytes[0] == 'B' && bytes[1] == 'M')
+    fileFormat = D3DXIFF_BMP;
   if (fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) return false;
   if (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) return false;
-  if (fileFormat == D3DXIFF_JPG && (!JpegComplete(bytes, size) || !JpegHuffmanTablesFit(bytes, size))) return false;
+  if (fileFormat == D3DXIFF_JPG &&
+      (!JpegComplete(bytes, size) || !JpegHuffmanTablesFit(bytes, size)))
+    return false;
   std::vector<std::uint8_t> cleaned;
   if (fileFormat == D3DXIFF_PNG) {
     bool emptyData = false;
@@ -231,9 +234,11 @@ bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& ou
     }
   }
   int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
+  stbi_uc* pixels =
+      stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
   if (!pixels) return false;
-  if (width <= 0 || height <= 0 || width > static_cast<int>(kMaxImageSize) || height > static_cast<int>(kMaxImageSize)) {
+  if (width <= 0 || height <= 0 || width > static_cast<int>(kMaxImageSize) ||
+      height > static_cast<int>(kMaxImageSize)) {
     stbi_image_free(pixels);
     return false;
   }
@@ -262,10 +267,9 @@ bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& ou
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out)
-{
+bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out) {
   out = DecodedImage{};
   if (!data || size == 0) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -273,17 +277,18 @@ bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out)
   return DecodeWithStb(bytes, size, out);
 }
 
-std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source, UINT width, UINT height,
-                                        UINT newWidth, UINT newHeight)
-{
+std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source, UINT width,
+                                        UINT height, UINT newWidth, UINT newHeight) {
   if (width == newWidth && height == newHeight) return source;
   std::vector<std::uint32_t> out(static_cast<std::size_t>(newWidth) * newHeight);
   for (UINT y = 0; y < newHeight; ++y) {
     const UINT y0 = static_cast<UINT>(static_cast<std::uint64_t>(y) * height / newHeight);
-    const UINT y1 = std::max(y0 + 1, static_cast<UINT>(static_cast<std::uint64_t>(y + 1) * height / newHeight));
+    const UINT y1 =
+        std::max(y0 + 1, static_cast<UINT>(static_cast<std::uint64_t>(y + 1) * height / newHeight));
     for (UINT x = 0; x < newWidth; ++x) {
       const UINT x0 = static_cast<UINT>(static_cast<std::uint64_t>(x) * width / newWidth);
-      const UINT x1 = std::max(x0 + 1, static_cast<UINT>(static_cast<std::uint64_t>(x + 1) * width / newWidth));
+      const UINT x1 =
+          std::max(x0 + 1, static_cast<UINT>(static_cast<std::uint64_t>(x + 1) * width / newWidth));
       std::uint64_t sum[4] = {};
       for (UINT sy = y0; sy < y1; ++sy)
         for (UINT sx = x0; sx < x1; ++sx) {
@@ -292,23 +297,24 @@ std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source
         }
       const std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
       std::uint32_t c = 0;
-      for (int k = 0; k < 4; ++k) c |= static_cast<std::uint32_t>((sum[k] + count / 2) / count) << (8 * k);
+      for (int k = 0; k < 4; ++k)
+        c |= static_cast<std::uint32_t>((sum[k] + count / 2) / count) << (8 * k);
       out[static_cast<std::size_t>(y) * newWidth + x] = c;
     }
   }
   return out;
 }
 
-std::vector<std::uint32_t> BoxDownsample(const std::vector<std::uint32_t>& source, UINT width, UINT height)
-{
+std::vector<std::uint32_t> BoxDownsample(const std::vector<std::uint32_t>& source, UINT width,
+                                         UINT height) {
   const UINT w = std::max(1u, width / 2), h = std::max(1u, height / 2);
   std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
   for (UINT y = 0; y < h; ++y) {
     const UINT sy0 = std::min(2 * y, height - 1), sy1 = std::min(2 * y + 1, height - 1);
     for (UINT x = 0; x < w; ++x) {
       const UINT sx0 = std::min(2 * x, width - 1), sx1 = std::min(2 * x + 1, width - 1);
-      const std::uint32_t c[4] = {source[sy0 * width + sx0], source[sy0 * width + sx1], source[sy1 * width + sx0],
-                                  source[sy1 * width + sx1]};
+      const std::uint32_t c[4] = {source[sy0 * width + sx0], source[sy0 * width + sx1],
+                                  source[sy1 * width + sx0], source[sy1 * width + sx1]};
       std::uint32_t result = 0;
       for (int k = 0; k < 4; ++k) {
         std::uint32_t sum = 0;
@@ -321,4 +327,4 @@ std::vector<std::uint32_t> BoxDownsample(const std::vector<std::uint32_t>& sourc
   return out;
 }
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

@@ -30,9 +30,10 @@ constexpr UINT kMaxImageSize = 16384;
 bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out);
 
 // ARGB helpers used by texture creation.
-std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source, UINT width, UINT height,
-                                        UINT newWidth, UINT newHeight);
+std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source, UINT width,
+                                        UINT height, UINT newWidth, UINT newHeight);
 // The next mip level: each pixel the rounded average of a 2x2 box.
-std::vector<std::uint32_t> BoxDownsample(const std::vector<std::uint32_t>& source, UINT width, UINT height);
+std::vector<std::uint32_t> BoxDownsample(const std::vector<std::uint32_t>& source, UINT width,
+                                         UINT height);
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

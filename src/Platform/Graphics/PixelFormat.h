@@ -1,5 +1,6 @@
 // Layout of the pixel formats the graphics layer stores, and conversion to and from 32-bit ARGB
-// (0xAARRGGBB per pixel). Block-compressed formats are decoded on the CPU for backends without them.
+// (0xAARRGGBB per pixel). Block-compressed formats are decoded on the CPU for backends without
+// them.
 #pragma once
 
 #include "Platform/Graphics/D3D9Types.h"
@@ -32,8 +33,9 @@ std::size_t LevelBytes(D3DFORMAT format, UINT width, UINT height);
 // that has no colour meaning here (depth, index) or an unknown one.
 bool DecodeToArgb(D3DFORMAT format, const std::uint8_t* source, UINT pitch, UINT width, UINT height,
                   std::uint32_t* argb);
-// Converts ARGB pixels into `format` at `dest` with the given pitch. False for an unsupported format.
-bool EncodeFromArgb(D3DFORMAT format, const std::uint32_t* argb, UINT width, UINT height, std::uint8_t* dest,
-                    UINT pitch);
+// Converts ARGB pixels into `format` at `dest` with the given pitch. False for an unsupported
+// format.
+bool EncodeFromArgb(D3DFORMAT format, const std::uint32_t* argb, UINT width, UINT height,
+                    std::uint8_t* dest, UINT pitch);
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

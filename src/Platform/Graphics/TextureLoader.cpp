@@ -10,32 +10,30 @@ namespace platform::gfx {
 
 namespace {
 
-UINT RoundUpPow2(UINT value)
-{
+UINT RoundUpPow2(UINT value) {
   UINT result = 1;
   while (result < value && result < 0x80000000u) result <<= 1;
   return result;
 }
 
-UINT TargetSize(UINT requested, UINT fromFile, UINT maximum)
-{
+UINT TargetSize(UINT requested, UINT fromFile, UINT maximum) {
   UINT size = requested;
-  if (requested == 0 || requested == D3DX_DEFAULT) size = RoundUpPow2(fromFile);
-  else if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE) size = fromFile;
+  if (requested == 0 || requested == D3DX_DEFAULT)
+    size = RoundUpPow2(fromFile);
+  else if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE)
+    size = fromFile;
   return std::max(1u, std::min(size, maximum));
 }
 
-std::vector<std::uint32_t> LevelArgb(const DecodedImage& image, UINT face, UINT level)
-{
+std::vector<std::uint32_t> LevelArgb(const DecodedImage& image, UINT face, UINT level) {
   const UINT w = image.Width(level), h = image.Height(level);
   std::vector<std::uint32_t> argb(static_cast<std::size_t>(w) * h);
-  DecodeToArgb(image.format, image.levels[face * image.levelCount + level].data(), RowPitch(image.format, w), w, h,
-               argb.data());
+  DecodeToArgb(image.format, image.levels[face * image.levelCount + level].data(),
+               RowPitch(image.format, w), w, h, argb.data());
   return argb;
 }
 
-void ApplyColourKey(std::vector<std::uint32_t>& argb, D3DCOLOR key)
-{
+void ApplyColourKey(std::vector<std::uint32_t>& argb, D3DCOLOR key) {
   if (key == 0) return;
   for (std::uint32_t& c : argb)
     if (c == key) c = 0;
@@ -47,9 +45,8 @@ struct TexturePlan {
 };
 
 // Fills every level of one face of `store` from the decoded image.
-bool FillFace(const DecodedImage& image, UINT face, const TexturePlan& plan, const TextureStore& store,
-              D3DCOLOR colourKey)
-{
+bool FillFace(const DecodedImage& image, UINT face, const TexturePlan& plan,
+              const TextureStore& store, D3DCOLOR colourKey) {
   const bool sameSize = plan.width == image.info.Width && plan.height == image.info.Height;
   std::vector<std::uint32_t> argb;
   UINT argbWidth = 0, argbHeight = 0;
@@ -79,28 +76,32 @@ bool FillFace(const DecodedImage& image, UINT face, const TexturePlan& plan, con
         argbWidth = above->Width();
         argbHeight = above->Height();
         argb.assign(static_cast<std::size_t>(argbWidth) * argbHeight, 0);
-        DecodeToArgb(plan.format, above->Bits().data(), above->Pitch(), argbWidth, argbHeight, argb.data());
+        DecodeToArgb(plan.format, above->Bits().data(), above->Pitch(), argbWidth, argbHeight,
+                     argb.data());
       }
       argb = BoxDownsample(argb, argbWidth, argbHeight);
     }
     argbWidth = w;
     argbHeight = h;
-    if (!EncodeFromArgb(plan.format, argb.data(), w, h, surface->Bits().data(), surface->Pitch())) return false;
+    if (!EncodeFromArgb(plan.format, argb.data(), w, h, surface->Bits().data(), surface->Pitch()))
+      return false;
   }
   return true;
 }
 
-HRESULT Plan(IDirect3DDevice9* device, const DecodedImage& image, UINT width, UINT height, UINT mipLevels,
-             D3DFORMAT format, TexturePlan& plan)
-{
+HRESULT Plan(IDirect3DDevice9* device, const DecodedImage& image, UINT width, UINT height,
+             UINT mipLevels, D3DFORMAT format, TexturePlan& plan) {
   D3DCAPS9 caps;
   if (FAILED(device->GetDeviceCaps(&caps))) return D3DERR_INVALIDCALL;
   plan.width = TargetSize(width, image.info.Width, std::max<DWORD>(1, caps.MaxTextureWidth));
   plan.height = TargetSize(height, image.info.Height, std::max<DWORD>(1, caps.MaxTextureHeight));
   const UINT full = MipChainLength(plan.width, plan.height);
-  if (mipLevels == 0 || mipLevels == D3DX_DEFAULT) plan.levels = full;
-  else if (mipLevels == D3DX_FROM_FILE) plan.levels = std::min(image.levelCount, full);
-  else plan.levels = std::min(mipLevels, full);
+  if (mipLevels == 0 || mipLevels == D3DX_DEFAULT)
+    plan.levels = full;
+  else if (mipLevels == D3DX_FROM_FILE)
+    plan.levels = std::min(image.levelCount, full);
+  else
+    plan.levels = std::min(mipLevels, full);
   plan.format = format;
   if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) {
     plan.format = image.info.Format;
@@ -112,26 +113,24 @@ HRESULT Plan(IDirect3DDevice9* device, const DecodedImage& image, UINT width, UI
   return D3D_OK;
 }
 
-void Notify(ResourceObject& object)
-{
-  if (object.Core().alive && object.Core().backend) object.Core().backend->ResourceUpdated(object, nullptr);
+void Notify(ResourceObject& object) {
+  if (object.Core().alive && object.Core().backend)
+    object.Core().backend->ResourceUpdated(object, nullptr);
 }
 
-HRESULT Decode(const void* data, UINT size, DecodedImage& image)
-{
+HRESULT Decode(const void* data, UINT size, DecodedImage& image) {
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::DecodeImage);
   if (FAILED(injected)) return injected;
   return DecodeImageFile(data, size, image) ? D3D_OK : D3DXERR_INVALIDDATA;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace platform::gfx
+}  // namespace platform::gfx
 
 using namespace platform::gfx;
 
-HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT dataSize, D3DXIMAGE_INFO* info)
-{
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT dataSize, D3DXIMAGE_INFO* info) {
   if (!data || !info) return D3DERR_INVALIDCALL;
   DecodedImage image;
   const HRESULT decoded = Decode(data, dataSize, image);
@@ -140,11 +139,12 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT dataSize, D3DXIM
   return D3D_OK;
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD, DWORD, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
-                                            PALETTEENTRY*, IDirect3DTexture9** texture)
-{
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData,
+                                            UINT srcDataSize, UINT width, UINT height,
+                                            UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD, DWORD, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*,
+                                            IDirect3DTexture9** texture) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   if (!device || !srcData || srcDataSize == 0) return D3DERR_INVALIDCALL;
@@ -156,8 +156,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   const HRESULT planned = Plan(device, image, width, height, mipLevels, format, plan);
   if (FAILED(planned)) return planned;
   IDirect3DTexture9* created = nullptr;
-  const HRESULT result = device->CreateTexture(plan.width, plan.height, plan.levels, usage, plan.format, pool, &created,
-                                               nullptr);
+  const HRESULT result = device->CreateTexture(plan.width, plan.height, plan.levels, usage,
+                                               plan.format, pool, &created, nullptr);
   if (FAILED(result)) return result;
   auto* own = dynamic_cast<Texture*>(created);
   if (!own || !FillFace(image, 0, plan, own->Store(), colorKey)) {
@@ -170,19 +170,19 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   return D3D_OK;
 }
 
-HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                          IDirect3DTexture9** texture)
-{
-  return D3DXCreateTextureFromFileInMemoryEx(device, srcData, srcDataSize, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                             D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                             nullptr, texture);
+HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* srcData,
+                                          UINT srcDataSize, IDirect3DTexture9** texture) {
+  return D3DXCreateTextureFromFileInMemoryEx(
+      device, srcData, srcDataSize, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+      D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 }
 
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                                DWORD, DWORD, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*,
-                                                IDirect3DCubeTexture9** cubeTexture)
-{
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData,
+                                                UINT srcDataSize, UINT size, UINT mipLevels,
+                                                DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD,
+                                                DWORD, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                                PALETTEENTRY*,
+                                                IDirect3DCubeTexture9** cubeTexture) {
   if (!cubeTexture) return D3DERR_INVALIDCALL;
   *cubeTexture = nullptr;
   if (!device || !srcData || srcDataSize == 0) return D3DERR_INVALIDCALL;
@@ -194,11 +194,13 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
   const HRESULT planned = Plan(device, image, size, size, mipLevels, format, plan);
   if (FAILED(planned)) return planned;
   IDirect3DCubeTexture9* created = nullptr;
-  const HRESULT result = device->CreateCubeTexture(plan.width, plan.levels, usage, plan.format, pool, &created, nullptr);
+  const HRESULT result = device->CreateCubeTexture(plan.width, plan.levels, usage, plan.format,
+                                                   pool, &created, nullptr);
   if (FAILED(result)) return result;
   auto* own = dynamic_cast<CubeTexture*>(created);
   bool filled = own != nullptr;
-  for (UINT face = 0; filled && face < 6; ++face) filled = FillFace(image, face, plan, own->Store(), colorKey);
+  for (UINT face = 0; filled && face < 6; ++face)
+    filled = FillFace(image, face, plan, own->Store(), colorKey);
   if (!filled) {
     created->Release();
     return D3DERR_INVALIDCALL;

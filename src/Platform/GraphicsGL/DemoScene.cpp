@@ -30,8 +30,7 @@ struct ScreenVertex {
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-DWORD FloatBits(float value)
-{
+DWORD FloatBits(float value) {
   DWORD bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
@@ -39,20 +38,18 @@ DWORD FloatBits(float value)
 
 constexpr float kPi = 3.14159265f;
 
-} // namespace
+}  // namespace
 
 DemoScene::DemoScene(IDirect3DDevice9* device) : device_(device) { device_->AddRef(); }
 
-DemoScene::~DemoScene()
-{
+DemoScene::~DemoScene() {
   SafeRelease(texture_);
   SafeRelease(effect_);
   SafeRelease(pool_);
   SafeRelease(device_);
 }
 
-std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::string& error)
-{
+std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::string& error) {
   if (!device) {
     error = "no device";
     return nullptr;
@@ -68,8 +65,8 @@ std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::stri
     return nullptr;
   }
   ID3DXBuffer* errors = nullptr;
-  if (FAILED(D3DXCreateEffect(device, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, scene->pool_,
-                              &scene->effect_, &errors))) {
+  if (FAILED(D3DXCreateEffect(device, bytes.data(), static_cast<UINT>(bytes.size()), nullptr,
+                              nullptr, 0, scene->pool_, &scene->effect_, &errors))) {
     error = "Data\\Effects\\Demo.fx: ";
     error += errors ? static_cast<const char*>(errors->GetBufferPointer()) : "not an effect";
     SafeRelease(errors);
@@ -86,9 +83,10 @@ std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::stri
     return nullptr;
   }
   D3DXIMAGE_INFO info;
-  if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT,
-                                                 D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                 D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &scene->texture_))) {
+  if (FAILED(D3DXCreateTextureFromFileInMemoryEx(
+          device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+          D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
+          nullptr, &scene->texture_))) {
     error = "Data\\Textures\\Demo.tga: not an image";
     return nullptr;
   }
@@ -98,12 +96,12 @@ std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::stri
   return scene;
 }
 
-HRESULT DemoScene::Draw(float seconds)
-{
+HRESULT DemoScene::Draw(float seconds) {
   IDirect3DDevice9* d = device_;
   D3DVIEWPORT9 viewport;
   d->GetViewport(&viewport);
-  const float aspect = static_cast<float>(viewport.Width) / static_cast<float>(viewport.Height ? viewport.Height : 1);
+  const float aspect = static_cast<float>(viewport.Width) /
+                       static_cast<float>(viewport.Height ? viewport.Height : 1);
 
   D3DXMATRIX identity, view, projection, viewProjection;
   D3DXMatrixIdentity(&identity);
@@ -145,8 +143,10 @@ HRESULT DemoScene::Draw(float seconds)
   // Rows of strips, so that the fog, worked out per vertex, fades with the distance.
   for (int row = 0; row < 12; ++row) {
     const float nearZ = -4.0f + static_cast<float>(row) * 4.0f, farZ = nearZ + 4.0f;
-    const LitVertex strip[4] = {{{-30.0f, -1.0f, nearZ}, upward}, {{-30.0f, -1.0f, farZ}, upward},
-                                {{30.0f, -1.0f, nearZ}, upward}, {{30.0f, -1.0f, farZ}, upward}};
+    const LitVertex strip[4] = {{{-30.0f, -1.0f, nearZ}, upward},
+                                {{-30.0f, -1.0f, farZ}, upward},
+                                {{30.0f, -1.0f, nearZ}, upward},
+                                {{30.0f, -1.0f, farZ}, upward}};
     d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(LitVertex));
   }
 
@@ -160,7 +160,8 @@ HRESULT DemoScene::Draw(float seconds)
   D3DXMatrixMultiply(&world, &spin, &place);
   d->SetTransform(D3DTS_WORLD, &world);
   const D3DXVECTOR3 apex(0.0f, 1.6f, 0.0f);
-  const D3DXVECTOR3 base[4] = {{-0.8f, 0.0f, -0.8f}, {0.8f, 0.0f, -0.8f}, {0.8f, 0.0f, 0.8f}, {-0.8f, 0.0f, 0.8f}};
+  const D3DXVECTOR3 base[4] = {
+      {-0.8f, 0.0f, -0.8f}, {0.8f, 0.0f, -0.8f}, {0.8f, 0.0f, 0.8f}, {-0.8f, 0.0f, 0.8f}};
   LitVertex faces[12];
   for (int i = 0; i < 4; ++i) {
     const D3DXVECTOR3& a = base[i];
@@ -202,8 +203,10 @@ HRESULT DemoScene::Draw(float seconds)
   }
 
   // The badge: the texture one texel per pixel in the top-left corner, its hole cut by alpha test.
-  const float left = static_cast<float>(kBadgeLeft) - 0.5f, top = static_cast<float>(kBadgeTop) - 0.5f;
-  const float right = left + static_cast<float>(textureWidth_), bottom = top + static_cast<float>(textureHeight_);
+  const float left = static_cast<float>(kBadgeLeft) - 0.5f,
+              top = static_cast<float>(kBadgeTop) - 0.5f;
+  const float right = left + static_cast<float>(textureWidth_),
+              bottom = top + static_cast<float>(textureHeight_);
   const ScreenVertex badge[4] = {{left, top, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
                                  {right, top, 0.0f, 1.0f, 0xFFFFFFFFu, 1.0f, 0.0f},
                                  {left, bottom, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 1.0f},
@@ -224,9 +227,8 @@ HRESULT DemoScene::Draw(float seconds)
 }
 
 // ---------------------------------------------------------------------------------------------
-std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT width, UINT height, bool fullScreen,
-                                                     std::string& error)
-{
+std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT width, UINT height,
+                                                     bool fullScreen, std::string& error) {
   std::unique_ptr<DemoPresenter> presenter(new DemoPresenter());
   presenter->direct3D_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!presenter->direct3D_) {
@@ -242,9 +244,9 @@ std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT wi
   params.AutoDepthStencilFormat = D3DFMT_D24S8;
   params.hDeviceWindow = nativeWindow;
   params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  const HRESULT created = presenter->direct3D_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nativeWindow,
-                                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                                             &presenter->device_);
+  const HRESULT created = presenter->direct3D_->CreateDevice(
+      D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nativeWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+      &params, &presenter->device_);
   if (FAILED(created)) {
     error = "the graphics device could not be made";
     return nullptr;
@@ -254,15 +256,13 @@ std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT wi
   return presenter;
 }
 
-DemoPresenter::~DemoPresenter()
-{
+DemoPresenter::~DemoPresenter() {
   scene_.reset();
   SafeRelease(device_);
   SafeRelease(direct3D_);
 }
 
-HRESULT DemoPresenter::Frame(float seconds)
-{
+HRESULT DemoPresenter::Frame(float seconds) {
   const HRESULT level = device_->TestCooperativeLevel();
   if (FAILED(level)) return level;
   const HRESULT drawn = scene_->Draw(seconds);
@@ -270,4 +270,4 @@ HRESULT DemoPresenter::Frame(float seconds)
   return FAILED(drawn) ? drawn : presented;
 }
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

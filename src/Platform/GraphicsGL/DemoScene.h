@@ -45,8 +45,8 @@ class DemoPresenter {
  public:
   // `nativeWindow` is the window system's NativeWindow() (the SDL window); a zero size takes the
   // adapter's default. Null, with the reason in `error`, when something cannot be made.
-  static std::unique_ptr<DemoPresenter> Create(void* nativeWindow, UINT width, UINT height, bool fullScreen,
-                                               std::string& error);
+  static std::unique_ptr<DemoPresenter> Create(void* nativeWindow, UINT width, UINT height,
+                                               bool fullScreen, std::string& error);
   ~DemoPresenter();
   DemoPresenter(const DemoPresenter&) = delete;
   DemoPresenter& operator=(const DemoPresenter&) = delete;
@@ -63,4 +63,4 @@ class DemoPresenter {
   std::unique_ptr<DemoScene> scene_;
 };
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

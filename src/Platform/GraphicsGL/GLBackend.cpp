@@ -10,15 +10,15 @@ namespace platform::gfx::gl {
 // ---------------------------------------------------------------------------------------------
 // Context and swap chain
 
-bool OpenGLBackend::MakeCurrent()
-{
+bool OpenGLBackend::MakeCurrent() {
   if (!context_) return false;
-  if (SDL_GL_GetCurrentContext() != context_ && SDL_GL_MakeCurrent(window_, context_) != 0) return false;
+  if (SDL_GL_GetCurrentContext() != context_ && SDL_GL_MakeCurrent(window_, context_) != 0)
+    return false;
   return true;
 }
 
-HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth)
-{
+HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer,
+                            Surface* depth) {
   if (!window_) return D3DERR_NOTAVAILABLE;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -44,7 +44,8 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
   s3tc_ = !options_.decodeCompressedOnCpu && gl_.HasExtension("GL_EXT_texture_compression_s3tc");
   mirrorClamp_ = gl_.HasExtension("GL_ARB_texture_mirror_clamp_to_edge") ||
                  gl_.HasExtension("GL_EXT_texture_mirror_clamp");
-  if (gl_.HasExtension("GL_EXT_texture_filter_anisotropic") || gl_.HasExtension("GL_ARB_texture_filter_anisotropic"))
+  if (gl_.HasExtension("GL_EXT_texture_filter_anisotropic") ||
+      gl_.HasExtension("GL_ARB_texture_filter_anisotropic"))
     gl_.GetFloatv(kMaxAnisotropyLimit, &maxAnisotropy_);
   gl_.GetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
 
@@ -67,8 +68,8 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
   return Reset(params, backBuffer, depth);
 }
 
-HRESULT OpenGLBackend::Reset(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth)
-{
+HRESULT OpenGLBackend::Reset(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer,
+                             Surface* depth) {
   if (!MakeCurrent()) return D3DERR_DEVICELOST;
   params_ = params;
   backBuffer_ = &backBuffer;
@@ -80,8 +81,7 @@ HRESULT OpenGLBackend::Reset(const D3DPRESENT_PARAMETERS& params, Surface& backB
   return gl_.GetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
 }
 
-void OpenGLBackend::DeleteGLObjects()
-{
+void OpenGLBackend::DeleteGLObjects() {
   for (auto& entry : linkedPrograms_)
     if (entry.second->id) gl_.DeleteProgram(entry.second->id);
   linkedPrograms_.clear();
@@ -98,8 +98,7 @@ void OpenGLBackend::DeleteGLObjects()
   gl_.DeleteVertexArrays(1, &vertexArray_);
 }
 
-void OpenGLBackend::Close()
-{
+void OpenGLBackend::Close() {
   if (!context_) return;
   // Resources that outlive the device keep stale names that nothing reads again.
   if (MakeCurrent() && open_) DeleteGLObjects();
@@ -113,8 +112,7 @@ void OpenGLBackend::Close()
 // ---------------------------------------------------------------------------------------------
 // States
 
-void OpenGLBackend::ApplyRasterStates(const DeviceState& state)
-{
+void OpenGLBackend::ApplyRasterStates(const DeviceState& state) {
   const DWORD* rs = state.renderStates;
   const bool hasDepth = state.depthStencil != nullptr;
   cache_.Set(GL_DEPTH_TEST, hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE);
@@ -122,15 +120,17 @@ void OpenGLBackend::ApplyRasterStates(const DeviceState& state)
   cache_.DepthMask(rs[D3DRS_ZWRITEENABLE] != FALSE);
 
   switch (rs[D3DRS_CULLMODE]) {
-  case D3DCULL_CW:
-    cache_.Set(GL_CULL_FACE, true);
-    cache_.CullFace(GL_FRONT);
-    break;
-  case D3DCULL_CCW:
-    cache_.Set(GL_CULL_FACE, true);
-    cache_.CullFace(GL_BACK);
-    break;
-  default: cache_.Set(GL_CULL_FACE, false); break;
+    case D3DCULL_CW:
+      cache_.Set(GL_CULL_FACE, true);
+      cache_.CullFace(GL_FRONT);
+      break;
+    case D3DCULL_CCW:
+      cache_.Set(GL_CULL_FACE, true);
+      cache_.CullFace(GL_BACK);
+      break;
+    default:
+      cache_.Set(GL_CULL_FACE, false);
+      break;
   }
   cache_.PolygonMode(rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
                      : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
@@ -156,10 +156,12 @@ void OpenGLBackend::ApplyRasterStates(const DeviceState& state)
     cache_.BlendColor(factor);
   }
   // A target without alpha keeps the 1 its clear wrote, as Direct3D reads such a target's alpha.
-  const bool targetAlpha = state.renderTargets[0] && DescribeFormat(state.renderTargets[0]->Format()).hasAlpha;
+  const bool targetAlpha =
+      state.renderTargets[0] && DescribeFormat(state.renderTargets[0]->Format()).hasAlpha;
   cache_.ColorMask(rs[D3DRS_COLORWRITEENABLE] & (targetAlpha ? 0xFu : 0x7u));
 
-  const bool stencil = rs[D3DRS_STENCILENABLE] && state.depthStencil && HasStencil(state.depthStencil->Format());
+  const bool stencil =
+      rs[D3DRS_STENCILENABLE] && state.depthStencil && HasStencil(state.depthStencil->Format());
   cache_.Set(GL_STENCIL_TEST, stencil);
   if (stencil) {
     const GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
@@ -167,13 +169,15 @@ void OpenGLBackend::ApplyRasterStates(const DeviceState& state)
     // Front faces are Direct3D's clockwise ones; two-sided mode gives the others their own test.
     const bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != FALSE;
     cache_.StencilFunc(GL_FRONT, CompareFunction(rs[D3DRS_STENCILFUNC]), ref, mask);
-    cache_.StencilOp(GL_FRONT, StencilOperation(rs[D3DRS_STENCILFAIL]), StencilOperation(rs[D3DRS_STENCILZFAIL]),
+    cache_.StencilOp(GL_FRONT, StencilOperation(rs[D3DRS_STENCILFAIL]),
+                     StencilOperation(rs[D3DRS_STENCILZFAIL]),
                      StencilOperation(rs[D3DRS_STENCILPASS]));
     const DWORD backFunc = twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC];
     cache_.StencilFunc(GL_BACK, CompareFunction(backFunc), ref, mask);
-    cache_.StencilOp(GL_BACK, StencilOperation(twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
-                     StencilOperation(twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
-                     StencilOperation(twoSided ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
+    cache_.StencilOp(
+        GL_BACK, StencilOperation(twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
+        StencilOperation(twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
+        StencilOperation(twoSided ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
     cache_.StencilMask(rs[D3DRS_STENCILWRITEMASK] & 0xFF);
   }
 
@@ -183,15 +187,15 @@ void OpenGLBackend::ApplyRasterStates(const DeviceState& state)
   cache_.Set(GL_POLYGON_OFFSET_FILL, offset);
   if (offset) {
     // Direct3D's bias is in depth units; OpenGL's in steps of the depth buffer.
-    const bool sixteenBit = state.depthStencil && DepthFormatOf(state.depthStencil->Format()) == GL_DEPTH_COMPONENT16;
+    const bool sixteenBit =
+        state.depthStencil && DepthFormatOf(state.depthStencil->Format()) == GL_DEPTH_COMPONENT16;
     cache_.PolygonOffset(slope, bias * (sixteenBit ? 65535.0f : 16777215.0f));
   }
   cache_.Set(GL_MULTISAMPLE, rs[D3DRS_MULTISAMPLEANTIALIAS] != FALSE);
   cache_.Set(GL_SCISSOR_TEST, false);
 }
 
-void OpenGLBackend::ApplyViewport(const DeviceState& state)
-{
+void OpenGLBackend::ApplyViewport(const DeviceState& state) {
   // Row 0 of every target is at the top, so the viewport needs no flip.
   const D3DVIEWPORT9& v = state.viewport;
   cache_.Viewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
@@ -202,8 +206,7 @@ void OpenGLBackend::ApplyViewport(const DeviceState& state)
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw)
-{
+HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
   if (!MakeCurrent()) return D3D_OK;
   const VertexLayout layout = LayoutOf(state.fvf);
   if (!layout.valid) return D3D_OK;
@@ -213,7 +216,8 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw)
 
   const EffectPassBinding* binding = state.effectPass;
   bool halfFixed = false;
-  Program* program = binding && binding->file ? PassProgram(*binding, state, layout, halfFixed) : nullptr;
+  Program* program =
+      binding && binding->file ? PassProgram(*binding, state, layout, halfFixed) : nullptr;
   const bool effectProgram = program != nullptr;
   if (!program) program = FixedProgram(state, layout);
   if (!program || !program->id) return D3D_OK;
@@ -230,17 +234,20 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw)
   const GLenum mode = PrimitiveMode(draw.type);
   const auto count = static_cast<GLsizei>(VertexCountOf(draw.type, draw.primitiveCount));
   if (draw.userPointer) {
-    const std::size_t vertices = draw.indexed ? static_cast<std::size_t>(draw.minIndex) + draw.numVertices : draw.numVertices;
+    const std::size_t vertices = draw.indexed
+                                     ? static_cast<std::size_t>(draw.minIndex) + draw.numVertices
+                                     : draw.numVertices;
     gl_.BindBuffer(GL_ARRAY_BUFFER, streamVertices_);
-    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.userStride), draw.userVertices,
-                   GL_STREAM_DRAW);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.userStride),
+                   draw.userVertices, GL_STREAM_DRAW);
     SetVertexInput(layout, streamVertices_, 0, draw.userStride);
     if (draw.indexed) {
       const bool wide = draw.userIndexFormat == D3DFMT_INDEX32;
       gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndices_);
-      gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * (wide ? 4 : 2), draw.userIndices,
-                     GL_STREAM_DRAW);
-      gl_.DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr, 0);
+      gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * (wide ? 4 : 2),
+                     draw.userIndices, GL_STREAM_DRAW);
+      gl_.DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr,
+                                 0);
     } else {
       gl_.DrawArrays(mode, 0, count);
     }
@@ -255,24 +262,25 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw)
     const GLuint indices = UploadBuffer(*state.indices, state.indices->Bytes());
     const UINT indexSize = state.indices->IndexSize();
     gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-    gl_.DrawElementsBaseVertex(mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                               reinterpret_cast<const void*>(static_cast<std::size_t>(draw.startIndex) * indexSize),
-                               draw.baseVertex);
+    gl_.DrawElementsBaseVertex(
+        mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(static_cast<std::size_t>(draw.startIndex) * indexSize),
+        draw.baseVertex);
   } else {
     gl_.DrawArrays(mode, static_cast<GLint>(draw.startVertex), count);
   }
   return D3D_OK;
 }
 
-void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
-                      float z, DWORD stencil)
-{
+void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags,
+                          D3DCOLOR color, float z, DWORD stencil) {
   if (!MakeCurrent() || !BindDrawTargets(state.renderTargets[0], state.depthStencil)) return;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     float rgba[4];
     ColorToFloats(color, rgba);
-    if (!state.renderTargets[0] || !DescribeFormat(state.renderTargets[0]->Format()).hasAlpha) rgba[3] = 1.0f;
+    if (!state.renderTargets[0] || !DescribeFormat(state.renderTargets[0]->Format()).hasAlpha)
+      rgba[3] = 1.0f;
     cache_.ColorMask(0xF);
     gl_.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     mask |= GL_COLOR_BUFFER_BIT;
@@ -282,7 +290,8 @@ void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* 
     gl_.ClearDepth(z);
     mask |= GL_DEPTH_BUFFER_BIT;
   }
-  if ((flags & D3DCLEAR_STENCIL) && state.depthStencil && HasStencil(state.depthStencil->Format())) {
+  if ((flags & D3DCLEAR_STENCIL) && state.depthStencil &&
+      HasStencil(state.depthStencil->Format())) {
     cache_.StencilMask(0xFF);
     gl_.ClearStencil(static_cast<GLint>(stencil & 0xFF));
     mask |= GL_STENCIL_BUFFER_BIT;
@@ -308,15 +317,16 @@ void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* 
 }
 
 // A single-sampled image of the size and format of a multisampled one, to resolve it into.
-Attachment OpenGLBackend::ResolveScratch(const Surface& like)
-{
+Attachment OpenGLBackend::ResolveScratch(const Surface& like) {
   const UINT width = like.Width(), height = like.Height();
   GLenum format = TextureFormatOf(like.Format()).internalFormat;
   if (!format) format = GL_RGBA8;
-  if (!resolveRenderbuffer_ || resolveWidth_ != width || resolveHeight_ != height || resolveFormat_ != format) {
+  if (!resolveRenderbuffer_ || resolveWidth_ != width || resolveHeight_ != height ||
+      resolveFormat_ != format) {
     if (!resolveRenderbuffer_) gl_.GenRenderbuffers(1, &resolveRenderbuffer_);
     gl_.BindRenderbuffer(GL_RENDERBUFFER, resolveRenderbuffer_);
-    gl_.RenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    gl_.RenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(width),
+                            static_cast<GLsizei>(height));
     resolveWidth_ = width;
     resolveHeight_ = height;
     resolveFormat_ = format;
@@ -328,10 +338,10 @@ Attachment OpenGLBackend::ResolveScratch(const Surface& like)
 }
 
 // Rectangles are in rows from the top on both sides, as every target is stored.
-void OpenGLBackend::Blit(const Attachment& source, const Attachment& dest, const RECT& from, const RECT& to, bool depth,
-                     bool stencil, GLenum filter)
-{
-  const GLenum point = depth ? (stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT) : GL_COLOR_ATTACHMENT0;
+void OpenGLBackend::Blit(const Attachment& source, const Attachment& dest, const RECT& from,
+                         const RECT& to, bool depth, bool stencil, GLenum filter) {
+  const GLenum point =
+      depth ? (stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT) : GL_COLOR_ATTACHMENT0;
   cache_.BindReadFramebuffer(readFramebuffer_);
   gl_.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl_.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -341,15 +351,15 @@ void OpenGLBackend::Blit(const Attachment& source, const Attachment& dest, const
   gl_.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl_.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
   Attach(GL_DRAW_FRAMEBUFFER, point, dest);
-  const GLbitfield mask = depth ? (GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0)) : GL_COLOR_BUFFER_BIT;
+  const GLbitfield mask =
+      depth ? (GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0)) : GL_COLOR_BUFFER_BIT;
   cache_.Set(GL_SCISSOR_TEST, false);
-  gl_.BlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom, mask,
-                      depth ? GL_NEAREST : filter);
+  gl_.BlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right,
+                      to.bottom, mask, depth ? GL_NEAREST : filter);
 }
 
-void OpenGLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
-                            D3DTEXTUREFILTERTYPE filter)
-{
+void OpenGLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface& dest,
+                                const RECT& destRect, D3DTEXTUREFILTERTYPE filter) {
   if (!MakeCurrent()) return;
   const Attachment from = AttachmentOf(source);
   const Attachment to = AttachmentOf(dest);
@@ -372,8 +382,7 @@ void OpenGLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface
   cache_.BindDrawFramebuffer(drawFramebuffer_);
 }
 
-HRESULT OpenGLBackend::Present()
-{
+HRESULT OpenGLBackend::Present() {
   if (!MakeCurrent() || !backBuffer_) return D3DERR_DEVICELOST;
   Attachment image = AttachmentOf(*backBuffer_);
   const UINT width = backBuffer_->Width(), height = backBuffer_->Height();
@@ -392,16 +401,17 @@ HRESULT OpenGLBackend::Present()
   cache_.BindDrawFramebuffer(0);
   cache_.Set(GL_SCISSOR_TEST, false);
   // The one flip: row 0 of the back buffer goes to the top of the window.
-  const bool stretched = static_cast<UINT>(windowWidth) != width || static_cast<UINT>(windowHeight) != height;
-  gl_.BlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, windowHeight, windowWidth, 0,
-                      GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
+  const bool stretched =
+      static_cast<UINT>(windowWidth) != width || static_cast<UINT>(windowHeight) != height;
+  gl_.BlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, windowHeight,
+                      windowWidth, 0, GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
   SDL_GL_SwapWindow(window_);
   colorAttached_ = Attachment{};
   depthAttached_ = Attachment{};
   return D3D_OK;
 }
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl
 
 namespace platform::gfx {
 
@@ -412,14 +422,17 @@ using gl::OpenGLBackend;
 // ---------------------------------------------------------------------------------------------
 class GLFactory final : public BackendFactory {
  public:
-  explicit GLFactory(const GLBackendOptions& options) : options_(options), adapter_(DefaultHeadlessAdapter())
-  {
-    adapter_.multiSample = {{D3DMULTISAMPLE_NONMASKABLE, 2}, {D3DMULTISAMPLE_2_SAMPLES, 1}, {D3DMULTISAMPLE_4_SAMPLES, 1}};
+  explicit GLFactory(const GLBackendOptions& options)
+      : options_(options), adapter_(DefaultHeadlessAdapter()) {
+    adapter_.multiSample = {{D3DMULTISAMPLE_NONMASKABLE, 2},
+                            {D3DMULTISAMPLE_2_SAMPLES, 1},
+                            {D3DMULTISAMPLE_4_SAMPLES, 1}};
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
-      adapter_.displayMode = D3DDISPLAYMODE{static_cast<UINT>(desktop.w), static_cast<UINT>(desktop.h),
-                                            static_cast<UINT>(desktop.refresh_rate), D3DFMT_X8R8G8B8};
+      adapter_.displayMode =
+          D3DDISPLAYMODE{static_cast<UINT>(desktop.w), static_cast<UINT>(desktop.h),
+                         static_cast<UINT>(desktop.refresh_rate), D3DFMT_X8R8G8B8};
     std::vector<D3DDISPLAYMODE> modes;
     const int count = SDL_GetNumDisplayModes(0);
     for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
@@ -429,8 +442,8 @@ class GLFactory final : public BackendFactory {
         const D3DDISPLAYMODE entry{static_cast<UINT>(mode.w), static_cast<UINT>(mode.h),
                                    static_cast<UINT>(mode.refresh_rate), format};
         const bool seen = std::any_of(modes.begin(), modes.end(), [&](const D3DDISPLAYMODE& m) {
-          return m.Width == entry.Width && m.Height == entry.Height && m.RefreshRate == entry.RefreshRate &&
-                 m.Format == entry.Format;
+          return m.Width == entry.Width && m.Height == entry.Height &&
+                 m.RefreshRate == entry.RefreshRate && m.Format == entry.Format;
         });
         if (!seen) modes.push_back(entry);
       }
@@ -440,8 +453,7 @@ class GLFactory final : public BackendFactory {
 
   const AdapterInfo& Adapter() const override { return adapter_; }
 
-  std::unique_ptr<RenderBackend> CreateBackend(HWND window) override
-  {
+  std::unique_ptr<RenderBackend> CreateBackend(HWND window) override {
     if (!window) return nullptr;
     return std::make_unique<OpenGLBackend>(static_cast<SDL_Window*>(window), options_);
   }
@@ -451,16 +463,14 @@ class GLFactory final : public BackendFactory {
   AdapterInfo adapter_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<BackendFactory> CreateGLFactory(const GLBackendOptions& options)
-{
+std::unique_ptr<BackendFactory> CreateGLFactory(const GLBackendOptions& options) {
   return std::make_unique<GLFactory>(options);
 }
 
-void RegisterGLBackend()
-{
+void RegisterGLBackend() {
   RegisterRealBackend([] { return CreateGLFactory(); });
 }
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

@@ -1,7 +1,8 @@
 // The OpenGL 3.3 core backend of the graphics layer, on an SDL2 window made with SDL_WINDOW_OPENGL.
 // The device keeps Direct3D 9's rules and CPU copies of every resource; this backend draws what it
 // is given, keeping Direct3D's conventions (row-vector matrices, clip z from 0 to w, pixel centres
-// of Direct3D 9, row 0 of every render target at the top). GLShaders.h says what effect programs see.
+// of Direct3D 9, row 0 of every render target at the top). GLShaders.h says what effect programs
+// see.
 #pragma once
 
 #include "Platform/Graphics/GraphicsBackend.h"
@@ -24,4 +25,4 @@ std::unique_ptr<BackendFactory> CreateGLFactory(const GLBackendOptions& options 
 // Makes Direct3DCreate9 pick the OpenGL backend when the program is not headless.
 void RegisterGLBackend();
 
-} // namespace platform::gfx
+}  // namespace platform::gfx

@@ -22,7 +22,7 @@ namespace platform::gfx::gl {
 
 constexpr GLenum kMaxAnisotropyParameter = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
 constexpr GLenum kMaxAnisotropyLimit = 0x84FF;      // GL_MAX_TEXTURE_MAX_ANISOTROPY
-constexpr UINT kSpareTextureUnits = 8;  // for effect textures that no stage names
+constexpr UINT kSpareTextureUnits = 8;              // for effect textures that no stage names
 
 // ---------------------------------------------------------------------------------------------
 // Backend data of resources
@@ -66,9 +66,12 @@ struct Program {
   std::string log;
   GLint screen = -1, alphaFunc = -1, alphaRef = -1;
   // Fixed function
-  GLint worldView = -1, projection = -1, normalMatrix = -1, viewport = -1, depthRange = -1, fog = -1;
-  GLint texMatrix = -1, materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1;
-  GLint materialPower = -1, ambient = -1, lightCount = -1, lights = -1, textureFactor = -1, stageConstant = -1;
+  GLint worldView = -1, projection = -1, normalMatrix = -1, viewport = -1, depthRange = -1,
+        fog = -1;
+  GLint texMatrix = -1, materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1,
+        materialEmissive = -1;
+  GLint materialPower = -1, ambient = -1, lightCount = -1, lights = -1, textureFactor = -1,
+        stageConstant = -1;
   GLint fogColor = -1, specularAdd = -1;
   // Effects: by parameter index
   bool parametersResolved = false;
@@ -83,8 +86,7 @@ struct PassKey {
   bool operator==(const PassKey&) const = default;
 };
 struct PassKeyHash {
-  std::size_t operator()(const PassKey& key) const
-  {
+  std::size_t operator()(const PassKey& key) const {
     return std::hash<std::uint64_t>()(key.effect * 1000003u + key.technique * 7919u + key.pass);
   }
 };
@@ -93,11 +95,12 @@ struct PassKeyHash {
 struct HalfPassKey {
   PassKey pass;
   FixedFunctionKey fixed;
-  bool operator==(const HalfPassKey& other) const { return pass == other.pass && fixed == other.fixed; }
+  bool operator==(const HalfPassKey& other) const {
+    return pass == other.pass && fixed == other.fixed;
+  }
 };
 struct HalfPassKeyHash {
-  std::size_t operator()(const HalfPassKey& key) const
-  {
+  std::size_t operator()(const HalfPassKey& key) const {
     return PassKeyHash()(key.pass) * 31u + FixedFunctionKeyHash()(key.fixed);
   }
 };
@@ -105,7 +108,8 @@ struct HalfPassKeyHash {
 // ---------------------------------------------------------------------------------------------
 class OpenGLBackend final : public RenderBackend {
  public:
-  OpenGLBackend(SDL_Window* window, const GLBackendOptions& options) : window_(window), options_(options) {}
+  OpenGLBackend(SDL_Window* window, const GLBackendOptions& options)
+      : window_(window), options_(options) {}
   ~OpenGLBackend() override { Close(); }
 
   HRESULT Open(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer, Surface* depth) override;
@@ -115,10 +119,11 @@ class OpenGLBackend final : public RenderBackend {
   void ResourceCreated(ResourceObject& resource) override;
   void ResourceDestroyed(ResourceObject& resource) override;
   void ResourceUpdated(ResourceObject& resource, Surface* surface) override;
-  void ResourceLocked(ResourceObject& resource, Surface* surface, UINT offset, UINT size, DWORD flags) override;
+  void ResourceLocked(ResourceObject& resource, Surface* surface, UINT offset, UINT size,
+                      DWORD flags) override;
 
-  void Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-             DWORD stencil) override;
+  void Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags,
+             D3DCOLOR color, float z, DWORD stencil) override;
   HRESULT Draw(const DeviceState& state, const DrawCall& draw) override;
   void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
                    D3DTEXTUREFILTERTYPE filter) override;
@@ -139,7 +144,8 @@ class OpenGLBackend final : public RenderBackend {
   GLTexture* TextureData(IDirect3DBaseTexture9* texture, const TextureStore*& store);
   void CreateTextureStorage(ResourceObject& resource, const TextureStore& store);
   void UploadDirtyLevels(GLTexture& data, const TextureStore& store);
-  bool BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates, UINT samplerIndex);
+  bool BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates,
+                   UINT samplerIndex);
   void ApplySampler(UINT unit, const DWORD* states);
   GLuint UploadBuffer(ResourceObject& resource, const std::vector<std::uint8_t>& bytes);
 
@@ -149,17 +155,19 @@ class OpenGLBackend final : public RenderBackend {
   FixedFunctionKey FixedKey(const DeviceState& state, const VertexLayout& layout) const;
   Program* FixedProgram(const DeviceState& state, const VertexLayout& layout);
   // Null for a pass without programs; `fixed` completes a pass that has one program only.
-  Program* EffectProgram(const EffectFile& file, UINT technique, UINT pass, const FixedFunctionKey* fixed);
+  Program* EffectProgram(const EffectFile& file, UINT technique, UINT pass,
+                         const FixedFunctionKey* fixed);
   // `halfFixed` tells whether the program has a fixed-function half.
-  Program* PassProgram(const EffectPassBinding& binding, const DeviceState& state, const VertexLayout& layout,
-                       bool& halfFixed);
-  void Blit(const Attachment& source, const Attachment& dest, const RECT& from, const RECT& to, bool depth,
-            bool stencil, GLenum filter);
+  Program* PassProgram(const EffectPassBinding& binding, const DeviceState& state,
+                       const VertexLayout& layout, bool& halfFixed);
+  void Blit(const Attachment& source, const Attachment& dest, const RECT& from, const RECT& to,
+            bool depth, bool stencil, GLenum filter);
   Attachment ResolveScratch(const Surface& like);
   Program* Link(const std::string& vertex, const std::string& pixel);
   void SetCommonUniforms(const Program& program, const DeviceState& state);
   void SetFixedUniforms(const Program& program, const DeviceState& state);
-  void SetEffectUniforms(const Program& program, const DeviceState& state, const EffectPassBinding& binding);
+  void SetEffectUniforms(const Program& program, const DeviceState& state,
+                         const EffectPassBinding& binding);
   void DeleteGLObjects();
 
   SDL_Window* window_;
@@ -186,7 +194,8 @@ class OpenGLBackend final : public RenderBackend {
   UINT resolveWidth_ = 0, resolveHeight_ = 0;
   GLenum resolveFormat_ = 0;
   GLuint samplers_[kSamplerCount + kSpareTextureUnits] = {};
-  std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount + kSpareTextureUnits> samplerStates_{};
+  std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount + kSpareTextureUnits>
+      samplerStates_{};
   std::array<bool, kSamplerCount + kSpareTextureUnits> samplerKnown_{};
 
   Attachment colorAttached_, depthAttached_;
@@ -212,4 +221,4 @@ class OpenGLBackend final : public RenderBackend {
   std::array<float, kMaxFixedLights * kLightVectors * 4> lightData_{};
 };
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

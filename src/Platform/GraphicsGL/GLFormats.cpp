@@ -39,10 +39,9 @@ constexpr FormatRow kFormats[] = {
     {D3DFMT_DXT5, kCompressedDxt5, 0, 0, {R, G, B, A}},
 };
 
-} // namespace
+}  // namespace
 
-TextureFormat TextureFormatOf(D3DFORMAT format)
-{
+TextureFormat TextureFormatOf(D3DFORMAT format) {
   TextureFormat out;
   for (const FormatRow& row : kFormats) {
     if (row.format != format) continue;
@@ -57,18 +56,22 @@ TextureFormat TextureFormatOf(D3DFORMAT format)
   return out;
 }
 
-GLenum DepthFormatOf(D3DFORMAT format)
-{
+GLenum DepthFormatOf(D3DFORMAT format) {
   switch (format) {
-  case D3DFMT_D16:
-  case D3DFMT_D16_LOCKABLE: return GL_DEPTH_COMPONENT16;
-  case D3DFMT_D24X8: return GL_DEPTH_COMPONENT24;
-  case D3DFMT_D24S8: return GL_DEPTH24_STENCIL8;
-  case D3DFMT_D32: return GL_DEPTH_COMPONENT32F;
-  default: return 0;
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE:
+      return GL_DEPTH_COMPONENT16;
+    case D3DFMT_D24X8:
+      return GL_DEPTH_COMPONENT24;
+    case D3DFMT_D24S8:
+      return GL_DEPTH24_STENCIL8;
+    case D3DFMT_D32:
+      return GL_DEPTH_COMPONENT32F;
+    default:
+      return 0;
   }
 }
 
 bool HasStencil(D3DFORMAT format) { return format == D3DFMT_D24S8; }
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

@@ -24,4 +24,4 @@ TextureFormat TextureFormatOf(D3DFORMAT format);
 GLenum DepthFormatOf(D3DFORMAT format);
 bool HasStencil(D3DFORMAT format);
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

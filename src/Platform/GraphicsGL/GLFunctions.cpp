@@ -6,11 +6,10 @@
 
 namespace platform::gfx::gl {
 
-bool Functions::Load()
-{
+bool Functions::Load() {
   bool complete = true;
-#define KELVANE_GL_LOAD(name, type)                                          \
-  name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));          \
+#define KELVANE_GL_LOAD(name, type)                                 \
+  name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name)); \
   if (!name) complete = false;
   KELVANE_GL_FUNCTIONS(KELVANE_GL_LOAD)
 #undef KELVANE_GL_LOAD
@@ -23,15 +22,15 @@ bool Functions::Load()
   return true;
 }
 
-bool Functions::HasExtension(const char* name) const
-{
+bool Functions::HasExtension(const char* name) const {
   GLint count = 0;
   GetIntegerv(GL_NUM_EXTENSIONS, &count);
   for (GLint i = 0; i < count; ++i) {
-    const auto* extension = reinterpret_cast<const char*>(GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    const auto* extension =
+        reinterpret_cast<const char*>(GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
     if (extension && std::strcmp(extension, name) == 0) return true;
   }
   return false;
 }
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

@@ -7,8 +7,7 @@
 
 namespace platform::gfx::gl {
 
-GLsizei OpenGLBackend::SamplesOf(const Surface& surface) const
-{
+GLsizei OpenGLBackend::SamplesOf(const Surface& surface) const {
   D3DSURFACE_DESC desc;
   const_cast<Surface&>(surface).GetDesc(&desc);
   GLsizei samples = 0;
@@ -21,8 +20,7 @@ GLsizei OpenGLBackend::SamplesOf(const Surface& surface) const
 
 // Storage of a render target or depth surface that is not a texture level: a texture when it can
 // be sampled from or written through a lock, a renderbuffer when multisampled or depth.
-void OpenGLBackend::CreateSurfaceStorage(Surface& surface)
-{
+void OpenGLBackend::CreateSurfaceStorage(Surface& surface) {
   if (surface.Container() || surface.backendData) return;
   auto data = std::make_unique<GLSurface>();
   const GLsizei samples = SamplesOf(surface);
@@ -30,11 +28,13 @@ void OpenGLBackend::CreateSurfaceStorage(Surface& surface)
   const auto height = static_cast<GLsizei>(surface.Height());
   const GLenum depthFormat = DepthFormatOf(surface.Format());
   if (depthFormat || samples > 1) {
-    const GLenum internal = depthFormat ? depthFormat : TextureFormatOf(surface.Format()).internalFormat;
+    const GLenum internal =
+        depthFormat ? depthFormat : TextureFormatOf(surface.Format()).internalFormat;
     gl_.GenRenderbuffers(1, &data->renderbuffer);
     gl_.BindRenderbuffer(GL_RENDERBUFFER, data->renderbuffer);
     if (samples > 1)
-      gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal ? internal : GL_RGBA8, width, height);
+      gl_.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal ? internal : GL_RGBA8,
+                                         width, height);
     else
       gl_.RenderbufferStorage(GL_RENDERBUFFER, internal, width, height);
   } else {
@@ -42,24 +42,24 @@ void OpenGLBackend::CreateSurfaceStorage(Surface& surface)
     if (!format.supported || format.compressed) format = TextureFormatOf(D3DFMT_A8R8G8B8);
     gl_.GenTextures(1, &data->texture);
     cache_.BindForUpload(GL_TEXTURE_2D, data->texture);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format.internalFormat), width, height, 0, format.format,
-                   format.type, nullptr);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format.internalFormat), width, height, 0,
+                   format.format, format.type, nullptr);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl_.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
   }
   surface.backendData = std::move(data);
 }
 
-Attachment OpenGLBackend::AttachmentOf(Surface& surface)
-{
+Attachment OpenGLBackend::AttachmentOf(Surface& surface) {
   Attachment out;
   out.serial = surface.Serial();
   if (ResourceObject* container = surface.Container()) {
     auto* texture = dynamic_cast<GLTexture*>(container->backendData.get());
     if (!texture || !texture->name) return out;
     out.texture = texture->name;
-    out.textureTarget =
-        texture->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface.face : GL_TEXTURE_2D;
+    out.textureTarget = texture->target == GL_TEXTURE_CUBE_MAP
+                            ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface.face
+                            : GL_TEXTURE_2D;
     out.level = static_cast<GLint>(surface.level);
     out.valid = true;
     return out;
@@ -73,44 +73,46 @@ Attachment OpenGLBackend::AttachmentOf(Surface& surface)
   return out;
 }
 
-void OpenGLBackend::Attach(GLenum target, GLenum point, const Attachment& attachment)
-{
+void OpenGLBackend::Attach(GLenum target, GLenum point, const Attachment& attachment) {
   if (attachment.renderbuffer)
     gl_.FramebufferRenderbuffer(target, point, GL_RENDERBUFFER, attachment.renderbuffer);
   else if (attachment.texture)
-    gl_.FramebufferTexture2D(target, point, attachment.textureTarget, attachment.texture, attachment.level);
+    gl_.FramebufferTexture2D(target, point, attachment.textureTarget, attachment.texture,
+                             attachment.level);
   else
     gl_.FramebufferRenderbuffer(target, point, GL_RENDERBUFFER, 0);
 }
 
-bool OpenGLBackend::BindDrawTargets(Surface* color, Surface* depth)
-{
+bool OpenGLBackend::BindDrawTargets(Surface* color, Surface* depth) {
   cache_.BindDrawFramebuffer(drawFramebuffer_);
   const Attachment colorWanted = color ? AttachmentOf(*color) : Attachment{};
   const Attachment depthWanted = depth ? AttachmentOf(*depth) : Attachment{};
   bool changed = false;
-  if (colorWanted.serial != colorAttached_.serial || colorWanted.texture != colorAttached_.texture ||
+  if (colorWanted.serial != colorAttached_.serial ||
+      colorWanted.texture != colorAttached_.texture ||
       colorWanted.renderbuffer != colorAttached_.renderbuffer) {
     Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colorWanted);
     colorAttached_ = colorWanted;
     changed = true;
   }
-  const GLenum point = depth && HasStencil(depth->Format()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-  if (depthWanted.serial != depthAttached_.serial || depthWanted.renderbuffer != depthAttached_.renderbuffer ||
-      point != depthAttachPoint_) {
-    gl_.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  const GLenum point =
+      depth && HasStencil(depth->Format()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  if (depthWanted.serial != depthAttached_.serial ||
+      depthWanted.renderbuffer != depthAttached_.renderbuffer || point != depthAttachPoint_) {
+    gl_.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                0);
     Attach(GL_DRAW_FRAMEBUFFER, point, depthWanted);
     depthAttached_ = depthWanted;
     depthAttachPoint_ = point;
     changed = true;
   }
   if (changed)
-    framebufferComplete_ = gl_.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    framebufferComplete_ =
+        gl_.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   return framebufferComplete_;
 }
 
-void OpenGLBackend::BindRead(Surface& surface)
-{
+void OpenGLBackend::BindRead(Surface& surface) {
   cache_.BindReadFramebuffer(readFramebuffer_);
   const Attachment attachment = AttachmentOf(surface);
   const bool depth = IsDepthFormat(surface.Format());
@@ -118,7 +120,8 @@ void OpenGLBackend::BindRead(Surface& surface)
   gl_.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   gl_.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
   if (depth)
-    Attach(GL_READ_FRAMEBUFFER, HasStencil(surface.Format()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+    Attach(GL_READ_FRAMEBUFFER,
+           HasStencil(surface.Format()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
            attachment);
   else
     Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, attachment);
@@ -126,22 +129,23 @@ void OpenGLBackend::BindRead(Surface& surface)
 }
 
 // A lock of a render target reads back what was drawn into the surface's CPU copy.
-void OpenGLBackend::ReadSurface(Surface& surface)
-{
+void OpenGLBackend::ReadSurface(Surface& surface) {
   const TextureFormat format = TextureFormatOf(surface.Format());
-  if (!format.supported || format.compressed || IsDepthFormat(surface.Format()) || SamplesOf(surface) > 1) return;
+  if (!format.supported || format.compressed || IsDepthFormat(surface.Format()) ||
+      SamplesOf(surface) > 1)
+    return;
   const UINT bytesPerPixel = DescribeFormat(surface.Format()).blockBytes;
   if (bytesPerPixel == 0 || surface.Bits().empty()) return;
   BindRead(surface);
   gl_.PixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(surface.Pitch() / bytesPerPixel));
-  gl_.ReadPixels(0, 0, static_cast<GLsizei>(surface.Width()), static_cast<GLsizei>(surface.Height()), format.format,
-                 format.type, surface.Bits().data());
+  gl_.ReadPixels(0, 0, static_cast<GLsizei>(surface.Width()),
+                 static_cast<GLsizei>(surface.Height()), format.format, format.type,
+                 surface.Bits().data());
   gl_.PixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
 // Bytes written into a render target through a lock go back into its texture.
-void OpenGLBackend::WriteSurface(Surface& surface)
-{
+void OpenGLBackend::WriteSurface(Surface& surface) {
   auto* data = dynamic_cast<GLSurface*>(surface.backendData.get());
   const TextureFormat format = TextureFormatOf(surface.Format());
   if (!data || !data->texture || !format.supported || format.compressed) return;
@@ -150,34 +154,38 @@ void OpenGLBackend::WriteSurface(Surface& surface)
   cache_.BindForUpload(GL_TEXTURE_2D, data->texture);
   gl_.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(surface.Pitch() / bytesPerPixel));
   gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(surface.Width()),
-                    static_cast<GLsizei>(surface.Height()), format.format, format.type, surface.Bits().data());
+                    static_cast<GLsizei>(surface.Height()), format.format, format.type,
+                    surface.Bits().data());
   gl_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Resources
 
-void OpenGLBackend::ResourceCreated(ResourceObject& resource)
-{
+void OpenGLBackend::ResourceCreated(ResourceObject& resource) {
   if (!MakeCurrent()) return;
   switch (resource.Type()) {
-  case D3DRTYPE_TEXTURE:
-    if (auto* texture = dynamic_cast<Texture*>(&resource)) CreateTextureStorage(resource, texture->Store());
-    break;
-  case D3DRTYPE_CUBETEXTURE:
-    if (auto* cube = dynamic_cast<CubeTexture*>(&resource)) CreateTextureStorage(resource, cube->Store());
-    break;
-  case D3DRTYPE_VERTEXBUFFER:
-  case D3DRTYPE_INDEXBUFFER: resource.backendData = std::make_unique<GLBuffer>(); break;
-  case D3DRTYPE_SURFACE:
-    if (auto* surface = dynamic_cast<Surface*>(&resource)) CreateSurfaceStorage(*surface);
-    break;
-  default: break;
+    case D3DRTYPE_TEXTURE:
+      if (auto* texture = dynamic_cast<Texture*>(&resource))
+        CreateTextureStorage(resource, texture->Store());
+      break;
+    case D3DRTYPE_CUBETEXTURE:
+      if (auto* cube = dynamic_cast<CubeTexture*>(&resource))
+        CreateTextureStorage(resource, cube->Store());
+      break;
+    case D3DRTYPE_VERTEXBUFFER:
+    case D3DRTYPE_INDEXBUFFER:
+      resource.backendData = std::make_unique<GLBuffer>();
+      break;
+    case D3DRTYPE_SURFACE:
+      if (auto* surface = dynamic_cast<Surface*>(&resource)) CreateSurfaceStorage(*surface);
+      break;
+    default:
+      break;
   }
 }
 
-void OpenGLBackend::ResourceDestroyed(ResourceObject& resource)
-{
+void OpenGLBackend::ResourceDestroyed(ResourceObject& resource) {
   if (!resource.backendData || !MakeCurrent()) return;
   if (auto* texture = dynamic_cast<GLTexture*>(resource.backendData.get())) {
     cache_.ForgetTexture(texture->name);
@@ -198,8 +206,8 @@ void OpenGLBackend::ResourceDestroyed(ResourceObject& resource)
   resource.backendData.reset();
 }
 
-void OpenGLBackend::ResourceLocked(ResourceObject& resource, Surface* surface, UINT offset, UINT size, DWORD flags)
-{
+void OpenGLBackend::ResourceLocked(ResourceObject& resource, Surface* surface, UINT offset,
+                                   UINT size, DWORD flags) {
   if (surface) {
     if ((surface->Usage() & D3DUSAGE_RENDERTARGET) && MakeCurrent()) ReadSurface(*surface);
     return;
@@ -219,24 +227,26 @@ void OpenGLBackend::ResourceLocked(ResourceObject& resource, Surface* surface, U
   }
 }
 
-void OpenGLBackend::ResourceUpdated(ResourceObject& resource, Surface* surface)
-{
+void OpenGLBackend::ResourceUpdated(ResourceObject& resource, Surface* surface) {
   if (!surface) return;  // buffers keep the range their lock marked
   if (auto* texture = dynamic_cast<GLTexture*>(resource.backendData.get())) {
-    const std::size_t levels = texture->dirty.size() / (texture->target == GL_TEXTURE_CUBE_MAP ? 6 : 1);
+    const std::size_t levels =
+        texture->dirty.size() / (texture->target == GL_TEXTURE_CUBE_MAP ? 6 : 1);
     const std::size_t index = static_cast<std::size_t>(surface->face) * levels + surface->level;
     if (texture->renderTarget) {
       // A render-target texture keeps what was drawn; written bytes go straight in.
       if (!MakeCurrent()) return;
-      const GLenum target =
-          texture->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface->face : GL_TEXTURE_2D;
+      const GLenum target = texture->target == GL_TEXTURE_CUBE_MAP
+                                ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface->face
+                                : GL_TEXTURE_2D;
       const UINT bytesPerPixel = DescribeFormat(surface->Format()).blockBytes;
       if (texture->format.compressed || bytesPerPixel == 0) return;
       cache_.BindForUpload(texture->target, texture->name);
       gl_.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(surface->Pitch() / bytesPerPixel));
-      gl_.TexSubImage2D(target, static_cast<GLint>(surface->level), 0, 0, static_cast<GLsizei>(surface->Width()),
-                        static_cast<GLsizei>(surface->Height()), texture->format.format, texture->format.type,
-                        surface->Bits().data());
+      gl_.TexSubImage2D(target, static_cast<GLint>(surface->level), 0, 0,
+                        static_cast<GLsizei>(surface->Width()),
+                        static_cast<GLsizei>(surface->Height()), texture->format.format,
+                        texture->format.type, surface->Bits().data());
       gl_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
       return;
     }
@@ -246,8 +256,7 @@ void OpenGLBackend::ResourceUpdated(ResourceObject& resource, Surface* surface)
   }
 }
 
-void OpenGLBackend::CreateTextureStorage(ResourceObject& resource, const TextureStore& store)
-{
+void OpenGLBackend::CreateTextureStorage(ResourceObject& resource, const TextureStore& store) {
   auto data = std::make_unique<GLTexture>();
   data->target = store.faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   data->renderTarget = (resource.Usage() & D3DUSAGE_RENDERTARGET) != 0;
@@ -257,29 +266,34 @@ void OpenGLBackend::CreateTextureStorage(ResourceObject& resource, const Texture
     data->decodeOnCpu = true;
     data->format = TextureFormatOf(D3DFMT_A8R8G8B8);
   }
-  data->dirty.assign(static_cast<std::size_t>(store.faces) * store.levels, data->renderTarget ? 0 : 1);
+  data->dirty.assign(static_cast<std::size_t>(store.faces) * store.levels,
+                     data->renderTarget ? 0 : 1);
   gl_.GenTextures(1, &data->name);
   cache_.BindForUpload(data->target, data->name);
   gl_.TexParameteri(data->target, GL_TEXTURE_BASE_LEVEL, 0);
-  gl_.TexParameteri(data->target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(store.levels ? store.levels - 1 : 0));
+  gl_.TexParameteri(data->target, GL_TEXTURE_MAX_LEVEL,
+                    static_cast<GLint>(store.levels ? store.levels - 1 : 0));
   gl_.TexParameteriv(data->target, GL_TEXTURE_SWIZZLE_RGBA, data->format.swizzle);
   if (!data->format.compressed) {
-    // Every level exists from the start, so that a render target or a partly written chain is complete.
+    // Every level exists from the start, so that a render target or a partly written chain is
+    // complete.
     for (UINT face = 0; face < store.faces; ++face) {
       for (UINT level = 0; level < store.levels; ++level) {
         const Surface* surface = store.At(face, level);
-        const GLenum target = data->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-        gl_.TexImage2D(target, static_cast<GLint>(level), static_cast<GLint>(data->format.internalFormat),
-                       static_cast<GLsizei>(surface->Width()), static_cast<GLsizei>(surface->Height()), 0,
-                       data->format.format, data->format.type, nullptr);
+        const GLenum target = data->target == GL_TEXTURE_CUBE_MAP
+                                  ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face
+                                  : GL_TEXTURE_2D;
+        gl_.TexImage2D(
+            target, static_cast<GLint>(level), static_cast<GLint>(data->format.internalFormat),
+            static_cast<GLsizei>(surface->Width()), static_cast<GLsizei>(surface->Height()), 0,
+            data->format.format, data->format.type, nullptr);
       }
     }
   }
   resource.backendData = std::move(data);
 }
 
-void OpenGLBackend::UploadDirtyLevels(GLTexture& data, const TextureStore& store)
-{
+void OpenGLBackend::UploadDirtyLevels(GLTexture& data, const TextureStore& store) {
   bool bound = false;
   for (UINT face = 0; face < store.faces; ++face) {
     for (UINT level = 0; level < store.levels; ++level) {
@@ -292,33 +306,35 @@ void OpenGLBackend::UploadDirtyLevels(GLTexture& data, const TextureStore& store
         cache_.BindForUpload(data.target, data.name);
         bound = true;
       }
-      const GLenum target = data.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+      const GLenum target = data.target == GL_TEXTURE_CUBE_MAP
+                                ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face
+                                : GL_TEXTURE_2D;
       const auto width = static_cast<GLsizei>(surface->Width());
       const auto height = static_cast<GLsizei>(surface->Height());
       if (data.format.compressed) {
-        gl_.CompressedTexImage2D(target, static_cast<GLint>(level), data.format.internalFormat, width, height, 0,
-                                 static_cast<GLsizei>(surface->Bits().size()), surface->Bits().data());
+        gl_.CompressedTexImage2D(target, static_cast<GLint>(level), data.format.internalFormat,
+                                 width, height, 0, static_cast<GLsizei>(surface->Bits().size()),
+                                 surface->Bits().data());
       } else if (data.decodeOnCpu) {
         scratchPixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        if (!DecodeToArgb(surface->Format(), surface->Bits().data(), surface->Pitch(), surface->Width(),
-                          surface->Height(), scratchPixels_.data()))
+        if (!DecodeToArgb(surface->Format(), surface->Bits().data(), surface->Pitch(),
+                          surface->Width(), surface->Height(), scratchPixels_.data()))
           continue;
-        gl_.TexSubImage2D(target, static_cast<GLint>(level), 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
-                          scratchPixels_.data());
+        gl_.TexSubImage2D(target, static_cast<GLint>(level), 0, 0, width, height, GL_BGRA,
+                          GL_UNSIGNED_BYTE, scratchPixels_.data());
       } else {
         const UINT bytesPerPixel = DescribeFormat(surface->Format()).blockBytes;
         if (bytesPerPixel == 0) continue;
         gl_.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(surface->Pitch() / bytesPerPixel));
-        gl_.TexSubImage2D(target, static_cast<GLint>(level), 0, 0, width, height, data.format.format, data.format.type,
-                          surface->Bits().data());
+        gl_.TexSubImage2D(target, static_cast<GLint>(level), 0, 0, width, height,
+                          data.format.format, data.format.type, surface->Bits().data());
         gl_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
       }
     }
   }
 }
 
-GLTexture* OpenGLBackend::TextureData(IDirect3DBaseTexture9* texture, const TextureStore*& store)
-{
+GLTexture* OpenGLBackend::TextureData(IDirect3DBaseTexture9* texture, const TextureStore*& store) {
   store = texture ? TextureStoreOf(texture) : nullptr;
   ResourceObject* object = texture ? ResourceOf(texture) : nullptr;
   if (!store || !object) return nullptr;
@@ -326,33 +342,38 @@ GLTexture* OpenGLBackend::TextureData(IDirect3DBaseTexture9* texture, const Text
   return dynamic_cast<GLTexture*>(object->backendData.get());
 }
 
-void OpenGLBackend::ApplySampler(UINT unit, const DWORD* states)
-{
+void OpenGLBackend::ApplySampler(UINT unit, const DWORD* states) {
   auto& known = samplerStates_[unit];
   if (samplerKnown_[unit] && std::equal(known.begin(), known.end(), states)) return;
   samplerKnown_[unit] = true;
   std::copy(states, states + kSamplerStateCount, known.begin());
   const GLuint sampler = samplers_[unit];
-  gl_.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(states[D3DSAMP_ADDRESSU], mirrorClamp_));
-  gl_.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(states[D3DSAMP_ADDRESSV], mirrorClamp_));
-  gl_.SamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(states[D3DSAMP_ADDRESSW], mirrorClamp_));
+  gl_.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S,
+                        AddressMode(states[D3DSAMP_ADDRESSU], mirrorClamp_));
+  gl_.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T,
+                        AddressMode(states[D3DSAMP_ADDRESSV], mirrorClamp_));
+  gl_.SamplerParameteri(sampler, GL_TEXTURE_WRAP_R,
+                        AddressMode(states[D3DSAMP_ADDRESSW], mirrorClamp_));
   float border[4];
   ColorToFloats(states[D3DSAMP_BORDERCOLOR], border);
   gl_.SamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-  gl_.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, Linear(states[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
-  gl_.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, MinFilter(states[D3DSAMP_MINFILTER], states[D3DSAMP_MIPFILTER]));
+  gl_.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                        Linear(states[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
+  gl_.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                        MinFilter(states[D3DSAMP_MINFILTER], states[D3DSAMP_MIPFILTER]));
   gl_.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(states[D3DSAMP_MIPMAPLODBIAS]));
   if (maxAnisotropy_ > 1.0f) {
-    const bool anisotropic =
-        states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || states[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-    const float amount = anisotropic ? std::clamp(static_cast<float>(states[D3DSAMP_MAXANISOTROPY]), 1.0f, maxAnisotropy_)
+    const bool anisotropic = states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                             states[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    const float amount = anisotropic ? std::clamp(static_cast<float>(states[D3DSAMP_MAXANISOTROPY]),
+                                                  1.0f, maxAnisotropy_)
                                      : 1.0f;
     gl_.SamplerParameterf(sampler, kMaxAnisotropyParameter, amount);
   }
 }
 
-bool OpenGLBackend::BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates, UINT samplerIndex)
-{
+bool OpenGLBackend::BindTexture(UINT unit, IDirect3DBaseTexture9* texture,
+                                const DWORD* samplerStates, UINT samplerIndex) {
   const TextureStore* store = nullptr;
   GLTexture* data = TextureData(texture, store);
   if (!data) {
@@ -362,7 +383,8 @@ bool OpenGLBackend::BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const
   if (!data->renderTarget) UploadDirtyLevels(*data, *store);
   // The texture's LOD and the sampler's most detailed level both start the chain further down.
   const DWORD skip = std::max<DWORD>(store->lod, samplerStates[D3DSAMP_MAXMIPLEVEL]);
-  const GLint base = static_cast<GLint>(std::min<DWORD>(skip, store->levels ? store->levels - 1 : 0));
+  const GLint base =
+      static_cast<GLint>(std::min<DWORD>(skip, store->levels ? store->levels - 1 : 0));
   if (base != data->baseLevel) {
     cache_.BindForUpload(data->target, data->name);
     gl_.TexParameteri(data->target, GL_TEXTURE_BASE_LEVEL, base);
@@ -374,8 +396,8 @@ bool OpenGLBackend::BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const
   return true;
 }
 
-GLuint OpenGLBackend::UploadBuffer(ResourceObject& resource, const std::vector<std::uint8_t>& bytes)
-{
+GLuint OpenGLBackend::UploadBuffer(ResourceObject& resource,
+                                   const std::vector<std::uint8_t>& bytes) {
   if (!resource.backendData) resource.backendData = std::make_unique<GLBuffer>();
   auto* buffer = dynamic_cast<GLBuffer*>(resource.backendData.get());
   if (!buffer) return 0;
@@ -388,17 +410,18 @@ GLuint OpenGLBackend::UploadBuffer(ResourceObject& resource, const std::vector<s
   } else if (buffer->dirtyEnd > buffer->dirtyBegin) {
     const UINT end = std::min<UINT>(buffer->dirtyEnd, static_cast<UINT>(bytes.size()));
     if (end > buffer->dirtyBegin)
-      gl_.BufferSubData(GL_ARRAY_BUFFER, buffer->dirtyBegin, end - buffer->dirtyBegin, bytes.data() + buffer->dirtyBegin);
+      gl_.BufferSubData(GL_ARRAY_BUFFER, buffer->dirtyBegin, end - buffer->dirtyBegin,
+                        bytes.data() + buffer->dirtyBegin);
   }
   buffer->wholeDirty = false;
   buffer->dirtyBegin = buffer->dirtyEnd = 0;
   return buffer->name;
 }
 
-void OpenGLBackend::SetVertexInput(const VertexLayout& layout, GLuint buffer, std::size_t offset, UINT stride)
-{
-  if (vertexInput_.buffer == buffer && vertexInput_.offset == offset && vertexInput_.stride == stride &&
-      vertexInput_.signature == currentFvf_)
+void OpenGLBackend::SetVertexInput(const VertexLayout& layout, GLuint buffer, std::size_t offset,
+                                   UINT stride) {
+  if (vertexInput_.buffer == buffer && vertexInput_.offset == offset &&
+      vertexInput_.stride == stride && vertexInput_.signature == currentFvf_)
     return;
   vertexInput_ = VertexInputCache{buffer, offset, stride, currentFvf_};
   gl_.BindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -417,7 +440,8 @@ void OpenGLBackend::SetVertexInput(const VertexLayout& layout, GLuint buffer, st
   pointer(kAttribDiffuse, layout.diffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE);
   pointer(kAttribSpecular, layout.specular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE);
   for (UINT i = 0; i < kTexCoordSets; ++i)
-    pointer(kAttribTexCoord0 + i, i < layout.texCoordCount ? layout.texCoords[i] : -1, 2, GL_FLOAT, GL_FALSE);
+    pointer(kAttribTexCoord0 + i, i < layout.texCoordCount ? layout.texCoords[i] : -1, 2, GL_FLOAT,
+            GL_FALSE);
 }
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

@@ -5,15 +5,14 @@
 
 namespace platform::gfx::gl {
 
-static_assert(std::has_unique_object_representations_v<FixedFunctionKey>, "keys are compared as bytes");
+static_assert(std::has_unique_object_representations_v<FixedFunctionKey>,
+              "keys are compared as bytes");
 
-bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b)
-{
+bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b) {
   return std::memcmp(&a, &b, sizeof(FixedFunctionKey)) == 0;
 }
 
-std::size_t FixedFunctionKeyHash::operator()(const FixedFunctionKey& key) const
-{
+std::size_t FixedFunctionKeyHash::operator()(const FixedFunctionKey& key) const {
   std::uint64_t hash = 1469598103934665603ull;
   const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
   for (std::size_t i = 0; i < sizeof key; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
@@ -71,8 +70,7 @@ bool kv_AlphaPasses(float a)
 
 const char* Varying(const FixedFunctionKey& key) { return key.flatShading ? "flat " : ""; }
 
-std::string Declarations(const FixedFunctionKey& key, const char* direction)
-{
+std::string Declarations(const FixedFunctionKey& key, const char* direction) {
   std::string out;
   out += std::string(Varying(key)) + direction + " vec4 ff_Diffuse;\n";
   out += std::string(Varying(key)) + direction + " vec4 ff_Specular;\n";
@@ -82,20 +80,21 @@ std::string Declarations(const FixedFunctionKey& key, const char* direction)
   return out;
 }
 
-const char* SourceExpression(MaterialSource source, const char* material)
-{
+const char* SourceExpression(MaterialSource source, const char* material) {
   switch (source) {
-  case MaterialSource::Diffuse: return "in_Color0";
-  case MaterialSource::Specular: return "in_Color1";
-  case MaterialSource::Material: break;
+    case MaterialSource::Diffuse:
+      return "in_Color0";
+    case MaterialSource::Specular:
+      return "in_Color1";
+    case MaterialSource::Material:
+      break;
   }
   return material;
 }
 
-} // namespace
+}  // namespace
 
-std::string FixedVertexSource(const FixedFunctionKey& key)
-{
+std::string FixedVertexSource(const FixedFunctionKey& key) {
   std::string s = kVersion;
   s += kVertexPrelude;
   s += Declarations(key, "out");
@@ -149,13 +148,20 @@ void main()
     ff_Fog = 1.0;
 )";
     if (key.lighting) {
-      s += "  vec4 diffuseColor = " + std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
-      s += "  vec4 ambientColor = " + std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
-      s += "  vec4 specularColor = " + std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) + ";\n";
-      s += "  vec4 emissiveColor = " + std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
-      s += key.hasNormal ? "  vec3 normal = in_Normal * kv_NormalMatrix;\n" : "  vec3 normal = vec3(0.0);\n";
-      if (key.normalizeNormals) s += "  if (dot(normal, normal) > 0.0) normal = normalize(normal);\n";
-      s += key.localViewer ? "  vec3 toEye = -normalize(viewPosition.xyz);\n" : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
+      s += "  vec4 diffuseColor = " +
+           std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
+      s += "  vec4 ambientColor = " +
+           std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
+      s += "  vec4 specularColor = " +
+           std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) + ";\n";
+      s += "  vec4 emissiveColor = " +
+           std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
+      s += key.hasNormal ? "  vec3 normal = in_Normal * kv_NormalMatrix;\n"
+                         : "  vec3 normal = vec3(0.0);\n";
+      if (key.normalizeNormals)
+        s += "  if (dot(normal, normal) > 0.0) normal = normalize(normal);\n";
+      s += key.localViewer ? "  vec3 toEye = -normalize(viewPosition.xyz);\n"
+                           : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
       s += R"(
   vec3 ambient = kv_Ambient.rgb;
   vec3 diffuse = vec3(0.0);
@@ -219,7 +225,8 @@ void main()
       continue;
     }
     // Two-component coordinates meet the matrix as (u, v, 1, 0): its third row translates.
-    s += "  " + out + " = vec4(" + input + ", 1.0, 0.0) * kv_TexMatrix[" + std::to_string(i) + "];\n";
+    s += "  " + out + " = vec4(" + input + ", 1.0, 0.0) * kv_TexMatrix[" + std::to_string(i) +
+         "];\n";
     if (stage.projected) {
       const std::string last = out + "." + "xyzw"[(stage.transformCount - 1) & 3];
       s += "  " + out + ".xy /= (" + last + " != 0.0 ? " + last + " : 1.0);\n";
@@ -231,18 +238,33 @@ void main()
 
 namespace {
 
-std::string Argument(DWORD arg, unsigned stage)
-{
+std::string Argument(DWORD arg, unsigned stage) {
   std::string value;
   switch (arg & D3DTA_SELECTMASK) {
-  case D3DTA_DIFFUSE: value = "ff_Diffuse"; break;
-  case D3DTA_CURRENT: value = "current"; break;
-  case D3DTA_TEXTURE: value = "texel" + std::to_string(stage); break;
-  case D3DTA_TFACTOR: value = "kv_TextureFactor"; break;
-  case D3DTA_SPECULAR: value = "ff_Specular"; break;
-  case D3DTA_TEMP: value = "temp"; break;
-  case D3DTA_CONSTANT: value = "kv_StageConstant[" + std::to_string(stage) + "]"; break;
-  default: value = "vec4(1.0)"; break;
+    case D3DTA_DIFFUSE:
+      value = "ff_Diffuse";
+      break;
+    case D3DTA_CURRENT:
+      value = "current";
+      break;
+    case D3DTA_TEXTURE:
+      value = "texel" + std::to_string(stage);
+      break;
+    case D3DTA_TFACTOR:
+      value = "kv_TextureFactor";
+      break;
+    case D3DTA_SPECULAR:
+      value = "ff_Specular";
+      break;
+    case D3DTA_TEMP:
+      value = "temp";
+      break;
+    case D3DTA_CONSTANT:
+      value = "kv_StageConstant[" + std::to_string(stage) + "]";
+      break;
+    default:
+      value = "vec4(1.0)";
+      break;
   }
   if (arg & D3DTA_ALPHAREPLICATE) value = "vec4((" + value + ").a)";
   if (arg & D3DTA_COMPLEMENT) value = "(vec4(1.0) - " + value + ")";
@@ -250,40 +272,62 @@ std::string Argument(DWORD arg, unsigned stage)
 }
 
 // One texture operation on vec4 arguments; the caller keeps .rgb or .a.
-std::string Operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2, unsigned stage)
-{
+std::string Operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2,
+                      unsigned stage) {
   const std::string texel = "texel" + std::to_string(stage);
   switch (op) {
-  case D3DTOP_SELECTARG2: return a2;
-  case D3DTOP_MODULATE: return a1 + " * " + a2;
-  case D3DTOP_MODULATE2X: return "(" + a1 + " * " + a2 + ") * 2.0";
-  case D3DTOP_MODULATE4X: return "(" + a1 + " * " + a2 + ") * 4.0";
-  case D3DTOP_ADD: return a1 + " + " + a2;
-  case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - vec4(0.5)";
-  case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
-  case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-  case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-  case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", ff_Diffuse.a)";
-  case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + texel + ".a)";
-  case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", kv_TextureFactor.a)";
-  case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
-  case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + texel + ".a)";
-  case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + " + " + a2 + " * (" + a1 + ").a";
-  case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 + " * " + a2 + " + vec4((" + a1 + ").a)";
-  case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return a1 + " + " + a2 + " * (1.0 - (" + a1 + ").a)";
-  case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return "(vec4(1.0) - " + a1 + ") * " + a2 + " + vec4((" + a1 + ").a)";
-  case D3DTOP_DOTPRODUCT3: return "vec4(dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5) * 4.0)";
-  case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
-  case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-  case D3DTOP_PREMODULATE: return a1 + " * " + a2;
-  default: return a1;  // SELECTARG1, and the bump-mapping operations, which have no emulation
+    case D3DTOP_SELECTARG2:
+      return a2;
+    case D3DTOP_MODULATE:
+      return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+      return "(" + a1 + " * " + a2 + ") * 2.0";
+    case D3DTOP_MODULATE4X:
+      return "(" + a1 + " * " + a2 + ") * 4.0";
+    case D3DTOP_ADD:
+      return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+      return a1 + " + " + a2 + " - vec4(0.5)";
+    case D3DTOP_ADDSIGNED2X:
+      return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
+    case D3DTOP_SUBTRACT:
+      return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+      return "mix(" + a2 + ", " + a1 + ", ff_Diffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+      return "mix(" + a2 + ", " + a1 + ", " + texel + ".a)";
+    case D3DTOP_BLENDFACTORALPHA:
+      return "mix(" + a2 + ", " + a1 + ", kv_TextureFactor.a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+      return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+      return a1 + " + " + a2 + " * (1.0 - " + texel + ".a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+      return a1 + " + " + a2 + " * (" + a1 + ").a";
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+      return a1 + " * " + a2 + " + vec4((" + a1 + ").a)";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+      return a1 + " + " + a2 + " * (1.0 - (" + a1 + ").a)";
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+      return "(vec4(1.0) - " + a1 + ") * " + a2 + " + vec4((" + a1 + ").a)";
+    case D3DTOP_DOTPRODUCT3:
+      return "vec4(dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5) * 4.0)";
+    case D3DTOP_MULTIPLYADD:
+      return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+      return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    case D3DTOP_PREMODULATE:
+      return a1 + " * " + a2;
+    default:
+      return a1;  // SELECTARG1, and the bump-mapping operations, which have no emulation
   }
 }
 
-} // namespace
+}  // namespace
 
-std::string FixedPixelSource(const FixedFunctionKey& key)
-{
+std::string FixedPixelSource(const FixedFunctionKey& key) {
   std::string s = kVersion;
   s += kPixelPrelude;
   s += Declarations(key, "in");
@@ -295,7 +339,8 @@ uniform int kv_SpecularAdd;
 )";
   for (unsigned i = 0; i < key.stageCount; ++i) {
     if (key.stages[i].texture == StageTexture::None) continue;
-    s += std::string("uniform ") + (key.stages[i].texture == StageTexture::Cube ? "samplerCube" : "sampler2D") +
+    s += std::string("uniform ") +
+         (key.stages[i].texture == StageTexture::Cube ? "samplerCube" : "sampler2D") +
          " kv_Sampler" + std::to_string(i) + ";\n";
   }
   s += "\nvoid main()\n{\n  vec4 current = ff_Diffuse;\n  vec4 temp = vec4(0.0);\n";
@@ -304,16 +349,24 @@ uniform int kv_SpecularAdd;
     const std::string n = std::to_string(i);
     // A stage without a texture reads it as opaque white.
     switch (stage.texture) {
-    case StageTexture::None: s += "  vec4 texel" + n + " = vec4(1.0);\n"; break;
-    case StageTexture::Flat: s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xy);\n"; break;
-    case StageTexture::Cube: s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xyz);\n"; break;
+      case StageTexture::None:
+        s += "  vec4 texel" + n + " = vec4(1.0);\n";
+        break;
+      case StageTexture::Flat:
+        s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xy);\n";
+        break;
+      case StageTexture::Cube:
+        s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xyz);\n";
+        break;
     }
-    const std::string color = Operation(stage.colorOp, Argument(stage.colorArg0, i), Argument(stage.colorArg1, i),
-                                        Argument(stage.colorArg2, i), i);
-    const std::string alpha = stage.alphaOp == D3DTOP_DISABLE
-                                  ? std::string("current")
-                                  : Operation(stage.alphaOp, Argument(stage.alphaArg0, i),
-                                              Argument(stage.alphaArg1, i), Argument(stage.alphaArg2, i), i);
+    const std::string color =
+        Operation(stage.colorOp, Argument(stage.colorArg0, i), Argument(stage.colorArg1, i),
+                  Argument(stage.colorArg2, i), i);
+    const std::string alpha =
+        stage.alphaOp == D3DTOP_DISABLE
+            ? std::string("current")
+            : Operation(stage.alphaOp, Argument(stage.alphaArg0, i), Argument(stage.alphaArg1, i),
+                        Argument(stage.alphaArg2, i), i);
     s += "  {\n    vec4 colorResult = " + color + ";\n    vec4 alphaResult = " + alpha + ";\n";
     s += std::string("    ") + (stage.resultTemp ? "temp" : "current") +
          " = clamp(vec4(colorResult.rgb, alphaResult.a), 0.0, 1.0);\n  }\n";
@@ -333,8 +386,7 @@ uniform int kv_SpecularAdd;
 
 namespace {
 
-std::string GlslType(const EffectParameterDecl& p)
-{
+std::string GlslType(const EffectParameterDecl& p) {
   if (p.IsTexture()) return p.type == D3DXPT_TEXTURECUBE ? "samplerCube" : "sampler2D";
   const char* scalar = p.type == D3DXPT_INT ? "int" : p.type == D3DXPT_BOOL ? "bool" : "float";
   const char* prefix = p.type == D3DXPT_INT ? "ivec" : p.type == D3DXPT_BOOL ? "bvec" : "vec";
@@ -349,8 +401,7 @@ std::string GlslType(const EffectParameterDecl& p)
   return count <= 1 ? std::string(scalar) : prefix + std::to_string(count);
 }
 
-std::string ParameterDeclarations(const EffectFile& file)
-{
+std::string ParameterDeclarations(const EffectFile& file) {
   std::string s;
   for (const EffectParameterDecl& p : file.parameters) {
     s.append("uniform ").append(GlslType(p)).append(" ").append(p.name);
@@ -362,10 +413,10 @@ std::string ParameterDeclarations(const EffectFile& file)
 
 std::string LineReset() { return "#line 1\n"; }
 
-} // namespace
+}  // namespace
 
-std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program, const FixedFunctionKey* fixed)
-{
+std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program,
+                               const FixedFunctionKey* fixed) {
   std::string s = kVersion;
   s += kVertexPrelude;
   if (fixed) s += Declarations(*fixed, "out");
@@ -383,8 +434,8 @@ std::string EffectVertexSource(const EffectFile& file, const EffectProgram& prog
   return s;
 }
 
-std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program, const FixedFunctionKey* fixed)
-{
+std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program,
+                              const FixedFunctionKey* fixed) {
   std::string s = kVersion;
   s += kPixelPrelude;
   if (fixed) s += Declarations(*fixed, "in");
@@ -395,4 +446,4 @@ std::string EffectPixelSource(const EffectFile& file, const EffectProgram& progr
   return s;
 }
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

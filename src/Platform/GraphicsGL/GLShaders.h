@@ -4,13 +4,15 @@
 //
 // What an effect's GLSL sees (every program, after "#version 330 core"):
 //   vertex inputs   in_Position (vec4), in_Normal (vec3), in_Color0 / in_Color1 (vec4, the
-//                   D3DCOLOR diffuse and specular as 0..1 RGBA), in_TexCoord0 .. in_TexCoord7 (vec2)
+//                   D3DCOLOR diffuse and specular as 0..1 RGBA), in_TexCoord0 .. in_TexCoord7
+//                   (vec2)
 //   pixel output    out_Color (vec4)
 //   parameters      one uniform per effect parameter, declared by the backend with the
 //                   parameter's name: float/int/bool scalars, vecN, matCxR for floatRxC (products
 //                   keep D3DX order: position * g_mWorldViewProjection), samplers for textures
 //                   (samplerCube for textureCUBE)
-//   gl_Position     written in Direct3D's clip space (y up, z from 0 to w); the backend converts it.
+//   gl_Position     written in Direct3D's clip space (y up, z from 0 to w); the backend converts
+//   it.
 #pragma once
 
 #include "Platform/Graphics/EffectFile.h"
@@ -80,4 +82,4 @@ std::string EffectVertexSource(const EffectFile& file, const EffectProgram& prog
 std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program,
                               const FixedFunctionKey* fixed = nullptr);
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

@@ -42,4 +42,4 @@ struct VertexLayout {
 // Invalid for a format this backend cannot read.
 VertexLayout LayoutOf(DWORD fvf);
 
-} // namespace platform::gfx::gl
+}  // namespace platform::gfx::gl

@@ -28,13 +28,13 @@ enum class DeviceRead : std::uint8_t {
 // 0 left, 1 right, 2 middle, 3 the fourth (first side) button.
 constexpr std::size_t kMouseButtonCount = 4;
 struct MouseState {
-  std::int32_t dx = 0;     // relative motion since the last read
+  std::int32_t dx = 0;  // relative motion since the last read
   std::int32_t dy = 0;
   std::int32_t wheel = 0;  // positive: turned away from the user
   std::array<std::uint8_t, kMouseButtonCount> buttons{};
 };
 
-constexpr std::size_t kJoystickAxisCount = 6;     // X, Y, Z, rotation X, Y, Z
+constexpr std::size_t kJoystickAxisCount = 6;  // X, Y, Z, rotation X, Y, Z
 constexpr std::size_t kJoystickButtonCount = 32;
 struct JoystickState {
   std::array<std::int32_t, kJoystickAxisCount> axes{};  // -32768 to 32767, 0 centred

@@ -78,7 +78,8 @@ void SetFilterKeepingQueue(SDL_EventFilter filter, void* data) {
   while ((taken = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)
     waiting.insert(waiting.end(), batch, batch + taken);
   SDL_SetEventFilter(filter, data);
-  if (!waiting.empty()) SDL_PeepEvents(waiting.data(), static_cast<int>(waiting.size()), SDL_ADDEVENT, 0, 0);
+  if (!waiting.empty())
+    SDL_PeepEvents(waiting.data(), static_cast<int>(waiting.size()), SDL_ADDEVENT, 0, 0);
 }
 
 class SdlMouse : public MouseDevice, private FocusedDevice {
@@ -133,7 +134,8 @@ class SdlMouse : public MouseDevice, private FocusedDevice {
   static int Filter(void* self, SDL_Event* event) {
     auto* mouse = static_cast<SdlMouse*>(self);
     if (event->type == SDL_MOUSEWHEEL) {
-      mouse->wheel_ += WheelAwayFromUser(event->wheel.y, event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+      mouse->wheel_ +=
+          WheelAwayFromUser(event->wheel.y, event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
     }
     return mouse->previousFilter_ ? mouse->previousFilter_(mouse->previousData_, event) : 1;
   }
@@ -163,10 +165,12 @@ class SdlJoystick : public JoystickDevice {
     }
     int axes = SDL_JoystickNumAxes(joystick_);
     for (std::size_t i = 0; i < kJoystickAxisCount; ++i)
-      state.axes[i] = static_cast<int>(i) < axes ? SDL_JoystickGetAxis(joystick_, static_cast<int>(i)) : 0;
+      state.axes[i] =
+          static_cast<int>(i) < axes ? SDL_JoystickGetAxis(joystick_, static_cast<int>(i)) : 0;
     int buttons = SDL_JoystickNumButtons(joystick_);
     for (std::size_t i = 0; i < kJoystickButtonCount; ++i) {
-      bool down = static_cast<int>(i) < buttons && SDL_JoystickGetButton(joystick_, static_cast<int>(i));
+      bool down =
+          static_cast<int>(i) < buttons && SDL_JoystickGetButton(joystick_, static_cast<int>(i));
       state.buttons[i] = down ? kInputDown : 0;
     }
     return DeviceRead::Ok;

@@ -12,7 +12,9 @@ extern char** environ;
 
 namespace platform {
 
-bool IsRefusedLinkAddress(const std::string& address) { return address.empty() || address.front() == '-'; }
+bool IsRefusedLinkAddress(const std::string& address) {
+  return address.empty() || address.front() == '-';
+}
 
 bool HeadlessLinkOpener::Open(const std::string& address) {
   if (IsRefusedLinkAddress(address)) return false;
@@ -56,7 +58,8 @@ bool SpawnLinkOpener::Open(const std::string& address) {
   std::string utf8 = Cp1251ToUtf8(address);
   std::vector<char*> argv{program_.data(), utf8.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    return false;
   children_.push_back(pid);
   return true;
 }

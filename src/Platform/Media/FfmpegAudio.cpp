@@ -28,14 +28,15 @@ class FfmpegAudioSource : public PcmSource {
     if (streamIndex_ < 0 || !decoder) return false;
     codec_ = avcodec_alloc_context3(decoder);
     if (!codec_) return false;
-    if (avcodec_parameters_to_context(codec_, container_->streams[streamIndex_]->codecpar) < 0) return false;
+    if (avcodec_parameters_to_context(codec_, container_->streams[streamIndex_]->codecpar) < 0)
+      return false;
     if (avcodec_open2(codec_, decoder, nullptr) < 0) return false;
     if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) return false;
 
     format_.channels = codec_->ch_layout.nb_channels == 1 ? 1 : 2;
     format_.bitsPerSample = 16;
-    format_.sampleRate = static_cast<std::uint32_t>(
-        std::clamp<int>(codec_->sample_rate, static_cast<int>(kMinFrequency), static_cast<int>(kMaxFrequency)));
+    format_.sampleRate = static_cast<std::uint32_t>(std::clamp<int>(
+        codec_->sample_rate, static_cast<int>(kMinFrequency), static_cast<int>(kMaxFrequency)));
     if (!OpenResampler(codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate)) return false;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
@@ -65,9 +66,10 @@ class FfmpegAudioSource : public PcmSource {
   bool Rewind() override {
     // A seek back into an earlier chained link would decode it with a later link's setup.
     if (inputChanged_ || !IsReady()) return Reopen();
-    if (av_seek_frame(container_, streamIndex_, container_->streams[streamIndex_]->start_time == AV_NOPTS_VALUE
-                                                    ? 0
-                                                    : container_->streams[streamIndex_]->start_time,
+    if (av_seek_frame(container_, streamIndex_,
+                      container_->streams[streamIndex_]->start_time == AV_NOPTS_VALUE
+                          ? 0
+                          : container_->streams[streamIndex_]->start_time,
                       AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(container_, -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
       return false;
@@ -105,7 +107,9 @@ class FfmpegAudioSource : public PcmSource {
   bool Reopen() {
     PcmFormat before = format_;
     Release();
-    if (Open(path_) && format_.channels == before.channels && format_.sampleRate == before.sampleRate) return true;
+    if (Open(path_) && format_.channels == before.channels &&
+        format_.sampleRate == before.sampleRate)
+      return true;
     Release();
     format_ = before;
     return false;
@@ -121,8 +125,9 @@ class FfmpegAudioSource : public PcmSource {
     inputRate_ = sampleRate;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, format_.channels);
-    int rc = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(format_.sampleRate),
-                                 &inputLayout_, static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
+    int rc = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_S16,
+                                 static_cast<int>(format_.sampleRate), &inputLayout_,
+                                 static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     return rc >= 0 && resampler_ && swr_init(resampler_) >= 0;
   }
@@ -146,7 +151,8 @@ class FfmpegAudioSource : public PcmSource {
     pending_.resize(static_cast<std::size_t>(capacity) * format_.BlockAlign());
     std::uint8_t* outPlanes[1] = {pending_.data()};
     int got = swr_convert(resampler_, outPlanes, capacity,
-                          frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
+                          frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                          inSamples);
     if (got < 0) return false;
     pending_.resize(static_cast<std::size_t>(got) * format_.BlockAlign());
     pendingOffset_ = 0;

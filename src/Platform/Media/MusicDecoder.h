@@ -1,6 +1,7 @@
 #pragma once
 // The decoder that turns a music file into samples for a sound stream. The program installs the
-// ffmpeg decoder (kelvane_platform_media); without one no music file opens. Tests install their own.
+// ffmpeg decoder (kelvane_platform_media); without one no music file opens. Tests install their
+// own.
 
 #include <functional>
 #include <memory>

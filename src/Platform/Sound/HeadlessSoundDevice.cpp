@@ -11,7 +11,8 @@ HeadlessSoundDevice::~HeadlessSoundDevice() { Shutdown(); }
 void HeadlessSoundDevice::Record(const char* op, std::uint64_t id, std::vector<double> args) {
   // Dropping the older half at once keeps the cost per call constant.
   if (calls_.size() >= kMaxRecordedCalls)
-    calls_.erase(calls_.begin(), calls_.begin() + static_cast<std::ptrdiff_t>(kMaxRecordedCalls / 2));
+    calls_.erase(calls_.begin(),
+                 calls_.begin() + static_cast<std::ptrdiff_t>(kMaxRecordedCalls / 2));
   calls_.push_back({op, id, std::move(args)});
 }
 
@@ -28,7 +29,9 @@ HeadlessStream* HeadlessSoundDevice::FindStream(StreamId stream) {
 }
 
 bool HeadlessSoundDevice::Open(const PcmFormat& outputFormat) {
-  Record("Open", 0, {double(outputFormat.channels), double(outputFormat.sampleRate), double(outputFormat.bitsPerSample)});
+  Record("Open", 0,
+         {double(outputFormat.channels), double(outputFormat.sampleRate),
+          double(outputFormat.bitsPerSample)});
   if (failNextOpen_ || shutDown_) {
     failNextOpen_ = false;
     return false;
@@ -47,10 +50,11 @@ void HeadlessSoundDevice::Shutdown() {
   shutDown_ = true;
 }
 
-SoundBufferId HeadlessSoundDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes, bool positional) {
+SoundBufferId HeadlessSoundDevice::CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                                                bool positional) {
   Record("CreateBuffer", 0,
-         {double(format.channels), double(format.sampleRate), double(format.bitsPerSample), double(bytes),
-          positional ? 1.0 : 0.0});
+         {double(format.channels), double(format.sampleRate), double(format.bitsPerSample),
+          double(bytes), positional ? 1.0 : 0.0});
   if (failNextCreate_) {
     failNextCreate_ = false;
     return 0;
@@ -168,8 +172,8 @@ bool HeadlessSoundDevice::Get3DParams(SoundBufferId buffer, Sound3DParams& out) 
 
 bool HeadlessSoundDevice::Set3DParams(SoundBufferId buffer, const Sound3DParams& p) {
   Record("Set3DParams", buffer,
-         {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z, p.minDistance,
-          p.maxDistance});
+         {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z,
+          p.minDistance, p.maxDistance});
   HeadlessBuffer* b = Find(buffer);
   if (!b || !b->positional) return false;
   b->params = p;
@@ -184,8 +188,8 @@ bool HeadlessSoundDevice::GetListener(ListenerParams& out) {
 
 bool HeadlessSoundDevice::SetListener(const ListenerParams& p) {
   Record("SetListener", 0,
-         {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z, p.front.x, p.front.y,
-          p.front.z, p.top.x, p.top.y, p.top.z});
+         {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z,
+          p.front.x, p.front.y, p.front.z, p.top.x, p.top.y, p.top.z});
   if (!open_) return false;
   listener_ = SanitizeListener(p, listener_);
   return true;

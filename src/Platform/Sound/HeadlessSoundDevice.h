@@ -13,8 +13,8 @@
 namespace platform {
 
 struct SoundCall {
-  std::string op;         // the operation's name, e.g. "Play", "SetVolume", "SetListener"
-  std::uint64_t id = 0;   // the buffer or stream, 0 for device-wide calls
+  std::string op;        // the operation's name, e.g. "Play", "SetVolume", "SetListener"
+  std::uint64_t id = 0;  // the buffer or stream, 0 for device-wide calls
   std::vector<double> args;
 };
 
@@ -51,7 +51,8 @@ class HeadlessSoundDevice : public SoundDevice {
   void Shutdown() override;
   bool IsOpen() const override { return open_; }
 
-  SoundBufferId CreateBuffer(const PcmFormat& format, std::uint32_t bytes, bool positional) override;
+  SoundBufferId CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                             bool positional) override;
   void DeleteBuffer(SoundBufferId buffer) override;
   bool WriteBuffer(SoundBufferId buffer, const void* data, std::uint32_t bytes) override;
   bool IsBufferLost(SoundBufferId buffer) override;

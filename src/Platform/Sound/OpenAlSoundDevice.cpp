@@ -31,7 +31,9 @@ ALenum AlFormat(const PcmFormat& f) {
 // Left-handed world to right-handed OpenAL: mirror the z axis.
 std::array<ALfloat, 3> Mirror(const SoundVector& v) { return {v.x, v.y, -v.z}; }
 
-bool IsFinite(const SoundVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const SoundVector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 struct Voice {
   ALuint buffer = 0;
@@ -63,10 +65,12 @@ class OpenAlSoundDevice : public SoundDevice {
     if (context_) return true;
     device_ = alcOpenDevice(nullptr);
     if (!device_) return false;
-    std::vector<ALCint> attributes{ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES, kStereoSources};
+    std::vector<ALCint> attributes{ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES,
+                                   kStereoSources};
     if (outputFormat.sampleRate > 0) {
       attributes.push_back(ALC_FREQUENCY);
-      attributes.push_back(static_cast<ALCint>(std::clamp<std::uint32_t>(outputFormat.sampleRate, 8000, 192000)));
+      attributes.push_back(
+          static_cast<ALCint>(std::clamp<std::uint32_t>(outputFormat.sampleRate, 8000, 192000)));
     }
     attributes.push_back(0);
     context_ = alcCreateContext(device_, attributes.data());
@@ -108,9 +112,11 @@ class OpenAlSoundDevice : public SoundDevice {
     return context_ != nullptr;
   }
 
-  SoundBufferId CreateBuffer(const PcmFormat& format, std::uint32_t bytes, bool positional) override {
+  SoundBufferId CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                             bool positional) override {
     std::lock_guard lock(mutex_);
-    if (!context_ || !IsSupportedPcm(format) || bytes == 0 || bytes % format.BlockAlign() != 0) return 0;
+    if (!context_ || !IsSupportedPcm(format) || bytes == 0 || bytes % format.BlockAlign() != 0)
+      return 0;
     alGetError();
     Voice v;
     v.format = format;
@@ -230,7 +236,8 @@ class OpenAlSoundDevice : public SoundDevice {
     Voice* v = Find(buffer);
     if (!v) return false;
     v->frequency = ClampFrequency(hertz);
-    alSourcef(v->source, AL_PITCH, static_cast<float>(v->frequency) / static_cast<float>(v->format.sampleRate));
+    alSourcef(v->source, AL_PITCH,
+              static_cast<float>(v->frequency) / static_cast<float>(v->format.sampleRate));
     return true;
   }
 
@@ -475,6 +482,8 @@ class OpenAlSoundDevice : public SoundDevice {
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice() { return std::make_unique<OpenAlSoundDevice>(); }
+std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice() {
+  return std::make_unique<OpenAlSoundDevice>();
+}
 
 }  // namespace platform

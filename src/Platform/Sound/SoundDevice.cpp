@@ -10,7 +10,9 @@ namespace {
 std::unique_ptr<SoundDevice> g_device;
 std::atomic<std::uint64_t> g_nextId{1};
 
-bool IsFinite(const SoundVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const SoundVector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 bool IsUsableDirection(const SoundVector& v) {
   return IsFinite(v) && (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f);
 }
@@ -19,8 +21,8 @@ bool IsUsableDirection(const SoundVector& v) {
 
 bool IsSupportedPcm(const PcmFormat& format) {
   return (format.channels == 1 || format.channels == 2) &&
-         (format.bitsPerSample == 8 || format.bitsPerSample == 16) && format.sampleRate >= kMinFrequency &&
-         format.sampleRate <= kMaxFrequency;
+         (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
+         format.sampleRate >= kMinFrequency && format.sampleRate <= kMaxFrequency;
 }
 
 std::int32_t ClampMillibels(std::int32_t millibels) {
@@ -31,7 +33,9 @@ float MillibelsToGain(std::int32_t millibels) {
   return static_cast<float>(std::pow(10.0, ClampMillibels(millibels) / 2000.0));
 }
 
-std::uint32_t ClampFrequency(std::uint32_t hertz) { return std::clamp(hertz, kMinFrequency, kMaxFrequency); }
+std::uint32_t ClampFrequency(std::uint32_t hertz) {
+  return std::clamp(hertz, kMinFrequency, kMaxFrequency);
+}
 
 ListenerParams SanitizeListener(const ListenerParams& requested, const ListenerParams& current) {
   ListenerParams out = requested;

@@ -30,7 +30,9 @@ struct PcmFormat {
   std::uint16_t channels = 0;
   std::uint32_t sampleRate = 0;
   std::uint16_t bitsPerSample = 0;
-  std::uint32_t BlockAlign() const { return static_cast<std::uint32_t>(channels) * (bitsPerSample / 8u); }
+  std::uint32_t BlockAlign() const {
+    return static_cast<std::uint32_t>(channels) * (bitsPerSample / 8u);
+  }
 };
 
 constexpr std::int32_t kMinVolumeMillibels = -10000;
@@ -98,7 +100,8 @@ class SoundDevice {
   virtual bool IsOpen() const = 0;
 
   // A buffer of `bytes` bytes of silence in the format; 0 when the format or size is refused.
-  virtual SoundBufferId CreateBuffer(const PcmFormat& format, std::uint32_t bytes, bool positional) = 0;
+  virtual SoundBufferId CreateBuffer(const PcmFormat& format, std::uint32_t bytes,
+                                     bool positional) = 0;
   virtual void DeleteBuffer(SoundBufferId buffer) = 0;
   // Replaces all samples; `bytes` must be the buffer's size.
   virtual bool WriteBuffer(SoundBufferId buffer, const void* data, std::uint32_t bytes) = 0;

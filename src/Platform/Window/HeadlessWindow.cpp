@@ -51,8 +51,8 @@ struct NamedEvent {
   WindowEventType type;
 };
 constexpr NamedEvent kNamedEvents[] = {
-    {"close", WindowEventType::Close},         {"quit", WindowEventType::Quit},
-    {"minimise", WindowEventType::Minimised},  {"restore", WindowEventType::Restored},
+    {"close", WindowEventType::Close},          {"quit", WindowEventType::Quit},
+    {"minimise", WindowEventType::Minimised},   {"restore", WindowEventType::Restored},
     {"focus-lost", WindowEventType::FocusLost}, {"focus-gained", WindowEventType::FocusGained},
 };
 
@@ -74,7 +74,8 @@ bool HeadlessWindowSystem::LoadTimetable(std::string_view text) {
     std::string_view rest = line.substr(space + 1);
     std::size_t argAt = rest.find(' ');
     std::string_view name = rest.substr(0, argAt);
-    std::string_view arg = argAt == std::string_view::npos ? std::string_view() : rest.substr(argAt + 1);
+    std::string_view arg =
+        argAt == std::string_view::npos ? std::string_view() : rest.substr(argAt + 1);
 
     bool known = false;
     for (const NamedEvent& named : kNamedEvents) {
@@ -103,7 +104,8 @@ bool HeadlessWindowSystem::LoadTimetable(std::string_view text) {
     }
   }
   // Stable by poll, so lines may come in any order and same-poll events keep theirs.
-  std::stable_sort(parsed.begin(), parsed.end(), [](const Timed& a, const Timed& b) { return a.poll < b.poll; });
+  std::stable_sort(parsed.begin(), parsed.end(),
+                   [](const Timed& a, const Timed& b) { return a.poll < b.poll; });
   timetable_.insert(timetable_.end(), parsed.begin(), parsed.end());
   std::stable_sort(timetable_.begin(), timetable_.end(),
                    [](const Timed& a, const Timed& b) { return a.poll < b.poll; });

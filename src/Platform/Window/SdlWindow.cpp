@@ -39,8 +39,8 @@ class SdlWindowSystem : public WindowSystem {
     DestroyMainWindow();
     Uint32 flags = SDL_WINDOW_OPENGL | (desc.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
     std::string title = Cp1251ToUtf8(desc.title);
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
-                               desc.height, flags);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               desc.width, desc.height, flags);
     if (!window_) return false;
     fullScreen_ = desc.fullScreen;
     SDL_ShowCursor(SDL_DISABLE);
@@ -113,12 +113,23 @@ class SdlWindowSystem : public WindowSystem {
   bool TranslateWindowEvent(Uint8 kind) {
     WindowEventType type;
     switch (kind) {
-      case SDL_WINDOWEVENT_CLOSE: type = WindowEventType::Close; break;
-      case SDL_WINDOWEVENT_FOCUS_GAINED: type = WindowEventType::FocusGained; break;
-      case SDL_WINDOWEVENT_FOCUS_LOST: type = WindowEventType::FocusLost; break;
-      case SDL_WINDOWEVENT_MINIMIZED: type = WindowEventType::Minimised; break;
-      case SDL_WINDOWEVENT_RESTORED: type = WindowEventType::Restored; break;
-      default: return false;
+      case SDL_WINDOWEVENT_CLOSE:
+        type = WindowEventType::Close;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        type = WindowEventType::FocusGained;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        type = WindowEventType::FocusLost;
+        break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        type = WindowEventType::Minimised;
+        break;
+      case SDL_WINDOWEVENT_RESTORED:
+        type = WindowEventType::Restored;
+        break;
+      default:
+        return false;
     }
     pending_.push_back({type, 0});
     return true;
@@ -128,12 +139,21 @@ class SdlWindowSystem : public WindowSystem {
   bool TranslateEditKey(SDL_Keycode key) {
     std::uint8_t code = 0;
     switch (key) {
-      case SDLK_BACKSPACE: code = 8; break;
-      case SDLK_TAB: code = 9; break;
+      case SDLK_BACKSPACE:
+        code = 8;
+        break;
+      case SDLK_TAB:
+        code = 9;
+        break;
       case SDLK_RETURN:
-      case SDLK_KP_ENTER: code = 13; break;
-      case SDLK_ESCAPE: code = 27; break;
-      default: return false;
+      case SDLK_KP_ENTER:
+        code = 13;
+        break;
+      case SDLK_ESCAPE:
+        code = 27;
+        break;
+      default:
+        return false;
     }
     pending_.push_back({WindowEventType::Character, code});
     return true;

@@ -13,13 +13,13 @@
 namespace platform {
 
 enum class WindowEventType : std::uint8_t {
-  Quit,         // the application's quit message
-  Close,        // the user asked to close the main window
+  Quit,   // the application's quit message
+  Close,  // the user asked to close the main window
   FocusGained,
   FocusLost,
   Minimised,
   Restored,
-  Character,    // a typed character as a code page 1251 byte, or 8, 9, 13, 27 for the edit keys
+  Character,  // a typed character as a code page 1251 byte, or 8, 9, 13, 27 for the edit keys
 };
 
 struct WindowEvent {
@@ -67,7 +67,9 @@ class HeadlessWindowSystem : public WindowSystem {
   void PostQuit() override;
 
   void Push(WindowEvent event) { queue_.push_back(event); }
-  void Push(WindowEventType type, std::uint8_t character = 0) { queue_.push_back({type, character}); }
+  void Push(WindowEventType type, std::uint8_t character = 0) {
+    queue_.push_back({type, character});
+  }
   std::size_t Pending() const { return queue_.size(); }
   const WindowDesc& Desc() const { return desc_; }
   int WindowsCreated() const { return windowsCreated_; }

@@ -16,7 +16,9 @@ struct Confirmed {
 
 TEST(OptionsDialogModel, ShowsTheSettingsAndGreysMotionBlurWithoutBloom) {
   std::vector<Confirmed> saves;
-  OptionsDialogModel model({false, true, true, false}, [&](bool b, bool m) { saves.push_back({b, m}); });
+  OptionsDialogModel model({false, true, true, false}, [&](bool b, bool m) {
+    saves.push_back({b, m});
+  });
   EXPECT_FALSE(model.BloomChecked());
   EXPECT_TRUE(model.MotionBlurChecked());
   EXPECT_FALSE(model.MotionBlurEnabled());
@@ -37,7 +39,9 @@ TEST(OptionsDialogModel, ShowsTheSettingsAndGreysMotionBlurWithoutBloom) {
 // Clearing bloom greys motion blur out but keeps its tick, and OK saves what the box shows.
 TEST(OptionsDialogModel, OkWritesBothAtOnceWithTheGreyedTick) {
   std::vector<Confirmed> saves;
-  OptionsDialogModel model({true, true, false, false}, [&](bool b, bool m) { saves.push_back({b, m}); });
+  OptionsDialogModel model({true, true, false, false}, [&](bool b, bool m) {
+    saves.push_back({b, m});
+  });
   model.SetBloom(false);
   EXPECT_FALSE(model.MotionBlurEnabled());
   EXPECT_TRUE(model.MotionBlurChecked());
@@ -71,7 +75,9 @@ TEST(LauncherAnswer, CommandLineFlags) {
       {{"kelvane", "-exit", "exit"}, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(platform::LauncherAnswerFromCommandLine(static_cast<int>(c.args.size()), c.args.data()), c.answer)
+    EXPECT_EQ(
+        platform::LauncherAnswerFromCommandLine(static_cast<int>(c.args.size()), c.args.data()),
+        c.answer)
         << c.args.back();
 }
 

@@ -48,7 +48,7 @@ TEST_F(FileSystemTest, ComponentsMatchWithoutRegardToCaseExactFirst) {
       {"data\\\\sounds\\sounds.dat", "Data/Sounds/Sounds.dat"},
       {"data\\case\\a.txt", "Data/case/a.txt"},  // exact match first
       {"data\\case\\A.txt", "Data/case/A.txt"},
-      {"data\\case\\a.TXT", "Data/case/A.txt"},  // then the byte-wise smallest
+      {"data\\case\\a.TXT", "Data/case/A.txt"},       // then the byte-wise smallest
       {"data\\twin\\b.txt\\x", "Data/twin/B.TXT/x"},  // a folder component skips a file of its name
       {"data\\sounds\\", "Data/Sounds"},
       {"data\\missing.txt", "<none>"},
@@ -126,14 +126,15 @@ TEST_F(FileSystemTest, EmptyWriteMakesAnEmptyFile) {
 }
 
 TEST_F(FileSystemTest, ListingsAreSortedWithoutDots) {
-  for (const char* name : {"data/zeta.dat", "data/Alpha.dat", "data/game2.dat", "data/game10.dat", "data/b"})
+  for (const char* name :
+       {"data/zeta.dat", "data/Alpha.dat", "data/game2.dat", "data/game10.dat", "data/b"})
     ASSERT_TRUE(tree.WriteFile(name, "x"));
   ASSERT_TRUE(tree.MakeFolder("data/sub"));
 
   std::vector<DirectoryEntry> entries;
   ASSERT_TRUE(ListDirectory("DATA\\", entries));
-  EXPECT_EQ(Names(entries),
-            (std::vector<std::string>{"Alpha.dat", "b", "game10.dat", "game2.dat", "sub/", "zeta.dat"}));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"Alpha.dat", "b", "game10.dat", "game2.dat",
+                                                      "sub/", "zeta.dat"}));
   EXPECT_FALSE(ListDirectory("nothing", entries));
   EXPECT_TRUE(entries.empty());
 
@@ -142,7 +143,8 @@ TEST_F(FileSystemTest, ListingsAreSortedWithoutDots) {
               ListDirectory("data", all);
               return all;
             }()));
-  EXPECT_EQ(Names(FindEntries("data\\GAME*.DAT")), (std::vector<std::string>{"game10.dat", "game2.dat"}));
+  EXPECT_EQ(Names(FindEntries("data\\GAME*.DAT")),
+            (std::vector<std::string>{"game10.dat", "game2.dat"}));
   EXPECT_EQ(Names(FindEntries("data\\game?.dat")), std::vector<std::string>{"game2.dat"});
   EXPECT_EQ(Names(FindEntries("data\\ALPHA.DAT")), std::vector<std::string>{"Alpha.dat"});
   EXPECT_EQ(Names(FindEntries("data\\SUB")), std::vector<std::string>{"sub/"});

@@ -17,17 +17,16 @@ struct ScreenVertex {
 };
 static_assert(sizeof(ScreenVertex) == 28);
 
-IDirect3DVertexBuffer9* MakeVertexBuffer(IDirect3DDevice9* device, UINT bytes, DWORD usage, D3DPOOL pool)
-{
+IDirect3DVertexBuffer9* MakeVertexBuffer(IDirect3DDevice9* device, UINT bytes, DWORD usage,
+                                         D3DPOOL pool) {
   IDirect3DVertexBuffer9* buffer = nullptr;
   EXPECT_EQ(device->CreateVertexBuffer(bytes, usage, 0x2D2, pool, &buffer, nullptr), D3D_OK);
   return buffer;
 }
 
-} // namespace
+}  // namespace
 
-TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold)
-{
+TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold) {
   {
     HeadlessDevice gfx;
     ASSERT_EQ(gfx.result, D3D_OK);
@@ -46,11 +45,13 @@ TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold)
     full.BackBufferHeight = 768;
     full.BackBufferFormat = D3DFMT_UNKNOWN;
     IDirect3DDevice9* second = nullptr;
-    EXPECT_EQ(gfx.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &full, &second), D3DERR_INVALIDCALL);
+    EXPECT_EQ(gfx.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &full, &second),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(second, nullptr);
     // A1R5G5B5 is no display format, so the check of it as one fails.
-    EXPECT_EQ(gfx.direct3D->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, FALSE),
-              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(
+        gfx.direct3D->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, FALSE),
+        D3DERR_NOTAVAILABLE);
     DWORD levels = 0;
     EXPECT_EQ(gfx.direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE,
                                                        D3DMULTISAMPLE_NONMASKABLE, &levels),
@@ -74,14 +75,17 @@ TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold)
   EXPECT_EQ(Direct3DCreate9(31), nullptr);
 }
 
-TEST(GraphicsDevice, ResetIsRefusedWhileDefaultPoolResourcesLive)
-{
+TEST(GraphicsDevice, ResetIsRefusedWhileDefaultPoolResourcesLive) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;
-  IDirect3DVertexBuffer9* defaultBuffer = MakeVertexBuffer(device, 480, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
-  IDirect3DVertexBuffer9* managedBuffer = MakeVertexBuffer(device, 480, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
+  IDirect3DVertexBuffer9* defaultBuffer =
+      MakeVertexBuffer(device, 480, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+  IDirect3DVertexBuffer9* managedBuffer =
+      MakeVertexBuffer(device, 480, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
   IDirect3DTexture9* target = nullptr;
-  ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
   IDirect3DSurface9* back = nullptr;
   device->GetRenderTarget(0, &back);
 
@@ -94,7 +98,8 @@ TEST(GraphicsDevice, ResetIsRefusedWhileDefaultPoolResourcesLive)
   const char* blockers[] = {"vertex buffer", "texture", "surface"};
   const std::vector<LogEntry> refusals = DrawLogReader(device).Entries(LogKind::ResetRefused);
   ASSERT_FALSE(refusals.empty());
-  for (const char* kind : blockers) EXPECT_NE(refusals.back().text.find(kind), std::string::npos) << kind;
+  for (const char* kind : blockers)
+    EXPECT_NE(refusals.back().text.find(kind), std::string::npos) << kind;
 
   defaultBuffer->Release();
   target->Release();
@@ -114,12 +119,13 @@ TEST(GraphicsDevice, ResetIsRefusedWhileDefaultPoolResourcesLive)
   managedBuffer->Release();
 }
 
-TEST(GraphicsDevice, EffectsBlockResetUntilToldOfTheLoss)
-{
+TEST(GraphicsDevice, EffectsBlockResetUntilToldOfTheLoss) {
   HeadlessDevice gfx;
   const char text[] = "float a; technique T { pass { } }";
   ID3DXEffect* effect = nullptr;
-  ASSERT_EQ(D3DXCreateEffect(gfx.device, text, sizeof(text) - 1, nullptr, nullptr, 0, nullptr, &effect, nullptr), D3D_OK);
+  ASSERT_EQ(D3DXCreateEffect(gfx.device, text, sizeof(text) - 1, nullptr, nullptr, 0, nullptr,
+                             &effect, nullptr),
+            D3D_OK);
   D3DPRESENT_PARAMETERS params = gfx.params;
   EXPECT_EQ(gfx.device->Reset(&params), D3DERR_INVALIDCALL);
   effect->OnLostDevice();
@@ -128,8 +134,7 @@ TEST(GraphicsDevice, EffectsBlockResetUntilToldOfTheLoss)
   effect->Release();
 }
 
-TEST(GraphicsDevice, LostDeviceSequenceThroughTestCooperativeLevel)
-{
+TEST(GraphicsDevice, LostDeviceSequenceThroughTestCooperativeLevel) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;
   ASSERT_TRUE(SimulateDeviceLoss(device, 2));
@@ -156,11 +161,11 @@ TEST(GraphicsDevice, LostDeviceSequenceThroughTestCooperativeLevel)
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST(GraphicsDevice, BufferContentsAndLockFlags)
-{
+TEST(GraphicsDevice, BufferContentsAndLockFlags) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;
-  IDirect3DVertexBuffer9* dynamic = MakeVertexBuffer(device, 96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+  IDirect3DVertexBuffer9* dynamic =
+      MakeVertexBuffer(device, 96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
   IDirect3DVertexBuffer9* fixed = MakeVertexBuffer(device, 96, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT);
 
   void* data = nullptr;
@@ -186,17 +191,20 @@ TEST(GraphicsDevice, BufferContentsAndLockFlags)
     HRESULT expected;
   };
   const LockCase cases[] = {
-      {fixed, 0, 0, D3DLOCK_DISCARD, D3DERR_INVALIDCALL},      // discard needs a dynamic buffer
+      {fixed, 0, 0, D3DLOCK_DISCARD, D3DERR_INVALIDCALL},  // discard needs a dynamic buffer
       {fixed, 0, 0, D3DLOCK_NOOVERWRITE, D3DERR_INVALIDCALL},
-      {fixed, 90, 10, 0, D3DERR_INVALIDCALL},                  // past the end
+      {fixed, 90, 10, 0, D3DERR_INVALIDCALL},  // past the end
       {fixed, 97, 0, 0, D3DERR_INVALIDCALL},
       {dynamic, 0, 0, D3DLOCK_READONLY | D3DLOCK_DISCARD, D3DERR_INVALIDCALL},
       {fixed, 0, 96, D3DLOCK_NOSYSLOCK, D3D_OK},
   };
   for (const LockCase& c : cases) {
-    EXPECT_EQ(c.buffer->Lock(c.offset, c.size, &data, c.flags), c.expected) << c.offset << " " << c.flags;
-    if (c.expected == D3D_OK) c.buffer->Unlock();
-    else EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(c.buffer->Lock(c.offset, c.size, &data, c.flags), c.expected)
+        << c.offset << " " << c.flags;
+    if (c.expected == D3D_OK)
+      c.buffer->Unlock();
+    else
+      EXPECT_EQ(data, nullptr);
   }
   EXPECT_EQ(fixed->Unlock(), D3DERR_INVALIDCALL);  // not locked
 
@@ -212,13 +220,15 @@ TEST(GraphicsDevice, BufferContentsAndLockFlags)
   fixed->Release();
 }
 
-TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
-{
+TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;
-  IDirect3DVertexBuffer9* vb = MakeVertexBuffer(device, 48 * 8, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
+  IDirect3DVertexBuffer9* vb =
+      MakeVertexBuffer(device, 48 * 8, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED);
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                      nullptr),
+            D3D_OK);
   void* data = nullptr;
   vb->Lock(0, 0, &data, 0);
   for (int i = 0; i < 8; ++i) static_cast<float*>(data)[i * 12] = static_cast<float>(i);
@@ -228,10 +238,12 @@ TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
   std::memcpy(data, indices, sizeof(indices));
   ib->Unlock();
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3D_OK);
   EXPECT_EQ(texture->GetLevelCount(), 4u);
 
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 4, 0, 2), D3DERR_INVALIDCALL);  // no scene
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 4, 0, 2),
+            D3DERR_INVALIDCALL);  // no scene
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
   device->BeginScene();
   device->SetFVF(0x2D2);
@@ -248,7 +260,8 @@ TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
   device->SetLight(3, &light);
   device->LightEnable(3, TRUE);
   EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 4, 0, 2), D3D_OK);
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 0, 2), D3DERR_INVALIDCALL);  // index 7 outside
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 0, 2),
+            D3DERR_INVALIDCALL);  // index 7 outside
   device->SetMarker("fade");
   ScreenVertex quad[4] = {{-0.5f, -0.5f, 1, 1, 0x80000000, 0, 0}, {}, {}, {}};
   device->SetFVF(0x144);
@@ -261,9 +274,10 @@ TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
   device->Present(nullptr, nullptr, nullptr, nullptr);
 
   DrawLogReader log(device);
-  EXPECT_EQ(log.Kinds(), (std::vector<LogKind>{LogKind::Lock, LogKind::Lock, LogKind::Clear, LogKind::BeginScene,
-                                               LogKind::Draw, LogKind::Marker, LogKind::Draw, LogKind::EndScene,
-                                               LogKind::Present}));
+  EXPECT_EQ(log.Kinds(),
+            (std::vector<LogKind>{LogKind::Lock, LogKind::Lock, LogKind::Clear, LogKind::BeginScene,
+                                  LogKind::Draw, LogKind::Marker, LogKind::Draw, LogKind::EndScene,
+                                  LogKind::Present}));
   const std::vector<DrawRecord> draws = log.Draws();
   ASSERT_EQ(draws.size(), 2u);
   const DrawRecord& mesh = draws[0];
@@ -297,34 +311,37 @@ TEST(GraphicsDevice, DrawLogRecordsDrawsWithTheirState)
   ib->Release();
 }
 
-TEST(GraphicsDevice, DrawsWhoseVertexRangeWouldWrapAreRefused)
-{
+TEST(GraphicsDevice, DrawsWhoseVertexRangeWouldWrapAreRefused) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;
   IDirect3DVertexBuffer9* vb = MakeVertexBuffer(device, 65536 + 48, 0, D3DPOOL_MANAGED);
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
   device->BeginScene();
   device->SetIndices(ib);
   // (2^32 + 65536) vertices of 2^32 - 65535 bytes end, taken modulo 2^64, at byte 65536.
   device->SetStreamSource(0, vb, 0, 0xFFFF0001u);
   EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0xFFFFFFFFu, 65537), D3DERR_INVALIDCALL);
   device->SetStreamSource(0, vb, 0, 0xFFFFFFFFu);
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 0xFFFFFFFFu, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 0xFFFFFFFFu, 0, 2),
+            D3DERR_INVALIDCALL);
   device->SetStreamSource(0, vb, 48, 48);
-  EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 1366), D3DERR_INVALIDCALL);  // one vertex too many
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 1366),
+            D3DERR_INVALIDCALL);  // one vertex too many
   EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 1365), D3D_OK);
   device->EndScene();
   vb->Release();
   ib->Release();
 }
 
-TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect)
-{
+TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect) {
   HeadlessDevice gfx(800, 600);
   IDirect3DDevice9* device = gfx.device;
   IDirect3DTexture9* small = nullptr;
-  ASSERT_EQ(device->CreateTexture(512, 384, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &small, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(512, 384, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &small, nullptr),
+            D3D_OK);
   IDirect3DSurface9* smallSurface = nullptr;
   small->GetSurfaceLevel(0, &smallSurface);
   IDirect3DSurface9* back = nullptr;
@@ -354,18 +371,18 @@ TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect)
   back->Release();
 }
 
-TEST(GraphicsDevice, OversizedSurfacesAreRefused)
-{
+TEST(GraphicsDevice, OversizedSurfacesAreRefused) {
   HeadlessDevice gfx(64, 64);
   IDirect3DDevice9* device = gfx.device;
   // Sizes whose pitch or byte count would overflow, and one merely far beyond any surface.
   for (UINT size : {0x40000001u, 0x80000000u, 16385u}) {
     SCOPED_TRACE(size);
     IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(device->CreateRenderTarget(size, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &surface, nullptr),
+    EXPECT_EQ(device->CreateRenderTarget(size, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                         &surface, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateDepthStencilSurface(4, size, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_NONE, 0, FALSE, &surface,
-                                                nullptr),
+    EXPECT_EQ(device->CreateDepthStencilSurface(4, size, D3DFMT_D16_LOCKABLE, D3DMULTISAMPLE_NONE,
+                                                0, FALSE, &surface, nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(surface, nullptr);
     D3DPRESENT_PARAMETERS params{};
@@ -376,13 +393,13 @@ TEST(GraphicsDevice, OversizedSurfacesAreRefused)
     EXPECT_EQ(device->Reset(&params), D3DERR_INVALIDCALL);
   }
   IDirect3DSurface9* largest = nullptr;
-  ASSERT_EQ(device->CreateRenderTarget(16384, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &largest, nullptr),
+  ASSERT_EQ(device->CreateRenderTarget(16384, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                       &largest, nullptr),
             D3D_OK);
   largest->Release();
 }
 
-TEST(GraphicsDevice, ResourcesOutliveTheirDeviceHarmlessly)
-{
+TEST(GraphicsDevice, ResourcesOutliveTheirDeviceHarmlessly) {
   IDirect3DVertexBuffer9* orphan = nullptr;
   IDirect3DTexture9* texture = nullptr;
   {
@@ -399,8 +416,7 @@ TEST(GraphicsDevice, ResourcesOutliveTheirDeviceHarmlessly)
   EXPECT_EQ(texture->Release(), 0u);
 }
 
-TEST(GraphicsDevice, ErrorTextsForTheLog)
-{
+TEST(GraphicsDevice, ErrorTextsForTheLog) {
   struct Case {
     HRESULT code;
     const char* name;

@@ -64,29 +64,27 @@ technique Plain {
 }
 )";
 
-std::string ParseError(const std::string& text)
-{
+std::string ParseError(const std::string& text) {
   EffectFile file;
   std::string error;
   EXPECT_FALSE(ParseEffectFile(text.data(), text.size(), file, error)) << text;
   return error;
 }
 
-ID3DXEffect* MakeEffect(IDirect3DDevice9* device, const std::string& text, ID3DXEffectPool* pool = nullptr)
-{
+ID3DXEffect* MakeEffect(IDirect3DDevice9* device, const std::string& text,
+                        ID3DXEffectPool* pool = nullptr) {
   ID3DXEffect* effect = nullptr;
   ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, pool,
-                                      &effect, &errors);
+  const HRESULT hr = D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr,
+                                      nullptr, 0, pool, &effect, &errors);
   EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
   if (errors) errors->Release();
   return effect;
 }
 
-} // namespace
+}  // namespace
 
-TEST(EffectFileParser, ReadsEveryConstruct)
-{
+TEST(EffectFileParser, ReadsEveryConstruct) {
   EffectFile file;
   std::string error;
   ASSERT_TRUE(ParseEffectFile(kFullEffect, sizeof(kFullEffect) - 1, file, error)) << error;
@@ -160,8 +158,7 @@ TEST(EffectFileParser, ReadsEveryConstruct)
   EXPECT_EQ(file.techniques[1].passes[0].states[1].value, 0x80u);
 }
 
-TEST(EffectFileParser, BrokenFilesFailWithTheirLine)
-{
+TEST(EffectFileParser, BrokenFilesFailWithTheirLine) {
   struct Case {
     const char* text;
     const char* message;
@@ -170,10 +167,12 @@ TEST(EffectFileParser, BrokenFilesFailWithTheirLine)
       {"float a = {1, 2};", "line 1: parameter 'a' needs 1 values, not 2"},
       {"float a;\nfloat a;", "line 2: parameter 'a' declared twice"},
       {"quaternion q;", "unknown type 'quaternion'"},
-      {"technique T {\n pass { ZEnable = maybe; } }", "line 2: 'maybe' is not a value of state 'ZEnable'"},
+      {"technique T {\n pass { ZEnable = maybe; } }",
+       "line 2: 'maybe' is not a value of state 'ZEnable'"},
       {"technique T { pass { Frobnicate = 1; } }", "unknown state 'Frobnicate'"},
       {"technique T { pass { Texture[0] = <nothing>; } }", "unknown parameter 'nothing'"},
-      {"float f;\ntechnique T { pass { Texture[0] = <f>; } }", "line 2: parameter 'f' does not fit its state"},
+      {"float f;\ntechnique T { pass { Texture[0] = <f>; } }",
+       "line 2: parameter 'f' does not fit its state"},
       {"technique T { pass { VertexShader = Missing; } }", "unknown program 'Missing'"},
       {"pixelshader PS { }\ntechnique T { pass { VertexShader = PS; } }", "is not a vertex shader"},
       {"technique T { pass { ColorOp[9] = Modulate; } }", "index of 'ColorOp' must be from 0 to 7"},
@@ -187,27 +186,31 @@ TEST(EffectFileParser, BrokenFilesFailWithTheirLine)
       {"technique A { } technique A { }", "technique 'A' declared twice"},
       {"\x01\x02\xff", "unexpected"},
   };
-  for (const Case& c : cases) EXPECT_NE(ParseError(c.text).find(c.message), std::string::npos) << c.text << " -> " << ParseError(c.text);
+  for (const Case& c : cases)
+    EXPECT_NE(ParseError(c.text).find(c.message), std::string::npos)
+        << c.text << " -> " << ParseError(c.text);
 
   // Through D3DX: the error text comes back in the buffer.
   HeadlessDevice gfx;
   const char broken[] = "technique T { pass { Lighting = sometimes; } }";
   ID3DXEffect* effect = nullptr;
   ID3DXBuffer* errors = nullptr;
-  EXPECT_EQ(D3DXCreateEffect(gfx.device, broken, sizeof(broken) - 1, nullptr, nullptr, 0, nullptr, &effect, &errors),
+  EXPECT_EQ(D3DXCreateEffect(gfx.device, broken, sizeof(broken) - 1, nullptr, nullptr, 0, nullptr,
+                             &effect, &errors),
             D3DXERR_INVALIDDATA);
   EXPECT_EQ(effect, nullptr);
   ASSERT_NE(errors, nullptr);
-  EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("line 1"), std::string::npos);
+  EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("line 1"),
+            std::string::npos);
   errors->Release();
 
   FailNext(GraphicsOp::CreateEffect, 1, E_OUTOFMEMORY);
-  EXPECT_EQ(D3DXCreateEffect(gfx.device, kFullEffect, sizeof(kFullEffect) - 1, nullptr, nullptr, 0, nullptr, &effect, nullptr),
+  EXPECT_EQ(D3DXCreateEffect(gfx.device, kFullEffect, sizeof(kFullEffect) - 1, nullptr, nullptr, 0,
+                             nullptr, &effect, nullptr),
             E_OUTOFMEMORY);
 }
 
-TEST(Effect, ParametersByNameAndIndexWithDescriptions)
-{
+TEST(Effect, ParametersByNameAndIndexWithDescriptions) {
   HeadlessDevice gfx;
   ID3DXEffect* effect = MakeEffect(gfx.device, kFullEffect);
   ASSERT_NE(effect, nullptr);
@@ -261,20 +264,22 @@ TEST(Effect, ParametersByNameAndIndexWithDescriptions)
   D3DXPARAMETER_DESC shared;
   effect->GetParameterDesc("g_vLight", &shared);
   EXPECT_EQ(shared.Flags, D3DXPARAMETER_SHARED);
-  EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "viewprojection"), effect->GetParameter(nullptr, 0));
+  EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "viewprojection"),
+            effect->GetParameter(nullptr, 0));
   effect->OnLostDevice();
   effect->Release();
 }
 
-TEST(Effect, SharedParametersReachEveryEffectOfThePool)
-{
+TEST(Effect, SharedParametersReachEveryEffectOfThePool) {
   HeadlessDevice gfx;
   ID3DXEffectPool* pool = nullptr;
   ASSERT_EQ(D3DXCreateEffectPool(&pool), D3D_OK);
-  const std::string a = "shared float4 g_vAmbient = {1, 1, 1, 1}; glsl { vec4 x() { return g_vAmbient; } }"
-                        "technique T { pass P { } }";
-  const std::string b = "shared float4 g_vAmbient; float4 own; glsl { vec4 y() { return g_vAmbient + own; } }"
-                        "technique T { pass P { } }";
+  const std::string a =
+      "shared float4 g_vAmbient = {1, 1, 1, 1}; glsl { vec4 x() { return g_vAmbient; } }"
+      "technique T { pass P { } }";
+  const std::string b =
+      "shared float4 g_vAmbient; float4 own; glsl { vec4 y() { return g_vAmbient + own; } }"
+      "technique T { pass P { } }";
   ID3DXEffect* first = MakeEffect(gfx.device, a, pool);
   ID3DXEffect* second = MakeEffect(gfx.device, b, pool);
   ID3DXEffect* loner = MakeEffect(gfx.device, b);  // same file, no pool
@@ -331,7 +336,8 @@ TEST(Effect, SharedParametersReachEveryEffectOfThePool)
   const std::string clash = "shared float g_vAmbient; technique T { pass { } }";
   ID3DXEffect* bad = nullptr;
   ID3DXBuffer* errors = nullptr;
-  EXPECT_EQ(D3DXCreateEffect(device, clash.data(), static_cast<UINT>(clash.size()), nullptr, nullptr, 0, pool, &bad, &errors),
+  EXPECT_EQ(D3DXCreateEffect(device, clash.data(), static_cast<UINT>(clash.size()), nullptr,
+                             nullptr, 0, pool, &bad, &errors),
             D3DXERR_INVALIDDATA);
   ASSERT_NE(errors, nullptr);
   errors->Release();
@@ -343,8 +349,7 @@ TEST(Effect, SharedParametersReachEveryEffectOfThePool)
   pool->Release();  // the effects held it; this is the last reference
 }
 
-TEST(Effect, FindNextValidTechniqueSkipsTechniquesThatCannotRun)
-{
+TEST(Effect, FindNextValidTechniqueSkipsTechniquesThatCannotRun) {
   HeadlessDevice gfx;
   const std::string text =
       "technique NeedsPs4 requires ps_4_0 { pass { } }\n"
@@ -371,15 +376,15 @@ TEST(Effect, FindNextValidTechniqueSkipsTechniquesThatCannotRun)
   effect->Release();
 
   // With the default caps the first technique runs.
-  ID3DXEffect* rich = MakeEffect(gfx.device, "technique A requires ps_2_0, textures 8 { pass { } }");
+  ID3DXEffect* rich =
+      MakeEffect(gfx.device, "technique A requires ps_2_0, textures 8 { pass { } }");
   EXPECT_EQ(rich->FindNextValidTechnique(nullptr, &found), D3D_OK);
   EXPECT_EQ(found, rich->GetTechnique(0));
   rich->OnLostDevice();
   rich->Release();
 }
 
-TEST(Effect, BeginAndEndRestoreExactlyTheStatesThePassesSet)
-{
+TEST(Effect, BeginAndEndRestoreExactlyTheStatesThePassesSet) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;
   IDirect3DTexture9* before = nullptr;

@@ -20,8 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put32(Bytes& b, std::size_t at, std::uint32_t v)
-{
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
@@ -31,8 +30,8 @@ struct DdsFormat {
 };
 
 // A DDS file: header, then each face's mip chain; `payload` fills the pixel data.
-Bytes MakeDds(const DdsFormat& format, UINT width, UINT height, UINT mips, bool cube, const Bytes& payload)
-{
+Bytes MakeDds(const DdsFormat& format, UINT width, UINT height, UINT mips, bool cube,
+              const Bytes& payload) {
   Bytes file(128, 0);
   std::memcpy(file.data(), "DDS ", 4);
   Put32(file, 4, 124);
@@ -54,8 +53,7 @@ Bytes MakeDds(const DdsFormat& format, UINT width, UINT height, UINT mips, bool 
   return file;
 }
 
-Bytes Repeat(const Bytes& unit, std::size_t times)
-{
+Bytes Repeat(const Bytes& unit, std::size_t times) {
   Bytes out;
   for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
   return out;
@@ -63,32 +61,44 @@ Bytes Repeat(const Bytes& unit, std::size_t times)
 
 // DXT blocks that decode to one colour: colour 0 with every index 0.
 const Bytes kRedColourBlock = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
-Bytes Dxt3Block() { Bytes b(8, 0x77); b.insert(b.end(), kRedColourBlock.begin(), kRedColourBlock.end()); return b; }
-Bytes Dxt5Block() { Bytes b = {0x80, 0x00, 0, 0, 0, 0, 0, 0}; b.insert(b.end(), kRedColourBlock.begin(), kRedColourBlock.end()); return b; }
+Bytes Dxt3Block() {
+  Bytes b(8, 0x77);
+  b.insert(b.end(), kRedColourBlock.begin(), kRedColourBlock.end());
+  return b;
+}
+Bytes Dxt5Block() {
+  Bytes b = {0x80, 0x00, 0, 0, 0, 0, 0, 0};
+  b.insert(b.end(), kRedColourBlock.begin(), kRedColourBlock.end());
+  return b;
+}
 
-void WriteToVector(void* context, void* data, int size)
-{
+void WriteToVector(void* context, void* data, int size) {
   auto* out = static_cast<Bytes*>(context);
-  out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  out->insert(out->end(), static_cast<std::uint8_t*>(data),
+              static_cast<std::uint8_t*>(data) + size);
 }
 
 // A width x height RGBA image of one colour, through stb's writers.
-Bytes Encoded(const char* kind, int width, int height, std::uint32_t rgba, int components = 4)
-{
+Bytes Encoded(const char* kind, int width, int height, std::uint32_t rgba, int components = 4) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * components);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(rgba >> (8 * (i % components)));
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>(rgba >> (8 * (i % components)));
   Bytes out;
   const std::string k = kind;
-  if (k == "png") stbi_write_png_to_func(WriteToVector, &out, width, height, components, pixels.data(), width * components);
-  if (k == "bmp") stbi_write_bmp_to_func(WriteToVector, &out, width, height, components, pixels.data());
-  if (k == "tga") stbi_write_tga_to_func(WriteToVector, &out, width, height, components, pixels.data());
-  if (k == "jpg") stbi_write_jpg_to_func(WriteToVector, &out, width, height, components, pixels.data(), 95);
+  if (k == "png")
+    stbi_write_png_to_func(WriteToVector, &out, width, height, components, pixels.data(),
+                           width * components);
+  if (k == "bmp")
+    stbi_write_bmp_to_func(WriteToVector, &out, width, height, components, pixels.data());
+  if (k == "tga")
+    stbi_write_tga_to_func(WriteToVector, &out, width, height, components, pixels.data());
+  if (k == "jpg")
+    stbi_write_jpg_to_func(WriteToVector, &out, width, height, components, pixels.data(), 95);
   return out;
 }
 
 // The same PNG with an empty image-data chunk before its first one, as some writers emit.
-Bytes WithEmptyPngData(Bytes png)
-{
+Bytes WithEmptyPngData(Bytes png) {
   const Bytes empty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
   for (std::size_t i = 8; i + 4 <= png.size(); ++i) {
     if (std::memcmp(png.data() + i, "IDAT", 4) != 0) continue;
@@ -98,23 +108,22 @@ Bytes WithEmptyPngData(Bytes png)
   return png;
 }
 
-std::uint32_t FirstPixel(IDirect3DTexture9* texture, UINT level = 0)
-{
+std::uint32_t FirstPixel(IDirect3DTexture9* texture, UINT level = 0) {
   D3DSURFACE_DESC desc;
   texture->GetLevelDesc(level, &desc);
   D3DLOCKED_RECT locked;
   if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) return 0xDEADBEEF;
   std::vector<std::uint32_t> argb(static_cast<std::size_t>(desc.Width) * desc.Height);
-  DecodeToArgb(desc.Format, static_cast<const std::uint8_t*>(locked.pBits), static_cast<UINT>(locked.Pitch), desc.Width,
-               desc.Height, argb.data());
+  DecodeToArgb(desc.Format, static_cast<const std::uint8_t*>(locked.pBits),
+               static_cast<UINT>(locked.Pitch), desc.Width, desc.Height, argb.data());
   texture->UnlockRect(level);
   return argb[0];
 }
 
-bool CloseColour(std::uint32_t a, std::uint32_t b, int tolerance)
-{
+bool CloseColour(std::uint32_t a, std::uint32_t b, int tolerance) {
   for (int k = 0; k < 4; ++k) {
-    const int ca = static_cast<int>((a >> (8 * k)) & 0xFF), cb = static_cast<int>((b >> (8 * k)) & 0xFF);
+    const int ca = static_cast<int>((a >> (8 * k)) & 0xFF),
+              cb = static_cast<int>((b >> (8 * k)) & 0xFF);
     if (std::abs(ca - cb) > tolerance) return false;
   }
   return true;
@@ -123,48 +132,53 @@ bool CloseColour(std::uint32_t a, std::uint32_t b, int tolerance)
 struct ImageCase {
   const char* name;
   Bytes file;
-  D3DFORMAT format;         // texture format with D3DFMT_UNKNOWN requested
-  UINT width, height;       // file size
-  std::uint32_t pixel;      // ARGB of the first pixel
+  D3DFORMAT format;     // texture format with D3DFMT_UNKNOWN requested
+  UINT width, height;   // file size
+  std::uint32_t pixel;  // ARGB of the first pixel
   int tolerance;
 };
 
-std::vector<ImageCase> DecodeTable()
-{
+std::vector<ImageCase> DecodeTable() {
   const Bytes argb = {0x33, 0x22, 0x11, 0x80};  // 0x80112233 in memory order
   return {
-      {"dxt1", MakeDds({D3DFMT_DXT1}, 4, 4, 1, false, kRedColourBlock), D3DFMT_DXT1, 4, 4, 0xFFFF0000, 0},
-      {"dxt3", MakeDds({D3DFMT_DXT3}, 4, 4, 1, false, Dxt3Block()), D3DFMT_DXT3, 4, 4, 0x77FF0000, 0},
-      {"dxt5", MakeDds({D3DFMT_DXT5}, 8, 4, 1, false, Repeat(Dxt5Block(), 2)), D3DFMT_DXT5, 8, 4, 0x80FF0000, 0},
-      {"a8r8g8b8", MakeDds({0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 2, 2, 1, false, Repeat(argb, 4)),
+      {"dxt1", MakeDds({D3DFMT_DXT1}, 4, 4, 1, false, kRedColourBlock), D3DFMT_DXT1, 4, 4,
+       0xFFFF0000, 0},
+      {"dxt3", MakeDds({D3DFMT_DXT3}, 4, 4, 1, false, Dxt3Block()), D3DFMT_DXT3, 4, 4, 0x77FF0000,
+       0},
+      {"dxt5", MakeDds({D3DFMT_DXT5}, 8, 4, 1, false, Repeat(Dxt5Block(), 2)), D3DFMT_DXT5, 8, 4,
+       0x80FF0000, 0},
+      {"a8r8g8b8",
+       MakeDds({0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 2, 2, 1, false, Repeat(argb, 4)),
        D3DFMT_A8R8G8B8, 2, 2, 0x80112233, 0},
-      {"x8r8g8b8", MakeDds({0, 32, 0xFF0000, 0xFF00, 0xFF, 0}, 2, 2, 1, false, Repeat(argb, 4)), D3DFMT_X8R8G8B8, 2,
-       2, 0xFF112233, 0},
-      {"r5g6b5", MakeDds({0, 16, 0xF800, 0x7E0, 0x1F, 0}, 2, 2, 1, false, Repeat({0x00, 0xF8}, 4)), D3DFMT_R5G6B5, 2,
-       2, 0xFFFF0000, 0},
-      {"a1r5g5b5", MakeDds({0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}, 2, 2, 1, false, Repeat({0x1F, 0x00}, 4)),
+      {"x8r8g8b8", MakeDds({0, 32, 0xFF0000, 0xFF00, 0xFF, 0}, 2, 2, 1, false, Repeat(argb, 4)),
+       D3DFMT_X8R8G8B8, 2, 2, 0xFF112233, 0},
+      {"r5g6b5", MakeDds({0, 16, 0xF800, 0x7E0, 0x1F, 0}, 2, 2, 1, false, Repeat({0x00, 0xF8}, 4)),
+       D3DFMT_R5G6B5, 2, 2, 0xFFFF0000, 0},
+      {"a1r5g5b5",
+       MakeDds({0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}, 2, 2, 1, false, Repeat({0x1F, 0x00}, 4)),
        D3DFMT_A1R5G5B5, 2, 2, 0x000000FF, 0},
       {"png", Encoded("png", 3, 5, 0x80336699), D3DFMT_A8R8G8B8, 3, 5, 0x80996633, 0},
       {"png rgb", Encoded("png", 2, 2, 0x336699, 3), D3DFMT_X8R8G8B8, 2, 2, 0xFF996633, 0},
-      {"png empty data chunk", WithEmptyPngData(Encoded("png", 2, 2, 0x336699, 3)), D3DFMT_X8R8G8B8, 2, 2, 0xFF996633, 0},
+      {"png empty data chunk", WithEmptyPngData(Encoded("png", 2, 2, 0x336699, 3)), D3DFMT_X8R8G8B8,
+       2, 2, 0xFF996633, 0},
       {"tga", Encoded("tga", 4, 2, 0xFF00FF00), D3DFMT_A8R8G8B8, 4, 2, 0xFF00FF00, 0},
       {"bmp", Encoded("bmp", 4, 4, 0x0000FF, 3), D3DFMT_X8R8G8B8, 4, 4, 0xFFFF0000, 0},
       {"jpg", Encoded("jpg", 8, 8, 0x2080C0, 3), D3DFMT_X8R8G8B8, 8, 8, 0xFFC08020, 6},
   };
 }
 
-} // namespace
+}  // namespace
 
-TEST(ImageDecoding, EveryFormatMakesATexture)
-{
+TEST(ImageDecoding, EveryFormatMakesATexture) {
   HeadlessDevice gfx;
   for (const ImageCase& c : DecodeTable()) {
     SCOPED_TRACE(c.name);
     IDirect3DTexture9* texture = nullptr;
     D3DXIMAGE_INFO info;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(gfx.device, c.file.data(), static_cast<UINT>(c.file.size()),
-                                                  D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN,
-                                                  D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &texture),
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                  gfx.device, c.file.data(), static_cast<UINT>(c.file.size()), D3DX_DEFAULT_NONPOW2,
+                  D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                  D3DX_DEFAULT, 0, &info, nullptr, &texture),
               D3D_OK);
     EXPECT_EQ(info.Width, c.width);
     EXPECT_EQ(info.Height, c.height);
@@ -172,18 +186,20 @@ TEST(ImageDecoding, EveryFormatMakesATexture)
     texture->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Format, c.format);
     EXPECT_EQ(desc.Width, c.width);
-    EXPECT_TRUE(CloseColour(FirstPixel(texture), c.pixel, c.tolerance)) << std::hex << FirstPixel(texture);
+    EXPECT_TRUE(CloseColour(FirstPixel(texture), c.pixel, c.tolerance))
+        << std::hex << FirstPixel(texture);
     texture->Release();
   }
 }
 
-TEST(ImageDecoding, TruncatedAndGarbageFilesFailCleanly)
-{
+TEST(ImageDecoding, TruncatedAndGarbageFilesFailCleanly) {
   HeadlessDevice gfx;
   std::vector<Bytes> broken;
   for (const ImageCase& c : DecodeTable()) {
-    for (std::size_t keep : {std::size_t{3}, std::size_t{17}, std::size_t{127}, c.file.size() / 2, c.file.size() - 1})
-      if (keep < c.file.size()) broken.emplace_back(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (std::size_t keep :
+         {std::size_t{3}, std::size_t{17}, std::size_t{127}, c.file.size() / 2, c.file.size() - 1})
+      if (keep < c.file.size())
+        broken.emplace_back(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(keep));
   }
   std::uint32_t seed = 12345;
   for (int n = 0; n < 20; ++n) {
@@ -200,16 +216,17 @@ TEST(ImageDecoding, TruncatedAndGarbageFilesFailCleanly)
   Bytes jpeg = Encoded("jpg", 8, 8, 0x2080C0, 3);
   for (std::size_t i = 0; i + 21 < jpeg.size(); ++i) {
     if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC4) continue;
-    std::fill(jpeg.begin() + static_cast<std::ptrdiff_t>(i + 5), jpeg.begin() + static_cast<std::ptrdiff_t>(i + 21), 0x20);
+    std::fill(jpeg.begin() + static_cast<std::ptrdiff_t>(i + 5),
+              jpeg.begin() + static_cast<std::ptrdiff_t>(i + 21), 0x20);
     break;
   }
   broken.push_back(jpeg);
   for (const Bytes& file : broken) {
     IDirect3DTexture9* texture = nullptr;
-    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(gfx.device, file.data(), static_cast<UINT>(file.size()),
-                                                           D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                           nullptr, &texture);
+    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+        gfx.device, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+        D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+        nullptr, &texture);
     EXPECT_TRUE(FAILED(hr)) << file.size();
     EXPECT_EQ(texture, nullptr);
     if (texture) texture->Release();
@@ -217,15 +234,18 @@ TEST(ImageDecoding, TruncatedAndGarbageFilesFailCleanly)
   FailNext(GraphicsOp::DecodeImage);
   const Bytes good = DecodeTable()[0].file;
   IDirect3DTexture9* texture = nullptr;
-  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, good.data(), static_cast<UINT>(good.size()), &texture), E_FAIL);
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, good.data(),
+                                              static_cast<UINT>(good.size()), &texture),
+            E_FAIL);
 }
 
-TEST(ImageDecoding, PowerOfTwoRoundingAndBoxFilteredMips)
-{
+TEST(ImageDecoding, PowerOfTwoRoundingAndBoxFilteredMips) {
   HeadlessDevice gfx;
   const Bytes png = Encoded("png", 3, 5, 0xFF204060);
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, png.data(), static_cast<UINT>(png.size()), &texture), D3D_OK);
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, png.data(), static_cast<UINT>(png.size()),
+                                              &texture),
+            D3D_OK);
   D3DSURFACE_DESC desc;
   texture->GetLevelDesc(0, &desc);
   EXPECT_EQ(desc.Width, 4u);
@@ -239,46 +259,51 @@ TEST(ImageDecoding, PowerOfTwoRoundingAndBoxFilteredMips)
   EXPECT_EQ(BoxDownsample(checker, 2, 2), std::vector<std::uint32_t>{0xFF808080});
 
   // A DDS chain keeps the file's own levels.
-  const Bytes chain = MakeDds({0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 2, 2, 2, false,
-                              {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF});
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, chain.data(), static_cast<UINT>(chain.size()), &texture), D3D_OK);
+  const Bytes chain = MakeDds(
+      {0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 2, 2, 2, false,
+      {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF});
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, chain.data(),
+                                              static_cast<UINT>(chain.size()), &texture),
+            D3D_OK);
   EXPECT_EQ(texture->GetLevelCount(), 2u);
   EXPECT_EQ(FirstPixel(texture, 0), 0xFFFF0000u);
   EXPECT_EQ(FirstPixel(texture, 1), 0xFF0000FFu);  // the file's level, not an average of level 0
   texture->Release();
 }
 
-TEST(ImageDecoding, CubeMapsComeOnlyFromCubeFiles)
-{
+TEST(ImageDecoding, CubeMapsComeOnlyFromCubeFiles) {
   HeadlessDevice gfx;
   const Bytes cube = MakeDds({D3DFMT_DXT1}, 4, 4, 1, true, Repeat(kRedColourBlock, 6));
   IDirect3DCubeTexture9* texture = nullptr;
   D3DXIMAGE_INFO info;
-  ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(gfx.device, cube.data(), static_cast<UINT>(cube.size()), D3DX_DEFAULT,
-                                                    D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                    D3DX_DEFAULT, 0, &info, nullptr, &texture),
-            D3D_OK);
+  ASSERT_EQ(
+      D3DXCreateCubeTextureFromFileInMemoryEx(
+          gfx.device, cube.data(), static_cast<UINT>(cube.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0,
+          D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &texture),
+      D3D_OK);
   EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
   EXPECT_EQ(texture->GetLevelCount(), 3u);
   D3DLOCKED_RECT locked;
-  ASSERT_EQ(texture->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  ASSERT_EQ(texture->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0, &locked, nullptr, D3DLOCK_READONLY),
+            D3D_OK);
   EXPECT_EQ(std::memcmp(locked.pBits, kRedColourBlock.data(), 8), 0);
   texture->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0);
   texture->Release();
 
   // A plain image is no cube map, and a cube map is no plain texture.
   const Bytes plain = Encoded("png", 4, 4, 0xFFFFFFFF);
-  EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(gfx.device, plain.data(), static_cast<UINT>(plain.size()), D3DX_DEFAULT,
-                                                    D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                    D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+  EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(
+                gfx.device, plain.data(), static_cast<UINT>(plain.size()), D3DX_DEFAULT,
+                D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                nullptr, nullptr, &texture),
             D3DXERR_INVALIDDATA);
   IDirect3DTexture9* flat = nullptr;
-  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, cube.data(), static_cast<UINT>(cube.size()), &flat),
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(gfx.device, cube.data(),
+                                              static_cast<UINT>(cube.size()), &flat),
             D3DXERR_INVALIDDATA);
 }
 
-TEST(ImageDecoding, ConversionsAndColourKey)
-{
+TEST(ImageDecoding, ConversionsAndColourKey) {
   HeadlessDevice gfx;
   const Bytes png = Encoded("png", 4, 4, 0xFF00FF00);  // opaque green
   struct Case {
@@ -293,9 +318,10 @@ TEST(ImageDecoding, ConversionsAndColourKey)
                         {D3DFMT_A8R8G8B8, 0xFF00FF00, 0x00000000}};
   for (const Case& c : cases) {
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(gfx.device, png.data(), static_cast<UINT>(png.size()), D3DX_DEFAULT,
-                                                  D3DX_DEFAULT, 1, 0, c.format, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                  D3DX_DEFAULT, c.key, nullptr, nullptr, &texture),
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                  gfx.device, png.data(), static_cast<UINT>(png.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                  1, 0, c.format, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, c.key, nullptr,
+                  nullptr, &texture),
               D3D_OK);
     EXPECT_EQ(FirstPixel(texture), c.pixel) << c.format;
     texture->Release();

@@ -42,8 +42,7 @@ struct LitVertex {
 };
 constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
 
-DWORD FloatBits(float value)
-{
+DWORD FloatBits(float value) {
   DWORD bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
@@ -51,8 +50,7 @@ DWORD FloatBits(float value)
 
 // A quad covering pixels [left, right) x [top, bottom) under Direct3D 9's pixel centres, listed
 // clockwise on the screen as a triangle strip.
-void Quad(ScreenVertex* out, float left, float top, float right, float bottom, D3DCOLOR color)
-{
+void Quad(ScreenVertex* out, float left, float top, float right, float bottom, D3DCOLOR color) {
   out[0] = {left - 0.5f, top - 0.5f, 0.5f, 1.0f, color, 0.0f, 0.0f};
   out[1] = {right - 0.5f, top - 0.5f, 0.5f, 1.0f, color, 1.0f, 0.0f};
   out[2] = {left - 0.5f, bottom - 0.5f, 0.5f, 1.0f, color, 0.0f, 1.0f};
@@ -63,14 +61,13 @@ int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> sh
 
 class GLBackendTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite()
-  {
+  static void SetUpTestSuite() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
     // Held for the whole run: were the driver unloaded with the window, the leak checker at exit
     // could no longer tell the driver's own allocations from ours.
     if (SDL_GL_LoadLibrary(nullptr) != 0) return;
-    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
+                               kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window_) return;
     // Only a machine without any OpenGL 3.3 context skips these tests.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -82,21 +79,18 @@ class GLBackendTest : public ::testing::Test {
     available_ = true;
   }
 
-  static void TearDownTestSuite()
-  {
+  static void TearDownTestSuite() {
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  void SetUp() override
-  {
+  void SetUp() override {
     if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
     Open({});
   }
 
-  void Open(const GLBackendOptions& options)
-  {
+  void Open(const GLBackendOptions& options) {
     SafeRelease(device_);
     SafeRelease(d3d_);
     d3d_ = CreateDirect3D(CreateGLFactory(options));
@@ -110,19 +104,18 @@ class GLBackendTest : public ::testing::Test {
     params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     params_.hDeviceWindow = window_;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params_, &device_),
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                 &params_, &device_),
               D3D_OK);
   }
 
-  void TearDown() override
-  {
+  void TearDown() override {
     SafeRelease(device_);
     SafeRelease(d3d_);
   }
 
   // The back buffer as ARGB pixels, row 0 at the top.
-  std::vector<std::uint32_t> BackBufferPixels()
-  {
+  std::vector<std::uint32_t> BackBufferPixels() {
     IDirect3DSurface9* backBuffer = nullptr;
     EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
     std::vector<std::uint32_t> pixels;
@@ -133,8 +126,9 @@ class GLBackendTest : public ::testing::Test {
     if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
       width_ = desc.Width;
       for (UINT y = 0; y < desc.Height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                                 static_cast<std::size_t>(y) * locked.Pitch);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                   static_cast<std::size_t>(y) * locked.Pitch);
         for (UINT x = 0; x < desc.Width; ++x) pixels.push_back(row[x] | 0xFF000000u);
       }
       backBuffer->UnlockRect();
@@ -143,34 +137,36 @@ class GLBackendTest : public ::testing::Test {
     return pixels;
   }
 
-  std::uint32_t At(const std::vector<std::uint32_t>& pixels, UINT x, UINT y) const
-  {
+  std::uint32_t At(const std::vector<std::uint32_t>& pixels, UINT x, UINT y) const {
     const std::size_t index = static_cast<std::size_t>(y) * width_ + x;
     return index < pixels.size() ? pixels[index] : 0;
   }
 
   // A managed A8R8G8B8 texture filled row by row from `texels`.
-  IDirect3DTexture9* MakeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& texels)
-  {
+  IDirect3DTexture9* MakeTexture(UINT width, UINT height,
+                                 const std::vector<std::uint32_t>& texels) {
     IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     &texture, nullptr),
+              D3D_OK);
     if (!texture) return nullptr;
     D3DLOCKED_RECT locked;
     EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < height; ++y)
-      std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
-                  texels.data() + static_cast<std::size_t>(y) * width, width * 4);
+      std::memcpy(
+          static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
+          texels.data() + static_cast<std::size_t>(y) * width, width * 4);
     texture->UnlockRect(0);
     return texture;
   }
 
-  ID3DXEffect* MakeEffect(const std::string& text, ID3DXEffectPool* pool)
-  {
+  ID3DXEffect* MakeEffect(const std::string& text, ID3DXEffectPool* pool) {
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT result = D3DXCreateEffect(device_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                                            pool, &effect, &errors);
-    EXPECT_EQ(result, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    const HRESULT result = D3DXCreateEffect(device_, text.data(), static_cast<UINT>(text.size()),
+                                            nullptr, nullptr, 0, pool, &effect, &errors);
+    EXPECT_EQ(result, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer())
+                                         : "");
     SafeRelease(errors);
     return effect;
   }
@@ -183,10 +179,10 @@ class GLBackendTest : public ::testing::Test {
   UINT width_ = kWidth;
 };
 
-TEST_F(GLBackendTest, ClearFillsTheViewportAndOnlyTheGivenRectangles)
-{
+TEST_F(GLBackendTest, ClearFillsTheViewportAndOnlyTheGivenRectangles) {
   ASSERT_EQ(device_->BeginScene(), D3D_OK);
-  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0),
+            D3D_OK);
   const D3DRECT rect{10, 5, 20, 8};
   ASSERT_EQ(device_->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
   ASSERT_EQ(device_->EndScene(), D3D_OK);
@@ -201,15 +197,16 @@ TEST_F(GLBackendTest, ClearFillsTheViewportAndOnlyTheGivenRectangles)
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST_F(GLBackendTest, TexturedScreenQuadCoversExactPixelsWithTexelsInPlace)
-{
+TEST_F(GLBackendTest, TexturedScreenQuadCoversExactPixelsWithTexelsInPlace) {
   // Texels: red, green / blue, white; row 0 is the top of the image.
-  IDirect3DTexture9* texture = MakeTexture(2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+  IDirect3DTexture9* texture =
+      MakeTexture(2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
   ASSERT_NE(texture, nullptr);
   ScreenVertex quad[4];
   Quad(quad, 8, 4, 16, 12, 0xFFFFFFFFu);
   // Listed anticlockwise on the screen: the default cull mode removes it.
-  ScreenVertex culled[3] = {{40, 40, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {30, 47, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+  ScreenVertex culled[3] = {{40, 40, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                            {30, 47, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
                             {47, 47, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
   device_->BeginScene();
   device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
@@ -240,8 +237,7 @@ TEST_F(GLBackendTest, TexturedScreenQuadCoversExactPixelsWithTexelsInPlace)
   texture->Release();
 }
 
-TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline)
-{
+TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline) {
   // An orthographic camera 10 units deep; the triangle faces it at depth 5 and fills the centre.
   D3DXMATRIX projection;
   D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 0.0f, 10.0f);
@@ -322,8 +318,7 @@ TEST_F(GLBackendTest, LitFoggedTriangleThroughTheFixedFunctionPipeline)
   EXPECT_EQ(Channel(At(BackBufferPixels(), kWidth / 2, kHeight / 2), 16), 0);
 }
 
-TEST_F(GLBackendTest, TargetWithoutAlphaReadsDestinationAlphaAsOne)
-{
+TEST_F(GLBackendTest, TargetWithoutAlphaReadsDestinationAlphaAsOne) {
   ScreenVertex clearAlpha[4], white[4];
   Quad(clearAlpha, 0, 0, 8, 8, 0x00FF0000u);  // writes alpha 0 where a target keeps alpha
   Quad(white, 0, 0, 8, 8, 0xFFFFFFFFu);
@@ -348,20 +343,23 @@ struct CombinerCase {
   D3DCOLOR expected;
 };
 
-TEST_F(GLBackendTest, TextureStagesCombineLikeDirect3D)
-{
+TEST_F(GLBackendTest, TextureStagesCombineLikeDirect3D) {
   constexpr D3DCOLOR texel = 0xFF8040C0u, diffuse = 0xFF804020u;
   IDirect3DTexture9* texture = MakeTexture(1, 1, {texel});
   ASSERT_NE(texture, nullptr);
   const CombinerCase cases[] = {
       {"texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, texel},
       {"diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, diffuse},
-      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, 0xFF401018u},
-      {"second stage", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
        0xFF401018u},
-      {"first disabled", D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, diffuse},
-      {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, 0xFF00FF00u},
-      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_DISABLE, 0, 0, 0xFF7FBF3Fu},
+      {"second stage", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE,
+       D3DTA_TEXTURE, D3DTA_CURRENT, 0xFF401018u},
+      {"first disabled", D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_SELECTARG1,
+       D3DTA_TEXTURE, 0, diffuse},
+      {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+       0xFF00FF00u},
+      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_DISABLE, 0, 0,
+       0xFF7FBF3Fu},
       {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, 0xFFFF80E0u},
   };
   device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
@@ -382,23 +380,25 @@ TEST_F(GLBackendTest, TextureStagesCombineLikeDirect3D)
     device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
     device_->EndScene();
     const std::uint32_t got = At(BackBufferPixels(), 4, 4);
-    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), Channel(c.expected, shift), 1) << c.name;
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(Channel(got, shift), Channel(c.expected, shift), 1) << c.name;
   }
   texture->Release();
 }
 
-TEST_F(GLBackendTest, TextureLodStartsTheChainFurtherDown)
-{
+TEST_F(GLBackendTest, TextureLodStartsTheChainFurtherDown) {
   // Level 0 red, level 1 green: a managed texture's LOD 1 samples only level 1.
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device_->CreateTexture(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3D_OK);
   for (UINT level = 0; level < 2; ++level) {
     D3DLOCKED_RECT locked;
     ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
     const UINT size = 2 >> level;
     for (UINT y = 0; y < size; ++y)
       for (UINT x = 0; x < size; ++x)
-        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) +
+                                         y * locked.Pitch)[x] =
             level == 0 ? 0xFFFF0000u : 0xFF00FF00u;
     texture->UnlockRect(level);
   }
@@ -447,8 +447,7 @@ shared float4 g_vTint;
 technique Nothing { pass { } }
 )";
 
-TEST_F(GLBackendTest, EffectReadsSharedParameterAndKeepsMatrixOrder)
-{
+TEST_F(GLBackendTest, EffectReadsSharedParameterAndKeepsMatrixOrder) {
   ID3DXEffectPool* pool = nullptr;
   ASSERT_EQ(D3DXCreateEffectPool(&pool), D3D_OK);
   ID3DXEffect* drawer = MakeEffect(kTintEffect, pool);
@@ -471,7 +470,9 @@ TEST_F(GLBackendTest, EffectReadsSharedParameterAndKeepsMatrixOrder)
   D3DXMATRIX move;
   D3DXMatrixTranslation(&move, 1.0f, 0.0f, 0.0f);
   ASSERT_EQ(drawer->SetMatrix("g_mTransform", &move), D3D_OK);
-  const LitVertex square[4] = {{-1, 1, 0.5f, 0, 0, 0}, {0, 1, 0.5f, 0, 0, 0}, {-1, -1, 0.5f, 0, 0, 0},
+  const LitVertex square[4] = {{-1, 1, 0.5f, 0, 0, 0},
+                               {0, 1, 0.5f, 0, 0, 0},
+                               {-1, -1, 0.5f, 0, 0, 0},
                                {0, -1, 0.5f, 0, 0, 0}};
   device_->SetFVF(kLitFvf);
   device_->BeginScene();
@@ -517,8 +518,7 @@ technique PixelOnly { pass { CullMode = None; PixelShader = HalvePS; } }
 )";
 
 // A pass with one program takes the other half from the fixed-function pipeline.
-TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction)
-{
+TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction) {
   ID3DXEffect* effect = MakeEffect(kHalfEffect, nullptr);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->ValidateTechnique("VertexOnly"), D3D_OK);
@@ -528,8 +528,10 @@ TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction)
     D3DCOLOR color;
   };
   // The left half of the frame, in clip space.
-  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFFFFFF00u}, {0, 1, 0.5f, 0xFFFFFF00u},
-                                    {-1, -1, 0.5f, 0xFFFFFF00u}, {0, -1, 0.5f, 0xFFFFFF00u}};
+  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFFFFFF00u},
+                                    {0, 1, 0.5f, 0xFFFFFF00u},
+                                    {-1, -1, 0.5f, 0xFFFFFF00u},
+                                    {0, -1, 0.5f, 0xFFFFFF00u}};
   D3DXMATRIX move;
   D3DXMatrixTranslation(&move, 1.0f, 0.0f, 0.0f);
   effect->SetMatrix("g_mTransform", &move);
@@ -560,10 +562,10 @@ TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction)
   effect->Release();
 }
 
-TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown)
-{
+TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown) {
   IDirect3DSurface9* target = nullptr;
-  ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+  ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                        &target, nullptr),
             D3D_OK);
   IDirect3DSurface9* backBuffer = nullptr;
   ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
@@ -601,10 +603,10 @@ TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown)
   target->Release();
 }
 
-TEST_F(GLBackendTest, TextureRenderedIntoIsSampledTopDown)
-{
+TEST_F(GLBackendTest, TextureRenderedIntoIsSampledTopDown) {
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                   D3DPOOL_DEFAULT, &texture, nullptr),
             D3D_OK);
   IDirect3DSurface9* level = nullptr;
   IDirect3DSurface9* backBuffer = nullptr;
@@ -642,8 +644,7 @@ TEST_F(GLBackendTest, TextureRenderedIntoIsSampledTopDown)
 
 class ClipRangeTest : public GLBackendTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(ClipRangeTest, DepthKeepsDirect3DClipRange)
-{
+TEST_P(ClipRangeTest, DepthKeepsDirect3DClipRange) {
   if (GetParam()) Open(GLBackendOptions{false, true});
   D3DXMATRIX projection;
   D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 1.0f, 11.0f);  // z from 1 to 11 maps to depth 0 to 1
@@ -686,10 +687,11 @@ TEST_P(ClipRangeTest, DepthKeepsDirect3DClipRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClipControlOrNot, ClipRangeTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WithoutClipControl" : "ClipControl"; });
+                         [](const auto& info) {
+                           return info.param ? "WithoutClipControl" : "ClipControl";
+                         });
 
-TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize)
-{
+TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize) {
   D3DPRESENT_PARAMETERS params = params_;
   params.BackBufferWidth = 32;
   params.BackBufferHeight = 24;
@@ -704,8 +706,7 @@ TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize)
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget)
-{
+TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget) {
   D3DPRESENT_PARAMETERS params = params_;
   params.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
   params.Flags = 0;  // a multisampled back buffer cannot be locked
@@ -722,7 +723,8 @@ TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget)
   IDirect3DSurface9* backBuffer = nullptr;
   IDirect3DSurface9* copy = nullptr;
   ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-  ASSERT_EQ(device_->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &copy, nullptr),
+  ASSERT_EQ(device_->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                        TRUE, &copy, nullptr),
             D3D_OK);
   ASSERT_EQ(device_->StretchRect(backBuffer, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
   D3DLOCKED_RECT locked;
@@ -737,12 +739,12 @@ TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget)
 
 class CompressedTextureTest : public GLBackendTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(CompressedTextureTest, IsSampled)
-{
+TEST_P(CompressedTextureTest, IsSampled) {
   if (GetParam()) Open(GLBackendOptions{true});
   // One DXT1 block: both end colours pure blue (565: 0x001F), every index 0.
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT locked;
   ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
   const std::uint8_t block[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
@@ -764,8 +766,7 @@ INSTANTIATE_TEST_SUITE_P(S3tcOrCpu, CompressedTextureTest, ::testing::Values(fal
                          [](const auto& info) { return info.param ? "DecodedOnCpu" : "S3tc"; });
 
 // The demo the program shows; KELVANE_SCREENSHOT=<file.png> keeps a picture of the frame.
-TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround)
-{
+TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   platform::SetDataRoot(std::string(source) + "/demo");
@@ -818,8 +819,7 @@ TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround)
 }
 
 // What the program does at start: register the backend, then Direct3DCreate9 picks it.
-TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9)
-{
+TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   platform::SetDataRoot(std::string(source) + "/demo");
@@ -836,4 +836,4 @@ TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9)
   EXPECT_EQ(presenter->Frame(0.5f), D3D_OK);
 }
 
-} // namespace
+}  // namespace

@@ -87,10 +87,13 @@ TEST(SpawnLinkOpener, DestroyingTheOpenerDoesNotWaitForARunningChild) {
     s << "#!/bin/sh\n"
          "i=0\n"
          "while [ $i -lt 100 ]; do\n"
-         "  if [ -e '" << go << "' ]; then echo released > '" << out << ".tmp'; mv '" << out << ".tmp' '" << out << "'; exit 0; fi\n"
+         "  if [ -e '"
+      << go << "' ]; then echo released > '" << out << ".tmp'; mv '" << out << ".tmp' '" << out
+      << "'; exit 0; fi\n"
          "  sleep 0.1; i=$((i + 1))\n"
          "done\n"
-         "echo timeout > '" << out << ".tmp'; mv '" << out << ".tmp' '" << out << "'\n";
+         "echo timeout > '"
+      << out << ".tmp'; mv '" << out << ".tmp' '" << out << "'\n";
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   {

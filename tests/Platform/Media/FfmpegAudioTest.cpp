@@ -34,7 +34,8 @@ std::string DemoTrack() {
 
 std::vector<std::uint8_t> ReadAll(platform::PcmSource& source) {
   std::vector<std::uint8_t> all, chunk(4000);
-  while (std::size_t n = source.Read(chunk.data(), chunk.size())) all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+  while (std::size_t n = source.Read(chunk.data(), chunk.size()))
+    all.insert(all.end(), chunk.begin(), chunk.begin() + n);
   return all;
 }
 
@@ -60,7 +61,8 @@ TEST(FfmpegAudio, DecodesTheDemoTrackAndRewinds) {
 bool AppendOggLink(std::vector<std::uint8_t>& file, int channels, int rate, double seconds) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
   if (!codec) return false;
-  fs::path path = fs::temp_directory_path() / ("kelvane_media_link_" + std::to_string(::getpid()) + ".ogg");
+  fs::path path =
+      fs::temp_directory_path() / ("kelvane_media_link_" + std::to_string(::getpid()) + ".ogg");
   AVFormatContext* container = nullptr;
   if (avformat_alloc_output_context2(&container, nullptr, "ogg", path.c_str()) < 0) return false;
   AVStream* stream = avformat_new_stream(container, nullptr);
@@ -74,11 +76,13 @@ bool AppendOggLink(std::vector<std::uint8_t>& file, int channels, int rate, doub
     enc->sample_fmt = AV_SAMPLE_FMT_S16;
     enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     enc->time_base = {1, rate};
-    ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
+         avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
   }
   if (ok) {
     stream->time_base = enc->time_base;
-    ok = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(container, nullptr) >= 0;
+    ok = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(container, nullptr) >= 0;
   }
   auto drain = [&] {
     while (avcodec_receive_packet(enc, packet) == 0) {
@@ -124,10 +128,12 @@ TEST(FfmpegAudio, ChainedLinksWithFewerChannelsAndAnotherRateDecodeInTheFirstLin
   std::vector<std::uint8_t> bytes;
   ASSERT_TRUE(AppendOggLink(bytes, 6, 48000, 0.5));
   ASSERT_TRUE(AppendOggLink(bytes, 1, 22050, 0.5));
-  fs::path chained = fs::temp_directory_path() / ("kelvane_media_chained_" + std::to_string(::getpid()) + ".ogg");
+  fs::path chained =
+      fs::temp_directory_path() / ("kelvane_media_chained_" + std::to_string(::getpid()) + ".ogg");
   {
     std::ofstream out(chained, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   auto source = platform::OpenFfmpegAudio(chained.string());
   ASSERT_NE(source, nullptr);
@@ -201,7 +207,8 @@ TEST(FfmpegAudio, StreamsTheDemoTrackThroughOpenAlForASecond) {
   auto start = std::chrono::steady_clock::now();
   auto deadline = start + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline &&
-         (std::chrono::steady_clock::now() - start < std::chrono::seconds(1) || bytes.load() <= prefilled))
+         (std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ||
+          bytes.load() <= prefilled))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(device->GetStreamState(stream), platform::StreamState::Playing);
   EXPECT_GT(bytes.load(), prefilled);

@@ -173,12 +173,14 @@ TEST_F(DeviceSemantics, CallsAfterShutdownDoNothing) {
 // A source of a fixed number of 16-bit mono frames that counts what was read.
 class CountingSource : public platform::PcmSource {
  public:
-  explicit CountingSource(std::size_t frames, std::size_t* readTotal) : frames_(frames), readTotal_(readTotal) {}
+  explicit CountingSource(std::size_t frames, std::size_t* readTotal)
+      : frames_(frames), readTotal_(readTotal) {}
   platform::PcmFormat Format() const override { return {1, 22050, 16}; }
   std::size_t Read(void* destination, std::size_t bytes) override {
     std::size_t n = std::min(bytes / 2, frames_ - position_);
     auto* out = static_cast<std::int16_t*>(destination);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(((position_ + i) % 50) * 100);
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = static_cast<std::int16_t>(((position_ + i) % 50) * 100);
     position_ += n;
     *readTotal_ += n * 2;
     return n * 2;
@@ -196,7 +198,8 @@ class CountingSource : public platform::PcmSource {
 
 TEST_F(DeviceSemantics, StreamPlaysToItsEndAndRewinds) {
   std::size_t readTotal = 0;
-  platform::StreamId id = device_->CreateStream(std::make_unique<CountingSource>(22050 / 5, &readTotal));
+  platform::StreamId id =
+      device_->CreateStream(std::make_unique<CountingSource>(22050 / 5, &readTotal));
   ASSERT_NE(id, 0u);
   EXPECT_EQ(device_->GetStreamState(id), platform::StreamState::Stopped);
   ASSERT_TRUE(device_->PlayStream(id));

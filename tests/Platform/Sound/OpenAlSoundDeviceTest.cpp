@@ -8,7 +8,9 @@
 #include "Platform/Sound/DeviceUnderTest.h"
 #include "Platform/Sound/OpenAlSoundDevice.h"
 
-std::unique_ptr<platform::SoundDevice> MakeDeviceUnderTest() { return platform::CreateOpenAlSoundDevice(); }
+std::unique_ptr<platform::SoundDevice> MakeDeviceUnderTest() {
+  return platform::CreateOpenAlSoundDevice();
+}
 
 void LetTimePass(platform::SoundDevice&, double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

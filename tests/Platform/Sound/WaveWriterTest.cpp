@@ -25,13 +25,16 @@ struct ChannelLevels {
   double right = 0.0;
 };
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // RMS of each channel of a 16-bit stereo WAV file.
 ChannelLevels MeasureWave(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   ChannelLevels levels;
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return levels;
   std::uint16_t channels = 0, bits = 0;
@@ -67,7 +70,8 @@ class WaveWriter : public ::testing::Test {
     ASSERT_NE(conf, nullptr);
     output_ = fs::path(conf).parent_path() / "wave_writer_out.wav";
     std::ofstream out(conf, std::ios::trunc);
-    out << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=22050\nhrtf=false\n"
+    out << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=22050\nhrtf="
+           "false\n"
         << "[wave]\nfile=" << output_.string() << "\n";
   }
 
@@ -82,7 +86,8 @@ class WaveWriter : public ::testing::Test {
     std::vector<std::int16_t> tone(22050);
     for (std::size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 330.0 * i / 22050.0));
-    auto id = device->CreateBuffer({1, 22050, 16}, static_cast<std::uint32_t>(tone.size() * 2), true);
+    auto id =
+        device->CreateBuffer({1, 22050, 16}, static_cast<std::uint32_t>(tone.size() * 2), true);
     EXPECT_NE(id, 0u);
     device->WriteBuffer(id, tone.data(), static_cast<std::uint32_t>(tone.size() * 2));
     platform::Sound3DParams params;

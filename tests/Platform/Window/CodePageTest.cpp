@@ -24,15 +24,21 @@ TEST(CodePage1251, TypedTextBecomesPageBytesAndTheRestIsDropped) {
       {"A", "A"},
       {"\xD0\x81\xD1\x8F", "\xA8\xFF"},          // Ё я
       {"\xE2\x82\xAC\xE2\x84\x96", "\x88\xB9"},  // € №
-      {"a\xE4\xB8\xAD" "b", "ab"},               // a character the page lacks
-      {"\xF0\x9F\x98\x80", ""},                  // outside the basic plane
-      {"\x80" "A\xFF", "A"},                     // stray continuation, invalid lead byte
-      {"A\xD0", "A"},                            // truncated at the end
-      {"\xD0" "A", "A"},                         // truncated before the next character
-      {"\xC1\x81", ""},                          // 'A' in two bytes
-      {"\xE0\x81\x81", ""},                      // 'A' in three bytes
-      {"\xE0\x90\x90", ""},                      // 'А' (U+0410) in three bytes
-      {"\xF4\x90\x80\x80", ""},                  // beyond U+10FFFF
+      {"a\xE4\xB8\xAD"
+       "b",
+       "ab"},                    // a character the page lacks
+      {"\xF0\x9F\x98\x80", ""},  // outside the basic plane
+      {"\x80"
+       "A\xFF",
+       "A"},           // stray continuation, invalid lead byte
+      {"A\xD0", "A"},  // truncated at the end
+      {"\xD0"
+       "A",
+       "A"},                     // truncated before the next character
+      {"\xC1\x81", ""},          // 'A' in two bytes
+      {"\xE0\x81\x81", ""},      // 'A' in three bytes
+      {"\xE0\x90\x90", ""},      // 'А' (U+0410) in three bytes
+      {"\xF4\x90\x80\x80", ""},  // beyond U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(platform::Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
 }

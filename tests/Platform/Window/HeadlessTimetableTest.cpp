@@ -20,13 +20,14 @@ std::vector<std::pair<int, WindowEvent>> Drain(platform::HeadlessWindowSystem& w
 
 TEST(HeadlessTimetable, EventsArriveFromTheirPollOneAtATime) {
   platform::HeadlessWindowSystem window;
-  ASSERT_TRUE(window.LoadTimetable("# typed, then leave\n"
-                                   "3 text A\xD0\x91\r\n"
-                                   "2 minimise\n"
-                                   "\n"
-                                   "2 sleep 1\n"
-                                   "4 char 13\n"
-                                   "9 close\n"));
+  ASSERT_TRUE(
+      window.LoadTimetable("# typed, then leave\n"
+                           "3 text A\xD0\x91\r\n"
+                           "2 minimise\n"
+                           "\n"
+                           "2 sleep 1\n"
+                           "4 char 13\n"
+                           "9 close\n"));
   auto seen = Drain(window, 10);
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].first, 2);
@@ -41,7 +42,8 @@ TEST(HeadlessTimetable, EventsArriveFromTheirPollOneAtATime) {
 }
 
 TEST(HeadlessTimetable, MalformedLinesScheduleNothing) {
-  const char* bad[] = {"x close", "1 explode", "1 char 256", "1 sleep -4", "1", "1 close now", "-1 quit"};
+  const char* bad[] = {"x close", "1 explode",   "1 char 256", "1 sleep -4",
+                       "1",       "1 close now", "-1 quit"};
   for (const char* text : bad) {
     platform::HeadlessWindowSystem window;
     EXPECT_FALSE(window.LoadTimetable(std::string("1 quit\n") + text)) << text;
