@@ -1,0 +1,25 @@
+#pragma once
+// The one road by which the machine's services report failures (a shader that does not compile, a
+// draw the backend refused, a device warning). The program routes reports to the engine log, which
+// formats them as its DXError reports; until then they are discarded.
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct PlatformReport {
+  const char* source;  // the service, e.g. "Platform\\GraphicsGL"
+  int line;
+  const char* name;  // the error's short name, e.g. "E_FAIL"
+  std::string description;
+};
+
+using PlatformReportSink = std::function<void(const PlatformReport& report)>;
+
+// An empty sink discards reports (also the reset for tests).
+void SetPlatformReportSink(PlatformReportSink sink);
+void ReportPlatformFailure(const char* source, int line, const char* name,
+                           const std::string& description);
+
+}  // namespace platform
