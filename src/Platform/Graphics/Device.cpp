@@ -1,6 +1,7 @@
 // The one device implementation: Direct3D 9's rules over a RenderBackend.
 #include "Platform/Graphics/Device.h"
 
+#include "Platform/Graphics/EffectFile.h"
 #include "Platform/Graphics/PixelFormat.h"
 #include "Platform/Platform.h"
 
@@ -770,11 +771,47 @@ HRESULT Device::CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const 
   return D3D_OK;
 }
 
-HRESULT Device::Submit(const DrawCall& call) {
+HRESULT Device::Submit(DrawCall& call) {
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::Draw);
   if (FAILED(injected)) return injected;
   if (lostState_ != LostState::Ok) return D3D_OK;
+  call.sampledTarget = SampledTarget();
   return backend_->Draw(state_, call);
+}
+
+const ResourceObject* Device::SampledTarget() const {
+  // Only a texture level can be both a target and sampled; most draws bind none as target.
+  const ResourceObject* targets[kRenderTargetCount + 1];
+  UINT count = 0;
+  for (const Surface* target : state_.renderTargets)
+    if (target && target->Container()) targets[count++] = target->Container();
+  if (state_.depthStencil && state_.depthStencil->Container())
+    targets[count++] = state_.depthStencil->Container();
+  if (count == 0) return nullptr;
+  auto asTarget = [&](IDirect3DBaseTexture9* texture) -> const ResourceObject* {
+    const ResourceObject* object = texture ? ResourceOf(texture) : nullptr;
+    for (UINT i = 0; object && i < count; ++i)
+      if (targets[i] == object) return object;
+    return nullptr;
+  };
+  // A pass with a pixel program samples the textures it reads; otherwise the texture stages in
+  // use do.
+  if (const EffectPassBinding* binding = state_.effectPass; binding && binding->file) {
+    const EffectFile& file = *binding->file;
+    if (binding->technique < file.techniques.size() &&
+        binding->pass < file.techniques[binding->technique].passes.size() &&
+        file.techniques[binding->technique].passes[binding->pass].pixelProgram >= 0) {
+      for (const EffectParameterValue& value : binding->values)
+        if (const ResourceObject* hit = asTarget(value.texture)) return hit;
+      return nullptr;
+    }
+  }
+  for (UINT stage = 0; stage < kStageCount; ++stage) {
+    const DWORD op = state_.stageStates[stage][D3DTSS_COLOROP];
+    if (op == D3DTOP_DISABLE || op == 0) break;
+    if (const ResourceObject* hit = asTarget(state_.textures[stage])) return hit;
+  }
+  return nullptr;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
@@ -815,15 +852,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
       !VerticesInside(stream.offset, static_cast<std::uint64_t>(firstVertex), numVertices,
                       stream.stride, stream.buffer->Bytes().size()))
     return D3DERR_INVALIDCALL;
-  const std::uint8_t* data = indices->Bytes().data();
-  for (UINT i = 0; i < indexCount; ++i) {
-    const std::size_t at = static_cast<std::size_t>(startIndex + i) * indices->IndexSize();
-    std::uint32_t index = data[at] | (data[at + 1] << 8);
-    if (indices->IndexSize() == 4)
-      index |= (static_cast<std::uint32_t>(data[at + 2]) << 16) |
-               (static_cast<std::uint32_t>(data[at + 3]) << 24);
-    if (index < minVertexIndex || index - minVertexIndex >= numVertices) return D3DERR_INVALIDCALL;
-  }
+  if (!indices->IndicesWithin(startIndex, indexCount, minVertexIndex, numVertices))
+    return D3DERR_INVALIDCALL;
   DrawCall call;
   call.type = type;
   call.indexed = true;

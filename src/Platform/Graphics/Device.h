@@ -129,7 +129,8 @@ class Device final : public IDirect3DDevice9 {
   HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format,
                                 D3DPOOL pool) const;
   HRESULT CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
-  HRESULT Submit(const DrawCall& call);
+  HRESULT Submit(DrawCall& call);
+  const ResourceObject* SampledTarget() const;
   template <class T>
   void Rebind(T*& slot, T* value);
   void RebindTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* value);

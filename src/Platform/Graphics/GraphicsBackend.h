@@ -114,6 +114,9 @@ class Buffer {
   std::vector<std::uint8_t> bytes;
   UINT lockCount = 0;
   DWORD lastLockFlags = 0;
+  // Bytes the locks since the buffer was last unlocked may have written.
+  std::size_t writtenBegin = 0;
+  std::size_t writtenEnd = 0;
 };
 
 class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
@@ -145,14 +148,26 @@ class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
 
   D3DFORMAT Format() const { return format_; }
   UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
+  UINT IndexCount() const { return static_cast<UINT>(buffer_.bytes.size() / IndexSize()); }
   const std::vector<std::uint8_t>& Bytes() const { return buffer_.bytes; }
   bool Locked() const { return buffer_.lockCount > 0; }
   DWORD LastLockFlags() const { return buffer_.lastLockFlags; }
-  void ForceUnlock() { buffer_.lockCount = 0; }
+  void ForceUnlock();
+  // Whether indices [first, first + count), which must lie inside the buffer, all lie in
+  // [low, low + span). Reads the per-block ranges kept since the last unlock, so a draw costs
+  // a block per kIndexBlock indices instead of an index each.
+  bool IndicesWithin(UINT first, UINT count, UINT low, UINT span) const;
+
+  static constexpr UINT kIndexBlock = 64;
 
  private:
+  std::uint32_t IndexAt(std::size_t i) const;
+  // Recomputes the ranges of the blocks that the written bytes touch.
+  void RefreshRanges();
+
   Buffer buffer_;
   D3DFORMAT format_;
+  std::vector<std::uint32_t> blockLow_, blockHigh_;
 };
 
 // A 2D image: a texture level, a cube face level, a render target, a depth surface or the back
@@ -315,6 +330,9 @@ struct DrawCall {
   UINT userStride = 0;
   const void* userIndices = nullptr;
   D3DFORMAT userIndexFormat = D3DFMT_INDEX16;
+  // A texture the draw samples while it is also one of the draw's targets: the results are
+  // undefined on every backend, so each reports it.
+  const ResourceObject* sampledTarget = nullptr;
 };
 
 // Vertices read by a draw of `primitiveCount` primitives of `type`.

@@ -82,6 +82,13 @@ class HeadlessBackend final : public RenderBackend {
   }
 
   HRESULT Draw(const DeviceState& state, const DrawCall& call) override {
+    if (call.sampledTarget) {
+      LogEntry fault;
+      fault.kind = LogKind::Fault;
+      fault.resource = call.sampledTarget->Serial();
+      fault.text = call.sampledTarget->Describe() + " is sampled while it is the render target";
+      Add(std::move(fault));
+    }
     LogEntry entry;
     entry.kind = LogKind::Draw;
     DrawRecord& d = entry.draw;

@@ -25,6 +25,8 @@ enum class LogKind : std::uint8_t {
   Marker,
   ResetRefused,
   Reset,
+  // Something a real device would draw wrongly or refuse; logged before the draw it concerns.
+  Fault,
 };
 
 enum class StateKind : std::uint8_t { Render, Stage, Sampler };
@@ -120,13 +122,13 @@ struct LogEntry {
   RECT sourceRect;
   RECT destRect;
   D3DTEXTUREFILTERTYPE filter = D3DTEXF_NONE;
-  // Lock
+  // Lock; Fault: the resource at fault
   std::uint64_t resource = 0;
   UINT lockOffset = 0;
   UINT lockSize = 0;
   UINT lockLevel = 0;
   DWORD lockFlags = 0;
-  // Marker, ResetRefused (the reason)
+  // Marker, ResetRefused (the reason), Fault (what is wrong)
   std::string text;
   HRESULT result = S_OK;
 };

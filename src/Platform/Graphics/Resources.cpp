@@ -44,9 +44,18 @@ HRESULT LockBuffer(ResourceObject& owner, Buffer& buffer, UINT offset, UINT size
   if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !dynamic) return D3DERR_INVALIDCALL;
   if ((flags & D3DLOCK_READONLY) && (flags & D3DLOCK_DISCARD)) return D3DERR_INVALIDCALL;
   if (flags & D3DLOCK_DISCARD) std::fill(buffer.bytes.begin(), buffer.bytes.end(), kDiscardedByte);
+  const UINT lockedSize = size == 0 ? static_cast<UINT>(length - offset) : size;
+  std::size_t begin = offset, end = static_cast<std::size_t>(offset) + lockedSize;
+  if (flags & D3DLOCK_DISCARD) begin = 0, end = length;
+  if (buffer.lockCount == 0) {
+    buffer.writtenBegin = begin;
+    buffer.writtenEnd = end;
+  } else {
+    buffer.writtenBegin = std::min(buffer.writtenBegin, begin);
+    buffer.writtenEnd = std::max(buffer.writtenEnd, end);
+  }
   ++buffer.lockCount;
   buffer.lastLockFlags = flags;
-  const UINT lockedSize = size == 0 ? static_cast<UINT>(length - offset) : size;
   if (owner.Core().backend)
     owner.Core().backend->ResourceLocked(owner, nullptr, offset, lockedSize, flags);
   *data = buffer.bytes.data() + offset;
@@ -190,13 +199,76 @@ IndexBuffer::IndexBuffer(std::shared_ptr<DeviceCore> core, UINT length, DWORD us
                          D3DFORMAT format, D3DPOOL pool)
     : Resource(std::move(core), D3DRTYPE_INDEXBUFFER, pool, usage), format_(format) {
   buffer_.bytes.assign(length, 0);
+  const std::size_t blocks = (IndexCount() + kIndexBlock - 1) / kIndexBlock;
+  blockLow_.assign(blocks, 0);
+  blockHigh_.assign(blocks, 0);
 }
 
 HRESULT IndexBuffer::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
   return LockBuffer(*this, buffer_, offsetToLock, sizeToLock, data, flags);
 }
 
-HRESULT IndexBuffer::Unlock() { return UnlockBuffer(*this, buffer_); }
+// Ranges follow every unlock, a read-only one too: bytes written through it must not slip past
+// the draw checks.
+HRESULT IndexBuffer::Unlock() {
+  const HRESULT result = UnlockBuffer(*this, buffer_);
+  if (SUCCEEDED(result) && buffer_.lockCount == 0) RefreshRanges();
+  return result;
+}
+
+void IndexBuffer::ForceUnlock() {
+  if (buffer_.lockCount == 0) return;
+  buffer_.lockCount = 0;
+  RefreshRanges();
+}
+
+std::uint32_t IndexBuffer::IndexAt(std::size_t i) const {
+  const std::uint8_t* at = buffer_.bytes.data() + i * IndexSize();
+  if (IndexSize() == 2) return static_cast<std::uint32_t>(at[0] | (at[1] << 8));
+  std::uint32_t index = 0;
+  std::memcpy(&index, at, 4);
+  return index;
+}
+
+void IndexBuffer::RefreshRanges() {
+  const std::size_t count = IndexCount();
+  const std::size_t firstBlock = buffer_.writtenBegin / IndexSize() / kIndexBlock;
+  const std::size_t endIndex =
+      std::min(count, (buffer_.writtenEnd + IndexSize() - 1) / IndexSize());
+  const std::size_t endBlock = (endIndex + kIndexBlock - 1) / kIndexBlock;
+  for (std::size_t block = firstBlock; block < endBlock; ++block) {
+    const std::size_t begin = block * kIndexBlock;
+    const std::size_t end = std::min(count, begin + kIndexBlock);
+    std::uint32_t low = 0xFFFFFFFFu, high = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint32_t index = IndexAt(i);
+      low = std::min(low, index);
+      high = std::max(high, index);
+    }
+    blockLow_[block] = low;
+    blockHigh_[block] = high;
+  }
+  buffer_.writtenBegin = buffer_.writtenEnd = 0;
+}
+
+bool IndexBuffer::IndicesWithin(UINT first, UINT count, UINT low, UINT span) const {
+  if (span == 0) return false;
+  const std::uint64_t high = static_cast<std::uint64_t>(low) + span - 1;
+  std::size_t i = first;
+  const std::size_t end = static_cast<std::size_t>(first) + count;
+  while (i < end) {
+    if (i % kIndexBlock == 0 && i + kIndexBlock <= end) {
+      const std::size_t block = i / kIndexBlock;
+      if (blockLow_[block] < low || blockHigh_[block] > high) return false;
+      i += kIndexBlock;
+      continue;
+    }
+    const std::uint32_t index = IndexAt(i);
+    if (index < low || index > high) return false;
+    ++i;
+  }
+  return true;
+}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
   if (!desc) return D3DERR_INVALIDCALL;

@@ -2,10 +2,35 @@
 
 #include "Platform/Graphics/HeadlessGraphics.h"
 #include "Platform/Graphics/PixelFormat.h"
+#include "Platform/PlatformLog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace platform::gfx::gl {
+
+namespace {
+
+// Kinds of ReportOnce keys, in the top byte.
+enum ReportKind : std::uint64_t {
+  kReportSampledTarget = 1,
+  kReportIncompleteTarget,
+  kReportVertexFormat,
+  kReportGLError,
+};
+
+std::uint64_t ReportKey(ReportKind kind, std::uint64_t detail) {
+  return (static_cast<std::uint64_t>(kind) << 56) | (detail & 0x00FFFFFFFFFFFFFFull);
+}
+
+}  // namespace
+
+void OpenGLBackend::ReportOnce(std::uint64_t key, int line, const char* name,
+                               const std::string& text) {
+  if (!reported_.insert(key).second) return;
+  platform::ReportPlatformFailure(kReportSource, line, name, text);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Context and swap chain
@@ -26,11 +51,13 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   context_ = SDL_GL_CreateContext(window_);
   if (!context_) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "OpenGL 3.3 core context: %s", SDL_GetError());
+    platform::ReportPlatformFailure(kReportSource, __LINE__, "D3DERR_NOTAVAILABLE",
+                                    std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
     return D3DERR_NOTAVAILABLE;
   }
   if (!MakeCurrent() || !gl_.Load()) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "OpenGL entry points missing");
+    platform::ReportPlatformFailure(kReportSource, __LINE__, "D3DERR_NOTAVAILABLE",
+                                    "the OpenGL context lacks entry points of OpenGL 3.3");
     SDL_GL_DeleteContext(context_);
     context_ = nullptr;
     return D3DERR_NOTAVAILABLE;
@@ -51,8 +78,11 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
 
   gl_.GenVertexArrays(1, &vertexArray_);
   gl_.BindVertexArray(vertexArray_);
-  gl_.GenBuffers(1, &streamVertices_);
-  gl_.GenBuffers(1, &streamIndices_);
+  streamVertices_ = StreamRing{};
+  streamIndices_ = StreamRing{0, GL_ELEMENT_ARRAY_BUFFER};
+  gl_.GenBuffers(1, &streamVertices_.name);
+  gl_.GenBuffers(1, &streamIndices_.name);
+  reported_.clear();
   gl_.GenFramebuffers(1, &drawFramebuffer_);
   gl_.GenFramebuffers(1, &readFramebuffer_);
   gl_.GenFramebuffers(1, &resolveFramebuffer_);
@@ -93,8 +123,8 @@ void OpenGLBackend::DeleteGLObjects() {
   gl_.DeleteFramebuffers(1, &readFramebuffer_);
   gl_.DeleteFramebuffers(1, &resolveFramebuffer_);
   if (resolveRenderbuffer_) gl_.DeleteRenderbuffers(1, &resolveRenderbuffer_);
-  gl_.DeleteBuffers(1, &streamVertices_);
-  gl_.DeleteBuffers(1, &streamIndices_);
+  gl_.DeleteBuffers(1, &streamVertices_.name);
+  gl_.DeleteBuffers(1, &streamIndices_.name);
   gl_.DeleteVertexArrays(1, &vertexArray_);
 }
 
@@ -209,8 +239,25 @@ void OpenGLBackend::ApplyViewport(const DeviceState& state) {
 HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
   if (!MakeCurrent()) return D3D_OK;
   const VertexLayout layout = LayoutOf(state.fvf);
-  if (!layout.valid) return D3D_OK;
-  if (!BindDrawTargets(state.renderTargets[0], state.depthStencil)) return D3D_OK;
+  if (!layout.valid) {
+    char text[96];
+    std::snprintf(text, sizeof text, "draw skipped: vertex format 0x%lX cannot be read",
+                  static_cast<unsigned long>(state.fvf));
+    ReportOnce(ReportKey(kReportVertexFormat, state.fvf), __LINE__, "D3DERR_INVALIDCALL", text);
+    return D3D_OK;
+  }
+  if (!BindDrawTargets(state.renderTargets[0], state.depthStencil)) {
+    const std::uint64_t target = state.renderTargets[0] ? state.renderTargets[0]->Serial() : 0;
+    ReportOnce(ReportKey(kReportIncompleteTarget, target), __LINE__, "D3DERR_INVALIDCALL",
+               "draws skipped: render target #" + std::to_string(target) +
+                   " with its depth surface is not a complete framebuffer");
+    return D3D_OK;
+  }
+  if (draw.sampledTarget)
+    ReportOnce(ReportKey(kReportSampledTarget, draw.sampledTarget->Serial()), __LINE__,
+               "D3DERR_INVALIDCALL",
+               draw.sampledTarget->Describe() +
+                   " is sampled while it is the render target: the picture is undefined");
   ApplyViewport(state);
   ApplyRasterStates(state);
 
@@ -220,6 +267,7 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
       binding && binding->file ? PassProgram(*binding, state, layout, halfFixed) : nullptr;
   const bool effectProgram = program != nullptr;
   if (!program) program = FixedProgram(state, layout);
+  // A program that failed to build was reported when it was linked.
   if (!program || !program->id) return D3D_OK;
   cache_.UseProgram(program->id);
   SetCommonUniforms(*program, state);
@@ -233,26 +281,7 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
   currentFvf_ = state.fvf;
   const GLenum mode = PrimitiveMode(draw.type);
   const auto count = static_cast<GLsizei>(VertexCountOf(draw.type, draw.primitiveCount));
-  if (draw.userPointer) {
-    const std::size_t vertices = draw.indexed
-                                     ? static_cast<std::size_t>(draw.minIndex) + draw.numVertices
-                                     : draw.numVertices;
-    gl_.BindBuffer(GL_ARRAY_BUFFER, streamVertices_);
-    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.userStride),
-                   draw.userVertices, GL_STREAM_DRAW);
-    SetVertexInput(layout, streamVertices_, 0, draw.userStride);
-    if (draw.indexed) {
-      const bool wide = draw.userIndexFormat == D3DFMT_INDEX32;
-      gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIndices_);
-      gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * (wide ? 4 : 2),
-                     draw.userIndices, GL_STREAM_DRAW);
-      gl_.DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr,
-                                 0);
-    } else {
-      gl_.DrawArrays(mode, 0, count);
-    }
-    return D3D_OK;
-  }
+  if (draw.userPointer) return DrawUserPointer(draw, layout, mode, count);
   const StreamBinding& stream = state.streams[0];
   if (!stream.buffer) return D3D_OK;
   const GLuint vertices = UploadBuffer(*stream.buffer, stream.buffer->Bytes());
@@ -270,6 +299,59 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
     gl_.DrawArrays(mode, static_cast<GLint>(draw.startVertex), count);
   }
   return D3D_OK;
+}
+
+// The vertices go into the ring at a multiple of their stride, so that the vertex input stays
+// at offset 0 and the draw starts at a vertex number instead of a new attribute pointer.
+HRESULT OpenGLBackend::DrawUserPointer(const DrawCall& draw, const VertexLayout& layout,
+                                       GLenum mode, GLsizei count) {
+  const std::size_t stride = draw.userStride;
+  const std::size_t first = draw.indexed ? draw.minIndex : 0;
+  const auto* vertexBytes = static_cast<const std::uint8_t*>(draw.userVertices) + first * stride;
+  const std::size_t at = Stream(streamVertices_, vertexBytes,
+                                static_cast<std::size_t>(draw.numVertices) * stride, stride);
+  SetVertexInput(layout, streamVertices_.name, 0, draw.userStride);
+  const auto startVertex = static_cast<GLint>(at / stride);
+  if (!draw.indexed) {
+    gl_.DrawArrays(mode, startVertex, count);
+    return D3D_OK;
+  }
+  const bool wide = draw.userIndexFormat == D3DFMT_INDEX32;
+  const std::size_t indexSize = wide ? 4 : 2;
+  const std::size_t indexAt = Stream(streamIndices_, draw.userIndices,
+                                     static_cast<std::size_t>(count) * indexSize, indexSize);
+  gl_.DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(indexAt),
+                             startVertex - static_cast<GLint>(draw.minIndex));
+  return D3D_OK;
+}
+
+std::size_t OpenGLBackend::Stream(StreamRing& ring, const void* data, std::size_t bytes,
+                                  std::size_t alignment) {
+  gl_.BindBuffer(ring.target, ring.name);
+  std::size_t at = (ring.head + alignment - 1) / alignment * alignment;
+  if (bytes > ring.capacity) {
+    std::size_t capacity = std::max(ring.capacity, kStreamRingBytes);
+    while (capacity < bytes) capacity *= 2;
+    ring.capacity = capacity;
+    gl_.BufferData(ring.target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+    at = 0;
+  } else if (at + bytes > ring.capacity) {
+    // Orphaned: draws in flight keep the old storage.
+    gl_.BufferData(ring.target, static_cast<GLsizeiptr>(ring.capacity), nullptr, GL_STREAM_DRAW);
+    at = 0;
+  }
+  void* target = gl_.MapBufferRange(
+      ring.target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes),
+      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  if (target) {
+    std::memcpy(target, data, bytes);
+    gl_.UnmapBuffer(ring.target);
+  } else {
+    gl_.BufferSubData(ring.target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), data);
+  }
+  ring.head = at + bytes;
+  return at;
 }
 
 void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags,
@@ -406,6 +488,12 @@ HRESULT OpenGLBackend::Present() {
   gl_.BlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, windowHeight,
                       windowWidth, 0, GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
   SDL_GL_SwapWindow(window_);
+  // Errors are collected once a frame: asking after every call would stall the pipeline.
+  for (GLenum error = gl_.GetError(); error != GL_NO_ERROR; error = gl_.GetError()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "OpenGL error 0x%04X in a frame", error);
+    ReportOnce(ReportKey(kReportGLError, error), __LINE__, "E_FAIL", text);
+  }
   colorAttached_ = Attachment{};
   depthAttached_ = Attachment{};
   return D3D_OK;

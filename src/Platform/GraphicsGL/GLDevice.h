@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::gfx::gl {
@@ -50,6 +51,19 @@ struct GLSurface final : BackendResource {
   GLuint texture = 0;
   GLuint renderbuffer = 0;
 };
+
+// Where user-pointer draws stream their vertices or indices: each draw writes after the one before,
+// and a full ring is orphaned and started again, so that no write waits for a draw in flight.
+struct StreamRing {
+  GLuint name = 0;
+  GLenum target = GL_ARRAY_BUFFER;
+  std::size_t capacity = 0;
+  std::size_t head = 0;
+};
+constexpr std::size_t kStreamRingBytes = std::size_t{4} << 20;
+
+// The name failures of this backend are reported under.
+constexpr const char* kReportSource = "Platform\\GraphicsGL";
 
 struct Attachment {
   GLuint texture = 0;
@@ -148,6 +162,13 @@ class OpenGLBackend final : public RenderBackend {
                    UINT samplerIndex);
   void ApplySampler(UINT unit, const DWORD* states);
   GLuint UploadBuffer(ResourceObject& resource, const std::vector<std::uint8_t>& bytes);
+  // Copies `bytes` into the ring at a multiple of `alignment` and returns that offset.
+  std::size_t Stream(StreamRing& ring, const void* data, std::size_t bytes, std::size_t alignment);
+  HRESULT DrawUserPointer(const DrawCall& draw, const VertexLayout& layout, GLenum mode,
+                          GLsizei count);
+  // Reports a failure through the platform's report sink the first time `key` is seen, so that a
+  // fault repeated every frame is one line.
+  void ReportOnce(std::uint64_t key, int line, const char* name, const std::string& text);
 
   void ApplyRasterStates(const DeviceState& state);
   void ApplyViewport(const DeviceState& state);
@@ -185,8 +206,9 @@ class OpenGLBackend final : public RenderBackend {
   Surface* backBuffer_ = nullptr;
 
   GLuint vertexArray_ = 0;
-  GLuint streamVertices_ = 0;
-  GLuint streamIndices_ = 0;
+  StreamRing streamVertices_;
+  StreamRing streamIndices_{0, GL_ELEMENT_ARRAY_BUFFER};
+  std::unordered_set<std::uint64_t> reported_;
   GLuint drawFramebuffer_ = 0;
   GLuint readFramebuffer_ = 0;
   GLuint resolveFramebuffer_ = 0;  // draw side of blits

@@ -60,6 +60,8 @@ namespace platform::gfx::gl {
   X(BindBuffer, PFNGLBINDBUFFERPROC)                             \
   X(BufferData, PFNGLBUFFERDATAPROC)                             \
   X(BufferSubData, PFNGLBUFFERSUBDATAPROC)                       \
+  X(MapBufferRange, PFNGLMAPBUFFERRANGEPROC)                     \
+  X(UnmapBuffer, PFNGLUNMAPBUFFERPROC)                           \
   X(GenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                   \
   X(DeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)             \
   X(BindVertexArray, PFNGLBINDVERTEXARRAYPROC)                   \

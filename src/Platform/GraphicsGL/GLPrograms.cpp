@@ -1,6 +1,7 @@
 #include "Platform/GraphicsGL/GLDevice.h"
 
 #include "Platform/Graphics/PixelFormat.h"
+#include "Platform/PlatformLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,10 @@ Program* OpenGLBackend::Link(const std::string& vertex, const std::string& pixel
   }
   if (vs) gl_.DeleteShader(vs);
   if (ps) gl_.DeleteShader(ps);
-  if (!program->log.empty()) SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "GLSL: %s", program->log.c_str());
+  if (!program->id)
+    platform::ReportPlatformFailure(
+        kReportSource, __LINE__, "E_FAIL",
+        "GLSL program not built, draws that need it are skipped: " + program->log);
   if (program->id) {
     auto at = [&](const char* name) { return gl_.GetUniformLocation(program->id, name); };
     Program& p = *program;

@@ -213,7 +213,9 @@ void OpenGLBackend::ResourceLocked(ResourceObject& resource, Surface* surface, U
     return;
   }
   auto* buffer = dynamic_cast<GLBuffer*>(resource.backendData.get());
-  if (!buffer || (flags & D3DLOCK_READONLY)) return;
+  // Indices written through a read-only lock still reach the copy the draw checks were made
+  // against; vertices so written are only wrong, never unsafe.
+  if (!buffer || ((flags & D3DLOCK_READONLY) && resource.Type() != D3DRTYPE_INDEXBUFFER)) return;
   if (flags & D3DLOCK_DISCARD) {
     buffer->wholeDirty = true;
     return;

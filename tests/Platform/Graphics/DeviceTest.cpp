@@ -335,6 +335,143 @@ TEST(GraphicsDevice, DrawsWhoseVertexRangeWouldWrapAreRefused) {
   ib->Release();
 }
 
+// Index ranges are kept per block at unlock; a draw must see every index it reads, in whole
+// blocks and at both ragged ends, and the ranges must follow partial, read-only and discarding
+// locks.
+TEST(GraphicsDevice, IndexedDrawsCheckTheIndicesAsLastUnlocked) {
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DVertexBuffer9* vb = MakeVertexBuffer(device, 48 * 300, 0, D3DPOOL_MANAGED);
+  device->BeginScene();
+  device->SetStreamSource(0, vb, 0, 48);
+  for (const D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+    const UINT size = format == D3DFMT_INDEX32 ? 4 : 2;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(200 * size, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &ib,
+                                        nullptr),
+              D3D_OK);
+    auto write = [&](UINT first, UINT count, std::uint32_t value, DWORD flags) {
+      void* data = nullptr;
+      ASSERT_EQ(ib->Lock(first * size, count * size, &data, flags), D3D_OK);
+      for (UINT i = 0; i < count; ++i) {
+        const std::uint32_t index = value == 0xFFFFFFFFu ? first + i : value;
+        std::memcpy(static_cast<std::uint8_t*>(data) + i * size, &index, size);
+      }
+      ib->Unlock();
+    };
+    write(0, 200, 0xFFFFFFFFu, 0);  // index i holds i
+    device->SetIndices(ib);
+    struct DrawCase {
+      UINT startIndex, count, minIndex, numVertices;
+      HRESULT expected;
+    };
+    auto check = [&](const char* when, std::initializer_list<DrawCase> cases) {
+      for (const DrawCase& c : cases)
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_POINTLIST, 0, c.minIndex, c.numVertices,
+                                               c.startIndex, c.count),
+                  c.expected)
+            << when << " size " << size << ": " << c.startIndex << "+" << c.count << " in "
+            << c.minIndex << "+" << c.numVertices;
+    };
+    check("fresh", {
+                       {0, 200, 0, 200, D3D_OK},
+                       {0, 200, 0, 199, D3DERR_INVALIDCALL},  // the last index
+                       {0, 200, 1, 199, D3DERR_INVALIDCALL},  // the first index
+                       {64, 64, 64, 64, D3D_OK},              // one whole block
+                       {64, 64, 65, 63, D3DERR_INVALIDCALL},
+                       {64, 64, 64, 63, D3DERR_INVALIDCALL},
+                       {10, 100, 10, 100, D3D_OK},  // ragged at both ends
+                       {10, 100, 11, 99, D3DERR_INVALIDCALL},
+                       {10, 100, 10, 99, D3DERR_INVALIDCALL},
+                       {70, 1, 70, 1, D3D_OK},
+                   });
+    write(100, 1, 250, D3DLOCK_NOOVERWRITE);  // inside a whole block of the draws below
+    check(
+        "rewritten",
+        {{64, 64, 64, 64, D3DERR_INVALIDCALL}, {0, 200, 0, 251, D3D_OK}, {64, 36, 64, 36, D3D_OK}});
+    write(100, 1, 100, D3DLOCK_READONLY);  // written all the same
+    check("read-only", {{64, 64, 64, 64, D3D_OK}});
+    write(0, 2, 0xFFFFFFFFu, D3DLOCK_DISCARD);  // the rest is undefined now
+    check("discarded", {{0, 2, 0, 2, D3D_OK}, {0, 200, 0, 300, D3DERR_INVALIDCALL}});
+    device->SetIndices(nullptr);
+    ib->Release();
+  }
+  device->EndScene();
+  vb->Release();
+}
+
+// The bloom passes draw into one texture while reading others; reading the target itself is
+// undefined, so the log says so before the draw.
+TEST(GraphicsDevice, SamplingTheRenderTargetIsLoggedAsAFault) {
+  HeadlessDevice gfx;
+  IDirect3DDevice9* device = gfx.device;
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* surface = nullptr;
+  target->GetSurfaceLevel(0, &surface);
+  IDirect3DSurface9* back = nullptr;
+  device->GetRenderTarget(0, &back);
+  const char effectText[] =
+      "texture g_tSource;\n"
+      "pixelshader ReadPS { void main() { out_Color = texture(g_tSource, vec2(0.5)); } }\n"
+      "technique T { pass { PixelShader = ReadPS; } }\n";
+  ID3DXEffect* effect = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(device, effectText, sizeof(effectText) - 1, nullptr, nullptr, 0,
+                             nullptr, &effect, nullptr),
+            D3D_OK);
+  effect->SetTechnique("T");
+  effect->SetTexture("g_tSource", target);
+  const ScreenVertex quad[4] = {};
+  device->SetFVF(0x144);
+  device->BeginScene();
+  DrawLogReader log(device);
+  struct FaultCase {
+    const char* what;
+    IDirect3DSurface9* renderTarget;
+    DWORD colorOp;
+    bool throughEffect;
+    bool fault;
+  };
+  const FaultCase cases[] = {
+      {"stage 0 reads the target", surface, D3DTOP_MODULATE, false, true},
+      {"stage 0 is off", surface, D3DTOP_DISABLE, false, false},
+      {"drawing into the back buffer", back, D3DTOP_MODULATE, false, false},
+      {"the pass's pixel program reads the target", surface, D3DTOP_DISABLE, true, true},
+      {"the pass reads it while drawing elsewhere", back, D3DTOP_DISABLE, true, false},
+  };
+  for (const FaultCase& c : cases) {
+    log.Clear();
+    device->SetRenderTarget(0, c.renderTarget);
+    device->SetTexture(0, c.throughEffect ? nullptr : target);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    UINT passes = 0;
+    if (c.throughEffect) {
+      effect->Begin(&passes, 0);
+      effect->BeginPass(0);
+    }
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    if (c.throughEffect) {
+      effect->EndPass();
+      effect->End();
+    }
+    const std::vector<LogEntry> faults = log.Entries(LogKind::Fault);
+    ASSERT_EQ(faults.size(), c.fault ? 1u : 0u) << c.what;
+    if (!c.fault) continue;
+    EXPECT_EQ(faults[0].resource, target->GetSerial()) << c.what;
+    EXPECT_NE(faults[0].text.find("sampled while it is the render target"), std::string::npos);
+    EXPECT_EQ(log.Kinds(), (std::vector<LogKind>{LogKind::Fault, LogKind::Draw})) << c.what;
+  }
+  device->EndScene();
+  device->SetTexture(0, nullptr);
+  device->SetRenderTarget(0, back);
+  effect->Release();
+  surface->Release();
+  back->Release();
+  target->Release();
+}
+
 TEST(GraphicsDevice, RenderTargetsViewportAndStretchRect) {
   HeadlessDevice gfx(800, 600);
   IDirect3DDevice9* device = gfx.device;

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/D3DX9.h"
 #include "Platform/Graphics/HeadlessGraphics.h"
 #include "Platform/Platform.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/GraphicsGL/DemoScene.h"
 
 #include <SDL2/SDL.h>
@@ -640,6 +641,108 @@ TEST_F(GLBackendTest, TextureRenderedIntoIsSampledTopDown) {
   backBuffer->Release();
   level->Release();
   texture->Release();
+}
+
+// Every user-pointer draw streams through one ring: a draw larger than the ring grows it, and
+// later draws wrap it; each column below is one draw and must come out in its own colour.
+TEST_F(GLBackendTest, UserPointerDrawsStreamThroughTheRing) {
+  device_->SetFVF(kScreenFvf);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  auto colourOf = [](UINT column) {
+    return 0xFF000000u | ((column * 4) << 16) | ((255 - column * 4) << 8) | 0x80u;
+  };
+  std::vector<ScreenVertex> vertices;
+  std::vector<std::uint16_t> indices;
+  for (UINT column = 0; column < kWidth; ++column) {
+    // 4.5 MB of vertices for the first draw, 84 kB for each of the others: 9.8 MB in all.
+    const UINT count = column == 0 ? 160002 : 3000;
+    vertices.assign(count, ScreenVertex{-10.0f, -10.0f, 0.5f, 1.0f, 0, 0.0f, 0.0f});
+    ScreenVertex quad[4];
+    Quad(quad, static_cast<float>(column), 0, static_cast<float>(column + 1), kHeight,
+         colourOf(column));
+    const UINT last = count - 6;
+    const int order[6] = {0, 1, 2, 2, 1, 3};
+    for (int i = 0; i < 6; ++i) vertices[last + i] = quad[order[i]];
+    if (column % 2 == 0) {
+      ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices.data(),
+                                         sizeof(ScreenVertex)),
+                D3D_OK);
+      continue;
+    }
+    // Indexed from vertex 1 on: the ring holds only the declared range and rebases it.
+    indices.clear();
+    for (UINT i = 0; i < 6; ++i) indices.push_back(static_cast<std::uint16_t>(last + i));
+    ASSERT_EQ(
+        device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, count - 1, 2, indices.data(),
+                                        D3DFMT_INDEX16, vertices.data(), sizeof(ScreenVertex)),
+        D3D_OK);
+  }
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  for (UINT column = 0; column < kWidth; ++column)
+    EXPECT_EQ(At(pixels, column, kHeight / 2), colourOf(column)) << "column " << column;
+}
+
+const char kMismatchedEffect[] = R"(
+vertexshader ShadeVS {
+  out vec3 v_Shade;
+  void main() { gl_Position = in_Position; v_Shade = vec3(1.0); }
+}
+pixelshader ShadePS {
+  in vec4 v_Shade;
+  void main() { out_Color = v_Shade; }
+}
+technique Mismatched { pass { VertexShader = ShadeVS; PixelShader = ShadePS; } }
+)";
+
+// A program that does not link and a texture sampled while drawn into both reach the platform's
+// report sink, the second once however often it is drawn.
+TEST_F(GLBackendTest, FailuresReachThePlatformReportSink) {
+  std::vector<platform::PlatformReport> reports;
+  platform::SetPlatformReportSink(
+      [&](const platform::PlatformReport& report) { reports.push_back(report); });
+  auto countContaining = [&](const std::string& text) {
+    int count = 0;
+    for (const platform::PlatformReport& report : reports)
+      if (report.description.find(text) != std::string::npos) ++count;
+    return count;
+  };
+
+  ID3DXEffect* effect = MakeEffect(kMismatchedEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_NE(effect->ValidateTechnique("Mismatched"), D3D_OK);
+  ASSERT_EQ(countContaining("GLSL program not built"), 1);
+  EXPECT_NE(reports[0].description.find("link"), std::string::npos) << reports[0].description;
+  EXPECT_STREQ(reports[0].source, "Platform\\GraphicsGL");
+  effect->Release();
+
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                   D3DPOOL_DEFAULT, &texture, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* backBuffer = nullptr;
+  texture->GetSurfaceLevel(0, &level);
+  device_->GetRenderTarget(0, &backBuffer);
+  device_->SetRenderTarget(0, level);
+  device_->SetDepthStencilSurface(nullptr);
+  device_->SetTexture(0, texture);
+  device_->SetFVF(kScreenFvf);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 16, 16, 0xFFFFFFFFu);
+  for (int frame = 0; frame < 2; ++frame) {
+    device_->BeginScene();
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    device_->EndScene();
+  }
+  EXPECT_EQ(countContaining("is sampled while it is the render target"), 1);
+  device_->SetTexture(0, nullptr);
+  device_->SetRenderTarget(0, backBuffer);
+  backBuffer->Release();
+  level->Release();
+  texture->Release();
+  platform::SetPlatformReportSink(nullptr);
 }
 
 class ClipRangeTest : public GLBackendTest, public ::testing::WithParamInterface<bool> {};
