@@ -32,6 +32,24 @@ class ManualClock : public ClockSource {
   std::uint64_t now_;
 };
 
+// The wall-clock date and time in the machine's time zone, in the field order of the Windows
+// SYSTEMTIME record (day of week 0 = Sunday). Save games store it as it stands.
+struct SystemTime {
+  std::uint16_t year = 0;
+  std::uint16_t month = 0;
+  std::uint16_t dayOfWeek = 0;
+  std::uint16_t day = 0;
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint16_t milliseconds = 0;
+};
+
+// The fixed time when one is set, else the machine's local time.
+SystemTime LocalTime();
+// Fixes the local time (copied; tests); null goes back to the machine's time.
+void SetFixedLocalTime(const SystemTime* time);
+
 // Installs a clock for the lifetime of a scope (tests).
 class ScopedClock {
  public:

@@ -15,6 +15,7 @@ namespace {
 
 std::string g_dataRoot;
 WriteFault g_writeFault = WriteFault::None;
+WriteHalfwayHook g_writeHalfwayHook = nullptr;
 
 struct SplitPath {
   bool absolute = false;
@@ -339,7 +340,15 @@ bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) 
   bool ok = ::fchmod(fd, mode) == 0;
 
   std::size_t toWrite = fault == WriteFault::ShortWrite ? size / 2 : size;
-  ok = ok && WriteAll(fd, static_cast<const std::uint8_t*>(data), toWrite) && toWrite == size;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t half = size / 2;
+  if (g_writeHalfwayHook && ok && toWrite >= half) {
+    ok = WriteAll(fd, bytes, half);
+    if (ok) g_writeHalfwayHook();
+    ok = ok && WriteAll(fd, bytes + half, toWrite - half) && toWrite == size;
+  } else {
+    ok = ok && WriteAll(fd, bytes, toWrite) && toWrite == size;
+  }
   ok = ok && fault != WriteFault::FlushFails && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && fault != WriteFault::RenameFails && ::rename(temp.c_str(), target->c_str()) == 0;
@@ -393,11 +402,39 @@ std::vector<DirectoryEntry> FindEntries(std::string_view pattern) {
   return found;
 }
 
+bool MakeFolder(std::string_view path) {
+  if (std::optional<std::string> existing = ResolveExistingPath(path)) {
+    struct stat info;
+    return StatPath(*existing, info) && S_ISDIR(info.st_mode);
+  }
+  std::optional<std::string> target = ResolveWritePath(path);
+  if (!target) return false;
+  if (::mkdir(target->c_str(), 0755) == 0) return true;
+  struct stat info;
+  return errno == EEXIST && StatPath(*target, info) && S_ISDIR(info.st_mode);
+}
+
+void RemoveStaleWriteTemporaries(std::string_view folder) {
+  std::optional<std::string> native = ResolveExistingPath(folder);
+  std::vector<DirectoryEntry> entries;
+  if (!native || !ReadFolder(*native, entries)) return;
+  // The names WriteFileAtomic gives its temporary files: "." + name + ".tmp." + six characters.
+  constexpr std::string_view kMarker = ".tmp.";
+  for (const DirectoryEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (entry.isDirectory || name.size() < 1 + 1 + kMarker.size() + 6 || name[0] != '.') continue;
+    if (name.compare(name.size() - 6 - kMarker.size(), kMarker.size(), kMarker) != 0) continue;
+    ::unlink(Join(*native, name).c_str());
+  }
+}
+
 void InjectWriteFault(WriteFault fault) { g_writeFault = fault; }
+void SetWriteHalfwayHook(WriteHalfwayHook hook) { g_writeHalfwayHook = hook; }
 
 void ResetFileSystemForTests() {
   g_dataRoot.clear();
   g_writeFault = WriteFault::None;
+  g_writeHalfwayHook = nullptr;
 }
 
 }  // namespace platform

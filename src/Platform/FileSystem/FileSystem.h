@@ -79,11 +79,22 @@ bool ListDirectory(std::string_view path, std::vector<DirectoryEntry>& out);
 // that one entry when it exists. Sorted by name; empty when nothing matches.
 std::vector<DirectoryEntry> FindEntries(std::string_view pattern);
 
+// Creates the folder the path names (its parent must exist); true when it exists afterwards.
+bool MakeFolder(std::string_view path);
+
+// Removes the temporary files that atomic writes killed midway left in the folder
+// (".<name>.tmp.XXXXXX"). Only for a caller that knows no other write is in progress there.
+void RemoveStaleWriteTemporaries(std::string_view folder);
+
 // A fault that the next atomic write meets (tests); it applies once.
 enum class WriteFault { None, CreateFails, ShortWrite, FlushFails, RenameFails };
 void InjectWriteFault(WriteFault fault);
+// Called by every atomic write once half of its bytes reached the temporary file, before the
+// rest (crash tests stop the process there); null removes it.
+using WriteHalfwayHook = void (*)();
+void SetWriteHalfwayHook(WriteHalfwayHook hook);
 
-// Back to the working directory as root and no injected fault.
+// Back to the working directory as root, no injected fault and no halfway hook.
 void ResetFileSystemForTests();
 
 // Lower-cases A-Z only, as the C locale does; other bytes (code page 1251 letters) stay.

@@ -120,6 +120,45 @@ TEST_F(FileSystemTest, FailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
   EXPECT_EQ(tree.ReadFile("config.cfg"), bytes);
 }
 
+TEST_F(FileSystemTest, FoldersAreMadeInsideTheResolvedParent) {
+  ASSERT_TRUE(tree.MakeFolder("data"));
+  ASSERT_TRUE(tree.WriteFile("data/file", "x"));
+  EXPECT_TRUE(MakeFolder("DATA\\Saves"));
+  EXPECT_TRUE(MakeFolder("Data\\saves"));  // already there, in another spelling
+  EXPECT_FALSE(MakeFolder("data\\file"));  // a file is in the way
+  EXPECT_FALSE(MakeFolder("missing\\Saves"));
+  EXPECT_EQ(tree.Names("data"), (std::vector<std::string>{"Saves", "file"}));
+}
+
+TEST_F(FileSystemTest, StaleTemporariesAreRemovedAndOtherFilesKept) {
+  for (const char* name : {"data/.save0.sav.tmp.Ab3xYz", "data/.config.cfg.tmp.000000",
+                           "data/.hidden", "data/save0.sav", "data/a.tmp.123456"})
+    ASSERT_TRUE(tree.WriteFile(name, "x"));
+  RemoveStaleWriteTemporaries("DATA");
+  EXPECT_EQ(tree.Names("data"), (std::vector<std::string>{".hidden", "a.tmp.123456", "save0.sav"}));
+}
+
+TEST_F(FileSystemTest, HalfwayHookSeesHalfTheBytesInTheTemporaryFile) {
+  static std::string root;
+  static long long seenSize;
+  root = tree.Root();
+  seenSize = -1;
+  SetWriteHalfwayHook([] {
+    std::vector<DirectoryEntry> entries;
+    ListDirectory(root, entries);
+    struct stat info;
+    for (const DirectoryEntry& e : entries)
+      if (e.name.rfind(".out.bin.tmp.", 0) == 0 &&
+          ::stat((root + "/" + e.name).c_str(), &info) == 0)
+        seenSize = info.st_size;
+  });
+  const std::string bytes(1001, 'h');
+  EXPECT_TRUE(WriteFileAtomic("out.bin", bytes.data(), bytes.size()));
+  SetWriteHalfwayHook(nullptr);
+  EXPECT_EQ(seenSize, 500);
+  EXPECT_EQ(tree.ReadFile("out.bin"), bytes);
+}
+
 TEST_F(FileSystemTest, EmptyWriteMakesAnEmptyFile) {
   EXPECT_TRUE(WriteFileAtomic("empty.bin", nullptr, 0));
   EXPECT_EQ(tree.ReadFile("empty.bin"), "");
