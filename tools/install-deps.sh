@@ -7,12 +7,13 @@ packages=(
   liblua5.1-0-dev libtinyxml-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   libopenal-dev libopenal1
-  libstb-dev
+  libstb-dev libjpeg62-turbo-dev libpng-dev
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   libgtk-3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev
   xvfb xauth x11-utils xdg-utils
   locales
+  ccache clang libclang-rt-14-dev
 )
 
 missing=()
