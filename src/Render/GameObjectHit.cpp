@@ -50,13 +50,17 @@ void CPGameObject::StartFlame(float strength) {
   if (flameType >= 0) {
     CPFlameSource* source = GetFlameSource();
     CPGameObjectVisual* flame = source ? source->CloneFlame(flameType) : nullptr;
-    if (flame) KeepUntilExit(flame->VisualObject());
+    CPKernelTask* task = flame ? flame->VisualTask() : nullptr;
     // Without a prototype of that index nothing burns: a flame object must have its system.
-    if (CPKernelTask* task = flame ? flame->VisualTask() : nullptr) {
-      task->priority = kFlamePriority;
-      if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task);
+    if (!task) {
+      if (flame) KeepUntilExit(flame->VisualObject());
+    } else {
+      // Kept after its object, which stops the system when it is destroyed.
       auto* flameObject = new CPGameObject("flame");
       KeepUntilExit(flameObject);
+      KeepUntilExit(flame->VisualObject());
+      task->priority = kFlamePriority;
+      if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task);
       flameObject->SetVisual(flame, VISUAL_PARTICLE_SYSTEM);
       flame->SetVisualOwner(flameObject);
       AddChild(flameObject);

@@ -167,7 +167,7 @@ class GameObjectFixture : public ::testing::Test {
     scripts.back()->SetName(name);
     return scripts.back().get();
   }
-  static std::vector<CPScriptCommand> Commands(const CPLuaScript* script) {
+  static std::vector<CPScriptCommand> Received(const CPLuaScript* script) {
     return script->PendingInOrder();
   }
 
