@@ -25,6 +25,8 @@
 
 struct CPHitQuery;
 
+// Virtual operations after the managed-object five, in this order (derived classes add theirs
+// after them): CollectObjects, Activate, Deactivate, CopyFrom, OnAnimationEnd.
 class CPGameObject : public CPRefObject {
  public:
   struct LodEntry {
@@ -97,8 +99,6 @@ class CPGameObject : public CPRefObject {
   void AddAnimation(const std::string& animationName, CPRefPtr<CPObjectAnimation> animation);
   // On the animated visual of the object and of every descendant.
   void PlayAnimation(const CPAnimationRequest& request, bool restart);
-  // A part animation reached its last segment: "animation_end" to the script.
-  virtual void OnAnimationEnd();
   // The animated visual's notices, for an attached controller.
   void OnAnimationStopped();
   void OnAnimationReport();
@@ -113,6 +113,8 @@ class CPGameObject : public CPRefObject {
   // children are new objects, materials and the script are shared. A null source, the object
   // itself and its descendants are refused.
   virtual void CopyFrom(CPRefPtr<CPGameObject> source);
+  // A part animation reached its last segment: "animation_end" to the script.
+  virtual void OnAnimationEnd();
   // Whether a collision box of the tree was hit nearer than the query's distance.
   bool HitTest(CPHitQuery& query);
   // Tells the script owner ("damage", unless quiet) and an attached controller about a hit.

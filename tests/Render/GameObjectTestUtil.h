@@ -41,6 +41,7 @@ struct StubVisual : CPRefObject, CPGameObjectVisual {
   }
   void PlayVisualAnimation(const CPAnimationRequest& request, bool restart) override {
     played.push_back(request.name + (restart ? "!" : ""));
+    lastRequest = request;
   }
 
   std::string label;
@@ -50,6 +51,7 @@ struct StubVisual : CPRefObject, CPGameObjectVisual {
   D3DXMATRIX world;
   int worldUpdates = 0;
   std::vector<std::string> played;
+  CPAnimationRequest lastRequest;
 };
 
 // A particle system: a kernel task that is also a visual.
@@ -160,8 +162,9 @@ class GameObjectFixture : public ::testing::Test {
     object->collisionBoxes.emplace_back(centre, half);
   }
   // A loaded script object that keeps running, not yet in the kernel.
-  CPLuaScript* LoadScript(const std::string& name) {
-    EXPECT_TRUE(tree.WriteFile("Data/Scripts/" + name + ".lua", "while true do Update() end"));
+  CPLuaScript* LoadScript(const std::string& name,
+                          const std::string& text = "while true do Update() end") {
+    EXPECT_TRUE(tree.WriteFile("Data/Scripts/" + name + ".lua", text));
     scripts.push_back(std::make_unique<CPLuaScript>());
     EXPECT_GE(scripts.back()->Load(name), 0);
     scripts.back()->SetName(name);
