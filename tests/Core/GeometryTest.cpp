@@ -3,11 +3,20 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "Core/Geometry/Bounds.h"
 #include "Core/Geometry/Box.h"
 #include "Core/Geometry/GeometryFunctions.h"
+
+// Readable failure messages for the maths records (they would print as pointers).
+inline void PrintTo(const D3DXVECTOR3& v, std::ostream* os) {
+  *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+inline void PrintTo(const D3DXPLANE& p, std::ostream* os) {
+  *os << "(" << p.a << ", " << p.b << ", " << p.c << ", " << p.d << ")";
+}
 
 namespace {
 

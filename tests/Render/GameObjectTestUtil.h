@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@
 #include "Script/HandleTable.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptManager.h"
+
+// Readable failure messages for the maths records (they would print as pointers).
+inline void PrintTo(const D3DXVECTOR3& v, std::ostream* os) {
+  *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+inline void PrintTo(const D3DXPLANE& p, std::ostream* os) {
+  *os << "(" << p.a << ", " << p.b << ", " << p.c << ", " << p.d << ")";
+}
 
 // A render object, animated object, light or sprite: records what the game object asks of it.
 struct StubVisual : CPRefObject, CPGameObjectVisual {
