@@ -5,7 +5,7 @@
 
 namespace {
 
-class HitTestTest : public GameObjectFixture {
+class GameObjectHitTest : public GameObjectFixture {
  protected:
   // A segment from the origin along +x, long enough for every box here.
   static CPHitQuery AlongX(float length = 100) {
@@ -21,7 +21,7 @@ class HitTestTest : public GameObjectFixture {
   }
 };
 
-TEST_F(HitTestTest, NearestBoxWinsWhateverTheOrder) {
+TEST_F(GameObjectHitTest, NearestBoxWinsWhateverTheOrder) {
   for (bool nearFirst : {true, false}) {
     SCOPED_TRACE(nearFirst ? "near box first" : "far box first");
     CPGameObject* object = Make("wall");
@@ -39,7 +39,7 @@ TEST_F(HitTestTest, NearestBoxWinsWhateverTheOrder) {
   }
 }
 
-TEST_F(HitTestTest, ChildHitReportsTheChildAndItsScriptOwner) {
+TEST_F(GameObjectHitTest, ChildHitReportsTheChildAndItsScriptOwner) {
   CPGameObject* root = Make("truck");
   CPGameObject* cab = MakeChild(root, "cab");
   root->SetScript(LoadScript("truck"));
@@ -53,7 +53,7 @@ TEST_F(HitTestTest, ChildHitReportsTheChildAndItsScriptOwner) {
   EXPECT_EQ(query.hitOwner.Get(), root);
 }
 
-TEST_F(HitTestTest, PrunedTreesAndShortSegmentsHitNothing) {
+TEST_F(GameObjectHitTest, PrunedTreesAndShortSegmentsHitNothing) {
   struct Case {
     const char* what;
     bool rootCollides;
@@ -80,7 +80,7 @@ TEST_F(HitTestTest, PrunedTreesAndShortSegmentsHitNothing) {
   }
 }
 
-TEST_F(HitTestTest, ObjectWithoutBoxesIsNeverHitButItsChildrenAre) {
+TEST_F(GameObjectHitTest, ObjectWithoutBoxesIsNeverHitButItsChildrenAre) {
   CPGameObject* root = Make("group");
   CPGameObject* child = MakeChild(root, "post");
   AddBoxEnteredAt(child, 6);
@@ -91,7 +91,7 @@ TEST_F(HitTestTest, ObjectWithoutBoxesIsNeverHitButItsChildrenAre) {
   EXPECT_EQ(query.hitOwner.Get(), root);
 }
 
-TEST_F(HitTestTest, DamageTellsTheScriptInTheCLocaleAndTheController) {
+TEST_F(GameObjectHitTest, DamageTellsTheScriptInTheCLocaleAndTheController) {
   CPGameObject* object = Make("enemy");
   CPLuaScript* script = LoadScript("enemy");
   object->SetScript(script);
@@ -118,7 +118,7 @@ TEST_F(HitTestTest, DamageTellsTheScriptInTheCLocaleAndTheController) {
             (std::vector<std::string>{"damage 7 quiet mechanical", "damage 12"}));
 }
 
-TEST_F(HitTestTest, FlamesStartOncePerObjectWithAFlameType) {
+TEST_F(GameObjectHitTest, FlamesStartOncePerObjectWithAFlameType) {
   StubFlameSource flames(2);
   SetFlameSource(&flames);
   CPGameObject* root = Make("barrel");
@@ -157,7 +157,7 @@ TEST_F(HitTestTest, FlamesStartOncePerObjectWithAFlameType) {
   EXPECT_EQ(kernel->ActiveTasks().size(), 2u);
 }
 
-TEST_F(HitTestTest, NoFlameWithoutAPrototypeOrAParticlesManager) {
+TEST_F(GameObjectHitTest, NoFlameWithoutAPrototypeOrAParticlesManager) {
   CPGameObject* object = Make("crate");
   object->flameType = 0;
   object->StartFlame();  // no particles manager
@@ -169,7 +169,7 @@ TEST_F(HitTestTest, NoFlameWithoutAPrototypeOrAParticlesManager) {
   EXPECT_TRUE(kernel->ActiveTasks().empty());
 }
 
-TEST_F(HitTestTest, FireMaterialReachesRenderAndAnimatedVisualsBelowAPlainRoot) {
+TEST_F(GameObjectHitTest, FireMaterialReachesRenderAndAnimatedVisualsBelowAPlainRoot) {
   CPGameObject* root = Make("house");
   CPGameObject* wall = MakeChild(root, "wall");
   CPGameObject* flag = MakeChild(root, "flag");
