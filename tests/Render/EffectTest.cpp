@@ -84,6 +84,12 @@ TEST_F(EffectLoading, AFileThatDoesNotCompileIsReportedOnceAndDrawnWithError) {
   EXPECT_EQ(ReportsNaming("DXError if Render\\PEffect"), 1);
 }
 
+TEST_F(EffectLoading, AMissingFileWithSimpleBrokenIsDrawnWithError) {
+  WriteEffect("simple.fx", "not an effect");
+  EXPECT_EQ(Technique(Effects().GetEffect("foo.fx")), "Error");
+  EXPECT_EQ(ReportsNaming("DXError if Render\\PEffect"), 1);
+}
+
 TEST_F(EffectLoading, ASecondRequestDoesNotReloadAndOptionsMakeAnotherEffect) {
   WriteEffect("water.fx", Pooled("Water"));
   CPRefPtr<CPEffect> plain = Effects().GetEffect("water.fx");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct Vertex {
   float u, v;
 };
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct Lighting {
+  D3DXVECTOR4 ambient{1, 1, 1, 1};
+  D3DXVECTOR4 sunColour{0, 0, 0, 0};
+  D3DXVECTOR4 sunDirection{0, 0, 1, 1};  // the direction the light travels
+};
 
 class RenderGL : public ::testing::Test {
  protected:
@@ -86,18 +93,19 @@ class RenderGL : public ::testing::Test {
     if (available_) platform::SetDataRoot(previousRoot_);
   }
 
-  // A quad over the whole target, texture (0, 0) at the top left, drawn with the material's
-  // effect in its chosen technique: fully ambient-lit, so the texels arrive unchanged.
-  void DrawQuad(CPMaterial& material) {
+  // A quad over the whole target at view depth 0.5 facing the viewer (normal -z), texture
+  // (0, 0) at the top left, drawn with the material's effect in its chosen technique. By default
+  // fully ambient-lit, so the texels arrive unchanged.
+  void DrawQuad(CPMaterial& material, const Lighting& lighting = Lighting()) {
     ID3DXEffect* effect = material.effect->effect;
     ASSERT_NE(effect, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     for (const char* matrix : {"g_mWorldViewProjection", "g_mWorldView", "g_mWorld"})
       effect->SetMatrix(matrix, &identity);
-    const D3DXVECTOR4 full(1, 1, 1, 1), none(0, 0, 0, 0);
-    effect->SetVector("g_vAmbient", &full);
-    effect->SetVector("g_vLightColor", &none);
+    effect->SetVector("g_vAmbient", &lighting.ambient);
+    effect->SetVector("g_vLightColor", &lighting.sunColour);
+    effect->SetVector("g_vLight", &lighting.sunDirection);
     material.effect->SetTextures(*material.textureBlock);
     const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, kWhite, 0, 0},
                             {1, 1, 0.5f, 0, 0, -1, kWhite, 1, 0},
@@ -105,6 +113,7 @@ class RenderGL : public ::testing::Test {
                             {1, -1, 0.5f, 0, 0, -1, kWhite, 1, 1}};
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
     device_->BeginScene();
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device_->SetFVF(kFvf);
     UINT passes = 0;
@@ -170,6 +179,56 @@ TEST_F(RenderGL, SimpleDrawsTheErrorCheckerTexelForTexel) {
                           {12, 12, kMagenta}, {60, 60, kMagenta}, {52, 60, kBlack}};
   for (const Probe& p : probes)
     EXPECT_EQ(Pixel(p.x, p.y), p.colour) << std::hex << "at " << std::dec << p.x << ", " << p.y;
+}
+
+DWORD FloatBits(float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Channels within 2 of each other (fog and light are interpolated in floating point).
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+      return false;
+  return true;
+}
+
+TEST_F(RenderGL, SimpleIsLitByTheSunAndAmbientAndFoggedByTheDevice) {
+  CPRefPtr<CPMaterial> material = manager_->GetMaterial(0, "simple.fx", {"error.tga"});
+  struct Case {
+    const char* what;
+    Lighting lighting;
+    bool fog;
+    std::uint32_t magentaCell, blackCell;
+  };
+  const Case cases[] = {
+      // The sun travels along +z onto a surface facing -z: full strength, here half bright.
+      {"sun head-on",
+       {{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 1, 1}},
+       false,
+       0xFF800080u,
+       kBlack},
+      {"sun from behind", {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, -1, 1}}, false, kBlack, kBlack},
+      {"ambient and sun add up and saturate",
+       {{0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {0, 0, 1, 1}},
+       false,
+       kMagenta,
+       kBlack},
+      // Linear fog from 0 to 1 at depth 0.5: halfway to the white fog colour.
+      {"linear fog", Lighting(), true, 0xFFFF80FFu, 0xFF808080u},
+  };
+  for (const Case& c : cases) {
+    device_->SetRenderState(D3DRS_FOGENABLE, c.fog ? TRUE : FALSE);
+    device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    device_->SetRenderState(D3DRS_FOGCOLOR, kWhite);
+    device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+    device_->SetRenderState(D3DRS_FOGEND, FloatBits(1.0f));
+    DrawQuad(*material, c.lighting);
+    EXPECT_TRUE(Near(Pixel(4, 4), c.magentaCell)) << c.what << std::hex << ": " << Pixel(4, 4);
+    EXPECT_TRUE(Near(Pixel(12, 4), c.blackCell)) << c.what << std::hex << ": " << Pixel(12, 4);
+  }
 }
 
 TEST_F(RenderGL, AVideoTextureWithoutAFrameSamplesAsOpaqueWhite) {
