@@ -60,9 +60,10 @@ CPEffect::~CPEffect() {
 
 bool CPEffect::Load(const std::string& specification) {
   name = specification;
+  CPEffectManager* manager = CPEffectManager::Instance();
+  if (manager) manager->ForgetSharedEffect(effect);
   SafeRelease(effect);
   textureHandles.clear();
-  CPEffectManager* manager = CPEffectManager::Instance();
   if (!manager || !manager->Device()) return false;
   const EffectSpecification spec = Split(specification);
 
@@ -82,7 +83,7 @@ bool CPEffect::Load(const std::string& specification) {
   // Only an effect living in the pool can carry the shared values to the others.
   if (inPool) manager->AdoptSharedEffect(effect);
 
-  // No valid technique leaves none set: Begin then fails where it is used, and says so.
+  // No valid technique leaves none set, so that Begin fails where the effect is used.
   D3DXHANDLE technique = nullptr;
   if (SUCCEEDED(effect->FindNextValidTechnique(nullptr, &technique)) && technique)
     effect->SetTechnique(technique);
