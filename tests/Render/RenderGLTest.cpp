@@ -1,0 +1,248 @@
+// The demo tree's "simple.fx", "error.fx" and "error.tga" through the resource managers on a real
+// OpenGL context (Mesa's llvmpipe in CI), read back through a lockable back buffer.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/PackArchive.h"
+#include "Platform/FileSystem/FileSystem.h"
+#include "Platform/GraphicsGL/GLBackend.h"
+#include "Platform/Platform.h"
+#include "Render/MaterialManager.h"
+
+using namespace platform::gfx;
+
+namespace {
+
+constexpr UINT kSide = 64;  // the back buffer and "error.tga" alike
+constexpr std::uint32_t kMagenta = 0xFFFF00FFu;
+constexpr std::uint32_t kBlack = 0xFF000000u;
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+
+struct Vertex {
+  float x, y, z;
+  float nx, ny, nz;
+  D3DCOLOR diffuse;
+  float u, v;
+};
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct Lighting {
+  D3DXVECTOR4 ambient{1, 1, 1, 1};
+  D3DXVECTOR4 sunColour{0, 0, 0, 0};
+  D3DXVECTOR4 sunDirection{0, 0, 1, 1};  // the direction the light travels
+};
+
+class RenderGL : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    // Held for the whole run, so the leak checker can tell the driver's allocations from ours.
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
+    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kSide,
+                               kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) return;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext probe = SDL_GL_CreateContext(window_);
+    if (!probe) return;
+    SDL_GL_DeleteContext(probe);
+    available_ = true;
+  }
+  static void TearDownTestSuite() {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void SetUp() override {
+    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    previousRoot_ = platform::DataRoot();
+    platform::SetDataRoot(std::string(source) + "/demo");
+    CPPackArchive::ResetAll();
+    d3d_ = CreateDirect3D(CreateGLFactory());
+    ASSERT_NE(d3d_, nullptr);
+    params_.BackBufferWidth = kSide;
+    params_.BackBufferHeight = kSide;
+    params_.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params_.Windowed = TRUE;
+    params_.EnableAutoDepthStencil = TRUE;
+    params_.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    params_.hDeviceWindow = window_;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                 &params_, &device_),
+              D3D_OK);
+    manager_ = std::make_unique<CPMaterialManager>();
+    manager_->SetDevice(device_);
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    SafeRelease(device_);
+    SafeRelease(d3d_);
+    if (available_) platform::SetDataRoot(previousRoot_);
+  }
+
+  // A quad over the whole target at view depth 0.5 facing the viewer (normal -z), texture
+  // (0, 0) at the top left, drawn with the material's effect in its chosen technique. By default
+  // fully ambient-lit, so the texels arrive unchanged.
+  void DrawQuad(CPMaterial& material, const Lighting& lighting = Lighting()) {
+    ID3DXEffect* effect = material.effect->effect;
+    ASSERT_NE(effect, nullptr);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const char* matrix : {"g_mWorldViewProjection", "g_mWorldView", "g_mWorld"})
+      effect->SetMatrix(matrix, &identity);
+    effect->SetVector("g_vAmbient", &lighting.ambient);
+    effect->SetVector("g_vLightColor", &lighting.sunColour);
+    effect->SetVector("g_vLight", &lighting.sunDirection);
+    material.effect->SetTextures(*material.textureBlock);
+    const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, kWhite, 0, 0},
+                            {1, 1, 0.5f, 0, 0, -1, kWhite, 1, 0},
+                            {-1, -1, 0.5f, 0, 0, -1, kWhite, 0, 1},
+                            {1, -1, 0.5f, 0, 0, -1, kWhite, 1, 1}};
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
+    device_->BeginScene();
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device_->SetFVF(kFvf);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    for (UINT pass = 0; pass < passes; ++pass) {
+      effect->BeginPass(pass);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+      effect->EndPass();
+    }
+    effect->End();
+    device_->EndScene();
+  }
+
+  // The back buffer's pixel, opaque.
+  std::uint32_t Pixel(UINT x, UINT y) {
+    IDirect3DSurface9* backBuffer = nullptr;
+    std::uint32_t value = 0;
+    if (device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK) return 0;
+    D3DLOCKED_RECT locked;
+    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      value =
+          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                 static_cast<std::size_t>(y) * locked.Pitch)[x];
+      backBuffer->UnlockRect();
+    }
+    backBuffer->Release();
+    return value | 0xFF000000u;
+  }
+
+  inline static SDL_Window* window_ = nullptr;
+  inline static bool available_ = false;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  D3DPRESENT_PARAMETERS params_;
+  std::string previousRoot_;
+  std::unique_ptr<CPMaterialManager> manager_;
+};
+
+TEST_F(RenderGL, DemoEffectsBuildEveryTechniqueTheyDeclare) {
+  for (const char* name : {"simple.fx", "error.fx"}) {
+    CPRefPtr<CPEffect> effect = manager_->EffectManager()->GetEffect(name);
+    ASSERT_NE(effect->effect, nullptr) << name;
+    D3DXEFFECT_DESC desc;
+    ASSERT_EQ(effect->effect->GetDesc(&desc), D3D_OK);
+    ASSERT_GT(desc.Techniques, 0u) << name;
+    for (UINT i = 0; i < desc.Techniques; ++i)
+      EXPECT_EQ(effect->effect->ValidateTechnique(effect->effect->GetTechnique(i)), D3D_OK)
+          << name << " technique " << i;
+    // The first technique is the one chosen: programs where the machine has them.
+    EXPECT_EQ(effect->effect->GetCurrentTechnique(), effect->effect->GetTechnique(0)) << name;
+  }
+}
+
+TEST_F(RenderGL, SimpleDrawsTheErrorCheckerTexelForTexel) {
+  CPRefPtr<CPMaterial> material = manager_->GetMaterial(0, "simple.fx", {"error.tga"});
+  DrawQuad(*material);
+  // 8-pixel cells, magenta at the top left; sampled in the middle of cells.
+  struct Probe {
+    UINT x, y;
+    std::uint32_t colour;
+  };
+  const Probe probes[] = {{4, 4, kMagenta},   {12, 4, kBlack},    {4, 12, kBlack},
+                          {12, 12, kMagenta}, {60, 60, kMagenta}, {52, 60, kBlack}};
+  for (const Probe& p : probes)
+    EXPECT_EQ(Pixel(p.x, p.y), p.colour) << std::hex << "at " << std::dec << p.x << ", " << p.y;
+}
+
+DWORD FloatBits(float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Channels within 2 of each other (fog and light are interpolated in floating point).
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+      return false;
+  return true;
+}
+
+TEST_F(RenderGL, SimpleIsLitByTheSunAndAmbientAndFoggedByTheDevice) {
+  CPRefPtr<CPMaterial> material = manager_->GetMaterial(0, "simple.fx", {"error.tga"});
+  struct Case {
+    const char* what;
+    Lighting lighting;
+    bool fog;
+    std::uint32_t magentaCell, blackCell;
+  };
+  const Case cases[] = {
+      // The sun travels along +z onto a surface facing -z: full strength, here half bright.
+      {"sun head-on",
+       {{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 1, 1}},
+       false,
+       0xFF800080u,
+       kBlack},
+      {"sun from behind", {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, -1, 1}}, false, kBlack, kBlack},
+      {"ambient and sun add up and saturate",
+       {{0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {0, 0, 1, 1}},
+       false,
+       kMagenta,
+       kBlack},
+      // Linear fog from 0 to 1 at depth 0.5: halfway to the white fog colour.
+      {"linear fog", Lighting(), true, 0xFFFF80FFu, 0xFF808080u},
+  };
+  for (const Case& c : cases) {
+    device_->SetRenderState(D3DRS_FOGENABLE, c.fog ? TRUE : FALSE);
+    device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    device_->SetRenderState(D3DRS_FOGCOLOR, kWhite);
+    device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+    device_->SetRenderState(D3DRS_FOGEND, FloatBits(1.0f));
+    DrawQuad(*material, c.lighting);
+    EXPECT_TRUE(Near(Pixel(4, 4), c.magentaCell)) << c.what << std::hex << ": " << Pixel(4, 4);
+    EXPECT_TRUE(Near(Pixel(12, 4), c.blackCell)) << c.what << std::hex << ": " << Pixel(12, 4);
+  }
+}
+
+TEST_F(RenderGL, AVideoTextureWithoutAFrameSamplesAsOpaqueWhite) {
+  CPRefPtr<CPMaterial> material = manager_->GetMaterial(0, "simple.fx", {"video"});
+  DrawQuad(*material);
+  EXPECT_EQ(Pixel(10, 10), kWhite);
+  EXPECT_EQ(Pixel(40, 30), kWhite);
+}
+
+TEST_F(RenderGL, ErrorIsPlainMagenta) {
+  CPRefPtr<CPMaterial> material = manager_->GetMaterial(0, "error.fx", {"error.tga"});
+  DrawQuad(*material);
+  EXPECT_EQ(Pixel(4, 4), kMagenta);
+  EXPECT_EQ(Pixel(12, 4), kMagenta);
+}
+
+}  // namespace
