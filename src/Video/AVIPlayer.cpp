@@ -46,7 +46,7 @@ HRESULT CPVideoPlayer::Fail(int line, HRESULT result, const std::string& what) {
 
 HRESULT CPVideoPlayer::CreateStream() {
   ReleaseAll();
-  if (!connections_.decoder) {
+  if (!connections_.decoder || !connections_.decoder()) {
     CPLog::Instance().DXError(source_, __LINE__, "E_FAIL", "no video decoder");
     return E_FAIL;
   }
@@ -72,7 +72,7 @@ HRESULT CPVideoPlayer::OpenVideo(const std::string& fileName, bool silent) {
   IDirect3DDevice9* device = connections_.device ? connections_.device() : nullptr;
   if (!device) return Fail(__LINE__, E_FAIL, "no renderer device for the video");
 
-  hr = OpenFile(fileName, device);
+  hr = OpenFile(fileName, *connections_.decoder(), device);
   if (FAILED(hr)) return hr;
   hr = PrepareTexture(device);
   if (FAILED(hr)) return hr;
@@ -82,10 +82,13 @@ HRESULT CPVideoPlayer::OpenVideo(const std::string& fileName, bool silent) {
   playing_ = false;
   playedMicros_ = 0;
   if (connections_.publishTexture) connections_.publishTexture(entry_, texture_, publishedName_);
+  // A video opened while the task runs plays at once: the kernel will not start it again.
+  if (running) BeginPlay();
   return S_OK;
 }
 
-HRESULT CPVideoPlayer::OpenFile(const std::string& fileName, IDirect3DDevice9* device) {
+HRESULT CPVideoPlayer::OpenFile(const std::string& fileName, platform::VideoDecoder& decoder,
+                                IDirect3DDevice9* device) {
   // The whole name goes to the resolver: no fixed-size path buffer.
   const std::string path = "Data\\Video\\" + fileName;
   std::optional<std::string> native = platform::ResolveExistingPath(path);
@@ -94,7 +97,7 @@ HRESULT CPVideoPlayer::OpenFile(const std::string& fileName, IDirect3DDevice9* d
 
   pixelFormat_ = SettingScreenBPP == 32 ? platform::VideoPixelFormat::X8R8G8B8
                                         : platform::VideoPixelFormat::R5G6B5;
-  video_ = connections_.decoder->Open(*native, platform::VideoOpenOptions{pixelFormat_});
+  video_ = decoder.Open(*native, platform::VideoOpenOptions{pixelFormat_});
   if (!video_) return Fail(__LINE__, E_FAIL, "cannot decode the video file " + path);
 
   // Sizes are checked before any texture is made.
@@ -171,7 +174,12 @@ double CPVideoPlayer::ElapsedSeconds() const {
 
 bool CPVideoPlayer::Start() {
   if (!CPKernelTask::Start()) return false;
-  if (!video_) return true;  // nothing open: the first Update ends the task
+  BeginPlay();
+  return true;
+}
+
+void CPVideoPlayer::BeginPlay() {
+  if (!video_) return;  // nothing open: the first Update ends the task
   platform::SoundDevice* sound = soundStream_ ? platform::GetSoundDevice() : nullptr;
   if (ended_) {
     if (!video_->Rewind())
@@ -184,7 +192,6 @@ bool CPVideoPlayer::Start() {
   playing_ = true;
   if (sound && !sound->PlayStream(soundStream_))
     CPLog::Instance().DXError(source_, __LINE__, "E_FAIL", "cannot play the video's sound");
-  return true;
 }
 
 void CPVideoPlayer::Stop() {

@@ -17,11 +17,12 @@
 #include "Platform/Media/VideoDecoder.h"
 #include "Platform/Sound/SoundDevice.h"
 
-// What a player talks to besides the sound device: the decoder service (from the platform
-// object), the renderer's device and the texture manager's video entries. Empty functions mean
-// "not there yet": no device fails an open, no publisher publishes nothing.
+// What a player talks to besides the sound device: the decoder service (the platform object's,
+// asked at every open so that a test may swap it), the renderer's device and the texture
+// manager's video entries. Empty functions or null results mean "not there": no decoder or device
+// fails an open, no publisher publishes nothing.
 struct CPVideoConnections {
-  platform::VideoDecoder* decoder = nullptr;  // not owned
+  std::function<platform::VideoDecoder*()> decoder;
   std::function<IDirect3DDevice9*()> device;
   // Puts the texture into the texture manager's entry ("video") under the name ("VIDEO").
   std::function<void(const std::string& entry, IDirect3DTexture9* texture, const std::string& name)>
@@ -71,7 +72,10 @@ class CPVideoPlayer : public CPKernelTask {
   HRESULT OpenVideo(const std::string& fileName, bool silent);
 
  private:
-  HRESULT OpenFile(const std::string& fileName, IDirect3DDevice9* device);
+  HRESULT OpenFile(const std::string& fileName, platform::VideoDecoder& decoder,
+                   IDirect3DDevice9* device);
+  // Runs picture and sound from the kept position (from the start after the end).
+  void BeginPlay();
   HRESULT PrepareTexture(IDirect3DDevice9* device);
   void OpenSound();
   void CopyFrame(const platform::VideoFrameView& frame);

@@ -169,6 +169,23 @@ TEST_F(VideoPlayerTest, StopHaltsPictureAndSoundAndStartGoesOnFromThere) {
   EXPECT_EQ(sound_->GetStreamState(stream), platform::StreamState::Playing);
 }
 
+TEST_F(VideoPlayerTest, OpeningAgainWhileRunningPlaysTheNewVideoFromItsStart) {
+  SetFakeVideo(decoder_, 8, 8, 10.0);
+  SettingScreenBPP = 32;
+  ASSERT_EQ(First().Open("clip.avi", false), S_OK);
+  ASSERT_TRUE(kernel_->AddTask(&First()));
+  Pass(0.5);
+  ASSERT_TRUE(tree_.WriteFile("Data/Video/other.avi", "x"));
+  ASSERT_EQ(First().Open("other.avi", false), S_OK);
+  // The script function adds the running task again: the kernel keeps its one entry.
+  kernel_->AddTask(&First());
+  Pass(0.2);
+  EXPECT_TRUE(InKernel(First()));
+  EXPECT_EQ(CheckTexture(First(), FakeVideoPixel(VideoPixelFormat::X8R8G8B8, 2)), "");
+  EXPECT_EQ(sound_->GetStreamState(First().SoundStream()), platform::StreamState::Playing);
+  EXPECT_EQ(sound_->StreamCount(), 1u);
+}
+
 TEST_F(VideoPlayerTest, SoundGoesToAStreamAtTheSoundVolumeUnlessSilent) {
   SetFakeVideo(decoder_, 8, 8);
   SettingSoundVolume = 0.5f;
@@ -225,10 +242,12 @@ TEST_F(VideoPlayerTest, AFailedOpenReportsKeepsThePublishedTextureAndEndsAtOnce)
        },
        "clip.avi"},
       {"no renderer device", [this] { noDevice_ = true; }, "clip.avi"},
+      {"no decoder service", [this] { decoderInUse_ = nullptr; }, "clip.avi"},
   };
   for (const Case& c : cases) {
     SetFakeVideo(decoder_, 32, 32);
     noDevice_ = false;
+    decoderInUse_ = &decoder_;
     reports_.clear();
     c.arrange();
     EXPECT_TRUE(FAILED(First().Open(c.file, false))) << c.what;

@@ -72,7 +72,7 @@ TEST(DemoVideo, PlaysThroughThePlayerWithItsSound) {
   std::unique_ptr<platform::VideoDecoder> decoder = platform::CreateFfmpegVideoDecoder(true);
   {
     CPVideoConnections connections;
-    connections.decoder = decoder.get();
+    connections.decoder = [&decoder] { return decoder.get(); };
     connections.device = [&gfx] { return gfx.device; };
     CPVideoPlayers players(connections);
     CPAVIPlayer& player = players.First();

@@ -49,7 +49,7 @@ class VideoPlayerTest : public ::testing::Test {
     ASSERT_TRUE(tree_.WriteFile("Data/Video/clip.avi", "the fake decoder reads no byte"));
     ASSERT_EQ(gfx_.result, D3D_OK);
     CPLog::Instance().SetSink([this](int, const std::string& text) { reports_.push_back(text); });
-    players_ = std::make_unique<CPVideoPlayers>(Connections(&decoder_));
+    players_ = std::make_unique<CPVideoPlayers>(Connections());
     kernel_ = std::make_unique<CPKernel>();
     kernel_->AddTask(&idle_);
   }
@@ -63,9 +63,9 @@ class VideoPlayerTest : public ::testing::Test {
     ResetFrameValues();
   }
 
-  CPVideoConnections Connections(platform::VideoDecoder* decoder) {
+  CPVideoConnections Connections() {
     CPVideoConnections c;
-    c.decoder = decoder;
+    c.decoder = [this] { return decoderInUse_; };
     c.device = [this] { return noDevice_ ? nullptr : gfx_.device; };
     c.publishTexture = [this](const std::string& entry, IDirect3DTexture9* texture,
                               const std::string& name) {
@@ -130,6 +130,7 @@ class VideoPlayerTest : public ::testing::Test {
   platform::ScopedClock scopedClock_{clock_};
   platform::HeadlessSoundDevice* sound_ = nullptr;  // owned by the process-wide slot
   platform::FakeVideoDecoder decoder_;
+  platform::VideoDecoder* decoderInUse_ = &decoder_;  // what the platform object would hand out
   std::map<std::string, PublishedTexture> published_;
   std::vector<std::string> reports_;
   bool noDevice_ = false;

@@ -79,7 +79,7 @@ TEST(VideoQuadGL, ShowsTheDemoVideosBarsThroughItsTexture) {
   std::unique_ptr<platform::VideoDecoder> decoder = platform::CreateFfmpegVideoDecoder(true);
   {
     CPVideoConnections connections;
-    connections.decoder = decoder.get();
+    connections.decoder = [&decoder] { return decoder.get(); };
     connections.device = [device] { return device; };
     CPVideoPlayers players(connections);
     CPAVIPlayer1& player = players.Second();
