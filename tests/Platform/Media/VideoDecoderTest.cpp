@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -181,6 +182,18 @@ class FfmpegVideo : public ::testing::Test {
     return seen;
   }
 
+  // Asks for the frame at a time until the worker has decoded it.
+  static VideoFrameStatus WaitForFrameAt(platform::VideoStream& stream, double seconds,
+                                         VideoFrameView& frame) {
+    VideoFrameStatus status = VideoFrameStatus::Unchanged;
+    for (int i = 0; i < 5000 && status == VideoFrameStatus::Unchanged; ++i) {
+      status = stream.FrameAt(seconds, frame);
+      if (status == VideoFrameStatus::Unchanged)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return status;
+  }
+
   static FixtureFolder* folder_;
 };
 
@@ -248,17 +261,26 @@ TEST_F(FfmpegVideo, TheWorkerDeliversTheSameFramesAndStopsWhenClosed) {
   ASSERT_NE(stream, nullptr);
   // The worker fills its queue on its own; the first frame comes once it has been decoded.
   VideoFrameView frame;
-  VideoFrameStatus status = VideoFrameStatus::Unchanged;
-  for (int i = 0; i < 5000 && status == VideoFrameStatus::Unchanged; ++i) {
-    status = stream->FrameAt(0.0, frame);
-    if (status == VideoFrameStatus::Unchanged)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(status, VideoFrameStatus::New);
+  ASSERT_EQ(WaitForFrameAt(*stream, 0.0, frame), VideoFrameStatus::New);
   EXPECT_EQ(frame.index, 0);
   // Closed with a full queue and the worker waiting for room.
   stream->Close();
   EXPECT_EQ(stream->FrameAt(0.5, frame), VideoFrameStatus::Ended);
+
+  // Played through with the worker: frames in order, however many a lagging worker made the
+  // caller skip, up to the last one, then the end.
+  auto played = decoder->Open(folder_->Path("pattern.avi"), {VideoPixelFormat::X8R8G8B8});
+  ASSERT_NE(played, nullptr);
+  VideoFrameStatus last = VideoFrameStatus::New;
+  std::vector<std::int64_t> seen = PlayThrough(*played, &last);
+  EXPECT_EQ(last, VideoFrameStatus::Ended);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 74);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) &&
+              std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+  ASSERT_TRUE(played->Rewind());
+  ASSERT_EQ(WaitForFrameAt(*played, 0.0, frame), VideoFrameStatus::New);
+  EXPECT_EQ(frame.index, 0);
 
   // A second stream dropped without Close while its worker decodes.
   auto busy = decoder->Open(folder_->Path("pattern.avi"), {VideoPixelFormat::X8R8G8B8});
