@@ -43,12 +43,13 @@ class Writer {
     }
   }
 
-  bool Write(const std::string& path, const PatternVideo& spec, std::string* error) {
+  bool Write(const std::string& path, const PatternVideo& pattern, std::string* error) {
     if (avformat_alloc_output_context2(&container_, nullptr, "avi", path.c_str()) < 0)
       return Fail(error, "no AVI muxer");
     container_->flags |= AVFMT_FLAG_BITEXACT;
-    if (spec.withVideo && !OpenVideo(spec)) return Fail(error, "cannot open the MJPEG encoder");
-    if (spec.withAudio && !OpenAudio(spec)) return Fail(error, "cannot open the PCM encoder");
+    if (pattern.withVideo && !OpenVideo(pattern))
+      return Fail(error, "cannot open the MJPEG encoder");
+    if (pattern.withAudio && !OpenAudio(pattern)) return Fail(error, "cannot open the PCM encoder");
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!packet_ || !frame_) return Fail(error, "out of memory");
@@ -57,53 +58,54 @@ class Writer {
     if (avformat_write_header(container_, nullptr) < 0)
       return Fail(error, "cannot write the header");
 
-    const int frames = PatternFrameCount(spec);
-    const int samplesPerFrame = spec.sampleRate / spec.frameRate;
+    const int frames = PatternFrameCount(pattern);
+    const int samplesPerFrame = pattern.sampleRate / pattern.frameRate;
     for (int k = 0; k < frames; ++k) {
-      if (spec.withVideo && !EncodeVideoFrame(spec, k)) return Fail(error, "cannot encode a frame");
-      if (spec.withAudio && !EncodeAudio(spec, k * samplesPerFrame, samplesPerFrame))
+      if (pattern.withVideo && !EncodeVideoFrame(pattern, k))
+        return Fail(error, "cannot encode a frame");
+      if (pattern.withAudio && !EncodeAudio(pattern, k * samplesPerFrame, samplesPerFrame))
         return Fail(error, "cannot encode the sound");
     }
-    if (spec.withVideo && !Flush(video_)) return Fail(error, "cannot flush the video");
-    if (spec.withAudio && !Flush(audio_)) return Fail(error, "cannot flush the sound");
+    if (pattern.withVideo && !Flush(video_)) return Fail(error, "cannot flush the video");
+    if (pattern.withAudio && !Flush(audio_)) return Fail(error, "cannot flush the sound");
     if (av_write_trailer(container_) < 0) return Fail(error, "cannot finish the file");
     return true;
   }
 
  private:
-  bool OpenVideo(const PatternVideo& spec) {
+  bool OpenVideo(const PatternVideo& pattern) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec) return false;
     Encoder& e = video_;
     e.stream = avformat_new_stream(container_, nullptr);
     e.codec = avcodec_alloc_context3(codec);
     if (!e.stream || !e.codec) return false;
-    e.codec->width = spec.width;
-    e.codec->height = spec.height;
+    e.codec->width = pattern.width;
+    e.codec->height = pattern.height;
     e.codec->pix_fmt = AV_PIX_FMT_YUVJ420P;
-    e.codec->time_base = {1, spec.frameRate};
-    e.codec->framerate = {spec.frameRate, 1};
+    e.codec->time_base = {1, pattern.frameRate};
+    e.codec->framerate = {pattern.frameRate, 1};
     e.codec->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_QSCALE;
     e.codec->global_quality = 3 * FF_QP2LAMBDA;
     e.codec->thread_count = 1;
     if (avcodec_open2(e.codec, codec, nullptr) < 0) return false;
     if (avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0) return false;
     e.stream->time_base = e.codec->time_base;
-    e.stream->avg_frame_rate = {spec.frameRate, 1};
+    e.stream->avg_frame_rate = {pattern.frameRate, 1};
     return true;
   }
 
-  bool OpenAudio(const PatternVideo& spec) {
+  bool OpenAudio(const PatternVideo& pattern) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     if (!codec) return false;
     Encoder& e = audio_;
     e.stream = avformat_new_stream(container_, nullptr);
     e.codec = avcodec_alloc_context3(codec);
     if (!e.stream || !e.codec) return false;
-    e.codec->sample_rate = spec.sampleRate;
+    e.codec->sample_rate = pattern.sampleRate;
     av_channel_layout_default(&e.codec->ch_layout, 1);
     e.codec->sample_fmt = AV_SAMPLE_FMT_S16;
-    e.codec->time_base = {1, spec.sampleRate};
+    e.codec->time_base = {1, pattern.sampleRate};
     e.codec->flags |= AV_CODEC_FLAG_BITEXACT;
     if (avcodec_open2(e.codec, codec, nullptr) < 0) return false;
     if (avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0) return false;
@@ -111,15 +113,15 @@ class Writer {
     return true;
   }
 
-  bool EncodeVideoFrame(const PatternVideo& spec, int k) {
+  bool EncodeVideoFrame(const PatternVideo& pattern, int k) {
     frame_->format = AV_PIX_FMT_YUVJ420P;
-    frame_->width = spec.width;
-    frame_->height = spec.height;
+    frame_->width = pattern.width;
+    frame_->height = pattern.height;
     if (av_frame_get_buffer(frame_, 0) < 0) return false;
     // Full-range BT.601, as JPEG stores it; chroma from the top-left pixel of each 2×2 block.
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) {
-        std::uint32_t c = PatternColour(spec, k, x, y);
+    for (int y = 0; y < pattern.height; ++y)
+      for (int x = 0; x < pattern.width; ++x) {
+        std::uint32_t c = PatternColour(pattern, k, x, y);
         double r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
         frame_->data[0][y * frame_->linesize[0] + x] = Clamp8(0.299 * r + 0.587 * g + 0.114 * b);
         if ((x % 2) == 0 && (y % 2) == 0) {
@@ -136,17 +138,17 @@ class Writer {
     return ok && Drain(video_);
   }
 
-  bool EncodeAudio(const PatternVideo& spec, int first, int count) {
+  bool EncodeAudio(const PatternVideo& pattern, int first, int count) {
     frame_->format = AV_SAMPLE_FMT_S16;
     frame_->nb_samples = count;
-    frame_->sample_rate = spec.sampleRate;
+    frame_->sample_rate = pattern.sampleRate;
     av_channel_layout_default(&frame_->ch_layout, 1);
     if (av_frame_get_buffer(frame_, 0) < 0) return false;
     auto* samples = reinterpret_cast<std::int16_t*>(frame_->data[0]);
     for (int i = 0; i < count; ++i) {
-      double t = static_cast<double>(first + i) / spec.sampleRate;
+      double t = static_cast<double>(first + i) / pattern.sampleRate;
       samples[i] =
-          static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * spec.toneHz * t)));
+          static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * pattern.toneHz * t)));
     }
     frame_->pts = first;
     bool ok = avcodec_send_frame(audio_.codec, frame_) >= 0;

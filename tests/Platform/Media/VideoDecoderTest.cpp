@@ -215,9 +215,9 @@ TEST_F(FfmpegVideo, DecodesTheGeneratedPatternFrameByFrame) {
   EXPECT_EQ(frame.index, 0);
   // Frame 0: bar 0 (white) at x 0..39, bar 1 (yellow) at 40..79; the middle of each, within the
   // JPEG's rounding.
-  videogen::PatternVideo spec;
+  videogen::PatternVideo pattern;
   for (int x : {20, 60, 100, 300}) {
-    std::uint32_t want = videogen::PatternColour(spec, 0, x, 120);
+    std::uint32_t want = videogen::PatternColour(pattern, 0, x, 120);
     std::uint32_t got = PixelAt(frame, VideoPixelFormat::X8R8G8B8, x, 120);
     for (int shift : {0, 8, 16})
       EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF),
