@@ -2,15 +2,17 @@
 
 #include <climits>
 
+#include "Core/TextReader.h"
 #include "Input/ActionsText.h"
 #include "Input/KeyNames.h"
 
 namespace {
 
-// Quoted only when the reader would otherwise split or eat the field, so ordinary files keep
-// their bytes.
+// Quoted only when the reader would otherwise split, unquote or trim the field (a name of one
+// blank would read back empty), so ordinary files keep their bytes.
 void AppendField(std::string& out, const std::string& field) {
-  if (field.find_first_of(";\"") == std::string::npos) {
+  const bool trimmed = !field.empty() && (IsSpaceChar(field.front()) || IsSpaceChar(field.back()));
+  if (!trimmed && field.find_first_of(";\"") == std::string::npos) {
     out += field;
     return;
   }

@@ -29,7 +29,8 @@ class CNActionTable {
   bool AddLine(const std::string& action, const std::string& displayText, const std::string& key,
                const std::string& flag);
   // The file's text: one "\r\n"-ended line per entry of the action list. A field that holds ";"
-  // or a double quote is written quoted so that it reads back whole.
+  // or a double quote, or begins or ends with a blank, is written quoted so that it reads back as
+  // it was.
   std::string Serialize() const;
 
   // Moves the key to the action with that display text, first taking it from the action that has
