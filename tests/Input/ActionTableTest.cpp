@@ -104,7 +104,8 @@ TEST(ActionTable, SemicolonAndQuotesSurviveARoundTrip) {
 }
 
 // Every table that loads writes back and reloads to the same table: names of one blank, empty
-// fields, quotes, separators, brackets, comment-like text and code page 1251 bytes.
+// fields, quotes, separators, brackets, comment marks that only quotes kept apart, and code page
+// 1251 bytes.
 TEST(ActionTable, AwkwardFieldsSurviveASaveAndReload) {
   const std::string awkward =
       "\" \";Blank name;W;false\r\n"
@@ -115,12 +116,14 @@ TEST(ActionTable, AwkwardFieldsSurviveASaveAndReload) {
       "\"semi;colon\";\"say \"\"hi\"\"\";S;false\r\n"
       "[bracket;text];D;false\r\n"
       "slash/;*star;F;false\r\n"
+      "\"*\"/\"comment\"/\"*\";Marks;G;false\r\n"
       "joy;Joystick 3;3;true\r\n"
       "\xCA\xE0\xF0\xF2\xE0;\xEA;M;false\r\n";
   CNActionTable loaded, reloaded;
   loaded.Parse(awkward);
-  ASSERT_EQ(loaded.ActionNames().size(), 10u);
+  ASSERT_EQ(loaded.ActionNames().size(), 11u);
   EXPECT_EQ(loaded.ActionNames()[0], " ");
+  EXPECT_EQ(loaded.ActionNames()[8], "*/comment/*");
   const std::string saved = loaded.Serialize();
   reloaded.Parse(saved);
   EXPECT_EQ(reloaded.ActionNames(), loaded.ActionNames());
