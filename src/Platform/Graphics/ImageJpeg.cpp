@@ -21,7 +21,6 @@ struct JpegErrors {
   jpeg_error_mgr base;  // first: libjpeg reaches the rest through a cast
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
-  int warnings;
 };
 
 struct JpegPlainImage {
@@ -37,12 +36,13 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings (corrupt or truncated data) make the image fail; the first one is kept as the reason.
+// A warning (corrupt or truncated data, which libjpeg would pad with grey) ends the decode at
+// once: a tiny file that claims a large image fails at its first missing bytes.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
   JpegErrors* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-  if (errors->warnings++ == 0) (*cinfo->err->format_message)(cinfo, errors->message);
-  cinfo->err->num_warnings++;
+  (*cinfo->err->format_message)(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
 }
 
 // Nothing goes to stderr: messages reach the report sink from the C++ side.
@@ -121,10 +121,7 @@ bool DecodeJpegPlain(const unsigned char* bytes, unsigned long size, unsigned ma
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  if (errors->warnings == 0) return true;
-  std::free(image->pixels);
-  image->pixels = nullptr;
-  return false;
+  return true;
 }
 
 }  // namespace
