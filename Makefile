@@ -1,10 +1,13 @@
 # make run: install what is missing, build (release) and play on the demo data tree.
 # make test: install what is missing, build with the sanitizers and run every test.
+# make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
 BUILD_TEST := build/asan
+BUILD_FUZZ := build/fuzz
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build-release build-test bench clean
+.PHONY: run test deps build-release build-test bench fuzz clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -27,6 +30,18 @@ test: build-test
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+
+# New inputs go to build/fuzz/corpus/<target>; the checked-in seeds are only read.
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target kelvane_fuzzers
+	@for fuzzer in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
+	  name=$${fuzzer##*/fuzz_}; mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  $$fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/ \
+	    $(BUILD_FUZZ)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf build

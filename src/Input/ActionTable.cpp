@@ -2,21 +2,36 @@
 
 #include <climits>
 
+#include "Core/TextReader.h"
 #include "Input/ActionsText.h"
 #include "Input/KeyNames.h"
 
 namespace {
 
-// Quoted only when the reader would otherwise split or eat the field, so ordinary files keep
-// their bytes.
+// The reader drops a line holding "//", "/*" or "*/" anywhere, quotes included.
+bool HoldsCommentMark(const std::string& field) {
+  return field.find("//") != std::string::npos || field.find("/*") != std::string::npos ||
+         field.find("*/") != std::string::npos;
+}
+
+// Quoted only when the reader would otherwise split, unquote, trim or drop the field (a name of
+// one blank would read back empty), so ordinary files keep their bytes. Inside the quotes each "/"
+// and "*" stands bare between a closing and an opening quote, so no comment mark reaches the line.
 void AppendField(std::string& out, const std::string& field) {
-  if (field.find_first_of(";\"") == std::string::npos) {
+  const bool trimmed = !field.empty() && (IsSpaceChar(field.front()) || IsSpaceChar(field.back()));
+  if (!trimmed && field.find_first_of(";\"") == std::string::npos && !HoldsCommentMark(field)) {
     out += field;
     return;
   }
   out += '"';
   for (char c : field) {
     if (c == '"') out += '"';
+    if (c == '/' || c == '*') {
+      out += '"';
+      out += c;
+      out += '"';
+      continue;
+    }
     out += c;
   }
   out += '"';

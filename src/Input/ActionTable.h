@@ -28,8 +28,9 @@ class CNActionTable {
   // One line's fields (missing ones empty). False when the line was refused.
   bool AddLine(const std::string& action, const std::string& displayText, const std::string& key,
                const std::string& flag);
-  // The file's text: one "\r\n"-ended line per entry of the action list. A field that holds ";"
-  // or a double quote is written quoted so that it reads back whole.
+  // The file's text: one "\r\n"-ended line per entry of the action list. A field that holds ";",
+  // a double quote or a comment mark ("//", "/*", "*/"), or begins or ends with a blank, is
+  // written quoted so that it reads back as it was.
   std::string Serialize() const;
 
   // Moves the key to the action with that display text, first taking it from the action that has

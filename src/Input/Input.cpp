@@ -7,7 +7,9 @@
 #include "Core/Settings.h"
 #include "Files/FileReader.h"
 #include "Files/FileWriter.h"
+#include "Core/Kernel.h"
 #include "Input/KeyNames.h"
+#include "Platform/Window/Window.h"
 #include "Script/ScriptManager.h"
 
 namespace {
@@ -58,6 +60,17 @@ float Clamp(float value, int size) {
   return value;
 }
 
+// The mouse moves in window units; the cursor lives in back-buffer pixels. A window the desktop
+// gave another size than the back buffer's still spans the whole screen.
+float BackBufferPixelsPerWindowUnit(int screen, int window) {
+  return screen > 0 && window > 0 ? static_cast<float>(screen) / static_cast<float>(window) : 1.0f;
+}
+
+platform::WindowSystem* KernelWindow() {
+  CPKernel* kernel = CPKernel::Instance();
+  return kernel ? kernel->MainWindow() : nullptr;
+}
+
 }  // namespace
 
 void CNScriptManagerSender::SendByCategory(const std::string& category, const std::string& command,
@@ -75,6 +88,14 @@ void CNScriptManagerSender::SendByName(const std::string& script, const std::str
 float CNInputSettings::MouseSpeed() const { return SettingMouse; }
 int CNInputSettings::ScreenWidth() const { return SettingScreenWidth; }
 int CNInputSettings::ScreenHeight() const { return SettingScreenHeight; }
+int CNInputSettings::WindowWidth() const {
+  platform::WindowSystem* window = KernelWindow();
+  return window && window->HasMainWindow() ? window->ClientWidth() : 0;
+}
+int CNInputSettings::WindowHeight() const {
+  platform::WindowSystem* window = KernelWindow();
+  return window && window->HasMainWindow() ? window->ClientHeight() : 0;
+}
 
 CNInput::CNInput(platform::InputSystem* devices) : devices_(devices) {}
 
@@ -135,8 +156,13 @@ void CNInput::ReadMouse() {
   const float startX = cursorX_;
   const float startY = cursorY_;
   const float speed = settings_->MouseSpeed() + 1.0f;
-  float x = Clamp(cursorX_ + static_cast<float>(state.dx) * speed, settings_->ScreenWidth());
-  float y = Clamp(cursorY_ + static_cast<float>(state.dy) * speed, settings_->ScreenHeight());
+  const int width = settings_->ScreenWidth(), height = settings_->ScreenHeight();
+  const float dx =
+      static_cast<float>(state.dx) * BackBufferPixelsPerWindowUnit(width, settings_->WindowWidth());
+  const float dy = static_cast<float>(state.dy) *
+                   BackBufferPixelsPerWindowUnit(height, settings_->WindowHeight());
+  float x = Clamp(cursorX_ + dx * speed, width);
+  float y = Clamp(cursorY_ + dy * speed, height);
   if (std::isfinite(x) && std::isfinite(y)) {
     cursorX_ = x;
     cursorY_ = y;

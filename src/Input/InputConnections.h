@@ -38,12 +38,15 @@ class CNInputInterfaceHooks {
   virtual void ReleaseFocused() {}
 };
 
-// The settings the pointer follows: "mouse" (speed), "screenWidth", "screenHeight"; by default the
-// program's setting variables, read on every pass.
+// What the pointer follows, read on every pass: the settings "mouse" (speed), "screenWidth" and
+// "screenHeight" (the back buffer's size; by default the program's setting variables), and the size
+// of the window that shows the back buffer (by default the kernel's main window; 0 when unknown).
 class CNInputSettings {
  public:
   virtual ~CNInputSettings() = default;
   virtual float MouseSpeed() const;
   virtual int ScreenWidth() const;
   virtual int ScreenHeight() const;
+  virtual int WindowWidth() const;
+  virtual int WindowHeight() const;
 };

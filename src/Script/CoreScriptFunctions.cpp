@@ -266,9 +266,13 @@ int ToInt(lua_State* L) {
   return 1;
 }
 
+// Every string or number names a track, the empty one included: loading a track drops the one
+// playing, so an empty name stops the music (and reports the missing file). Other values do
+// nothing.
 int PlayMusic(lua_State* L) {
-  const char* file = OptionalText(L, 1);
-  if (*file && CoreScriptHooks().playMusic) CoreScriptHooks().playMusic(file);
+  const int type = lua_type(L, 1);
+  if ((type == LUA_TSTRING || type == LUA_TNUMBER) && CoreScriptHooks().playMusic)
+    CoreScriptHooks().playMusic(OptionalText(L, 1));
   return 0;
 }
 

@@ -28,7 +28,7 @@ void SetSoundDistancesOnDevice(CNSound& sound, float minimum, float maximum) {
 CNAudio::CNAudio() = default;
 
 CNAudio::~CNAudio() {
-  ReleaseNamedSounds();
+  DeleteNamedSounds();
   loader_.reset();
   // The music's stream goes before the device's context does.
   if (CPMusic* music = CPMusic::Instance()) music->ReleaseGraph();
@@ -37,7 +37,7 @@ CNAudio::~CNAudio() {
 
 HRESULT CNAudio::Init(platform::WindowSystem* window) {
   // A second Init starts over: the old sounds go before their loader does.
-  ReleaseNamedSounds();
+  DeleteNamedSounds();
   loader_.reset();
   device_ = nullptr;
   hasListener_ = false;
@@ -77,7 +77,15 @@ void CNAudio::LoadSoundList() {
     fields.NextToken(fileName);
     fields.NextToken(flag);
     MakeLower(flag);
-    sounds_[name] = LoadSound(fileName, flag == "3d", true);
+    std::unique_ptr<CNSound> sound = LoadSound(fileName, flag == "3d", true);
+    // A later line of the same name replaces the sound; nothing can hold the old one yet.
+    CPRefPtr<CNSound>& entry = sounds_[name];
+    CNSound* replaced = entry.Get();
+    entry = sound.get();  // lets go of the old sound before it is deleted
+    if (replaced)
+      std::erase_if(namedSounds_,
+                    [&](const std::unique_ptr<CNSound>& s) { return s.get() == replaced; });
+    if (sound) namedSounds_.push_back(std::move(sound));
   }
 }
 
@@ -86,8 +94,9 @@ CPRefPtr<CNSound> CNAudio::GetSound(const std::string& name) {
   return sounds_[name];
 }
 
-CPRefPtr<CNSound> CNAudio::LoadSound(const std::string& fileName, bool is3D, bool privateCopy) {
-  if (!loader_) return {};
+std::unique_ptr<CNSound> CNAudio::LoadSound(const std::string& fileName, bool is3D,
+                                            bool privateCopy) {
+  if (!loader_) return nullptr;
   return loader_->Load(fileName, is3D, privateCopy);
 }
 
@@ -135,3 +144,8 @@ void CNAudio::SetMusicVolume(float volume) {
 }
 
 void CNAudio::ReleaseNamedSounds() { sounds_.Clear(); }
+
+void CNAudio::DeleteNamedSounds() {
+  sounds_.Clear();
+  namedSounds_.clear();
+}

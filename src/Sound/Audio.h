@@ -5,12 +5,14 @@
 // Start-up: the program installs a device (platform::InstallSoundDevice), creates CNAudio with the
 // other managers, creates the music task, then calls Init and places the listener. Shutdown:
 // ReleaseNamedSounds and the loader's StopAll after the main loop; deleting CNAudio last deletes
-// every sound, stops the music's stream and shuts the device down.
+// the named sounds, stops the music's stream and shuts the device down. A sound from LoadSound
+// belongs to its caller, who deletes it before the manager goes.
 //
 // Every call does nothing when the device could not be opened or has no listener.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/HashMap.h"
 #include "Core/RefObject.h"
@@ -39,8 +41,8 @@ class CNAudio : public CPSingleton<CNAudio> {
   // The sound listed under the name (exact, with case); empty when unlisted (the name then gets
   // an empty entry) or not loaded.
   CPRefPtr<CNSound> GetSound(const std::string& name);
-  // A new sound from "Data\Sounds\" + file name; empty when it did not load.
-  CPRefPtr<CNSound> LoadSound(const std::string& fileName, bool is3D, bool privateCopy);
+  // A new sound from "Data\Sounds\" + file name, owned by the caller; null when it did not load.
+  std::unique_ptr<CNSound> LoadSound(const std::string& fileName, bool is3D, bool privateCopy);
 
   // For 3D sounds only; a 2D sound is left alone.
   void SetSoundPosition(CPRefPtr<CNSound> sound, const D3DXVECTOR3& position,
@@ -53,7 +55,8 @@ class CNAudio : public CPSingleton<CNAudio> {
   void SetSoundVolume(float volume);
   void SetMusicVolume(float volume);
 
-  // Lets go of every named sound and empties the table (the shutdown, after the main loop).
+  // Empties the table of names (the shutdown, after the main loop). The sounds stay alive, for
+  // whoever still holds one, until the manager is deleted or Init starts over.
   void ReleaseNamedSounds();
 
   CNSoundCache* Loader() const { return loader_.get(); }
@@ -62,6 +65,7 @@ class CNAudio : public CPSingleton<CNAudio> {
 
  private:
   void LoadSoundList();
+  void DeleteNamedSounds();
 
   platform::WindowSystem* window_ = nullptr;
   platform::SoundDevice* device_ = nullptr;  // null until Init opened it
@@ -69,6 +73,7 @@ class CNAudio : public CPSingleton<CNAudio> {
   bool hasListener_ = false;
   platform::ListenerParams listener_;
   CPHashMap<CPRefPtr<CNSound>> sounds_{100};
+  std::vector<std::unique_ptr<CNSound>> namedSounds_;  // the owners of what `sounds_` names
 };
 
 CNAudio* GetAudio();

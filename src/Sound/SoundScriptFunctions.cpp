@@ -20,13 +20,6 @@ bool ReadName(lua_State* L, int index, std::string& name) {
   return true;
 }
 
-int PlayMusic(lua_State* L) {
-  std::string name;
-  CPMusic* music = CPMusic::Instance();
-  if (music && ReadName(L, 1, name)) music->Play(name, true);
-  return 0;
-}
-
 int PlayMusicNoLoop(lua_State* L) {
   std::string name;
   CPMusic* music = CPMusic::Instance();
@@ -65,8 +58,11 @@ int StopSounds(lua_State*) {
 }  // namespace
 
 const luaL_Reg kSoundScriptFunctions[] = {
-    {"PlayMusic", PlayMusic},           {"PlayMusicNoLoop", PlayMusicNoLoop},
-    {"StopMusic", StopMusic},           {"StopPlayingMusic", StopMusic},
-    {"SetMusicVolume", SetMusicVolume}, {"SetSoundVolume", SetSoundVolume},
-    {"StopSounds", StopSounds},         {nullptr, nullptr},
+    {"PlayMusicNoLoop", PlayMusicNoLoop},
+    {"StopMusic", StopMusic},
+    {"StopPlayingMusic", StopMusic},
+    {"SetMusicVolume", SetMusicVolume},
+    {"SetSoundVolume", SetSoundVolume},
+    {"StopSounds", StopSounds},
+    {nullptr, nullptr},
 };

@@ -103,6 +103,47 @@ TEST(ActionTable, SemicolonAndQuotesSurviveARoundTrip) {
   EXPECT_EQ(table.Serialize(), saved);
 }
 
+// Every table that loads writes back and reloads to the same table: names of one blank, empty
+// fields, quotes, separators, brackets, comment marks that only quotes kept apart, and code page
+// 1251 bytes.
+TEST(ActionTable, AwkwardFieldsSurviveASaveAndReload) {
+  const std::string awkward =
+      "\" \";Blank name;W;false\r\n"
+      "blank text; ;A;false\r\n"
+      "blank key;Key; ;false\r\n"
+      ";Nameless;E;false\r\n"
+      "lonely\r\n"
+      "\"semi;colon\";\"say \"\"hi\"\"\";S;false\r\n"
+      "[bracket;text];D;false\r\n"
+      "slash/;*star;F;false\r\n"
+      "\"*\"/\"comment\"/\"*\";Marks;G;false\r\n"
+      "joy;Joystick 3;3;true\r\n"
+      "\xCA\xE0\xF0\xF2\xE0;\xEA;M;false\r\n";
+  CNActionTable loaded, reloaded;
+  loaded.Parse(awkward);
+  ASSERT_EQ(loaded.ActionNames().size(), 11u);
+  EXPECT_EQ(loaded.ActionNames()[0], " ");
+  EXPECT_EQ(loaded.ActionNames()[8], "*/comment/*");
+  const std::string saved = loaded.Serialize();
+  reloaded.Parse(saved);
+  EXPECT_EQ(reloaded.ActionNames(), loaded.ActionNames());
+  for (const std::string& name : loaded.ActionNames()) {
+    SCOPED_TRACE(name);
+    const SPKeyBinding* before = loaded.FindAction(name);
+    const SPKeyBinding* after = reloaded.FindAction(name);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->key, before->key);
+    EXPECT_EQ(after->text, before->text);
+    EXPECT_EQ(after->code, before->code);
+    EXPECT_EQ(after->numbered, before->numbered);
+  }
+  for (std::size_t code = 0; code < CNActionTable::kKeyCount; ++code) {
+    EXPECT_EQ(reloaded.KeyBinding(code).bound, loaded.KeyBinding(code).bound) << code;
+    EXPECT_EQ(reloaded.KeyBinding(code).text, loaded.KeyBinding(code).text) << code;
+  }
+  EXPECT_EQ(reloaded.Serialize(), saved);
+}
+
 TEST(ActionTable, NumberedControlsOutsideTheRangeAreRefused) {
   CNActionTable table;
   table.Parse(

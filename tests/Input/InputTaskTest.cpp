@@ -60,9 +60,13 @@ class TestSettings : public CNInputSettings {
   float MouseSpeed() const override { return speed; }
   int ScreenWidth() const override { return width; }
   int ScreenHeight() const override { return height; }
+  int WindowWidth() const override { return windowWidth; }
+  int WindowHeight() const override { return windowHeight; }
   float speed = 0.0f;
   int width = 640;
   int height = 480;
+  int windowWidth = 0;  // unknown: no scaling
+  int windowHeight = 0;
 };
 
 constexpr std::uint8_t kEsc = 1, kBackspace = 14, kW = 17, kA = 30, kComma = 51, kSpace = 57,
@@ -275,6 +279,24 @@ TEST_F(InputTaskTest, MouseSpeedAndClamping) {
   EXPECT_EQ(Pass(), (Log{"move 0 0"}));
   Mouse().Move(-7, 9);
   EXPECT_EQ(Pass(), Log{});
+}
+
+TEST_F(InputTaskTest, WindowOfAnotherSizeStillSpansTheWholeScreen) {
+  // A 640x480 back buffer shown in a 320x240 window: one window unit is two pixels, so moving
+  // across the window reaches the far corner (640 - 1, 480 - 1).
+  settings_.windowWidth = 320;
+  settings_.windowHeight = 240;
+  Mouse().Move(10, 5);
+  EXPECT_EQ(Pass(), (Log{"move 20 10"}));
+  Mouse().Move(310, 235);
+  EXPECT_EQ(Pass(), (Log{"move 639 479"}));
+  // A window larger than the back buffer: 1280x960 units for 640x480 pixels, half a pixel each.
+  settings_.windowWidth = 1280;
+  settings_.windowHeight = 960;
+  Mouse().Move(-1278, -958);
+  EXPECT_EQ(Pass(), (Log{"move 0 0"}));
+  Mouse().Move(10, 4);
+  EXPECT_EQ(Pass(), (Log{"move 5 2"}));
 }
 
 TEST_F(InputTaskTest, MouseButtonsSendZeroOnPressAndOneOnRelease) {

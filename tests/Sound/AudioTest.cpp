@@ -77,7 +77,7 @@ TEST_F(AudioTest, StereoFileMarked3DIsMixedDownToMono) {
 TEST_F(AudioTest, SoundVolumeGoesToEverySoundAndTheSetting) {
   CNAudio audio;
   ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
-  CPRefPtr<CNSound> extra = audio.LoadSound("click.wav", false, false);
+  std::unique_ptr<CNSound> extra = audio.LoadSound("click.wav", false, false);
   ASSERT_TRUE(extra);
   struct Case {
     float volume;
@@ -91,9 +91,9 @@ TEST_F(AudioTest, SoundVolumeGoesToEverySoundAndTheSetting) {
   }
   // A sound's own volume holds until the global one is set again.
   extra->SetVolume(0.0f);
-  EXPECT_EQ(BufferOf(extra).volume, -7000);
+  EXPECT_EQ(BufferOf(extra.get()).volume, -7000);
   audio.SetSoundVolume(0.5f);
-  EXPECT_EQ(BufferOf(extra).volume, -437);
+  EXPECT_EQ(BufferOf(extra.get()).volume, -437);
 }
 
 TEST_F(AudioTest, InitTakesTheVolumesFromTheSettings) {
@@ -146,15 +146,37 @@ TEST_F(AudioTest, StopThenPlayResumesAndPlayWhilePlayingDoesNotRestart) {
 TEST_F(AudioTest, TwoLoadsOfOneFileAreIndependent) {
   CNAudio audio;
   ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
-  CPRefPtr<CNSound> a = audio.LoadSound("boom.wav", true, true);
-  CPRefPtr<CNSound> b = audio.LoadSound("boom.wav", true, true);
+  std::unique_ptr<CNSound> a = audio.LoadSound("boom.wav", true, true);
+  std::unique_ptr<CNSound> b = audio.LoadSound("boom.wav", true, true);
   ASSERT_TRUE(a && b);
-  EXPECT_NE(a.Get(), b.Get());
+  EXPECT_NE(a.get(), b.get());
   a->Play(0, 0);
   b->Play(0, 0);
   a->Stop();
   EXPECT_FALSE(a->IsPlaying());
   EXPECT_TRUE(b->IsPlaying());
+}
+
+TEST_F(AudioTest, LoadedSoundsBelongToTheirCallerAndTheCacheKeepsNone) {
+  CNAudio audio;
+  ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
+  const std::size_t named = CNSound::AllSounds().size();
+  // Race after race each car loads its sounds and deletes them with itself.
+  for (int race = 0; race < 3; ++race) {
+    std::unique_ptr<CNSound> engine = audio.LoadSound("boom.wav", true, true);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(BufferOf(engine.get()).params.maxDistance, 300.0f);
+    EXPECT_EQ(CNSound::AllSounds().size(), named + 1);
+  }
+  EXPECT_EQ(CNSound::AllSounds().size(), named);
+  // The named sounds outlive the table's release, for whoever still holds one, until the
+  // manager goes.
+  CPRefPtr<CNSound> boom = audio.GetSound("boom");
+  audio.ReleaseNamedSounds();
+  audio.Loader()->StopAll();
+  EXPECT_FALSE(audio.GetSound("boom"));
+  EXPECT_EQ(CNSound::AllSounds().size(), named);
+  EXPECT_TRUE(SUCCEEDED(boom->Play(0, 0)));
 }
 
 TEST_F(AudioTest, PositionsOnlyFor3DSoundsAndTheListenerConventions) {
@@ -257,7 +279,9 @@ TEST_F(AudioTest, SecondInitReloadsTheList) {
   ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
   ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
   EXPECT_EQ(audio.NamedSoundCount(), 4u);
-  EXPECT_EQ(CNSound::AllSounds().size(), 4u);
+  // click (its later file), boom and whoosh: the first click was replaced, lost never loaded, and
+  // nothing of the first Init is left.
+  EXPECT_EQ(CNSound::AllSounds().size(), 3u);
   ASSERT_TRUE(audio.GetSound("boom"));
   EXPECT_TRUE(SUCCEEDED(audio.GetSound("boom")->Play(0, 0)));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Platform/Media/MusicDecoder.h"
+#include "Script/ScriptFunctions.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
 #include "Sound/SoundScriptFunctions.h"
@@ -41,8 +42,9 @@ class SoundScriptFunctions : public SoundTest {
     audio_ = std::make_unique<CNAudio>();
     ASSERT_TRUE(SUCCEEDED(audio_->Init(nullptr)));
     L_ = luaL_newstate();
-    for (const luaL_Reg* row = kSoundScriptFunctions; row->name; ++row)
-      lua_register(L_, row->name, row->func);
+    // As every script state has them: the core functions, then the game's tables.
+    for (const luaL_Reg* table : {kCoreScriptFunctions, kSoundScriptFunctions})
+      for (const luaL_Reg* row = table; row->name; ++row) lua_register(L_, row->name, row->func);
   }
   void TearDown() override {
     lua_close(L_);
@@ -75,11 +77,24 @@ TEST_F(SoundScriptFunctions, MusicFunctions) {
   EXPECT_FALSE(music_.IsLoaded());
 
   // Names that are not strings or numbers do nothing; numbers are names.
-  Run("PlayMusic({}) PlayMusic(nil) PlayMusic() PlayMusicNoLoop(false)");
-  EXPECT_FALSE(music_.IsLoaded());
+  Run("PlayMusic('theme.ogg') PlayMusic({}) PlayMusic(nil) PlayMusic() PlayMusicNoLoop(false)");
+  EXPECT_TRUE(music_.IsLoaded());
+  EXPECT_EQ(music_.Track(), "theme.ogg");
   Run("PlayMusic(42)");
   EXPECT_EQ(music_.Track(), "42");
   EXPECT_FALSE(music_.IsLoaded());
+}
+
+TEST_F(SoundScriptFunctions, OnePlayMusicLoadsEveryNameItIsGivenTheEmptyOneIncluded) {
+  Run("PlayMusic('theme.ogg')");
+  music_.Update();
+  ASSERT_TRUE(music_.IsRunning());
+  // The empty name is a track like any other: loading it drops the one playing.
+  Run("PlayMusic('')");
+  EXPECT_EQ(music_.Track(), "");
+  EXPECT_TRUE(music_.IsLooping());
+  EXPECT_FALSE(music_.IsLoaded());
+  EXPECT_FALSE(music_.IsRunning());
 }
 
 TEST_F(SoundScriptFunctions, VolumesGoToTheSettingsAndTheDevice) {
@@ -94,7 +109,7 @@ TEST_F(SoundScriptFunctions, VolumesGoToTheSettingsAndTheDevice) {
 TEST_F(SoundScriptFunctions, StopSoundsStopsEverySound) {
   CPRefPtr<CNSound> a = audio_->GetSound("a");
   CPRefPtr<CNSound> b = audio_->GetSound("b");
-  CPRefPtr<CNSound> car = audio_->LoadSound("a.wav", true, true);
+  std::unique_ptr<CNSound> car = audio_->LoadSound("a.wav", true, true);
   a->Play(0, kSoundPlayLooping);
   b->Play(0, 0);
   car->Play(0, 0);

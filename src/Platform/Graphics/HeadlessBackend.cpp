@@ -317,8 +317,8 @@ AdapterInfo DefaultHeadlessAdapter() {
                            D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                            D3DPTFILTERCAPS_MAGFANISOTROPIC;
   caps.CubeTextureFilterCaps = caps.TextureFilterCaps;
-  caps.MaxTextureWidth = 4096;
-  caps.MaxTextureHeight = 4096;
+  caps.MaxTextureWidth = 8192;
+  caps.MaxTextureHeight = 8192;
   caps.MaxAnisotropy = 16;
   caps.MaxTextureBlendStages = 8;
   caps.MaxSimultaneousTextures = 8;

@@ -1,16 +1,18 @@
 #include "Platform/Graphics/ImageCodec.h"
 
+#include "Platform/Graphics/ImageDecoders.h"
 #include "Platform/Graphics/PixelFormat.h"
-
-#include <stb/stb_image.h>
+#include "Platform/PlatformLog.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace platform::gfx {
 
 namespace {
 
+constexpr const char* kReportSource = "Platform\\Graphics";
 constexpr std::size_t kDdsHeaderBytes = 128;  // magic + 124-byte header
 constexpr DWORD kDdsMipMapCountFlag = 0x20000;
 constexpr DWORD kPixelAlpha = 0x1;
@@ -20,10 +22,7 @@ constexpr DWORD kCaps2CubeMap = 0x200;
 constexpr DWORD kCaps2AllFaces = 0xFC00;
 constexpr DWORD kCaps2Volume = 0x200000;
 
-DWORD ReadDword(const std::uint8_t* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
+DWORD ReadDword(const std::uint8_t* p) { return ReadLe32(p); }
 
 struct MaskFormat {
   DWORD bits, r, g, b, a;
@@ -43,7 +42,8 @@ constexpr MaskFormat kMaskFormats[] = {
     {16, 0x0F00, 0x00F0, 0x000F, 0x0000, D3DFMT_X4R4G4B4},
 };
 
-bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out) {
+bool DecodeDds(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
+               DecodedImage& out) {
   if (size < kDdsHeaderBytes || std::memcmp(bytes, "DDS ", 4) != 0) return false;
   const std::uint8_t* h = bytes + 4;
   if (ReadDword(h) != 124 || ReadDword(h + 72) != 32) return false;
@@ -55,7 +55,7 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out) {
   const DWORD rMask = ReadDword(h + 88), gMask = ReadDword(h + 92), bMask = ReadDword(h + 96),
               aMask = ReadDword(h + 100);
   const DWORD caps2 = ReadDword(h + 108);
-  if (width == 0 || height == 0 || width > kMaxImageSize || height > kMaxImageSize) return false;
+  if (RefuseSize(width, height, limits)) return false;
   if (caps2 & kCaps2Volume) return false;
 
   D3DFORMAT format = D3DFMT_UNKNOWN;
@@ -102,179 +102,49 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, DecodedImage& out) {
   return true;
 }
 
-std::uint32_t Read16At(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
+}  // namespace
 
-// stb reads past the end of a short file as zeros; these checks make a truncated file fail instead.
-bool BmpComplete(const std::uint8_t* bytes, std::size_t size) {
-  if (size < 54) return false;
-  const std::uint64_t dataOffset = ReadDword(bytes + 10);
-  const std::int32_t width = static_cast<std::int32_t>(ReadDword(bytes + 18));
-  const std::int32_t height = static_cast<std::int32_t>(ReadDword(bytes + 22));
-  const std::uint32_t bits = Read16At(bytes + 28), compression = ReadDword(bytes + 30);
-  if (compression != 0 && compression != 3) return true;  // run-length data: left to the decoder
-  if (width <= 0 || height == 0 || bits == 0) return false;
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-  const std::uint64_t rows = height < 0
-                                 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height))
-                                 : static_cast<std::uint64_t>(height);
-  return dataOffset + rowBytes * rows <= size;
-}
-
-bool TgaComplete(const std::uint8_t* bytes, std::size_t size) {
-  if (size < 18) return false;
-  const std::uint32_t idLength = bytes[0], colourMapType = bytes[1], imageType = bytes[2];
-  const std::uint32_t mapLength = Read16At(bytes + 5), mapBits = bytes[7];
-  const std::uint64_t width = Read16At(bytes + 12), height = Read16At(bytes + 14);
-  const std::uint32_t pixelBytes = (bytes[16] + 7u) / 8u;
-  if (pixelBytes == 0 || width == 0 || height == 0) return false;
-  std::uint64_t at = 18 + idLength + (colourMapType ? mapLength * ((mapBits + 7u) / 8u) : 0);
-  const std::uint64_t pixels = width * height;
-  if (imageType >= 1 && imageType <= 3) return at + pixels * pixelBytes <= size;
-  if (imageType < 9 || imageType > 11) return false;
-  // Walk the run-length packets until every pixel is accounted for.
-  std::uint64_t done = 0;
-  while (done < pixels) {
-    if (at >= size) return false;
-    const std::uint32_t header = bytes[at++];
-    const std::uint64_t count = (header & 0x7Fu) + 1u;
-    at += (header & 0x80u) ? pixelBytes : count * pixelBytes;
-    done += count;
-  }
-  return at <= size;
-}
-
-bool JpegComplete(const std::uint8_t* bytes, std::size_t size) {
-  // Entropy-coded data stuffs every 0xFF, so the end-of-image marker appears only at the end.
-  for (std::size_t i = size; i >= 2; --i)
-    if (bytes[i - 2] == 0xFF && bytes[i - 1] == 0xD9) return true;
-  return false;
-}
-
-// stb builds each Huffman table into room for 256 codes without checking the counts a table
-// declares, so a file claiming more writes past it. Every place a decoder can meet a table marker
-// (0xFF 0xC4; entropy-coded data never holds one) is checked the way stb reads it.
-bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size) {
-  auto byteAt = [&](std::size_t at) -> std::uint32_t { return at < size ? bytes[at] : 0u; };
-  for (std::size_t marker = 0; marker + 1 < size; ++marker) {
-    if (bytes[marker] != 0xFF || bytes[marker + 1] != 0xC4) continue;
-    std::size_t at = marker + 2;
-    std::int64_t left = static_cast<std::int64_t>((byteAt(at) << 8) | byteAt(at + 1)) - 2;
-    at += 2;
-    while (left > 0 && at < size) {
-      const std::uint32_t tableClass = byteAt(at) >> 4, tableId = byteAt(at) & 15u;
-      if (tableClass > 1 || tableId > 3) break;  // stb refuses these itself
-      std::uint32_t codes = 0;
-      for (std::size_t i = 0; i < 16; ++i) codes += byteAt(at + 1 + i);
-      if (codes > 256) return false;
-      at += 17 + codes;
-      left -= 17 + static_cast<std::int64_t>(codes);
-    }
-  }
-  return true;
-}
-
-std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
-// Every chunk up to the closing one must lie inside the file. `emptyData` tells of an image-data
-// chunk with no bytes, legal but one that stb copies from a buffer it has not made yet.
-bool PngChunksFit(const std::uint8_t* bytes, std::size_t size, bool& emptyData) {
-  emptyData = false;
-  std::size_t at = 8;  // after the signature
-  while (size >= at && size - at >= 12) {
-    const std::size_t length = ReadBigEndian32(bytes + at);
-    if (length > size - at - 12) return false;
-    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
-    if (length == 0 && std::memcmp(bytes + at + 4, "IDAT", 4) == 0) emptyData = true;
-    at += 12 + length;
-  }
-  return false;
-}
-
-// The file without its empty image-data chunks, which carry nothing.
-std::vector<std::uint8_t> WithoutEmptyPngData(const std::uint8_t* bytes, std::size_t size) {
-  std::vector<std::uint8_t> out(bytes, bytes + 8);
-  out.reserve(size);
-  for (std::size_t at = 8; size - at >= 12;) {
-    const std::size_t chunk = 12 + ReadBigEndian32(bytes + at);
-    if (chunk != 12 || std::memcmp(bytes + at + 4, "IDAT", 4) != 0)
-      out.insert(out.end(), bytes + at, bytes + at + chunk);
-    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
-    at += chunk;
-  }
-  return out;
-}
-
-bool DecodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedImage& out) {
-  if (size < 4 || size > 0x7FFFFFFF) return false;
-  D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_TGA;
-  if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
-    fileFormat = D3DXIFF_PNG;
-  else if (bytes[0] == 0xFF && bytes[1] == 0xD8)
-    fileFormat = D3DXIFF_JPG;
-  else if (bytes[0] == 'B' && bytes[1] == 'M')
-    fileFormat = D3DXIFF_BMP;
-  if (fileFormat == D3DXIFF_BMP && !BmpComplete(bytes, size)) return false;
-  if (fileFormat == D3DXIFF_TGA && !TgaComplete(bytes, size)) return false;
-  if (fileFormat == D3DXIFF_JPG &&
-      (!JpegComplete(bytes, size) || !JpegHuffmanTablesFit(bytes, size)))
-    return false;
-  std::vector<std::uint8_t> cleaned;
-  if (fileFormat == D3DXIFF_PNG) {
-    bool emptyData = false;
-    if (!PngChunksFit(bytes, size, emptyData)) return false;
-    if (emptyData) {
-      cleaned = WithoutEmptyPngData(bytes, size);
-      bytes = cleaned.data();
-      size = cleaned.size();
-    }
-  }
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels =
-      stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
-  if (!pixels) return false;
-  if (width <= 0 || height <= 0 || width > static_cast<int>(kMaxImageSize) ||
-      height > static_cast<int>(kMaxImageSize)) {
-    stbi_image_free(pixels);
-    return false;
-  }
-  const bool alpha = channels == 2 || channels == 4;
-  std::vector<std::uint8_t> level(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-    // RGBA bytes to A8R8G8B8 in memory order B, G, R, A.
-    level[i * 4 + 0] = pixels[i * 4 + 2];
-    level[i * 4 + 1] = pixels[i * 4 + 1];
-    level[i * 4 + 2] = pixels[i * 4 + 0];
-    level[i * 4 + 3] = alpha ? pixels[i * 4 + 3] : 0xFF;
-  }
-  stbi_image_free(pixels);
+void SetSingleLevel(DecodedImage& out, UINT width, UINT height, std::vector<std::uint8_t> bgra,
+                    D3DFORMAT fileFormat, D3DXIMAGE_FILEFORMAT fileKind) {
   out.levels.clear();
-  out.levels.push_back(std::move(level));
+  out.levels.push_back(std::move(bgra));
   out.format = D3DFMT_A8R8G8B8;
   out.faces = 1;
   out.levelCount = 1;
-  out.info.Width = static_cast<UINT>(width);
-  out.info.Height = static_cast<UINT>(height);
+  out.info.Width = width;
+  out.info.Height = height;
   out.info.Depth = 1;
   out.info.MipLevels = 1;
-  out.info.Format = alpha ? D3DFMT_A8R8G8B8 : (channels >= 3 ? D3DFMT_R8G8B8 : D3DFMT_L8);
+  out.info.Format = fileFormat;
   out.info.ResourceType = D3DRTYPE_TEXTURE;
-  out.info.ImageFileFormat = fileFormat;
+  out.info.ImageFileFormat = fileKind;
+}
+
+void ReportImageFailure(int line, const std::string& description) {
+  ReportPlatformFailure(kReportSource, line, "D3DXERR_INVALIDDATA", description);
+}
+
+bool RefuseSize(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
+  if (limits.Allow(width, height)) return false;
+  ReportImageFailure(__LINE__, "an image of " + std::to_string(width) + "x" +
+                                   std::to_string(height) + " is outside 1x1 to " +
+                                   std::to_string(limits.maxWidth) + "x" +
+                                   std::to_string(limits.maxHeight));
   return true;
 }
 
-}  // namespace
-
-bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out) {
+bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out, UINT maxWidth,
+                     UINT maxHeight) {
   out = DecodedImage{};
-  if (!data || size == 0) return false;
+  if (!data || size < 4) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0) return DecodeDds(bytes, size, out);
-  return DecodeWithStb(bytes, size, out);
+  const ImageLimits limits{maxWidth, maxHeight};
+  if (std::memcmp(bytes, "DDS ", 4) == 0) return DecodeDds(bytes, size, limits, out);
+  if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+    return DecodePng(bytes, size, limits, out);
+  if (bytes[0] == 0xFF && bytes[1] == 0xD8) return DecodeJpeg(bytes, size, limits, out);
+  if (bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes, size, limits, out);
+  return DecodeTga(bytes, size, limits, out);
 }
 
 std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source, UINT width,

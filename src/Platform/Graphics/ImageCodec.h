@@ -1,6 +1,7 @@
-// Image files into pixels: our own DDS reader (block-compressed and plain formats, mip chains,
-// cube maps) and stb for TGA, BMP, PNG and JPG. Every count and length is checked against the
-// bytes present before anything is read or allocated.
+// Image files into pixels: our own DDS, BMP and TGA readers (DDS: block-compressed and plain
+// formats, mip chains, cube maps), libpng for PNG and libjpeg-turbo for JPG. An image whose
+// declared size lies outside the limits is refused before a pixel is decoded, and every count and
+// length is checked against the bytes present before anything is read or allocated.
 #pragma once
 
 #include "Platform/Graphics/D3DX9.h"
@@ -13,7 +14,7 @@ namespace platform::gfx {
 
 struct DecodedImage {
   D3DXIMAGE_INFO info;
-  D3DFORMAT format = D3DFMT_UNKNOWN;  // format of `levels` (A8R8G8B8 for stb images)
+  D3DFORMAT format = D3DFMT_UNKNOWN;  // format of `levels` (A8R8G8B8 for all but DDS)
   UINT faces = 1;
   UINT levelCount = 1;
   // face * levelCount + level, each tightly packed in `format`.
@@ -23,11 +24,13 @@ struct DecodedImage {
   UINT Height(UINT level) const { return info.Height >> level ? info.Height >> level : 1; }
 };
 
-// Largest width or height accepted from a file.
-constexpr UINT kMaxImageSize = 16384;
+// Largest width or height accepted from a file when no device says otherwise.
+constexpr UINT kMaxImageSize = 8192;
 
-// False for data that is not a complete image of a supported kind.
-bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out);
+// False for data that is not a complete image of a supported kind, or whose declared width or
+// height is 0 or beyond the maximum (a device's largest texture).
+bool DecodeImageFile(const void* data, std::size_t size, DecodedImage& out,
+                     UINT maxWidth = kMaxImageSize, UINT maxHeight = kMaxImageSize);
 
 // ARGB helpers used by texture creation.
 std::vector<std::uint32_t> ResampleArgb(const std::vector<std::uint32_t>& source, UINT width,

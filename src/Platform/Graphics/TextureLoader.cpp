@@ -118,10 +118,17 @@ void Notify(ResourceObject& object) {
     object.Core().backend->ResourceUpdated(object, nullptr);
 }
 
-HRESULT Decode(const void* data, UINT size, DecodedImage& image) {
+// Without a device the default limit holds; with one, its largest texture.
+HRESULT Decode(IDirect3DDevice9* device, const void* data, UINT size, DecodedImage& image) {
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::DecodeImage);
   if (FAILED(injected)) return injected;
-  return DecodeImageFile(data, size, image) ? D3D_OK : D3DXERR_INVALIDDATA;
+  UINT maxWidth = kMaxImageSize, maxHeight = kMaxImageSize;
+  D3DCAPS9 caps;
+  if (device && SUCCEEDED(device->GetDeviceCaps(&caps))) {
+    maxWidth = caps.MaxTextureWidth;
+    maxHeight = caps.MaxTextureHeight;
+  }
+  return DecodeImageFile(data, size, image, maxWidth, maxHeight) ? D3D_OK : D3DXERR_INVALIDDATA;
 }
 
 }  // namespace
@@ -133,7 +140,7 @@ using namespace platform::gfx;
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT dataSize, D3DXIMAGE_INFO* info) {
   if (!data || !info) return D3DERR_INVALIDCALL;
   DecodedImage image;
-  const HRESULT decoded = Decode(data, dataSize, image);
+  const HRESULT decoded = Decode(nullptr, data, dataSize, image);
   if (FAILED(decoded)) return decoded;
   *info = image.info;
   return D3D_OK;
@@ -149,7 +156,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   *texture = nullptr;
   if (!device || !srcData || srcDataSize == 0) return D3DERR_INVALIDCALL;
   DecodedImage image;
-  const HRESULT decoded = Decode(srcData, srcDataSize, image);
+  const HRESULT decoded = Decode(device, srcData, srcDataSize, image);
   if (FAILED(decoded)) return decoded;
   if (image.faces != 1) return D3DXERR_INVALIDDATA;
   TexturePlan plan{};
@@ -187,7 +194,7 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
   *cubeTexture = nullptr;
   if (!device || !srcData || srcDataSize == 0) return D3DERR_INVALIDCALL;
   DecodedImage image;
-  const HRESULT decoded = Decode(srcData, srcDataSize, image);
+  const HRESULT decoded = Decode(device, srcData, srcDataSize, image);
   if (FAILED(decoded)) return decoded;
   if (image.faces != 6) return D3DXERR_INVALIDDATA;
   TexturePlan plan{};

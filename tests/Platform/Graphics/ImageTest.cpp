@@ -8,8 +8,13 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include "Platform/PlatformLog.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -325,5 +330,304 @@ TEST(ImageDecoding, ConversionsAndColourKey) {
               D3D_OK);
     EXPECT_EQ(FirstPixel(texture), c.pixel) << c.format;
     texture->Release();
+  }
+}
+
+namespace {
+
+void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutBigEndian32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The same file claiming another size in its header (the pixel data stays as small as it was).
+Bytes ClaimingSize(Bytes file, UINT width, UINT height) {
+  if (file[0] == 0x89) {  // PNG: IHDR right after the signature, then its checksum
+    PutBigEndian32(file, 16, width);
+    PutBigEndian32(file, 20, height);
+    PutBigEndian32(file, 29, Crc32(file.data() + 12, 17));
+  } else if (file[0] == 0xFF) {  // JPEG: the frame header
+    for (std::size_t i = 2; i + 9 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+        file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+        file[i + 6] = static_cast<std::uint8_t>(height);
+        file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+        file[i + 8] = static_cast<std::uint8_t>(width);
+        break;
+      }
+  } else if (file[0] == 'B') {
+    Put32(file, 18, width);
+    Put32(file, 22, height);
+  } else {  // TGA
+    Put16(file, 12, width);
+    Put16(file, 14, height);
+  }
+  return file;
+}
+
+Bytes ReadFixture(const std::string& name) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  if (!source) return {};
+  std::ifstream in(std::string(source) + "/tests/Platform/Graphics/fixtures/hostile-images/" + name,
+                   std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ReportCollector {
+  ReportCollector() {
+    platform::SetPlatformReportSink(
+        [this](const platform::PlatformReport& r) { reports.push_back(r.description); });
+  }
+  ~ReportCollector() { platform::SetPlatformReportSink(nullptr); }
+  bool Any(const std::string& part) const {
+    for (const std::string& r : reports)
+      if (r.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> reports;
+};
+
+HRESULT CreateTexture(IDirect3DDevice9* device, const Bytes& file, IDirect3DTexture9** texture,
+                      D3DFORMAT format = D3DFMT_UNKNOWN) {
+  return D3DXCreateTextureFromFileInMemoryEx(device, file.data(), static_cast<UINT>(file.size()),
+                                             D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                             format, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                             nullptr, nullptr, texture);
+}
+
+}  // namespace
+
+// Also run by CTest with ASan filling fresh memory with 0x00, 0xbe and 0xff and refusing any
+// allocation above the size of the largest allowed image (8192 x 8192 x 4 bytes).
+TEST(ImageDecoding, HostileFilesFailBeforeDecoding) {
+  HeadlessDevice gfx;
+  ReportCollector reports;
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* report;  // part of what the report sink hears
+  };
+  const Case cases[] = {
+      {"bmp header only, 16384 square", ReadFixture("bmp-header-only-16384.bmp"), "16384x16384"},
+      {"jpeg shifting by 32", ReadFixture("jpeg-shift-32.jpg"), "JPEG: "},
+      {"jpeg without tables", ReadFixture("jpeg-without-tables.jpg"), "JPEG: "},
+      {"tiny jpeg, 16384 square", ClaimingSize(Encoded("jpg", 8, 8, 0x2080C0, 3), 16384, 16384),
+       "16384x16384"},
+      {"tiny png, 16384 square", ClaimingSize(Encoded("png", 2, 2, 0x336699, 3), 16384, 16384),
+       "16384x16384"},
+      {"tiny tga, 16384 square", ClaimingSize(Encoded("tga", 4, 2, 0xFF00FF00), 16384, 16384),
+       "16384x16384"},
+      {"tiny bmp, 16384 square", ClaimingSize(Encoded("bmp", 4, 4, 0x0000FF, 3), 16384, 16384),
+       "16384x16384"},
+      {"dds, 16384 square", MakeDds({D3DFMT_DXT1}, 16384, 16384, 1, false, kRedColourBlock),
+       "16384x16384"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    reports.reports.clear();
+    D3DXIMAGE_INFO info;
+    EXPECT_EQ(
+        D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &info),
+        D3DXERR_INVALIDDATA);
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(CreateTexture(gfx.device, c.file, &texture), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_TRUE(reports.Any(c.report)) << (reports.reports.empty() ? "" : reports.reports[0]);
+  }
+}
+
+TEST(ImageDecoding, DeclaredSizeBeyondTheDeviceLimitIsRefused) {
+  // The default limit is 8192: one pixel more is refused whatever the kind of file.
+  for (const char* kind : {"png", "jpg", "tga", "bmp"}) {
+    SCOPED_TRACE(kind);
+    D3DXIMAGE_INFO info;
+    const Bytes widest = Encoded(kind, 8192, 1, 0xFF0000FF, 3);
+    EXPECT_EQ(
+        D3DXGetImageInfoFromFileInMemory(widest.data(), static_cast<UINT>(widest.size()), &info),
+        D3D_OK);
+    const Bytes tooWide = Encoded(kind, 8193, 1, 0xFF0000FF, 3);
+    EXPECT_EQ(
+        D3DXGetImageInfoFromFileInMemory(tooWide.data(), static_cast<UINT>(tooWide.size()), &info),
+        D3DXERR_INVALIDDATA);
+  }
+  // A device with smaller textures sets a smaller limit for what it loads.
+  HeadlessSettings().adapter.caps.MaxTextureWidth = 64;
+  HeadlessSettings().adapter.caps.MaxTextureHeight = 32;
+  HeadlessDevice gfx(640, 480, true);
+  IDirect3DTexture9* texture = nullptr;
+  const Bytes fits = Encoded("png", 64, 32, 0xFF0000FF);
+  ASSERT_EQ(CreateTexture(gfx.device, fits, &texture), D3D_OK);
+  texture->Release();
+  for (const Bytes& file : {Encoded("png", 65, 1, 0xFF0000FF), Encoded("png", 1, 33, 0xFF0000FF)}) {
+    texture = nullptr;
+    EXPECT_EQ(CreateTexture(gfx.device, file, &texture), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+  }
+}
+
+namespace {
+
+struct BmpSpec {
+  std::uint32_t headerBytes = 40;
+  std::int32_t width = 1, height = 1;
+  std::uint32_t bits = 24, compression = 0;
+  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+  std::vector<std::uint32_t> masks;    // after a 40-byte header, or inside a longer one
+  Bytes data;
+  std::uint32_t declaredDataBytes = 0;  // 0: the size of `data`
+};
+
+Bytes MakeBmp(const BmpSpec& s) {
+  const bool core = s.headerBytes == 12;
+  const std::size_t masksAfter = s.headerBytes == 40 ? s.masks.size() * 4 : 0;
+  const std::size_t entry = core ? 3 : 4;
+  const std::size_t dataAt = 14 + s.headerBytes + masksAfter + s.palette.size() * entry;
+  Bytes f(dataAt, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(f, 2, static_cast<std::uint32_t>(dataAt + s.data.size()));
+  Put32(f, 10, static_cast<std::uint32_t>(dataAt));
+  Put32(f, 14, s.headerBytes);
+  if (core) {
+    Put16(f, 18, static_cast<std::uint32_t>(s.width));
+    Put16(f, 20, static_cast<std::uint32_t>(s.height));
+    Put16(f, 22, 1);
+    Put16(f, 24, s.bits);
+  } else {
+    Put32(f, 18, static_cast<std::uint32_t>(s.width));
+    Put32(f, 22, static_cast<std::uint32_t>(s.height));
+    Put16(f, 26, 1);
+    Put16(f, 28, s.bits);
+    Put32(f, 30, s.compression);
+    Put32(f, 34,
+          s.declaredDataBytes ? s.declaredDataBytes : static_cast<std::uint32_t>(s.data.size()));
+    Put32(f, 46, s.bits <= 8 ? static_cast<std::uint32_t>(s.palette.size()) : 0);
+    for (std::size_t i = 0; i < s.masks.size(); ++i)
+      Put32(f, (s.headerBytes == 40 ? 54 : 54) + 4 * i, s.masks[i]);
+  }
+  for (std::size_t i = 0; i < s.palette.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k)
+      f[14 + s.headerBytes + masksAfter + i * entry + k] =
+          static_cast<std::uint8_t>(s.palette[i] >> (8 * k));
+  f.insert(f.end(), s.data.begin(), s.data.end());
+  return f;
+}
+
+struct TgaSpec {
+  std::uint8_t type = 2, pixelBits = 24, descriptor = 0;
+  std::uint16_t width = 1, height = 1;
+  std::uint8_t mapBits = 0;
+  std::uint16_t mapFirst = 0;
+  Bytes map;  // colour-map bytes; the entry count follows from mapBits
+  Bytes data;
+};
+
+Bytes MakeTga(const TgaSpec& s) {
+  Bytes f(18, 0);
+  f[1] = s.mapBits ? 1 : 0;
+  f[2] = s.type;
+  Put16(f, 3, s.mapFirst);
+  Put16(f, 5, s.mapBits ? static_cast<std::uint32_t>(s.map.size() / ((s.mapBits + 7) / 8)) : 0);
+  f[7] = s.mapBits;
+  Put16(f, 12, s.width);
+  Put16(f, 14, s.height);
+  f[16] = s.pixelBits;
+  f[17] = s.descriptor;
+  f.insert(f.end(), s.map.begin(), s.map.end());
+  f.insert(f.end(), s.data.begin(), s.data.end());
+  return f;
+}
+
+}  // namespace
+
+TEST(ImageDecoding, BitmapAndTargaVariants) {
+  HeadlessDevice gfx;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint32_t topLeft;  // ARGB
+  };
+  const std::vector<std::uint32_t> mapped16 = {0, 0, 0, 0, 0, 0x00FF00, 0, 0,
+                                               0, 0, 0, 0, 0, 0,        0, 0};
+  const Case cases[] = {
+      // Rows are stored bottom first unless the height is negative.
+      {"bmp 1-bit",
+       MakeBmp({40, 2, 2, 1, 0, {0x000000, 0xFF0000}, {}, {0, 0, 0, 0, 0x80, 0, 0, 0}}),
+       0xFFFF0000},
+      {"bmp 4-bit", MakeBmp({40, 1, 1, 4, 0, mapped16, {}, {0x50, 0, 0, 0}}), 0xFF00FF00},
+      {"bmp 8-bit top-down",
+       MakeBmp({40, 1, -2, 8, 0, {0, 0, 0x0000FF}, {}, {2, 0, 0, 0, 0, 0, 0, 0}}), 0xFF0000FF},
+      {"bmp rle8", MakeBmp({40, 2, 2, 8, 1, {0, 0x123456}, {}, {2, 0, 0, 0, 2, 1, 0, 1}}),
+       0xFF123456},
+      {"bmp rle4", MakeBmp({40, 2, 2, 4, 2, {0, 0, 0, 0x00FFFF}, {}, {2, 0, 0, 0, 2, 0x30, 0, 1}}),
+       0xFF00FFFF},
+      {"bmp 16-bit 555", MakeBmp({40, 1, 1, 16, 0, {}, {}, {0x00, 0x7C, 0, 0}}), 0xFFFF0000},
+      {"bmp 16-bit 565 fields",
+       MakeBmp({40, 1, 1, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07, 0, 0}}), 0xFF00FF00},
+      {"bmp 32-bit v5 with alpha",
+       MakeBmp(
+           {124, 1, 1, 32, 3, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x33, 0x22, 0x11, 0x80}}),
+       0x80112233},
+      {"bmp 32-bit plain ignores the fourth byte",
+       MakeBmp({40, 1, 1, 32, 0, {}, {}, {0x33, 0x22, 0x11, 0}}), 0xFF112233},
+      {"bmp core header", MakeBmp({12, 1, 1, 24, 0, {}, {}, {0x33, 0x22, 0x11, 0}}), 0xFF112233},
+      {"tga colour-mapped", MakeTga({1, 8, 0, 1, 1, 24, 0, {0, 0, 0, 0x66, 0x55, 0x44}, {1}}),
+       0xFF445566},
+      {"tga grey", MakeTga({3, 8, 0, 1, 1, 0, 0, {}, {0x80}}), 0xFF808080},
+      {"tga 16-bit with an alpha bit", MakeTga({2, 16, 1, 1, 1, 0, 0, {}, {0x00, 0x7C}}),
+       0x00FF0000},
+      {"tga bottom-up", MakeTga({2, 24, 0, 1, 2, 0, 0, {}, {0xFF, 0, 0, 0, 0, 0xFF}}), 0xFFFF0000},
+      {"tga run-length top-down", MakeTga({10, 24, 0x20, 2, 1, 0, 0, {}, {0x81, 0, 0xFF, 0}}),
+       0xFF00FF00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(CreateTexture(gfx.device, c.file, &texture, D3DFMT_A8R8G8B8), D3D_OK);
+    EXPECT_EQ(FirstPixel(texture), c.topLeft) << std::hex << FirstPixel(texture);
+    texture->Release();
+  }
+}
+
+TEST(ImageDecoding, BitmapsAndTargasShortOfTheirDeclaredDataFail) {
+  std::vector<std::pair<std::string, Bytes>> broken;
+  // A header with no pixels fails for every compression value, known or not.
+  for (std::uint32_t compression : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 99u}) {
+    const std::uint32_t bits = compression == 2 ? 4 : (compression == 1 ? 8 : 32);
+    broken.emplace_back(
+        "header only, compression " + std::to_string(compression),
+        MakeBmp({40, 16, 16, bits, compression, {}, {0xFF0000, 0xFF00, 0xFF, 0}, {}}));
+  }
+  broken.emplace_back("rle8 declaring more than the file holds",
+                      MakeBmp({40, 2, 2, 8, 1, {0, 0}, {}, {2, 0, 0, 0}, 64}));
+  broken.emplace_back("rle8 without its end", MakeBmp({40, 2, 2, 8, 1, {0, 0}, {}, {2, 0, 0, 0}}));
+  broken.emplace_back("index beyond the palette",
+                      MakeBmp({40, 1, 1, 8, 0, {0, 0}, {}, {7, 0, 0, 0}}));
+  broken.emplace_back("one byte short", MakeBmp({40, 2, 1, 24, 0, {}, {}, {1, 2, 3, 4, 5, 6, 7}}));
+  broken.emplace_back("tga one byte short", MakeTga({2, 24, 0, 2, 1, 0, 0, {}, {1, 2, 3, 4, 5}}));
+  broken.emplace_back("tga packet past the image",
+                      MakeTga({10, 24, 0, 2, 1, 0, 0, {}, {0x82, 1, 2, 3}}));
+  broken.emplace_back("tga index beyond the map", MakeTga({1, 8, 0, 1, 1, 24, 0, {1, 2, 3}, {1}}));
+  broken.emplace_back("tga map longer than the file", MakeTga({1, 8, 0, 1, 1, 24, 0, {1, 2}, {}}));
+  broken.emplace_back("tga odd pixel size", MakeTga({2, 7, 0, 1, 1, 0, 0, {}, {1}}));
+  for (const auto& [name, file] : broken) {
+    SCOPED_TRACE(name);
+    D3DXIMAGE_INFO info;
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), static_cast<UINT>(file.size()), &info),
+              D3DXERR_INVALIDDATA);
   }
 }
