@@ -232,8 +232,8 @@ TEST_F(VideoPlayerTest, AFailedOpenReportsKeepsThePublishedTextureAndEndsAtOnce)
       {"missing file", [] {}, "missing.avi"},
       {"a folder", [this] { tree_.MakeFolder("Data/Video/folder.avi"); }, "folder.avi"},
       {"decoder refuses", [this] { decoder_.Config().failOpens = 1; }, "clip.avi"},
-      // 4096 needs a texture of 8192, above the device's 4096.
-      {"too wide for a texture", [this] { SetFakeVideo(decoder_, 4096, 16); }, "clip.avi"},
+      // 8192 needs a texture of 16384, above the device's 8192.
+      {"too wide for a texture", [this] { SetFakeVideo(decoder_, 8192, 16); }, "clip.avi"},
       {"zero frame rate", [this] { SetFakeVideo(decoder_, 32, 32, 0.0); }, "clip.avi"},
       {"texture creation fails",
        [this] {
