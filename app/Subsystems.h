@@ -52,7 +52,6 @@ struct CPSubsystem {
   T* As() const {
     return type_ && *type_ == typeid(T) ? static_cast<T*>(object.get()) : nullptr;
   }
-  bool Empty() const { return !object && !task; }
 
  private:
   const std::type_info* type_ = nullptr;

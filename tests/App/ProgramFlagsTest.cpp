@@ -67,7 +67,8 @@ TEST(ProgramFlags, HelpPrintsTheUsageAndEndsWithoutStarting) {
 }
 
 // No display: the launcher cannot be shown, the window cannot be made, and the program ends
-// with one line instead of running unseen; nothing was saved.
+// with one line instead of running unseen; nothing was saved. On a machine without a sound card
+// the sound libraries' complaints do not reach the terminal either.
 TEST(ProgramFlags, WithoutADisplayTheProgramEndsWithOneLine) {
   platform::TempDataTree tree;
   ASSERT_TRUE(tree.WriteFile("config.cfg", "bloom = 0\r\n"));
