@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "Core/FrameValues.h"
 #include "Core/Log.h"
@@ -53,6 +54,10 @@ class ProgramWindow : public platform::WindowSystem {
   void PostQuit() override { inner_->PostQuit(); }
   void* NativeWindow() const override { return inner_->NativeWindow(); }
   bool CreationFailed() const { return creationFailed_; }
+  // Without a display the platform stands a window system in whose window cannot be made.
+  bool NoDisplay() const {
+    return dynamic_cast<platform::HeadlessWindowSystem*>(inner_.get()) != nullptr;
+  }
 
   // The kernel polls once per main-loop pass.
   bool PollEvent(platform::WindowEvent& event) override {
@@ -103,6 +108,40 @@ std::string EndOfRun() {
   return line;
 }
 
+// The machine's services as the command line and the environment choose them, with the program's
+// window wrapped around the chosen one.
+std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLine,
+                                                 const std::set<std::string>& failing,
+                                                 ProgramWindow*& window) {
+  platform::MachineChoice choice;
+  choice.headless = commandLine.headless;
+  choice.launcherAnswer = commandLine.launcherAnswer;
+  choice.fixedStepMicroseconds = commandLine.fixedStepMicroseconds;
+  if (commandLine.headless) choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
+  choice.failKeyboard = failing.count("input") > 0;
+  std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
+  platform::Platform* p = machine.get();
+  auto wrapped = std::make_unique<ProgramWindow>(machine->TakeWindow(), [p] { p->BeginPass(); });
+  window = wrapped.get();
+  machine->SetWindow(std::move(wrapped));
+  return machine;
+}
+
+CPAppEnvironment ProgramEnvironment(platform::Platform& machine, ProgramWindow& window,
+                                    const std::set<std::string>& failing, const Record& record) {
+  CPStandInOptions standIns;
+  standIns.failing = failing;
+  standIns.note = record;
+  CPAppEnvironment environment;
+  environment.platform = &machine;
+  environment.window = &window;
+  environment.dialogs = machine.Dialogs();
+  environment.links = machine.Links();
+  environment.factories = ProgramFactories(standIns);
+  environment.trace = record;
+  return environment;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,40 +161,24 @@ int main(int argc, char** argv) {
   const bool headless = commandLine.headless;
   const std::set<std::string> failing =
       headless ? ParseFailingList(Environment("KELVANE_HEADLESS_FAIL")) : std::set<std::string>();
-  platform::MachineChoice choice;
-  choice.headless = headless;
-  choice.launcherAnswer = commandLine.launcherAnswer;
-  choice.fixedStepMicroseconds = commandLine.fixedStepMicroseconds;
-  if (headless) choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
-  choice.failKeyboard = failing.count("input") > 0;
-  std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
-  platform::Platform* p = machine.get();
-  auto window = std::make_unique<ProgramWindow>(machine->TakeWindow(), [p] { p->BeginPass(); });
-  ProgramWindow* programWindow = window.get();
-  machine->SetWindow(std::move(window));
+  ProgramWindow* window = nullptr;
+  std::unique_ptr<platform::Platform> machine = MakePlatform(commandLine, failing, window);
   machine->Install();
   if (commandLine.seed) EngineSrand(*commandLine.seed);
 
   const Record record(headless ? Environment("KELVANE_RECORD") : std::string());
-  CPStandInOptions standIns;
-  standIns.failing = failing;
-  standIns.note = record;
-  CPAppEnvironment environment;
-  environment.platform = machine.get();
-  environment.window = programWindow;
-  environment.dialogs = machine->Dialogs();
-  environment.links = machine->Links();
-  environment.factories = ProgramFactories(standIns);
-  environment.trace = record;
-  int result = RunProgram(std::move(environment));
+  int result = RunProgram(ProgramEnvironment(*machine, *window, failing, record));
 
   if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(machine->Links()))
     for (const std::string& address : recorded->Opened()) record("link " + address);
   record(EndOfRun());
-  if (programWindow->CreationFailed()) {
-    PrintProblem("cannot open the game window: no display (set DISPLAY, or play with --headless)");
+  if (window->CreationFailed()) {
+    PrintProblem(window->NoDisplay()
+                     ? "cannot open the game window: no display (set DISPLAY, or play with "
+                       "--headless)"
+                     : "cannot open the game window (KELVANE_LOG=stderr says why)");
     result = 1;
   }
-  programWindow->DestroyMainWindow();
+  window->DestroyMainWindow();
   return result;
 }
