@@ -230,7 +230,7 @@ void CPApplication::RunMainLoop() {
   CPKernel* kernel = Find<CPKernel>(kKernelRow);
   if (!kernel) return;
   std::string order = "first pass";
-  for (const auto& task : kernel->ActiveTasks()) order += " " + task->TypeName();
+  for (const auto& task : kernel->ActiveTasks()) order.append(" ").append(task->TypeName());
   Trace(order);
   kernel->Run();
   Trace("loop ended");
