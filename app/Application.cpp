@@ -1,18 +1,15 @@
 #include "app/Application.h"
 
+#include <algorithm>
+
 #include "Core/FrameValues.h"
-#include "Core/GlobalTimer.h"
-#include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/Log.h"
 #include "Core/Settings.h"
 #include "Core/TextReader.h"
 #include "Files/FileReader.h"
 #include "Files/PackArchive.h"
-#include "Game/AITask.h"
-#include "Game/CarPhysics.h"
 #include "Game/GameData.h"
-#include "Game/ShotSpawner.h"
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Window/Window.h"
@@ -31,46 +28,47 @@ namespace {
 
 constexpr const char* kTitle = "Kelvane";
 constexpr const char* kConfigFile = "config.cfg";
-constexpr const char* kActionsFile = "Actions.cfg";
+constexpr int kLoadingDone = 100;
 
-// The task priorities of the start-up; the kernel runs them in this order.
-constexpr std::int32_t kMusicPriority = 12;
-constexpr std::int32_t kRendererPriority = 10000;
-constexpr std::int32_t kMainScriptPriority = 20;
-constexpr std::int32_t kParticlesPriority = 9000;
-constexpr std::int32_t kInputPriority = 12;
+int BandOf(int turn) { return turn / 100 * 100; }
 
-template <typename T>
-CPOwned Make(const std::function<T()>& factory) {
-  return factory ? factory() : T{};
-}
+struct Turn {
+  int turn;
+  std::size_t row;
+  bool finish;  // the finish hook rather than the deletion
+};
 
-// Tasks the application only lets go of at shutdown live on until the process ends.
-void KeepTask(const CPRefPtr<CPKernelTask>& task) {
-  if (task) KeepUntilExit(task.Get());
+// Every turn of the table in the shutdown's order; equal turns in table order.
+std::vector<Turn> ShutdownTurns(const CPStartUpTable& table, bool finishes) {
+  std::vector<Turn> turns;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    if (finishes && table[row].finishTurn != shutdownturn::kNone)
+      turns.push_back({table[row].finishTurn, row, true});
+    turns.push_back({table[row].deleteTurn, row, false});
+  }
+  std::stable_sort(turns.begin(), turns.end(),
+                   [](const Turn& a, const Turn& b) { return a.turn < b.turn; });
+  return turns;
 }
 
 }  // namespace
 
 CPApplication::CPApplication(CPAppEnvironment environment) : env_(std::move(environment)) {
   windowState_.window = env_.window;
+  made_.resize(env_.table.size());
+  context_.platform = env_.platform;
+  context_.window = env_.window;
+  context_.made = [this](const std::string& name) { return Made(name); };
 }
 
 CPApplication::~CPApplication() {
-  // Only a start-up that ended early leaves anything here; the order is the shutdown's.
-  fonts_.reset();
-  scripts_.reset();
-  physics_.reset();
-  ai_.reset();
-  renderObjectLoader_.reset();
-  videoPlayers_.reset();
-  shotSpawner_.reset();
-  gameData_.reset();
-  animationCache_.reset();
-  materialManager_.reset();
-  kernel_.reset();
-  settings_.reset();
-  audio_ = CPAudioLink();
+  for (const Turn& turn : ShutdownTurns(env_.table, false)) made_[turn.row].reset();
+}
+
+const CPSubsystem* CPApplication::Made(const std::string& name) const {
+  for (std::size_t row = 0; row < env_.table.size(); ++row)
+    if (env_.table[row].name == name) return made_[row] ? &*made_[row] : nullptr;
+  return nullptr;
 }
 
 void CPApplication::Trace(const std::string& text) const {
@@ -78,7 +76,7 @@ void CPApplication::Trace(const std::string& text) const {
 }
 
 void CPApplication::Loading(int percent) const {
-  if (renderer_.drawLoadingScreen) renderer_.drawLoadingScreen(percent);
+  if (drawLoadingScreen_) drawLoadingScreen_(percent);
 }
 
 std::int32_t CPApplication::CreateMainWindow(platform::WindowSystem& window, bool windowed,
@@ -91,18 +89,64 @@ std::int32_t CPApplication::CreateMainWindow(platform::WindowSystem& window, boo
   return window.CreateMainWindow(desc) ? S_OK : E_FAIL;
 }
 
-void CPApplication::CreateSingletons() {
-  settings_ = std::make_unique<CPSettings>();
-  kernel_ = std::make_unique<CPKernel>();
-  scripts_ = std::make_unique<CPScriptManager>();
-  materialManager_ = Make(env_.factories.materialManager);
-  renderObjectLoader_ = Make(env_.factories.renderObjectLoader);
-  if (env_.factories.audio) audio_ = env_.factories.audio();
-  animationCache_ = Make(env_.factories.animationCache);
-  gameData_ = std::make_unique<CPGameData>();
-  // Nothing else makes these, and the script functions that reach them expect them.
-  shotSpawner_ = std::make_unique<CPShotSpawner>();
-  videoPlayers_ = Make(env_.factories.videoPlayers);
+void CPApplication::Run() {
+  CPPackArchive::ScanAll();
+  CPLog::Instance();
+  MakeRows(CPMadeWhen::BeforeLauncher);
+  RegisterGameScriptTables();
+  LoadFiles();
+  LoadLinks();
+
+  launcherResult_ = ShowLauncher();
+  Trace("launcher " + std::to_string(*launcherResult_));
+  if (*launcherResult_ != platform::kLauncherFullScreen &&
+      *launcherResult_ != platform::kLauncherWindowed)
+    return;
+  PlayGame();
+}
+
+void CPApplication::PlayGame() {
+  OpenMainWindow();
+  ConnectKernel();
+  Reached reached = StartWithWindow();
+  if (reached == Reached::MainLoop) RunMainLoop();
+  ShutDown(reached);
+}
+
+void CPApplication::MakeRows(CPMadeWhen when) {
+  for (std::size_t row = 0; row < env_.table.size(); ++row)
+    if (env_.table[row].made == when) MakeRow(row);
+}
+
+void CPApplication::MakeRow(std::size_t row) {
+  const CPSubsystemRow& entry = env_.table[row];
+  auto factory = env_.factories.find(entry.name);
+  const CPFactory& make = factory != env_.factories.end() ? factory->second : entry.make;
+  made_[row] = make ? make(context_) : CPSubsystem();
+}
+
+bool CPApplication::StartRow(std::size_t row) {
+  const CPSubsystemRow& entry = env_.table[row];
+  if (entry.made == CPMadeWhen::WithWindow) {
+    if (entry.loading > 0) Loading(entry.loading);
+    MakeRow(row);
+  }
+  if (!made_[row]) return entry.gate == CPGate::None;
+  CPSubsystem& made = *made_[row];
+  if (made.initialise) made.initialise(context_);
+  if (!entry.priority || !made.task) return entry.gate == CPGate::None;
+  made.task->priority = *entry.priority;
+  CPKernel* kernel = Find<CPKernel>(kKernelRow);
+  if (!kernel || !kernel->AddTask(made.task)) return false;
+  if (made.drawLoadingScreen) drawLoadingScreen_ = made.drawLoadingScreen;
+  if (made.resetDevice) windowState_.resetDevice = made.resetDevice;
+  return true;
+}
+
+void CPApplication::LoadFiles() {
+  if (auto* scripts = Find<CPScriptManager>(kScriptManagerRow)) scripts->LoadList();
+  if (auto* settings = Find<CPSettings>(kSettingsRow)) settings->Load(kConfigFile);
+  if (auto* gameData = Find<CPGameData>(kGameDataRow)) gameData->LoadStrings();
 }
 
 void CPApplication::LoadLinks() {
@@ -134,7 +178,7 @@ int CPApplication::ShowLauncher() {
   request.confirmOptions = [this](bool bloom, bool blur) {
     SettingBloom = bloom ? 1 : 0;
     SettingBlur = blur ? 1 : 0;
-    settings_->Save(kConfigFile);
+    if (auto* settings = Find<CPSettings>(kSettingsRow)) settings->Save(kConfigFile);
   };
   std::optional<int> result;
   if (env_.dialogs) result = env_.dialogs->RunLauncher(request);
@@ -145,128 +189,69 @@ int CPApplication::ShowLauncher() {
   return answer;
 }
 
-void CPApplication::Run() {
-  CPPackArchive::ScanAll();
-  CPLog::Instance();
-  CreateSingletons();
-  RegisterGameScriptTables();
-  scripts_->LoadList();
-  settings_->Load(kConfigFile);
-  gameData_->LoadStrings();
-  LoadLinks();
-
-  launcherResult_ = ShowLauncher();
-  Trace("launcher " + std::to_string(*launcherResult_));
-  if (*launcherResult_ != platform::kLauncherFullScreen &&
-      *launcherResult_ != platform::kLauncherWindowed)
-    return;
-  PlayGame();
+void CPApplication::OpenMainWindow() {
+  if (!env_.window) return;
+  const bool windowed = SettingFullScreen == 0;
+  std::int32_t created =
+      CreateMainWindow(*env_.window, windowed, SettingScreenWidth, SettingScreenHeight, kTitle);
+  Trace(created == 0
+            ? "window " + std::to_string(SettingScreenWidth) + "x" +
+                  std::to_string(SettingScreenHeight) + (windowed ? " windowed" : " fullscreen")
+            : "window failed");
 }
 
-void CPApplication::PlayGame() {
-  const bool windowed = SettingFullScreen == 0;
-  if (env_.window) {
-    std::int32_t created =
-        CreateMainWindow(*env_.window, windowed, SettingScreenWidth, SettingScreenHeight, kTitle);
-    Trace(created == 0
-              ? "window " + std::to_string(SettingScreenWidth) + "x" +
-                    std::to_string(SettingScreenHeight) + (windowed ? " windowed" : " fullscreen")
-              : "window failed");
-  }
-
-  CPRefPtr<CPKernelTask> music =
-      env_.factories.music ? env_.factories.music() : CPRefPtr<CPKernelTask>();
-  KeepTask(music);
-  if (music) {
-    music->priority = kMusicPriority;
-    kernel_->AddTask(music);
-  }
-  if (audio_.initialise) audio_.initialise(env_.window);
-  if (audio_.placeListener) audio_.placeListener();
-
-  windowState_.fullScreen = !windowed;
-  kernel_->SetMainWindow(env_.window);
-  kernel_->SetEventHandler(
+void CPApplication::ConnectKernel() {
+  windowState_.fullScreen = SettingFullScreen != 0;
+  CPKernel* kernel = Find<CPKernel>(kKernelRow);
+  if (!kernel) return;
+  kernel->SetMainWindow(env_.window);
+  kernel->SetEventHandler(
       [this](const platform::WindowEvent& event) { MainWndProc(event, windowState_); });
-  kernel_->AddLoopEndHook([] {
+  kernel->AddLoopEndHook([] {
     if (CPSettings* settings = CPSettings::Instance()) settings->ReleaseKeys();
   });
+}
 
-  if (env_.factories.renderer) renderer_ = env_.factories.renderer();
-  KeepTask(renderer_.task);
-  bool rendererAdded = false;
-  if (renderer_.task) {
-    renderer_.task->priority = kRendererPriority;
-    rendererAdded = kernel_->AddTask(renderer_.task);
+CPApplication::Reached CPApplication::StartWithWindow() {
+  Reached reached = Reached::Window;
+  for (std::size_t row = 0; row < env_.table.size(); ++row) {
+    const CPGate gate = env_.table[row].gate;
+    if (!StartRow(row)) {
+      if (gate != CPGate::None) return reached;
+      continue;
+    }
+    if (gate == CPGate::Tasks) reached = Reached::Tasks;
   }
-  if (rendererAdded) {
-    windowState_.resetDevice = renderer_.resetDevice ? renderer_.resetDevice : [] {};
+  Loading(kLoadingDone);
+  return Reached::MainLoop;
+}
 
-    Loading(10);
-    CPRefPtr<CPKernelTask> timer(new CPGlobalTimer());
-    KeepTask(timer);
-    timer->priority = CPGlobalTimer::kPriority;
-    kernel_->AddTask(timer);
+void CPApplication::RunMainLoop() {
+  CPKernel* kernel = Find<CPKernel>(kKernelRow);
+  if (!kernel) return;
+  std::string order = "first pass";
+  for (const auto& task : kernel->ActiveTasks()) order.append(" ").append(task->TypeName());
+  Trace(order);
+  kernel->Run();
+  Trace("loop ended");
+}
 
-    Loading(20);
-    CPRefPtr<CPLuaScript> mainScript = scripts_->GetScript("main");
-    if (mainScript) {
-      mainScript->priority = kMainScriptPriority;
-      kernel_->AddTask(mainScript);
+void CPApplication::ShutDown(Reached reached) {
+  const int firstBand = reached == Reached::MainLoop ? shutdownturn::kAfterLoop
+                        : reached == Reached::Tasks  ? shutdownturn::kAfterTasks
+                                                     : shutdownturn::kLast;
+  for (const Turn& turn : ShutdownTurns(env_.table, true)) {
+    if (BandOf(turn.turn) < firstBand) continue;
+    std::optional<CPSubsystem>& made = made_[turn.row];
+    if (!made) continue;
+    if (!turn.finish) {
+      made.reset();
+    } else if (made->finish) {
+      made->finish();
     }
-
-    Loading(45);
-    CPRefPtr<CPKernelTask> particles =
-        env_.factories.particles ? env_.factories.particles() : CPRefPtr<CPKernelTask>();
-    KeepTask(particles);
-    if (particles) {
-      particles->priority = kParticlesPriority;
-      kernel_->AddTask(particles);
-    }
-
-    Loading(60);
-    CPInputLink input = env_.factories.input ? env_.factories.input() : CPInputLink();
-    KeepTask(input.task);
-    if (input.task) input.task->priority = kInputPriority;
-    ai_ = std::make_unique<AI_Task>();
-    physics_ = std::make_unique<CPPhysics>();
-    if (input.task && kernel_->AddTask(input.task)) {
-      Loading(85);
-      fonts_ = Make(env_.factories.fonts);
-      Loading(100);
-
-      std::string order = "first pass";
-      for (const auto& task : kernel_->ActiveTasks()) order += " " + task->TypeName();
-      Trace(order);
-      kernel_->Run();
-      Trace("loop ended");
-
-      fonts_.reset();
-      scripts_.reset();
-      if (audio_.releaseNamedSounds) audio_.releaseNamedSounds();
-      if (audio_.clearSoundCache) audio_.clearSoundCache();
-    }
-
-    if (input.saveActions) input.saveActions(kActionsFile);
-    settings_->Save(kConfigFile);
-
-    physics_.reset();
-    ai_.reset();
-    input = CPInputLink();
-    renderObjectLoader_.reset();
-    videoPlayers_.reset();
-    shotSpawner_.reset();
-    gameData_.reset();
-    animationCache_.reset();
   }
-
-  music = nullptr;
-  materialManager_.reset();
+  drawLoadingScreen_ = nullptr;
   windowState_.resetDevice = nullptr;
-  kernel_.reset();
-  settings_.reset();
-  audio_ = CPAudioLink();
-  renderer_ = CPRendererLink();
 }
 
 int RunProgram(CPAppEnvironment environment) {

@@ -1,6 +1,7 @@
 #pragma once
-// The application: creates the engine's singletons and tasks in their order, shows the launcher,
-// opens the game window, runs the kernel and tears everything down again.
+// The application: walks the start-up table (StartUpTable.h) to create the engine's singletons
+// and tasks in their order, shows the launcher, opens the game window, runs the kernel and takes
+// the shutdown's turns.
 
 #include <functional>
 #include <memory>
@@ -10,23 +11,20 @@
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
 #include "app/MainWindowProc.h"
+#include "app/StartUpTable.h"
 #include "app/Subsystems.h"
 
 namespace platform {
 class DialogSystem;
 class LinkOpener;
+class Platform;
 class WindowSystem;
 }  // namespace platform
 
 class CPSettings;
 class CPKernel;
-class CPScriptManager;
-class CPGameData;
-class CPShotSpawner;
-class AI_Task;
-class CPPhysics;
 
-// The launcher's page and the page opened when the program ends, from "data\links.txt".
+// The launcher's page and the page opened when the program ends, from "data\\links.txt".
 extern std::string WebViewUrl;
 extern std::string ExitUrl;
 inline constexpr const char* kUrlPrefix = "http://";
@@ -34,9 +32,12 @@ inline constexpr const char* kUrlPrefix = "http://";
 void ResetApplicationGlobals();
 
 struct CPAppEnvironment {
+  // The machine's services, handed to the factories; null in tests that need none of them.
+  platform::Platform* platform = nullptr;
   platform::WindowSystem* window = nullptr;
   platform::DialogSystem* dialogs = nullptr;
   platform::LinkOpener* links = nullptr;
+  CPStartUpTable table = StartUpTable();
   CPAppFactories factories;
   // Milestones of the start-up ("launcher 1003", "first pass ..."), for tests; may be empty.
   std::function<void(const std::string&)> trace;
@@ -45,7 +46,7 @@ struct CPAppEnvironment {
 class CPApplication : public CPSingleton<CPApplication> {
  public:
   explicit CPApplication(CPAppEnvironment environment);
-  // Deletes whatever a shortened start-up left behind.
+  // Deletes whatever a shortened start-up left behind, in the shutdown's order.
   virtual ~CPApplication();
 
   // The whole start-up, the main loop and the shutdown.
@@ -59,32 +60,39 @@ class CPApplication : public CPSingleton<CPApplication> {
   std::optional<int> LauncherResult() const { return launcherResult_; }
 
  private:
-  void CreateSingletons();
+  // How far the start-up came; the shutdown takes the turns of the bands reached.
+  enum class Reached { Window, Tasks, MainLoop };
+
+  void MakeRows(CPMadeWhen when);
+  void LoadFiles();
   void LoadLinks();
   int ShowLauncher();
-  // Steps from the window to the main loop and the shutdown; false when the renderer failed.
   void PlayGame();
+  void OpenMainWindow();
+  void ConnectKernel();
+  Reached StartWithWindow();
+  void RunMainLoop();
+  void ShutDown(Reached reached);
+  void MakeRow(std::size_t row);
+  // Makes a window row, initialises the row's subsystem and adds its task; false when the task
+  // was refused or a gated row has none.
+  bool StartRow(std::size_t row);
+  const CPSubsystem* Made(const std::string& name) const;
+  template <typename T>
+  T* Find(const std::string& name) const {
+    const CPSubsystem* made = Made(name);
+    return made ? made->As<T>() : nullptr;
+  }
   void Trace(const std::string& text) const;
   void Loading(int percent) const;
 
   CPAppEnvironment env_;
+  CPStartContext context_;
   std::optional<int> launcherResult_;
   CPMainWindowState windowState_;
-
-  std::unique_ptr<CPSettings> settings_;
-  std::unique_ptr<CPKernel> kernel_;
-  std::unique_ptr<CPScriptManager> scripts_;
-  CPOwned materialManager_;
-  CPOwned renderObjectLoader_;
-  CPAudioLink audio_;
-  CPOwned animationCache_;
-  std::unique_ptr<CPGameData> gameData_;
-  std::unique_ptr<CPShotSpawner> shotSpawner_;
-  CPOwned videoPlayers_;
-  CPOwned fonts_;
-  std::unique_ptr<AI_Task> ai_;
-  std::unique_ptr<CPPhysics> physics_;
-  CPRendererLink renderer_;
+  // One entry per row of the table; empty until made and after deleted.
+  std::vector<std::optional<CPSubsystem>> made_;
+  std::function<void(int percent)> drawLoadingScreen_;
 };
 
 // What the program does after choosing its platform: runs the application, marks the shutdown,

@@ -50,10 +50,9 @@ class CPDemoRender : public CPKernelTask {
 
 }  // namespace
 
-CPRendererLink MakeDemoRenderer(platform::WindowSystem* window) {
-  CPRendererLink link;
-  link.task = new CPDemoRender(window);
-  link.drawLoadingScreen = [](int) {};
-  link.resetDevice = [] {};
-  return link;
+CPSubsystem MakeDemoRenderer(platform::WindowSystem* window) {
+  CPSubsystem made = KeptTask(new CPDemoRender(window));
+  made.drawLoadingScreen = [](int) {};
+  made.resetDevice = [] {};
+  return made;
 }

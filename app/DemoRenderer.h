@@ -9,6 +9,6 @@ namespace platform {
 class WindowSystem;
 }
 
-// The renderer bundle for a window on the real graphics backend; its task fails to start (and so
-// ends the game, as a renderer that cannot start does) when no device can be made.
-CPRendererLink MakeDemoRenderer(platform::WindowSystem* window);
+// The renderer's subsystem for a window on the real graphics backend; its task fails to start (and
+// so ends the game, as a renderer that cannot start does) when no device can be made.
+CPSubsystem MakeDemoRenderer(platform::WindowSystem* window);

@@ -1,43 +1,58 @@
 #include "app/ProgramFactories.h"
 
 #include "Input/Input.h"
-#include "app/DemoRenderer.h"
 #include "Platform/Input/InputDevices.h"
+#include "Platform/Platform.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
+#include "app/DemoRenderer.h"
 
-CPAppFactories ProgramFactories(const CPStandInOptions& options, CPProgramDevices devices) {
+namespace {
+
+CPSubsystem MakeAudio(CPStartContext&) {
+  auto audio = std::make_shared<CNAudio>();
+  CPSubsystem made = CPSubsystem::Owning(audio);
+  CNAudio* a = audio.get();
+  made.initialise = [a](CPStartContext& context) {
+    a->Init(context.window);
+    a->SetListenerPosition(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0));
+    a->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, -1, 0));
+  };
+  made.finish = [a] {
+    a->ReleaseNamedSounds();
+    if (CNSoundCache* cache = a->Loader()) cache->StopAll();
+  };
+  return made;
+}
+
+// The input devices live as long as the factory, that is until the application is deleted; the
+// input task is not used after that.
+CPFactory InputFactory() {
+  auto devices = std::make_shared<std::unique_ptr<platform::InputSystem>>();
+  return [devices](CPStartContext& context) {
+    if (context.platform && context.window) *devices = context.platform->MakeInput(*context.window);
+    auto* input = new CNInput(devices->get());
+    CPSubsystem made = KeptTask(input);
+    made.finish = [input] { input->SaveActionsAtExit(); };
+    return made;
+  };
+}
+
+}  // namespace
+
+CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   CPAppFactories f = StandInFactories(options);
-
-  f.audio = [] {
-    auto audio = std::make_shared<CNAudio>();
-    CPAudioLink link;
-    link.manager = audio;
-    CNAudio* a = audio.get();
-    link.initialise = [a](platform::WindowSystem* window) { a->Init(window); };
-    link.placeListener = [a] {
-      a->SetListenerPosition(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0));
-      a->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, -1, 0));
+  f["CNAudio"] = MakeAudio;
+  f["CPMusic"] = [](CPStartContext&) { return KeptTask(new CPMusic()); };
+  f["CNInput"] = InputFactory();
+  if (!options.failing.count("renderer")) {
+    CPFactory standIn = f["CPRender"];
+    // On the real graphics backend the renderer's place draws the graphics demo.
+    f["CPRender"] = [standIn](CPStartContext& context) {
+      if (context.platform && !context.platform->Headless())
+        return MakeDemoRenderer(context.window);
+      return standIn(context);
     };
-    link.releaseNamedSounds = [a] { a->ReleaseNamedSounds(); };
-    link.clearSoundCache = [a] {
-      if (CNSoundCache* cache = a->Loader()) cache->StopAll();
-    };
-    return link;
-  };
-  f.music = [] { return CPRefPtr<CPKernelTask>(new CPMusic()); };
-  // The input system lives as long as the factories, that is until the application is deleted;
-  // the task is not used after that.
-  auto system = std::make_shared<std::unique_ptr<platform::InputSystem>>();
-  f.input = [system, makeInputSystem = std::move(devices.makeInputSystem)] {
-    *system = makeInputSystem ? makeInputSystem() : nullptr;
-    auto* input = new CNInput(system->get());
-    CPInputLink link;
-    link.task = input;
-    link.saveActions = [input](const std::string&) { input->SaveActionsAtExit(); };
-    return link;
-  };
-  if (devices.demoWindow && !options.failing.count("renderer"))
-    f.renderer = [window = devices.demoWindow] { return MakeDemoRenderer(window); };
+  }
   return f;
 }

@@ -65,8 +65,15 @@ struct CPStandInManager {
   Note note_;
 };
 
-std::function<CPOwned()> Manager(const std::string& name, const Note& note) {
-  return [name, note] { return CPOwned(std::make_shared<CPStandInManager>(name, note)); };
+CPFactory Manager(const std::string& name, const Note& note) {
+  return [name, note](CPStartContext&) {
+    return CPSubsystem::Owning(std::make_shared<CPStandInManager>(name, note));
+  };
+}
+
+CPFactory Task(const std::string& name, bool startFails = false) {
+  return
+      [name, startFails](CPStartContext&) { return KeptTask(new CPStandInTask(name, startFails)); };
 }
 
 }  // namespace
@@ -85,38 +92,37 @@ CPAppFactories StandInFactories(const CPStandInOptions& options) {
   auto fails = [&options](const char* name) { return options.failing.count(name) > 0; };
 
   CPAppFactories f;
-  f.materialManager = Manager("CPMaterialManager", note);
-  f.renderObjectLoader = Manager("CPRenderObjectLoader", note);
-  f.animationCache = Manager("CPAnimationCache", note);
-  f.videoPlayers = Manager("CPAVIPlayer", note);
-  f.fonts = Manager("CPFontManager", note);
-  f.audio = [note] {
-    CPAudioLink audio;
-    audio.manager = std::make_shared<CPStandInManager>("CNAudio", note);
-    audio.initialise = [note](platform::WindowSystem*) { Tell(note, "audio initialised"); };
-    audio.placeListener = [note] { Tell(note, "listener placed"); };
-    audio.releaseNamedSounds = [note] { Tell(note, "named sounds released"); };
-    audio.clearSoundCache = [note] { Tell(note, "sound cache cleared"); };
+  f["CPMaterialManager"] = Manager("CPMaterialManager", note);
+  f["CPRenderObjectLoader"] = Manager("CPRenderObjectLoader", note);
+  f["CPAnimationCache"] = Manager("CPAnimationCache", note);
+  f["CPAVIPlayer"] = Manager("CPAVIPlayer", note);
+  f["CPFontManager"] = Manager("CPFontManager", note);
+  f["CNAudio"] = [note](CPStartContext&) {
+    CPSubsystem audio = CPSubsystem::Owning(std::make_shared<CPStandInManager>("CNAudio", note));
+    audio.initialise = [note](CPStartContext&) {
+      Tell(note, "audio initialised");
+      Tell(note, "listener placed");
+    };
+    audio.finish = [note] {
+      Tell(note, "named sounds released");
+      Tell(note, "sound cache cleared");
+    };
     return audio;
   };
-  f.music = [] { return CPRefPtr<CPKernelTask>(new CPStandInTask("CPMusic", false)); };
-  f.particles = [] {
-    return CPRefPtr<CPKernelTask>(new CPStandInTask("CPParticlesManager", false));
-  };
-  f.renderer = [note, failing = fails("renderer")] {
-    CPRendererLink renderer;
-    renderer.task = new CPStandInTask("CPRender", failing);
+  f["CPMusic"] = Task("CPMusic");
+  f["CPParticlesManager"] = Task("CPParticlesManager");
+  f["CPRender"] = [note, failing = fails("renderer")](CPStartContext& context) {
+    CPSubsystem renderer = Task("CPRender", failing)(context);
     renderer.drawLoadingScreen = [note](int percent) {
       Tell(note, "loading " + std::to_string(percent));
     };
     renderer.resetDevice = [note] { Tell(note, "device reset"); };
     return renderer;
   };
-  f.input = [failing = fails("input")] {
-    CPRefPtr<CPStandInInput> task(new CPStandInInput(failing));
-    CPInputLink input;
-    input.task = task.Get();
-    input.saveActions = [task](const std::string& path) { task->Save(path); };
+  f["CNInput"] = [failing = fails("input")](CPStartContext&) {
+    auto* task = new CPStandInInput(failing);
+    CPSubsystem input = KeptTask(task);
+    input.finish = [task] { task->Save("Actions.cfg"); };
     return input;
   };
   return f;

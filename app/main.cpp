@@ -1,34 +1,25 @@
-// The program entry: chooses the platform's backends, then runs the application.
-//
-//   kelvane [--headless] [--windowed | --fullscreen | --exit]
-//
-// A launcher answer on the command line (or a headless run) skips the launcher dialog; without
-// one the GTK launcher is shown, and when it cannot be (no display) the game plays in a window.
-// Headless runs read, for tests: KELVANE_HEADLESS_EVENTS (a file with the window's timetable of
-// events), KELVANE_HEADLESS_FAIL (subsystems whose start fails, "renderer,input") and
-// KELVANE_RECORD (a file that receives the start-up's milestones and the links opened).
+// The program entry: reads the command line, makes the platform once, runs the application.
+// `kelvane --help` lists the flags and the environment variables.
 
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
-#include <sstream>
+#include <set>
 
+#include "Core/FrameValues.h"
+#include "Core/Log.h"
+#include "Core/Random.h"
 #include "Platform/Clock/Clock.h"
-#include "Platform/Dialogs/Dialogs.h"
-#include "Platform/GraphicsGL/GLBackend.h"
-#include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
-#include "Platform/Media/FfmpegAudio.h"
-#include "Platform/Media/MusicDecoder.h"
-#include "Platform/Platform.h"
-#include "Platform/Sound/HeadlessSoundDevice.h"
-#include "Platform/Sound/OpenAlSoundDevice.h"
+#include "Platform/Machine/MachinePlatform.h"
 #include "Platform/Window/Window.h"
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/ProgramFactories.h"
 
 namespace {
@@ -42,15 +33,18 @@ void OnSignal(int) {
   g_interrupted = 1;
 }
 
-// Turns an interrupt into the quit message, as closing the window would, so the game shuts down
-// in its order and saves its files.
-class InterruptibleWindow : public platform::WindowSystem {
+// The program's main window: runs the platform's per-pass work before each poll, turns an
+// interrupt into the quit message, as closing the window would, so the game shuts down in its
+// order and saves its files; and remembers a window that could not be made.
+class ProgramWindow : public platform::WindowSystem {
  public:
-  explicit InterruptibleWindow(std::unique_ptr<platform::WindowSystem> inner)
-      : inner_(std::move(inner)) {}
+  ProgramWindow(std::unique_ptr<platform::WindowSystem> inner, std::function<void()> eachPass)
+      : inner_(std::move(inner)), eachPass_(std::move(eachPass)) {}
 
   bool CreateMainWindow(const platform::WindowDesc& desc) override {
-    return inner_->CreateMainWindow(desc);
+    bool created = inner_->CreateMainWindow(desc);
+    creationFailed_ = !created;
+    return created;
   }
   void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
   bool HasMainWindow() const override { return inner_->HasMainWindow(); }
@@ -59,12 +53,16 @@ class InterruptibleWindow : public platform::WindowSystem {
   bool IsFullScreen() const override { return inner_->IsFullScreen(); }
   void PostQuit() override { inner_->PostQuit(); }
   void* NativeWindow() const override { return inner_->NativeWindow(); }
-  // Runs once per main-loop iteration, before the event is taken.
-  void SetPollHook(std::function<void()> hook) { pollHook_ = std::move(hook); }
+  bool CreationFailed() const { return creationFailed_; }
+  // Without a display the platform stands a window system in whose window cannot be made.
+  bool NoDisplay() const {
+    return dynamic_cast<platform::HeadlessWindowSystem*>(inner_.get()) != nullptr;
+  }
 
+  // The kernel polls once per main-loop pass.
   bool PollEvent(platform::WindowEvent& event) override {
     g_loopRunning = 1;
-    if (pollHook_) pollHook_();
+    eachPass_();
     if (g_interrupted && !quitSent_) {
       quitSent_ = true;
       event = {platform::WindowEventType::Quit, 0};
@@ -75,8 +73,9 @@ class InterruptibleWindow : public platform::WindowSystem {
 
  private:
   std::unique_ptr<platform::WindowSystem> inner_;
-  std::function<void()> pollHook_;
+  std::function<void()> eachPass_;
   bool quitSent_ = false;
+  bool creationFailed_ = false;
 };
 
 std::string Environment(const char* name) {
@@ -84,94 +83,102 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
-std::unique_ptr<platform::WindowSystem> MakeWindowSystem(bool headless) {
-  std::unique_ptr<platform::WindowSystem> window;
-  if (!headless) window = platform::CreateSdlWindowSystem();
-  if (window) return window;
-  auto fake = std::make_unique<platform::HeadlessWindowSystem>();
-  std::string timetable = Environment("KELVANE_HEADLESS_EVENTS");
-  if (!timetable.empty()) {
-    std::ifstream in(timetable, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in || !fake->LoadTimetable(text.str()))
-      std::fprintf(stderr, "kelvane: bad event timetable %s\n", timetable.c_str());
+// Appends lines to KELVANE_RECORD (headless runs only).
+class Record {
+ public:
+  explicit Record(std::string path) : path_(std::move(path)) {}
+  void operator()(const std::string& line) const {
+    if (path_.empty()) return;
+    std::ofstream out(path_, std::ios::app | std::ios::binary);
+    out << line << '\n';
   }
-  return fake;
+
+ private:
+  std::string path_;
+};
+
+// What a repeated run must reproduce: frames, game time, the generator and the local time.
+std::string EndOfRun() {
+  const platform::SystemTime now = platform::LocalTime();
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "end frames %d time %.6f random %d local %04u-%02u-%02u %02u:%02u:%02u.%03u",
+                static_cast<int>(FrameNumber), GameTime, EngineRand(), now.year, now.month, now.day,
+                now.hour, now.minute, now.second, now.milliseconds);
+  return line;
+}
+
+// The machine's services as the command line and the environment choose them, with the program's
+// window wrapped around the chosen one.
+std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLine,
+                                                 const std::set<std::string>& failing,
+                                                 ProgramWindow*& window) {
+  platform::MachineChoice choice;
+  choice.headless = commandLine.headless;
+  choice.launcherAnswer = commandLine.launcherAnswer;
+  choice.fixedStepMicroseconds = commandLine.fixedStepMicroseconds;
+  if (commandLine.headless) choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
+  choice.failKeyboard = failing.count("input") > 0;
+  std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
+  platform::Platform* p = machine.get();
+  auto wrapped = std::make_unique<ProgramWindow>(machine->TakeWindow(), [p] { p->BeginPass(); });
+  window = wrapped.get();
+  machine->SetWindow(std::move(wrapped));
+  return machine;
+}
+
+CPAppEnvironment ProgramEnvironment(platform::Platform& machine, ProgramWindow& window,
+                                    const std::set<std::string>& failing, const Record& record) {
+  CPStandInOptions standIns;
+  standIns.failing = failing;
+  standIns.note = record;
+  CPAppEnvironment environment;
+  environment.platform = &machine;
+  environment.window = &window;
+  environment.dialogs = machine.Dialogs();
+  environment.links = machine.Links();
+  environment.factories = ProgramFactories(standIns);
+  environment.trace = record;
+  return environment;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::ConfigureBackend(argc, argv);
+  const CPCommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.help) {
+    PrintUsage();
+    return 0;
+  }
+  if (!commandLine.error.empty()) {
+    PrintProblem("cannot read " + commandLine.error + " (see kelvane --help)");
+    return 2;
+  }
+  SendPlatformReportsToLog();
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const bool headless = platform::HeadlessBackend();
-  if (!headless) platform::gfx::RegisterGLBackend();
 
-  InterruptibleWindow window(MakeWindowSystem(headless));
+  const bool headless = commandLine.headless;
+  const std::set<std::string> failing =
+      headless ? ParseFailingList(Environment("KELVANE_HEADLESS_FAIL")) : std::set<std::string>();
+  ProgramWindow* window = nullptr;
+  std::unique_ptr<platform::Platform> machine = MakePlatform(commandLine, failing, window);
+  machine->Install();
+  if (commandLine.seed) EngineSrand(*commandLine.seed);
 
-  std::optional<int> answer = platform::LauncherAnswerFromCommandLine(argc, argv);
-  std::unique_ptr<platform::DialogSystem> dialogs;
-  if (!headless && !answer) dialogs = platform::CreateGtkDialogSystem();
-  if (!dialogs)
-    dialogs = std::make_unique<platform::HeadlessDialogSystem>(
-        answer.value_or(platform::kLauncherWindowed));
+  const Record record(headless ? Environment("KELVANE_RECORD") : std::string());
+  int result = RunProgram(ProgramEnvironment(*machine, *window, failing, record));
 
-  std::unique_ptr<platform::LinkOpener> links = platform::CreateLinkOpener();
-
-  std::unique_ptr<platform::SoundDevice> sound;
-  if (!headless) sound = platform::CreateOpenAlSoundDevice();
-  if (!sound) {
-    // Without a sound device, sounds and music still play out in time: the recorder's clock
-    // follows the platform clock, so played-once tracks end and report it.
-    auto recorder = std::make_unique<platform::HeadlessSoundDevice>();
-    platform::HeadlessSoundDevice* clocked = recorder.get();
-    std::uint64_t last = platform::Clock().Microseconds();
-    window.SetPollHook([clocked, last]() mutable {
-      std::uint64_t now = platform::Clock().Microseconds();
-      clocked->AdvanceTime(static_cast<double>(now - last) * 1e-6);
-      last = now;
-    });
-    sound = std::move(recorder);
-  }
-  platform::InstallSoundDevice(std::move(sound));
-  platform::SetMusicDecoder(platform::OpenFfmpegAudio);
-
-  const std::string recordPath = headless ? Environment("KELVANE_RECORD") : std::string();
-  auto record = [recordPath](const std::string& line) {
-    if (recordPath.empty()) return;
-    std::ofstream out(recordPath, std::ios::app | std::ios::binary);
-    out << line << '\n';
-  };
-
-  CPStandInOptions standIns;
-  if (headless) standIns.failing = ParseFailingList(Environment("KELVANE_HEADLESS_FAIL"));
-  standIns.note = record;
-
-  CPAppEnvironment environment;
-  environment.window = &window;
-  environment.dialogs = dialogs.get();
-  environment.links = links.get();
-  CPProgramDevices devices;
-  const bool failInput = standIns.failing.count("input") > 0;
-  devices.makeInputSystem = [headless, failInput,
-                             &window]() -> std::unique_ptr<platform::InputSystem> {
-    if (!headless) {
-      if (auto sdl = platform::CreateSdlInputSystem(window.NativeWindow())) return sdl;
-    }
-    auto fake = std::make_unique<platform::HeadlessInputSystem>();
-    if (failInput) fake->FailNextKeyboard();
-    return fake;
-  };
-  if (!headless) devices.demoWindow = &window;
-  environment.factories = ProgramFactories(standIns, std::move(devices));
-  environment.trace = record;
-  int result = RunProgram(std::move(environment));
-
-  if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(links.get()))
+  if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(machine->Links()))
     for (const std::string& address : recorded->Opened()) record("link " + address);
-  window.DestroyMainWindow();
-  platform::ShutdownSoundDevice();
+  record(EndOfRun());
+  if (window->CreationFailed()) {
+    PrintProblem(window->NoDisplay()
+                     ? "cannot open the game window: no display (set DISPLAY, or play with "
+                       "--headless)"
+                     : "cannot open the game window (KELVANE_LOG=stderr says why)");
+    result = 1;
+  }
+  window->DestroyMainWindow();
   return result;
 }

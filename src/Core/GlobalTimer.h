@@ -5,10 +5,11 @@
 
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
+#include "Core/TaskPriorities.h"
 
 class CPGlobalTimer : public CPKernelTask, public CPSingleton<CPGlobalTimer> {
  public:
-  static constexpr std::int32_t kPriority = 10;
+  static constexpr std::int32_t kPriority = taskpriority::kTimer;
 
   bool Start() override;
   void Update() override;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/PlatformLog.h"
+
 CPLog::CPLog() { Reset(); }
 
 CPLog& CPLog::Instance() {
@@ -50,3 +52,9 @@ void CPLog::DXError(const char* sourcePath, int line, const char* errorName,
 }
 
 void CPLog::ScriptError(const char* text) { Print(0, "\nScript Error!\n%s\n", text ? text : ""); }
+
+void SendPlatformReportsToLog() {
+  platform::SetPlatformReportSink([](const platform::PlatformReport& report) {
+    CPLog::Instance().DXError(report.source, report.line, report.name, report.description.c_str());
+  });
+}

@@ -31,3 +31,7 @@ class CPLog {
   Sink sink_;
   bool toStderr_ = false;
 };
+
+// Sends every report of the platform layer (a shader that does not build, a refused draw, the
+// window system's and the sound libraries' complaints) to the log as a DXError report.
+void SendPlatformReportsToLog();

@@ -4,10 +4,11 @@
 
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
+#include "Core/TaskPriorities.h"
 
 class AI_Task : public CPKernelTask, public CPSingleton<AI_Task> {
  public:
-  static constexpr std::int32_t kRacePriority = 100;
+  static constexpr std::int32_t kRacePriority = taskpriority::kAI;
 
   AI_Task() = default;
   ~AI_Task() override = default;

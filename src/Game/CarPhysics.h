@@ -7,10 +7,11 @@
 
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
+#include "Core/TaskPriorities.h"
 
 class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
  public:
-  static constexpr std::int32_t kRacePriority = 400;
+  static constexpr std::int32_t kRacePriority = taskpriority::kPhysics;
 
   CPPhysics() = default;
   ~CPPhysics() override = default;

@@ -22,4 +22,9 @@ void SetPlatformReportSink(PlatformReportSink sink);
 void ReportPlatformFailure(const char* source, int line, const char* name,
                            const std::string& description);
 
+// Runs the call with the process's standard error sent to a scratch file and returns what was
+// written there, lines joined by "; " (libraries that print their warnings themselves: ALSA,
+// OpenAL Soft, Wayland). Nothing reaches the terminal; the caller decides what to report.
+std::string CaptureStandardError(const std::function<void()>& call);
+
 }  // namespace platform

@@ -2,8 +2,9 @@
 // The audio manager: opens the process-wide sound device, owns the sound loader, the 3D listener
 // and the named sounds of "Data\Sounds\Sounds.dat", and holds the sound and music volumes.
 //
-// Start-up: the program installs a device (platform::InstallSoundDevice), creates CNAudio with the
-// other managers, creates the music task, then calls Init and places the listener. Shutdown:
+// Start-up: the program's platform installs the device (platform::Platform::Install); the start-up
+// table creates CNAudio with the other managers, creates the music task, then calls Init and
+// places the listener. Shutdown:
 // ReleaseNamedSounds and the loader's StopAll after the main loop; deleting CNAudio last deletes
 // the named sounds, stops the music's stream and shuts the device down. A sound from LoadSound
 // belongs to its caller, who deletes it before the manager goes.

@@ -49,6 +49,9 @@ struct SystemTime {
 SystemTime LocalTime();
 // Fixes the local time (copied; tests); null goes back to the machine's time.
 void SetFixedLocalTime(const SystemTime* time);
+// Local time starts at the instant given (copied) and moves on with Clock() from the moment of
+// the call, so runs on a stepped clock read the same dates; null goes back to the machine's time.
+void SetLocalTimeFollowingClock(const SystemTime* start);
 
 // Installs a clock for the lifetime of a scope (tests).
 class ScopedClock {

@@ -115,22 +115,29 @@ class GtkDialogSystem : public DialogSystem {
     gtk_widget_set_valign(link, GTK_ALIGN_CENTER);
     g_signal_connect(link, "activate-link", G_CALLBACK(OnActivateLink),
                      const_cast<LauncherRequest*>(&request));
+    // Only a click follows the link: as the first widget it would otherwise take the focus, and
+    // Return would open the browser instead of starting the game.
+    gtk_widget_set_can_focus(link, FALSE);
     gtk_container_add(GTK_CONTAINER(page), link);
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(content), DluX(7));
     gtk_box_pack_start(GTK_BOX(content), page, TRUE, TRUE, 0);
 
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Play in fullscreen mode", kLauncherFullScreen);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "Play in windowed mode", kLauncherWindowed);
+    GtkWidget* windowed =
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "Play in windowed mode", kLauncherWindowed);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Options", kLauncherOptions);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Exit", kLauncherExit);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), kLauncherWindowed);
     gtk_widget_show_all(dialog);
+    gtk_widget_grab_focus(windowed);
 
     int result = kLauncherExit;
     for (;;) {
       gint response = gtk_dialog_run(GTK_DIALOG(dialog));
       if (response == kLauncherOptions) {
         RunOptions(GTK_WINDOW(dialog), request);
+        gtk_widget_grab_focus(windowed);
         continue;
       }
       if (response == kLauncherFullScreen || response == kLauncherWindowed) result = response;

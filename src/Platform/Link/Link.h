@@ -28,9 +28,10 @@ class HeadlessLinkOpener : public LinkOpener {
   std::vector<std::string> opened_;
 };
 
-// Runs `program address` through posix_spawnp; the program is found on PATH. Children that
-// have ended are collected at the next call and when the opener is destroyed; the opener never
-// waits for one that is still running.
+// Runs `program address` through posix_spawnp; the program is found on PATH, and its output goes
+// nowhere. Children that have ended are collected at the next call and when the opener is
+// destroyed; the opener never waits for one that is still running. A program that cannot be
+// started, or that ends with a failure, is reported to the platform's report sink.
 class SpawnLinkOpener : public LinkOpener {
  public:
   explicit SpawnLinkOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
@@ -43,11 +44,12 @@ class SpawnLinkOpener : public LinkOpener {
  private:
   void CollectEnded();
 
+  struct Child {
+    int pid;
+    std::string address;
+  };
   std::string program_;
-  std::vector<int> children_;
+  std::vector<Child> children_;
 };
-
-// The opener of the program: headless when the platform runs headless, otherwise xdg-open.
-std::unique_ptr<LinkOpener> CreateLinkOpener();
 
 }  // namespace platform

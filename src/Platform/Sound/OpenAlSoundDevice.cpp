@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/PlatformLog.h"
+
 namespace platform {
 namespace {
 
@@ -58,12 +60,15 @@ struct Stream {
 
 class OpenAlSoundDevice : public SoundDevice {
  public:
+  OpenAlSoundDevice() = default;
+  // Takes an output device already opened (the context is made by Open).
+  explicit OpenAlSoundDevice(ALCdevice* opened) : device_(opened) {}
   ~OpenAlSoundDevice() override { Shutdown(); }
 
   bool Open(const PcmFormat& outputFormat) override {
     std::lock_guard lock(mutex_);
     if (context_) return true;
-    device_ = alcOpenDevice(nullptr);
+    if (!device_) device_ = alcOpenDevice(nullptr);
     if (!device_) return false;
     std::vector<ALCint> attributes{ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES,
                                    kStereoSources};
@@ -95,7 +100,11 @@ class OpenAlSoundDevice : public SoundDevice {
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
     std::lock_guard lock(mutex_);
-    if (!context_) return;
+    if (!context_) {
+      if (device_) alcCloseDevice(device_);
+      device_ = nullptr;
+      return;
+    }
     for (auto& [id, stream] : streams_) DestroyStream(*stream);
     streams_.clear();
     for (auto& [id, voice] : voices_) DestroyVoice(voice);
@@ -484,6 +493,13 @@ class OpenAlSoundDevice : public SoundDevice {
 
 std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice() {
   return std::make_unique<OpenAlSoundDevice>();
+}
+
+std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput) {
+  ALCdevice* opened = nullptr;
+  libraryOutput = CaptureStandardError([&opened] { opened = alcOpenDevice(nullptr); });
+  if (!opened) return nullptr;
+  return std::make_unique<OpenAlSoundDevice>(opened);
 }
 
 }  // namespace platform

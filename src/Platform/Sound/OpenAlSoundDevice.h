@@ -4,11 +4,16 @@
 // worker thread that the device stops in Shutdown before its context goes.
 
 #include <memory>
+#include <string>
 
 #include "Platform/Sound/SoundDevice.h"
 
 namespace platform {
 
+// The device opens the output when the engine first calls Open.
 std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice();
+// Opens the default output now: null when the machine has none. What the sound libraries wrote
+// to standard error meanwhile (OpenAL's and ALSA's complaints) is handed back, not printed.
+std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput);
 
 }  // namespace platform

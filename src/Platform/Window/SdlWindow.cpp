@@ -1,11 +1,32 @@
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <string>
 
+#include "Platform/PlatformLog.h"
 #include "Platform/Window/Window.h"
 
 namespace platform {
 namespace {
+
+constexpr const char* kReportSource = "Platform\\Window";
+
+// SDL's own messages go to the report sink instead of the terminal.
+void ReportSdlMessage(void*, int, SDL_LogPriority priority, const char* message) {
+  ReportPlatformFailure(kReportSource, 0, priority >= SDL_LOG_PRIORITY_ERROR ? "E_FAIL" : "S_FALSE",
+                        std::string("SDL: ") + (message ? message : ""));
+}
+
+// SDL falls back to drivers that show nothing when the machine has no display; the game must not
+// run unseen on them unless they were asked for (SDL_VIDEODRIVER, as the GL tests do).
+bool ShowsNothing(const char* driver) {
+  if (!driver) return true;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return !asked || std::strcmp(asked, driver) != 0;
+}
 
 // Event types the engine reads through the pump; every other type is dropped on arrival so the
 // queue stays short while only one event is taken per pass.
@@ -39,8 +60,14 @@ class SdlWindowSystem : public WindowSystem {
     DestroyMainWindow();
     Uint32 flags = SDL_WINDOW_OPENGL | (desc.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
     std::string title = Cp1251ToUtf8(desc.title);
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               desc.width, desc.height, flags);
+    std::string said = CaptureStandardError([&] {
+      window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 desc.width, desc.height, flags);
+    });
+    if (!window_) said = std::string(SDL_GetError()) + (said.empty() ? "" : "; " + said);
+    if (!said.empty())
+      ReportPlatformFailure(kReportSource, __LINE__, window_ ? "S_FALSE" : "E_FAIL",
+                            (window_ ? "the window system warns: " : "no main window: ") + said);
     if (!window_) return false;
     fullScreen_ = desc.fullScreen;
     SDL_ShowCursor(SDL_DISABLE);
@@ -167,7 +194,20 @@ class SdlWindowSystem : public WindowSystem {
 }  // namespace
 
 std::unique_ptr<WindowSystem> CreateSdlWindowSystem() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+  SDL_LogSetOutputFunction(ReportSdlMessage, nullptr);
+  int started = -1;
+  std::string said =
+      CaptureStandardError([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); });
+  if (started != 0 || ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const char* why = started != 0 ? SDL_GetError() : "no display";
+    ReportPlatformFailure(
+        kReportSource, __LINE__, "E_FAIL",
+        std::string("no window system: ") + why + (said.empty() ? "" : "; " + said));
+    if (started == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return nullptr;
+  }
+  if (!said.empty())
+    ReportPlatformFailure(kReportSource, __LINE__, "S_FALSE", "the window system warns: " + said);
   return std::make_unique<SdlWindowSystem>();
 }
 

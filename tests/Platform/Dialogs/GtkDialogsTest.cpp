@@ -192,4 +192,65 @@ TEST_F(GtkDialogs, ClosingTheLauncherOrCancellingOptionsSavesNothingAndExits) {
   EXPECT_EQ(saves, 0);
 }
 
+// Return pressed on the window as the keyboard would, whether or not a window manager gave it the
+// focus.
+void PressReturn(GtkWindow* window) {
+  GdkEvent* press = gdk_event_new(GDK_KEY_PRESS);
+  press->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  press->key.send_event = TRUE;
+  press->key.time = GDK_CURRENT_TIME;
+  press->key.keyval = GDK_KEY_Return;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        GDK_KEY_Return, &keys, &count) &&
+      count > 0)
+    press->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gdk_event_set_device(press, gdk_seat_get_keyboard(seat));
+  gtk_widget_event(GTK_WIDGET(window), press);
+  gdk_event_free(press);
+}
+
+// A player who opens the launcher and presses Return plays in a window; the page's link follows
+// only a click.
+TEST_F(GtkDialogs, ReturnPlaysWindowedAndNeverFollowsTheLink) {
+  platform::HeadlessLinkOpener links;
+  platform::LauncherRequest request;
+  request.title = "Kelvane";
+  request.pageAddress = "http://example.org/start";
+  request.readOptions = [] { return platform::OptionsValues{}; };
+  request.confirmOptions = [](bool, bool) {};
+  request.links = &links;
+
+  std::string focused;
+  bool linkTakesFocus = true;
+  Driver driver;
+  driver.steps = {
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher) return false;
+        GtkWidget* focus = gtk_window_get_focus(launcher);
+        if (focus && GTK_IS_BUTTON(focus) && gtk_button_get_label(GTK_BUTTON(focus)))
+          focused = gtk_button_get_label(GTK_BUTTON(focus));
+        linkTakesFocus =
+            gtk_widget_get_can_focus(FindButton(launcher, "http://example.org/start")) != FALSE;
+        return true;
+      },
+      [&] {
+        GtkWindow* launcher = FindWindow("Kelvane");
+        if (!launcher) return true;
+        PressReturn(launcher);
+        return false;
+      },
+  };
+  driver.Start();
+
+  EXPECT_EQ(dialogs_->RunLauncher(request), platform::kLauncherWindowed);
+  EXPECT_EQ(focused, "Play in windowed mode");
+  EXPECT_FALSE(linkTakesFocus);
+  EXPECT_TRUE(links.Opened().empty());
+}
+
 }  // namespace

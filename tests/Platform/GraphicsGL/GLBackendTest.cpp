@@ -12,6 +12,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "Core/Log.h"
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -743,6 +745,26 @@ TEST_F(GLBackendTest, FailuresReachThePlatformReportSink) {
   level->Release();
   texture->Release();
   platform::SetPlatformReportSink(nullptr);
+}
+
+// With the program's routing, a program that does not link reaches the engine log as a DXError
+// report (what KELVANE_LOG=stderr prints).
+TEST_F(GLBackendTest, LinkFailureReachesTheEngineLog) {
+  std::vector<std::string> logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged.push_back(text); });
+  SendPlatformReportsToLog();
+
+  ID3DXEffect* effect = MakeEffect(kMismatchedEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_NE(effect->ValidateTechnique("Mismatched"), D3D_OK);
+  effect->Release();
+  platform::SetPlatformReportSink(nullptr);
+  CPLog::Instance().Reset();
+
+  ASSERT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+  EXPECT_EQ(logged[0].rfind("DXError if Platform\\GraphicsGL on line ", 0), 0u) << logged[0];
+  EXPECT_NE(logged[0].find("\nE_FAIL\nGLSL program not built"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("link"), std::string::npos) << logged[0];
 }
 
 class ClipRangeTest : public GLBackendTest, public ::testing::WithParamInterface<bool> {};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/Link/Link.h"
+#include "Platform/PlatformLog.h"
 
 namespace {
 
@@ -112,6 +113,37 @@ TEST(SpawnLinkOpener, MissingProgramOrRefusedAddressFails) {
   platform::SpawnLinkOpener opener("true");
   EXPECT_FALSE(opener.Open("-x"));
   EXPECT_TRUE(opener.WaitAll().empty());
+}
+
+// An opener without a browser talks on the terminal and fails: its talk goes nowhere, its failure
+// and a program that cannot be started reach the report sink.
+TEST(SpawnLinkOpener, ChildOutputGoesNowhereAndFailuresAreReported) {
+  TempFolder temp;
+  const std::string script = temp.Path() + "/noisy.sh";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\necho 'www-browser: not found'\necho 'no method available' >&2\nexit 3\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  std::vector<std::string> reports;
+  platform::SetPlatformReportSink(
+      [&](const platform::PlatformReport& report) { reports.push_back(report.description); });
+
+  std::vector<int> codes;
+  std::string printed = platform::CaptureStandardError([&] {
+    platform::SpawnLinkOpener opener(script);
+    ASSERT_TRUE(opener.Open("http://example.org/bye"));
+    codes = opener.WaitAll();
+    platform::SpawnLinkOpener missing("kelvane-no-such-opener");
+    EXPECT_FALSE(missing.Open("http://example.org"));
+  });
+  platform::SetPlatformReportSink(nullptr);
+
+  EXPECT_EQ(codes, std::vector<int>{3});
+  EXPECT_EQ(printed, "");
+  ASSERT_EQ(reports.size(), 2u) << ::testing::PrintToString(reports);
+  EXPECT_EQ(reports[0], script + " ended with status 3 and did not open http://example.org/bye");
+  EXPECT_EQ(reports[1].rfind("cannot start kelvane-no-such-opener: ", 0), 0u) << reports[1];
 }
 
 }  // namespace

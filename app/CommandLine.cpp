@@ -1,0 +1,96 @@
+#include "app/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Dialogs/Dialogs.h"
+#include "Platform/Platform.h"
+
+namespace {
+
+constexpr double kLongestFixedStep = 10.0;  // seconds
+
+// The text after "<flag>=" when the argument is that flag.
+const char* ValueOf(const char* argument, const char* flag) {
+  const std::size_t length = std::strlen(flag);
+  if (std::strncmp(argument, flag, length) != 0 || argument[length] != '=') return nullptr;
+  return argument + length + 1;
+}
+
+std::optional<std::uint32_t> ReadSeed(const char* text) {
+  if (!*text || *text == '-' || *text == '+' || *text == ' ') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end || value > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint64_t> ReadStep(const char* text) {
+  if (!*text || *text == ' ') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  if (errno != 0 || *end || !std::isfinite(seconds) || seconds <= 0.0 ||
+      seconds > kLongestFixedStep)
+    return std::nullopt;
+  auto microseconds = static_cast<std::uint64_t>(std::llround(seconds * 1e6));
+  if (microseconds == 0) return std::nullopt;
+  return microseconds;
+}
+
+}  // namespace
+
+CPCommandLine ReadCommandLine(int argc, const char* const* argv) {
+  CPCommandLine line;
+  line.headless = platform::HeadlessRequested(argc, argv);
+  line.launcherAnswer = platform::LauncherAnswerFromCommandLine(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!argument) continue;
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+      line.help = true;
+    } else if (const char* seed = ValueOf(argument, "--seed")) {
+      line.seed = ReadSeed(seed);
+      if (!line.seed && line.error.empty()) line.error = argument;
+    } else if (const char* step = ValueOf(argument, "--fixed-step")) {
+      line.fixedStepMicroseconds = ReadStep(step);
+      if (!line.fixedStepMicroseconds && line.error.empty()) line.error = argument;
+    }
+  }
+  return line;
+}
+
+const char* UsageText() {
+  return "usage: kelvane [--headless] [--windowed | --fullscreen | --exit] [--seed=<n>]\n"
+         "               [--fixed-step=<seconds>] [--help]\n"
+         "\n"
+         "Starts the game in the current folder, which holds its data tree (Data\\, config.cfg).\n"
+         "\n"
+         "  --headless            no window, sound card or dialog: everything is only recorded\n"
+         "  --windowed            play in a window without showing the launcher\n"
+         "  --fullscreen          play full screen without showing the launcher\n"
+         "  --exit                answer the launcher with Exit\n"
+         "  --seed=<n>            seed the engine's random generator with n (0 to 4294967295)\n"
+         "  --fixed-step=<s>      every main-loop pass moves the clocks on by s seconds\n"
+         "                        (0 < s <= 10); local time starts at 2000-01-01 12:00\n"
+         "  --help                print this text and end\n"
+         "\n"
+         "Environment:\n"
+         "  KELVANE_HEADLESS=1          as --headless\n"
+         "  KELVANE_LOG=stderr          write the engine's reports (platform, sound and script\n"
+         "                              errors) to standard error\n"
+         "  KELVANE_RECORD=<file>       headless: append the start-up's milestones and the\n"
+         "                              links opened to the file\n"
+         "  KELVANE_HEADLESS_EVENTS=<file>  headless: the window's events, one per line\n"
+         "                              (\"<pass> close\", \"<pass> text <UTF-8>\", ...)\n"
+         "  KELVANE_HEADLESS_FAIL=<list>    headless: subsystems whose start fails\n"
+         "                              (\"renderer\", \"input\", comma-separated)\n";
+}
+
+void PrintUsage() { std::fputs(UsageText(), stdout); }
+
+void PrintProblem(const std::string& text) { std::fprintf(stderr, "kelvane: %s\n", text.c_str()); }

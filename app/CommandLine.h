@@ -1,0 +1,29 @@
+#pragma once
+// The program's command line: the flags, their usage text, and the program's own lines to the
+// terminal (the usage, a flag it cannot read, a game that cannot open its window).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct CPCommandLine {
+  bool help = false;
+  bool headless = false;  // --headless or KELVANE_HEADLESS=1
+  // --fullscreen, --windowed or --exit: the launcher's answer, the dialog is then not shown.
+  std::optional<int> launcherAnswer;
+  // --seed=<n>: the engine generator's seed at start-up.
+  std::optional<std::uint32_t> seed;
+  // --fixed-step=<s>: the clocks move on by s seconds per main-loop pass.
+  std::optional<std::uint64_t> fixedStepMicroseconds;
+  // What could not be read ("--seed=x"); empty when every flag was understood.
+  std::string error;
+};
+
+CPCommandLine ReadCommandLine(int argc, const char* const* argv);
+
+const char* UsageText();
+// The usage text on standard output.
+void PrintUsage();
+// One line "kelvane: <text>" on standard error: for what the player must see whatever the log
+// does.
+void PrintProblem(const std::string& text);

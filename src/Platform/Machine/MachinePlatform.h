@@ -1,0 +1,32 @@
+#pragma once
+// The program's platform: the real backends (SDL2 window and input, OpenGL, OpenAL, ffmpeg, GTK
+// dialogs, xdg-open) unless it runs headless, with the headless ones standing in wherever the
+// machine lacks a service (no sound card: the sound recorder, one report says so).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Platform.h"
+
+namespace platform {
+
+struct MachineChoice {
+  bool headless = false;
+  // The launcher's answer given on the command line; the launcher dialog is then not shown.
+  std::optional<int> launcherAnswer;
+  // Each main-loop pass moves the clocks on by this many microseconds, and local time starts at
+  // a fixed instant and follows them (runs that repeat exactly).
+  std::optional<std::uint64_t> fixedStepMicroseconds;
+  // Headless runs: a file with the window's timetable of events, and a keyboard that fails.
+  std::string eventTimetable;
+  bool failKeyboard = false;
+};
+
+// The instant local time starts from on a fixed-step clock: 1 January 2000, 12:00, a Saturday.
+SystemTime FixedStartTime();
+
+std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice);
+
+}  // namespace platform
