@@ -150,7 +150,7 @@ TEST_F(SkyLoadTest, OutOfRangeChannelsAndEffectsAreClamped) {
   KeySpec low;
   low.overcastChannel = -2;
   low.objects = {{0, -3, 1, 0}};
-  spec.keys.push_back(low);
+  spec.keys[1] = low;
   auto sky = LoadSky(spec);
   EXPECT_EQ(sky->Keys()[0].overcastChannel, 2);
   EXPECT_EQ(sky->Keys()[0].objectEffects[0], 1);

@@ -72,7 +72,8 @@ struct SkyscapeSpec {
   std::string texture = "Data\\Textures\\dome.tga";
   std::string effect = "Data\\Effects\\dome.fx";
   int colourCount = 5;
-  std::vector<KeySpec> keys{KeySpec{}};
+  // Two alike keys: nothing moves during the first 60 sky seconds.
+  std::vector<KeySpec> keys{KeySpec{}, KeySpec{}};
   std::vector<ObjectSpec> objects;
   std::string firstEffect = "Data\\Effects\\object.fx";
   std::string secondEffect = "Data\\Effects\\object_add.fx";
@@ -83,6 +84,9 @@ struct SkyscapeSpec {
   const char* objectCountText = nullptr;
   const char* setCountText = nullptr;
 };
+
+// Both keys alike, as the first one was edited.
+inline void SameKeys(SkyscapeSpec& spec) { spec.keys.assign(2, spec.keys[0]); }
 
 inline std::string Line(const char* label, const Colour& c) {
   std::ostringstream out;
