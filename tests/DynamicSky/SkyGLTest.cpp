@@ -21,8 +21,7 @@ constexpr UINT kHeight = 480;
 
 std::string DemoFile(const std::string& relative) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative,
-                   std::ios::binary);
+  std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -36,8 +35,9 @@ std::string FlatTga(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   tga[14] = 4;
   tga[16] = 32;
   tga[17] = 0x28;
-  for (int i = 0; i < 16; ++i) tga += {static_cast<char>(b), static_cast<char>(g),
-                                       static_cast<char>(r), static_cast<char>(0xFF)};
+  for (int i = 0; i < 16; ++i)
+    tga +=
+        {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r), static_cast<char>(0xFF)};
   return tga;
 }
 
@@ -75,8 +75,8 @@ class SkyGLTest : public ::testing::Test {
     ASSERT_TRUE(tree_.Valid());
     for (const char* effect : {"sky_dome.fx", "sky_object.fx", "sky_object_add.fx",
                                "skyscape_light.fx", "volume_cloud.fx"})
-      tree_.WriteFile(std::string("Data/Effects/") + effect, DemoFile(std::string("Effects/") +
-                                                                      effect));
+      tree_.WriteFile(std::string("Data/Effects/") + effect,
+                      DemoFile(std::string("Effects/") + effect));
   }
 
   void TearDown() override {
@@ -92,9 +92,9 @@ class SkyGLTest : public ::testing::Test {
     D3DLOCKED_RECT locked;
     if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
       for (UINT y = 0; y < kHeight; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) *
-                                                                 locked.Pitch);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                   static_cast<std::size_t>(y) * locked.Pitch);
         for (UINT x = 0; x < kWidth; ++x) pixels.push_back(row[x] | 0xFF000000u);
       }
       backBuffer->UnlockRect();
@@ -180,6 +180,50 @@ TEST_F(SkyGLTest, FixtureSkyShowsTheDomeColourAndTheSunAtItsPixel) {
     EXPECT_NEAR(Channel(dome, 0), 200, 1) << x << "," << y;
   }
   device_->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+// The demo sky draws: looking north and a little up, the dome covers the upper half at every key.
+TEST_F(SkyGLTest, DemoSkyDrawsItsDomeAtEveryKey) {
+  for (const char* name :
+       {"Clouds/skyscape1.txt", "Clouds/weather1.txt", "Clouds/clouds_clear.txt",
+        "Clouds/clouds_grey.txt", "Clouds/cloudlayer1.txt", "Clouds/cloudlayer2.txt",
+        "Textures/sky_dome.tga", "Textures/sky_sun.tga", "Textures/sky_moon1.tga",
+        "Textures/sky_moon2.tga", "Textures/cloud.tga"})
+    tree_.WriteFile(std::string("Data/") + name, DemoFile(name));
+  RecordingSkyServices services;
+  SkyDome sky;
+  sky.SetFrameServices(&services);
+  sky.Load("skyscape1.txt");
+  ASSERT_EQ(sky.Keys().size(), 4u);
+  D3DXMATRIX world, view, projection;
+  D3DXMatrixIdentity(&world);
+  const D3DXVECTOR3 eye(0, 0, 0), at(0, 1, 0.3f), up(0, 0, 1);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 4.0f / 3.0f, 1.0f, 1000.0f);
+  std::vector<std::uint8_t> strip;  // the four keys side by side, a quarter size each
+  for (int key = 0; key < 4; ++key) {
+    for (int frame = 0; frame < 20; ++frame) {  // 20 sky seconds a key
+      device_->BeginScene();
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      device_->SetTransform(D3DTS_WORLD, &world);
+      device_->SetTransform(D3DTS_VIEW, &view);
+      device_->SetTransform(D3DTS_PROJECTION, &projection);
+      sky.Render(0.25f);
+      device_->EndScene();
+      if (frame + 1 < 20) device_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    const auto pixels = BackBufferPixels();
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kWidth) * kHeight);
+    EXPECT_NE(pixels[60 * kWidth + 320] & 0xFFFFFFu, 0u) << "key " << key;
+    if (strip.empty()) strip.assign(static_cast<std::size_t>(kWidth) * (kHeight / 4) * 3, 0);
+    for (UINT y = 0; y < kHeight / 4; ++y)
+      for (UINT x = 0; x < kWidth / 4; ++x)
+        for (int c = 0; c < 3; ++c)
+          strip[(y * kWidth + key * (kWidth / 4) + x) * 3 + static_cast<unsigned>(c)] =
+              static_cast<std::uint8_t>(pixels[y * 4 * kWidth + x * 4] >> (16 - 8 * c));
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  EXPECT_NE(stbi_write_png("sky_gl_demo.png", kWidth, kHeight / 4, 3, strip.data(), kWidth * 3), 0);
 }
 
 }  // namespace
