@@ -122,9 +122,14 @@ TEST_F(SkyLoadTest, BoostLightDoublesSunAndAmbientAsRead) {
   spec.keys[0].boostLight = 1;
   spec.keys[0].sun = {200, 10, 0};
   spec.keys[0].ambient = {30, 40, 50};
+  SameKeys(spec);
   auto sky = LoadSky(spec);
   EXPECT_EQ(sky->Keys()[0].sunColour, D3DXVECTOR3(400, 20, 0));
   EXPECT_EQ(sky->Keys()[0].ambientColour, D3DXVECTOR3(60, 80, 100));
+  // The frame clamps the doubled colour.
+  Frame(*sky, 0.25f);
+  EXPECT_EQ(sky->Current().sunColour.x, 255.0f);
+  EXPECT_EQ(services_.sunLight.Diffuse.r, 0.0f);  // no object: no sun light
 }
 
 // Start keys and clamped values, as a table: (start key, key count) → key index.
