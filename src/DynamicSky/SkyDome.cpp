@@ -30,6 +30,8 @@ D3DXVECTOR3 ClampColour(const D3DXVECTOR3& colour) {
 
 unsigned ChannelByte(float value) { return static_cast<unsigned>(ClampChannel(value)); }
 
+std::int32_t AlphaOf(float value) { return static_cast<std::int32_t>(ClampChannel(value)); }
+
 D3DCOLOR PackColour(const D3DXVECTOR3& colour) {
   return 0xFF000000u | ChannelByte(colour.x) << 16 | ChannelByte(colour.y) << 8 |
          ChannelByte(colour.z);
@@ -378,12 +380,12 @@ void SkyDome::Render(float frameTime) {
       object.SetOrbitAngle(current_.objectAngles[i]);
     }
     if (i == 0) {
-      if (overcast) object.SetAlpha(static_cast<std::int32_t>(sunAlpha));
+      if (overcast) object.SetAlpha(AlphaOf(sunAlpha));
       SunPosition = object.Position() * 100.0f;
       const D3DXVECTOR3 sun = Blend(current_.sunColour, overcast_.sunColour, weight) / 255.0f;
       SetSkySunLight(-object.Position(), D3DXCOLOR(sun.x, sun.y, sun.z, 1.0f));
     } else if (overcast) {
-      object.SetAlpha(static_cast<std::int32_t>(otherAlpha));
+      object.SetAlpha(AlphaOf(otherAlpha));
     }
     object.Render(frameTime);
   }

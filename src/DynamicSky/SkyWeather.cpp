@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -79,9 +80,10 @@ float NewSwitchTime(const WeatherRecord& record) {
   const double spread = std::max(0.0, static_cast<double>(record.meanDuration) * record.variation);
   // rand() never exceeds 32767, so a larger modulus gives the same values and cannot overflow.
   const double steps = std::min(std::trunc(spread * 20.0), 32768.0);
-  if (!(steps >= 1.0)) return static_cast<float>(record.meanDuration - spread);
-  const int drawn = EngineRand() % static_cast<int>(steps);
-  return static_cast<float>(drawn * 0.1 + record.meanDuration - spread);
+  const double start = record.meanDuration - spread;
+  const double time = steps >= 1.0 ? EngineRand() % static_cast<int>(steps) * 0.1 + start : start;
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(time, -kLargest, kLargest));
 }
 
 std::int32_t DrawNextWeather(const std::vector<WeatherRecord>& records, std::int32_t current) {
