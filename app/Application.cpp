@@ -146,7 +146,11 @@ bool CPApplication::StartRow(std::size_t row) {
 void CPApplication::LoadFiles() {
   if (auto* scripts = Find<CPScriptManager>(kScriptManagerRow)) scripts->LoadList();
   if (auto* settings = Find<CPSettings>(kSettingsRow)) settings->Load(kConfigFile);
-  if (auto* gameData = Find<CPGameData>(kGameDataRow)) gameData->LoadStrings();
+  if (auto* gameData = Find<CPGameData>(kGameDataRow)) {
+    gameData->LoadStrings();
+    gameData->LoadItems();
+    gameData->LoadScores();
+  }
 }
 
 void CPApplication::LoadLinks() {

@@ -124,6 +124,28 @@ TEST_F(Application, LinksFileGivesBothPagesOrJustThePrefix) {
   }
 }
 
+// The texts, the shop's catalogues and the score tables are read before the launcher opens.
+TEST_F(Application, GameDataFilesAreReadBeforeTheLauncher) {
+  ASSERT_TRUE(tree_.WriteFile("Data/strings.txt", "title~Kelvane\r\n"));
+  ASSERT_TRUE(tree_.WriteFile("Data/items.txt", "weapon lgun w_lgun 100 1 5 200 5 0 0 0 0 t_lgun 0\r\n"));
+  {
+    CPGameData written;
+    ASSERT_TRUE(written.CheckRecord(1, {"Ann", 1, 2, 3}));
+    ASSERT_TRUE(written.SaveScore());
+  }
+  bool read = false;
+  dialogs_.run = [&](const platform::LauncherRequest&) -> std::optional<int> {
+    CPGameData* data = GetGameData();
+    EXPECT_EQ(data->String("title"), "Kelvane");
+    EXPECT_NE(data->weaponCatalog.Find("lgun"), nullptr);
+    EXPECT_EQ(data->GetRecords(1).front().name, "Ann");
+    read = true;
+    return platform::kLauncherExit;
+  };
+  EXPECT_EQ(RunProgram(env_), 0);
+  EXPECT_TRUE(read);
+}
+
 // A launcher that cannot be shown plays in a window, whatever the settings said.
 TEST_F(Application, UnshownLauncherPlaysWindowed) {
   ASSERT_TRUE(tree_.WriteFile("config.cfg",
