@@ -57,8 +57,9 @@ class PhysSensor {
 
 class PhysController {
  public:
-  void SetForce(const PhysVec& f) { force = f; }
-  void SetTorque(const PhysVec& t) { torque = t; }
+  // Non-finite values are refused and reported; the previous value stays.
+  void SetForce(const PhysVec& f);
+  void SetTorque(const PhysVec& t);
   PhysRigidBody* GetBody() const { return body; }
 
   int32_t period = 0;  // 0: handler every step, 1: every second step

@@ -13,10 +13,12 @@ enum PhysShapeType : int32_t {
 };
 
 struct PhysConvexMesh;
+class PhysSimulator;
 
 class PhysGeometry {
  public:
   void Reset();  // unit box at the body's origin, material 0
+  // Negative or non-finite sizes are refused and reported; the previous shape stays.
   void MakeBox(float sizeX, float sizeY, float sizeZ);
   void MakeBoxFromVec(const PhysVec& sizes);
   void MakeCylinder(float diameter, float height);  // axis along local y
@@ -31,6 +33,7 @@ class PhysGeometry {
                         int triangleCount = -1);
   // The shape's axis-aligned box in the body frame; false (box untouched) for shapes without one.
   bool GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const;
+  void Refuse(const char* message) const;
 
   // Box: half sizes; sphere: radius, radius squared; cylinder: radius, radius squared, half height.
   float dims[3] = {0.5f, 0.5f, 0.5f};
@@ -46,6 +49,8 @@ class PhysGeometry {
   int32_t triangleVertices[3] = {0, 0, 0};     // triangle shape
   int32_t vertexCount = 0;                     // vertex list
   const PhysConvexMesh* convexMesh = nullptr;  // convex mesh
+
+  PhysSimulator* simulator = nullptr;  // set when a body takes it; reports go there
 
   PhysGeometry* next = nullptr;
   PhysGeometry* prev = nullptr;
