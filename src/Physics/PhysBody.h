@@ -120,6 +120,13 @@ struct PhysJointSetLinks {
   PhysBodyBase* prev = nullptr;
 };
 
+// A body's place in the broad phase's queue of new bodies.
+enum PhysQueueState : int32_t {
+  kPhysQueueNone = 0,    // not queued (inserted, or outside the broad phase)
+  kPhysQueueQueued = 1,  // waiting for the next Update
+  kPhysQueueLeft = 2,    // removed while queued: the entry is skipped
+};
+
 class PhysBodyBase {
  public:
   void SetActive(bool active, PhysBodyBase* hint);
@@ -158,7 +165,7 @@ class PhysBodyBase {
   PhysEndPoint* maxEndPoints[3] = {nullptr, nullptr, nullptr};
   PhysEndPoint* minEndPoints[3] = {nullptr, nullptr, nullptr};
   PhysList<PhysRestingContact> restingRefs;
-  int32_t queueState = 0;  // 1 queued for the broad phase, 2 left it while queued
+  PhysQueueState queueState = kPhysQueueNone;
 };
 
 class PhysAnimatedBody : public PhysBodyBase {

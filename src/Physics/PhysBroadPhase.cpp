@@ -1,5 +1,8 @@
 #include "Physics/PhysBroadPhase.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Physics/PhysBody.h"
@@ -40,6 +43,11 @@ bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, in
     std::memset(pairRecords_, 0, pairEntryCount_ * sizeof(uint32_t));
   }
   if (!queue_.Init(allocator, bodies, 0)) return false;
+  if (!batch_.Init(allocator, bodies, 0)) return false;
+  if (!newEndPoints_.Init(allocator, 2 * bodies, 0)) return false;
+  if (!snapshot_.Init(allocator, bodies, 0)) return false;
+  if (!snapshotBits_.Init(allocator, bodies, 0)) return false;
+  if (!snapshotBounds_.Init(allocator, 6 * bodies, 0)) return false;
   if (!handles_.Init(allocator, bodies)) return false;
   if (!pairs_.Init(allocator, pairCapacity)) return false;
   for (int i = 0; i < 3; ++i) {
@@ -58,6 +66,11 @@ void PhysBroadPhase::Release() {
   pairRecords_ = nullptr;
   pairEntryCount_ = 0;
   queue_.Release();
+  batch_.Release();
+  newEndPoints_.Release();
+  snapshot_.Release();
+  snapshotBits_.Release();
+  snapshotBounds_.Release();
   handles_.Release();
   pairs_.Release();
   for (PhysBroadAxis& axis : axes_) {
@@ -124,28 +137,9 @@ void PhysBroadPhase::TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit) {
   }
 }
 
-void PhysBroadPhase::SetPairDirect(PhysBodyBase* n, PhysBodyBase* b) {
-  uint8_t bits = 0;
-  for (const PhysBroadAxis& axis : axes_) {
-    if (!(axisMask_ & axis.bit)) continue;
-    int i = axis.index;
-    if (n->minEndPoints[i]->value < b->maxEndPoints[i]->value &&
-        n->maxEndPoints[i]->value > b->minEndPoints[i]->value)
-      bits = static_cast<uint8_t>(bits | axis.bit);
-  }
-  size_t index = PairIndex(n->globalIndex, b->globalIndex);
-  pairBits_[index] = bits;
-  ReleasePairAt(index);
-  if (bits != axisMask_) return;
-  PhysBodyBase* first = PairRank(b) < PairRank(n) ? b : n;
-  PhysBodyBase* second = first == n ? b : n;
-  if (PhysOverlapPair* pair = TakePair(first, second))
-    pairRecords_[index] = static_cast<uint32_t>(pair - pairs_.Block()) + 1;
-}
-
 void PhysBroadPhase::AddBody(PhysBodyBase* body, PhysBodyBase* hint) {
   if (!built_ || body->broadPhaseHandle) return;
-  if (body->queueState == 0 && !queue_.Append(PhysQueuedBody{body, hint})) {
+  if (body->queueState == kPhysQueueNone && !queue_.Append(PhysQueuedBody{body, hint})) {
     // Full only after many frees between two steps: drop the emptied entries and try again.
     int kept = 0;
     for (int i = 0; i < queue_.Count(); ++i)
@@ -158,12 +152,12 @@ void PhysBroadPhase::AddBody(PhysBodyBase* body, PhysBodyBase* hint) {
   handle->body = body;
   handleList_.PushFront(handle);
   body->broadPhaseHandle = handle;
-  body->queueState = 1;
+  body->queueState = kPhysQueueQueued;
 }
 
 void PhysBroadPhase::RemoveBody(PhysBodyBase* body) {
   if (!body->broadPhaseHandle) return;
-  if (body->queueState == 1) body->queueState = 2;
+  if (body->queueState == kPhysQueueQueued) body->queueState = kPhysQueueLeft;
   for (PhysBroadAxis& axis : axes_) {
     int i = axis.index;
     PhysEndPoint* ends[2] = {body->minEndPoints[i], body->maxEndPoints[i]};
@@ -261,8 +255,7 @@ void PhysBroadPhase::InsertEndPoint(PhysBroadAxis& axis, PhysEndPoint* e, PhysEn
   at->next = e;
 }
 
-void PhysBroadPhase::InsertBody(PhysBodyBase* body, PhysBodyBase* hint) {
-  body->queueState = 0;
+bool PhysBroadPhase::TakeEndPoints(PhysBodyBase* body) {
   for (PhysBroadAxis& axis : axes_) {
     if (!(axisMask_ & axis.bit)) continue;
     PhysEndPoint* lo = axis.endPoints.Take();
@@ -279,35 +272,173 @@ void PhysBroadPhase::InsertBody(PhysBodyBase* body, PhysBodyBase* hint) {
     body->maxEndPoints[axis.index] = hi;
   }
   body->UpdateWorldBounds();
-  for (PhysBroadAxis& axis : axes_) {
-    int i = axis.index;
+  return HasEndPoints(body);
+}
+
+namespace {
+
+// Where a new end point goes relative to an existing one: a minimum follows equal values, a
+// maximum precedes them.
+bool GoesAfter(const PhysEndPoint* e, const PhysEndPoint* o) {
+  return e->kind == 0 ? o->value <= e->value : o->value < e->value;
+}
+
+// NaN sorts last, so the comparison below stays a strict weak order whatever the values.
+float SortKey(float v) { return v == v ? v : INFINITY; }
+
+}  // namespace
+
+void PhysBroadPhase::MergeEndPoints(PhysBroadAxis& axis, int batchCount) {
+  newEndPoints_.Clear();
+  const int i = axis.index;
+  for (int k = 0; k < batchCount; ++k) {
+    PhysBodyBase* body = batch_[k].body;
     if (!body->minEndPoints[i]) continue;
-    bool useHint =
-        hint && hint != body && hint->minEndPoints[i] && PhysCompOf(hint->worldMin, i) != 0.0f;
-    InsertEndPoint(axis, body->minEndPoints[i], useHint ? hint->minEndPoints[i] : nullptr);
-    InsertEndPoint(axis, body->maxEndPoints[i], useHint ? hint->maxEndPoints[i] : nullptr);
+    newEndPoints_.Append(body->minEndPoints[i]);
+    newEndPoints_.Append(body->maxEndPoints[i]);
   }
-  for (PhysBroadPhaseHandle* h = handleList_.head; h; h = h->next) {
-    PhysBodyBase* other = h->body;
-    if (other == body || !HasEndPoints(other)) continue;
-    if (IsParticleIndex(other->globalIndex) && IsParticleIndex(body->globalIndex)) continue;
-    SetPairDirect(body, other);
+  // The order one-by-one insertion in batch order would give: at equal values, the new maxima
+  // precede everything (the later body first), the new minima follow everything (the earlier
+  // body first).
+  auto order = [](const PhysEndPoint* a, const PhysEndPoint* b) {
+    float ka = SortKey(a->value), kb = SortKey(b->value);
+    if (ka != kb) return ka < kb;
+    if (a->kind != b->kind) return a->kind == 1;
+    int oa = a->body->broadPhaseHandle->batchOrder, ob = b->body->broadPhaseHandle->batchOrder;
+    return a->kind == 1 ? oa > ob : oa < ob;
+  };
+  std::sort(newEndPoints_.Data(), newEndPoints_.Data() + newEndPoints_.Count(), order);
+  PhysList<PhysEndPoint>& list = axis.sorted;
+  PhysEndPoint* at = list.head;  // the first old end point the next new one does not follow
+  for (int n = 0; n < newEndPoints_.Count(); ++n) {
+    PhysEndPoint* e = newEndPoints_[n];
+    while (at && GoesAfter(e, at)) at = at->next;
+    e->ownerList = &list;
+    ++list.count;
+    e->next = at;
+    e->prev = at ? at->prev : list.tail;
+    if (e->prev)
+      e->prev->next = e;
+    else
+      list.head = e;
+    if (at)
+      at->prev = e;
+    else
+      list.tail = e;
   }
+}
+
+void PhysBroadPhase::SetBatchPairs(int batchCount) {
+  // One pass over the handle list copies what the direct state reads into contiguous arrays, the
+  // bounds one array per axis side so the overlap test below runs as vector code. Axes outside the
+  // mask get an endless interval, so their bit comes out set and is masked off; a body without end
+  // points gets an order no new body reaches.
+  snapshot_.Clear();
+  const int capacity = snapshot_.Capacity();
+  float* bounds = snapshotBounds_.Data();  // min x, y, z then max x, y, z, capacity floats each
+  for (PhysBroadPhaseHandle* h = handleList_.head; h && snapshot_.Count() < capacity; h = h->next) {
+    PhysBodyBase* b = h->body;
+    const int s = snapshot_.Count();
+    for (int i = 0; i < 3; ++i) {
+      bounds[i * capacity + s] = b->minEndPoints[i] ? b->minEndPoints[i]->value : -INFINITY;
+      bounds[(3 + i) * capacity + s] = b->maxEndPoints[i] ? b->maxEndPoints[i]->value : INFINITY;
+    }
+    snapshot_.Append(PhysBroadSnapshotEntry{b, b->globalIndex,
+                                            HasEndPoints(b) ? h->batchOrder : INT32_MAX,
+                                            IsParticleIndex(b->globalIndex)});
+  }
+  // Locals, so that the byte writes below cannot make the compiler reload them.
+  const PhysBroadSnapshotEntry* entries = snapshot_.Data();
+  const int entryCount = snapshot_.Count();
+  uint8_t* const overlap = snapshotBits_.Data();
+  uint8_t* const bitsTable = pairBits_;
+  uint32_t* const recordTable = pairRecords_;
+  const uint8_t mask = static_cast<uint8_t>(axisMask_);
+  const float* minX = bounds;
+  const float* minY = bounds + capacity;
+  const float* minZ = bounds + 2 * capacity;
+  const float* maxX = bounds + 3 * capacity;
+  const float* maxY = bounds + 4 * capacity;
+  const float* maxZ = bounds + 5 * capacity;
+  // As if each body were inserted alone in batch order: a body pairs with the bodies inserted
+  // before it (and with the old ones), the later ones pair with it in their turn.
+  for (int k = 0; k < batchCount; ++k) {
+    PhysBodyBase* n = batch_[k].body;
+    if (!HasEndPoints(n)) continue;
+    float lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = n->minEndPoints[i] ? n->minEndPoints[i]->value : -INFINITY;
+      hi[i] = n->maxEndPoints[i] ? n->maxEndPoints[i]->value : INFINITY;
+    }
+    const float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+    for (int s = 0; s < entryCount; ++s)
+      overlap[s] = static_cast<uint8_t>(
+          (static_cast<int>(lx < maxX[s]) & static_cast<int>(hx > minX[s])) |
+          ((static_cast<int>(ly < maxY[s]) & static_cast<int>(hy > minY[s])) << 1) |
+          ((static_cast<int>(lz < maxZ[s]) & static_cast<int>(hz > minZ[s])) << 2));
+    const bool selfParticle = IsParticleIndex(n->globalIndex);
+    const int self = n->globalIndex;
+    for (int s = 0; s < entryCount; ++s) {
+      const PhysBroadSnapshotEntry& o = entries[s];
+      if (o.batchOrder >= k || (selfParticle && o.particle)) continue;
+      const uint8_t bits = overlap[s] & mask;
+      const size_t index = PairIndex(self, o.globalIndex);
+      bitsTable[index] = bits;
+      if (recordTable[index]) ReleasePairAt(index);
+      if (bits != mask) continue;
+      PhysBodyBase* first = PairRank(o.body) < PairRank(n) ? o.body : n;
+      PhysBodyBase* second = first == n ? o.body : n;
+      if (PhysOverlapPair* pair = TakePair(first, second))
+        recordTable[index] = static_cast<uint32_t>(pair - pairs_.Block()) + 1;
+    }
+  }
+}
+
+void PhysBroadPhase::InsertBatch() {
+  batch_.Clear();
+  for (int q = 0; q < queue_.Count(); ++q) {
+    PhysBodyBase* body = queue_[q].body;
+    if (!body) continue;
+    if (body->queueState != kPhysQueueQueued || !body->IsInUse()) {
+      // Left while queued: it may be queued afresh when it comes back.
+      body->queueState = kPhysQueueNone;
+      continue;
+    }
+    body->queueState = kPhysQueueNone;
+    body->broadPhaseHandle->batchOrder = batch_.Count();
+    TakeEndPoints(body);
+    batch_.Append(queue_[q]);  // at most one entry per body: cannot overflow
+  }
+  const int count = batch_.Count();
+  if (count == 0) return;
+  for (PhysBroadAxis& axis : axes_) {
+    if (!(axisMask_ & axis.bit)) continue;
+    if (count <= kPhysBroadWalkLimit) {
+      // A few bodies walk in from the tail or their hint; more are sorted and merged in one pass.
+      for (int k = 0; k < count; ++k) {
+        PhysBodyBase* body = batch_[k].body;
+        PhysBodyBase* hint = batch_[k].hint;
+        int i = axis.index;
+        if (!body->minEndPoints[i]) continue;
+        // A hint of this batch not yet walked in has end points outside the list.
+        bool useHint = hint && hint != body && hint->minEndPoints[i] &&
+                       hint->minEndPoints[i]->ownerList == &axis.sorted &&
+                       PhysCompOf(hint->worldMin, i) != 0.0f;
+        InsertEndPoint(axis, body->minEndPoints[i], useHint ? hint->minEndPoints[i] : nullptr);
+        InsertEndPoint(axis, body->maxEndPoints[i], useHint ? hint->maxEndPoints[i] : nullptr);
+      }
+    } else {
+      MergeEndPoints(axis, count);
+    }
+  }
+  SetBatchPairs(count);
+  for (int k = 0; k < count; ++k) batch_[k].body->broadPhaseHandle->batchOrder = -1;
 }
 
 void PhysBroadPhase::Update() {
   if (!built_) return;
   for (PhysBroadAxis& axis : axes_)
     if (axisMask_ & axis.bit) SortAxis(axis);
-  for (int i = 0; i < queue_.Count(); ++i) {
-    PhysBodyBase* body = queue_[i].body;
-    if (!body) continue;
-    if (body->queueState == 2 || !body->IsInUse()) {
-      // Left while queued: it may be queued afresh when it comes back.
-      body->queueState = 0;
-      continue;
-    }
-    InsertBody(body, queue_[i].hint);
-  }
+  InsertBatch();
   queue_.Clear();
 }

@@ -22,6 +22,7 @@ struct PhysEndPoint {
 
 struct PhysBroadPhaseHandle {
   PhysBodyBase* body = nullptr;
+  int32_t batchOrder = -1;  // place among the bodies inserted by the running Update, else -1
   PhysBroadPhaseHandle* next = nullptr;
   PhysBroadPhaseHandle* prev = nullptr;
   void* ownerList = nullptr;
@@ -35,6 +36,14 @@ struct PhysOverlapPair {
   PhysOverlapPair* prev = nullptr;
   void* ownerList = nullptr;
   bool used = false;
+};
+
+// One body of the handle list as the direct pair state of an Update reads it.
+struct PhysBroadSnapshotEntry {
+  PhysBodyBase* body = nullptr;
+  int32_t globalIndex = 0;
+  int32_t batchOrder = -1;  // -1 for a body inserted before this Update
+  bool particle = false;
 };
 
 struct PhysQueuedBody {
@@ -72,6 +81,9 @@ struct PhysTriangleTree {
              int depth = 0) const;
 };
 
+// Up to this many bodies new in one Update walk into the axis lists one by one; more are merged.
+inline constexpr int kPhysBroadWalkLimit = 8;
+
 class PhysBroadPhase {
  public:
   // False when any block cannot be allocated (the caller releases what was built).
@@ -100,12 +112,14 @@ class PhysBroadPhase {
   size_t PairIndex(int globalA, int globalB) const;
   bool IsParticleIndex(int globalIndex) const { return globalIndex >= nonParticleCount_; }
   void TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit);
-  void SetPairDirect(PhysBodyBase* n, PhysBodyBase* b);
   PhysOverlapPair* TakePair(PhysBodyBase* first, PhysBodyBase* second);
   void ReleasePairAt(size_t index);
   void SortAxis(PhysBroadAxis& axis);
-  void InsertBody(PhysBodyBase* body, PhysBodyBase* hint);
+  bool TakeEndPoints(PhysBodyBase* body);
   void InsertEndPoint(PhysBroadAxis& axis, PhysEndPoint* e, PhysEndPoint* start);
+  void MergeEndPoints(PhysBroadAxis& axis, int batchCount);
+  void SetBatchPairs(int batchCount);
+  void InsertBatch();
 
   PhysSimulator* simulator_ = nullptr;
   PhysAllocator* allocator_ = nullptr;
@@ -118,6 +132,12 @@ class PhysBroadPhase {
   uint8_t* pairBits_ = nullptr;
   uint32_t* pairRecords_ = nullptr;
   PhysArray<PhysQueuedBody> queue_;
+  // Scratch of one Update's insertions, sized once at Init.
+  PhysArray<PhysQueuedBody> batch_;
+  PhysArray<PhysEndPoint*> newEndPoints_;
+  PhysArray<PhysBroadSnapshotEntry> snapshot_;
+  PhysArray<uint8_t> snapshotBits_;
+  PhysArray<float> snapshotBounds_;
   PhysPool<PhysBroadPhaseHandle> handles_;
   PhysList<PhysBroadPhaseHandle> handleList_;
   PhysPool<PhysOverlapPair> pairs_;
