@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 void PhysSensor::SetLine(const PhysVec& lineStart, const PhysVec& lineVector) {
   start = lineStart;
   line = lineVector;
@@ -19,7 +21,7 @@ void PhysSensor::SetLine(const PhysVec& lineStart, const PhysVec& lineVector) {
 }
 
 void PhysRestingContact::Clear() {
-  kind = 0;
+  kind = kPhysSupportNone;
   frameStamp = 0;
   if (ownerList) static_cast<PhysList<PhysRestingContact>*>(ownerList)->Remove(this);
   refOwner = nullptr;
@@ -178,3 +180,5 @@ void PhysAnimatedBody::SetRotation(const PhysQuat& rotation) {
   PhysQuatToRows(rotation, transform.row);
   moved = 1;
 }
+
+}  // namespace physics_internal

@@ -1,9 +1,12 @@
 #pragma once
 // Bodies (rigid bodies, rigid particles, animated bodies) and what hangs off them: sensors,
 // controllers and resting contacts.
+#include "Physics/PhysForward.h"
 #include "Physics/PhysGeometry.h"
 #include "Physics/PhysPool.h"
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysSimulator;
 class PhysBodyBase;
@@ -18,8 +21,22 @@ struct PhysStackGroup;
 
 inline constexpr int kPhysHistorySlots = 10;
 
-class PhysSensor {
+// Whether a rigid body sleeps.
+enum PhysRestState : int32_t {
+  kPhysMoving = 0,
+  kPhysResting = 1,
+};
+
+// What a resting contact stands on.
+enum PhysSupportKind : int32_t {
+  kPhysSupportNone = 0,      // the slot is free
+  kPhysSupportRigid = 1,     // a rigid body or particle
+  kPhysSupportAnimated = 2,  // an animated body or the terrain
+};
+
+class PhysSensor : public ::PhysSensor {
  public:
+  PhysSensor() = default;
   void SetLine(const PhysVec& start, const PhysVec& line);
   PhysVec GetLineStart() const { return start; }
   PhysVec GetLineDirection() const { return direction; }
@@ -55,8 +72,9 @@ class PhysSensor {
   bool used = false;
 };
 
-class PhysController {
+class PhysController : public ::PhysController {
  public:
+  PhysController() = default;
   // Non-finite values are refused and reported; the previous value stays.
   void SetForce(const PhysVec& f);
   void SetTorque(const PhysVec& t);
@@ -93,7 +111,7 @@ struct PhysRestingContact {
   float tangentialDrift = 0.0f;
   int32_t materialOfBody = 0;
   int32_t materialOfSupport = 0;
-  int32_t kind = 0;  // 0 free, 1 on a rigid body or particle, 2 on an animated body or the terrain
+  PhysSupportKind kind = kPhysSupportNone;
   PhysBodyBase* support = nullptr;
   // Links in the support's restingRefs list.
   PhysBodyBase* refOwner = nullptr;
@@ -168,8 +186,19 @@ class PhysBodyBase {
   PhysQueueState queueState = kPhysQueueNone;
 };
 
-class PhysAnimatedBody : public PhysBodyBase {
+class PhysAnimatedBody : public ::PhysAnimatedBody, public PhysBodyBase {
  public:
+  PhysAnimatedBody() { isRigid = 0; }
+  // The face's base is a base too: its name and its calls mean the library's own.
+  using PhysBodyBase = physics_internal::PhysBodyBase;
+  using PhysBodyBase::AddGeometry;
+  using PhysBodyBase::AddSensor;
+  using PhysBodyBase::GetClientData;
+  using PhysBodyBase::GetPointVelocity;
+  using PhysBodyBase::IsActive;
+  using PhysBodyBase::RecalcBounds;
+  using PhysBodyBase::SetActive;
+  using PhysBodyBase::SetClientData;
   void SetPosition(const PhysVec& position);
   void SetRotation(const PhysQuat& rotation);
 
@@ -182,9 +211,19 @@ class PhysAnimatedBody : public PhysBodyBase {
   bool used = false;
 };
 
-class PhysRigidBody : public PhysBodyBase {
+class PhysRigidBody : public ::PhysRigidBody, public PhysBodyBase {
  public:
   PhysRigidBody() { isRigid = 1; }
+  // The face's base is a base too: its name and its calls mean the library's own.
+  using PhysBodyBase = physics_internal::PhysBodyBase;
+  using PhysBodyBase::AddGeometry;
+  using PhysBodyBase::AddSensor;
+  using PhysBodyBase::GetClientData;
+  using PhysBodyBase::GetPointVelocity;
+  using PhysBodyBase::IsActive;
+  using PhysBodyBase::RecalcBounds;
+  using PhysBodyBase::SetActive;
+  using PhysBodyBase::SetClientData;
 
   void SetMass(float mass);
   void SetInertia(const PhysVec& diagonal);
@@ -202,7 +241,7 @@ class PhysRigidBody : public PhysBodyBase {
   void ApplyImpulseAtPoint(const PhysVec& impulse, const PhysVec& worldPoint);
   PhysController* AddController(PhysControllerHandler* handler, int period);
   void SetGravityEnabled(bool enabled) { gravityEnabled = enabled ? 1 : 0; }
-  bool IsResting() const { return restState == 1; }
+  bool IsResting() const { return restState == kPhysResting; }
 
   // Library internals.
   void Wake();
@@ -237,7 +276,7 @@ class PhysRigidBody : public PhysBodyBase {
   PhysMat3 inertiaBody = {};
   PhysVec appliedForce;
   PhysVec appliedTorque;
-  int32_t restState = 0;
+  PhysRestState restState = kPhysMoving;
   int32_t gravityEnabled = 1;
   PhysVec gravityForce;
   PhysVec controllerForce;
@@ -289,3 +328,21 @@ class PhysRigidBody : public PhysBodyBase {
 inline PhysRigidBody* PhysBodyBase::AsRigid() {
   return isRigid ? static_cast<PhysRigidBody*>(this) : nullptr;
 }
+
+// The public face of a body, and the body behind a face (the caller vouches for the face).
+inline ::PhysBodyBase* PhysFace(PhysBodyBase* body) {
+  if (!body) return nullptr;
+  if (body->isRigid) return static_cast<PhysRigidBody*>(body);
+  return static_cast<PhysAnimatedBody*>(body);
+}
+inline PhysBodyBase* PhysInner(::PhysBodyBase* face) {
+  if (!face) return nullptr;
+  if (face->GetKind() == kPhysKindRigid)
+    return static_cast<PhysRigidBody*>(static_cast<::PhysRigidBody*>(face));
+  return static_cast<PhysAnimatedBody*>(static_cast<::PhysAnimatedBody*>(face));
+}
+inline const PhysBodyBase* PhysInner(const ::PhysBodyBase* face) {
+  return PhysInner(const_cast<::PhysBodyBase*>(face));
+}
+
+}  // namespace physics_internal

@@ -2,16 +2,24 @@
 // Sweep and prune over the world axes: sorted end-point lists re-sorted by insertion every step,
 // a packed pair-state table of axis bits, and overlap pair records for pairs overlapping on all
 // axes.
+#include "Physics/PhysForward.h"
 #include <cstdint>
 
 #include "Physics/PhysPool.h"
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysBodyBase;
 class PhysSimulator;
 
+enum PhysEndKind : int32_t {
+  kPhysEndMin = 0,
+  kPhysEndMax = 1,
+};
+
 struct PhysEndPoint {
-  int32_t kind = 0;  // 0 minimum, 1 maximum
+  PhysEndKind kind = kPhysEndMin;
   float value = 0.0f;
   PhysBodyBase* body = nullptr;
   PhysEndPoint* next = nullptr;
@@ -44,6 +52,26 @@ struct PhysBroadSnapshotEntry {
   int32_t globalIndex = 0;
   int32_t batchOrder = -1;  // -1 for a body inserted before this Update
   bool particle = false;
+};
+
+// Snapshot entries copied in one order, one array per axis side (min x, y, z, max x, y, z).
+struct PhysBroadRun {
+  PhysArray<float> storage[6];
+  PhysArray<int32_t> globalStorage;
+  PhysArray<int32_t> positionStorage;
+  float* bounds[6] = {};
+  int32_t* global = nullptr;
+  int32_t* position = nullptr;  // in the snapshot
+  int count = 0;
+  int firstParticle = 0;  // entries from here on are particles
+};
+
+// A pair of a new body whose boxes overlap on every axis: the body that makes its record (the
+// later one to enter) and the other, by snapshot position.
+struct PhysBroadFullPair {
+  int32_t writerOrder = 0;
+  int32_t writerPosition = 0;
+  int32_t partnerPosition = 0;
 };
 
 struct PhysQueuedBody {
@@ -119,6 +147,11 @@ class PhysBroadPhase {
   void InsertEndPoint(PhysBroadAxis& axis, PhysEndPoint* e, PhysEndPoint* start);
   void MergeEndPoints(PhysBroadAxis& axis, int batchCount);
   void SetBatchPairs(int batchCount);
+  bool WriteBatchBits();
+  void TakeDirectPair(PhysBodyBase* n, PhysBodyBase* o);
+  void FillRun(PhysBroadRun& run, const PhysArray<int>& positions);
+  static bool InitRun(PhysBroadRun& run, PhysAllocator* allocator, int capacity);
+  static void ReleaseRun(PhysBroadRun& run);
   void InsertBatch();
 
   PhysSimulator* simulator_ = nullptr;
@@ -138,9 +171,16 @@ class PhysBroadPhase {
   PhysArray<PhysBroadSnapshotEntry> snapshot_;
   PhysArray<uint8_t> snapshotBits_;
   PhysArray<float> snapshotBounds_;
+  PhysArray<int> byGlobal_;     // snapshot entries with end points, by global index
+  PhysArray<int> newByGlobal_;  // the new ones among them
+  PhysBroadRun allRun_;
+  PhysBroadRun newRun_;
+  PhysArray<PhysBroadFullPair> fullPairs_;
   PhysPool<PhysBroadPhaseHandle> handles_;
   PhysList<PhysBroadPhaseHandle> handleList_;
   PhysPool<PhysOverlapPair> pairs_;
   PhysList<PhysOverlapPair> activePairs_;
   PhysBroadAxis axes_[3];
 };
+
+}  // namespace physics_internal

@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 constexpr int kReportMaterialOverride = 10;
@@ -82,21 +84,23 @@ void PhysSimulator::DetectBodyPairs() {
     contact.hasContact = 0;
     if (ra && !rb) {
       PhysAnimatedBody* animated = static_cast<PhysAnimatedBody*>(b);
-      if (ra->restState == 1 && !ra->pushed && !animated->moved) continue;
+      if (ra->restState == kPhysResting && !ra->pushed && !animated->moved) continue;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose,
                                   PhysShapeSet::Of(*b), animated->transform);
       if (a->sensors.count > 0)
         PhysSensor::Probe(a->sensors.head, ra->pose, PhysShapeSet::Of(*b), animated->transform, b);
     } else if (!ra && rb) {
       PhysAnimatedBody* animated = static_cast<PhysAnimatedBody*>(a);
-      if (rb->restState == 1 && !rb->pushed && !animated->moved) continue;
+      if (rb->restState == kPhysResting && !rb->pushed && !animated->moved) continue;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), animated->transform,
                                   PhysShapeSet::Of(*b), rb->pose);
       if (b->sensors.count > 0)
         PhysSensor::Probe(b->sensors.head, rb->pose, PhysShapeSet::Of(*a), animated->transform, a);
     } else {
       if (ra->jointSet && ra->jointSet == rb->jointSet) continue;
-      if (ra->restState == 1 && rb->restState == 1 && !ra->pushed && !rb->pushed) continue;
+      if (ra->restState == kPhysResting && rb->restState == kPhysResting && !ra->pushed &&
+          !rb->pushed)
+        continue;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose,
                                   PhysShapeSet::Of(*b), rb->pose);
     }
@@ -140,7 +144,7 @@ void PhysSimulator::DetectTerrain() {
   PhysList<PhysRigidBody>* lists[2] = {&activeRigid, &activeParticles};
   for (PhysList<PhysRigidBody>* list : lists) {
     for (PhysRigidBody* body = list->head; body; body = body->next) {
-      if (body->restState == 1 && !body->pushed) continue;
+      if (body->restState == kPhysResting && !body->pushed) continue;
       terrainLeaves.Clear();
       terrainIndices.Clear();
       if (terrainQueryCallback_) {
@@ -150,7 +154,7 @@ void PhysSimulator::DetectTerrain() {
         int indexCount = 0;
         int triangleCount = 0;
         terrainQueryCallback_(&body->worldMin, &body->worldMax, &indices, &triangles, &vertices,
-                              &indexCount, &triangleCount, body);
+                              &indexCount, &triangleCount, PhysFace(body), terrainQueryUserData_);
         if (report_) profiler.Record(kPhysPhaseTerrainQuery);
         // What the caller hands back is checked: no arrays or a negative count mean no triangles,
         // and every triangle number is checked against the triangle count by the tests.
@@ -257,10 +261,10 @@ void PhysSimulator::ResolveContact(PhysBodyBase* a, PhysBodyBase* b, PhysConstra
 
 void PhysSimulator::ReportContact(const PhysConstraintRow& c, int code, bool terrain) {
   PhysContactInfo& info = contactInfo_;
-  info.bodyA = c.bodyA;
-  info.bodyB = terrain ? nullptr : c.bodyB;
-  info.kindA = c.bodyA->isRigid ? 1 : 2;
-  info.kindB = terrain ? 0 : (c.bodyB->isRigid ? 1 : 2);
+  info.bodyA = PhysFace(c.bodyA);
+  info.bodyB = terrain ? nullptr : PhysFace(c.bodyB);
+  info.kindA = c.bodyA->isRigid ? kPhysKindRigid : kPhysKindAnimated;
+  info.kindB = terrain ? kPhysKindTerrain : (c.bodyB->isRigid ? kPhysKindRigid : kPhysKindAnimated);
   info.geometryA = c.geometryA;
   info.geometryB = terrain ? &terrainBody_.bound : c.geometryB;
   const bool override = !terrain && code == kReportMaterialOverride;
@@ -272,5 +276,7 @@ void PhysSimulator::ReportContact(const PhysConstraintRow& c, int code, bool ter
   info.worldPointB = c.worldPointB;
   info.relativeVelocity = c.relativeVelocity;
   info.normal = c.normal;
-  contactCallback_(&info);
+  contactCallback_(&info, contactUserData_);
 }
+
+}  // namespace physics_internal

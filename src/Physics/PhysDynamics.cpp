@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 bool AnyAtLeast(const PhysVec& v, float limit) {
@@ -179,7 +181,7 @@ PhysController* PhysRigidBody::AddController(PhysControllerHandler* handler, int
 // Wake and sleep
 
 void PhysRigidBody::Wake() {
-  restState = 0;
+  restState = kPhysMoving;
   restCounter = 0;
   ResetRestWindow();
 }
@@ -194,7 +196,7 @@ void PhysRigidBody::WakeJointSet() {
 }
 
 void PhysRigidBody::Sleep() {
-  restState = 1;
+  restState = kPhysResting;
   ZeroMotion();
 }
 
@@ -225,9 +227,9 @@ void PhysRigidBody::UpdateVelocity(float dt, int slot) {
   velocityCorrectionSum = momentumCorrectionSum = PhysVec{};
   velocityCorrectionCount = momentumCorrectionCount = 0;
 
-  if (restState == 1) {
+  if (restState == kPhysResting) {
     if (AnyAtLeast(controllerForce, 1e-6f) || AnyAtLeast(controllerTorque, 1e-6f)) Wake();
-    if (restState == 1 && CheckResting(dt)) return;
+    if (restState == kPhysResting && CheckResting(dt)) return;
   }
   velocityChangeHistory[slot] = angularVelocityChangeHistory[slot] = PhysVec{};
 
@@ -295,7 +297,8 @@ void PhysRigidBody::UpdateDerived() {
 }
 
 void PhysRigidBody::GatherForces(float dt) {
-  gravityForce = (gravityEnabled && restState != 1) ? simulator->Gravity() * mass : PhysVec{};
+  gravityForce =
+      (gravityEnabled && restState != kPhysResting) ? simulator->Gravity() * mass : PhysVec{};
   controllerForce = controllerTorque = PhysVec{};
   for (PhysController* c = controllers.head; c; c = c->next) {
     if (c->countdown > 0) {
@@ -308,3 +311,5 @@ void PhysRigidBody::GatherForces(float dt) {
     controllerTorque += c->torque;
   }
 }
+
+}  // namespace physics_internal

@@ -6,6 +6,8 @@
 #include "Physics/PhysPolytope.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 bool SizeAcceptable(float size) { return std::isfinite(size) && size >= 0.0f; }
@@ -127,3 +129,5 @@ bool PhysGeometry::GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const {
       return false;
   }
 }
+
+}  // namespace physics_internal

@@ -1,22 +1,16 @@
 #pragma once
 // One collision shape of a body, placed in the body's frame.
-#include "Physics/PhysTypes.h"
+#include "Physics/PhysForward.h"
+#include "Physics/Physics.h"
 
-enum PhysShapeType : int32_t {
-  kPhysShapeTriangle = 2,
-  kPhysShapeBox = 3,
-  kPhysShapeSphere = 4,
-  kPhysShapeCylinder = 5,
-  kPhysShapeTriangleMesh = 6,
-  kPhysShapeVertexList = 7,
-  kPhysShapeConvexMesh = 8,
-};
+namespace physics_internal {
 
 struct PhysConvexMesh;
 class PhysSimulator;
 
-class PhysGeometry {
+class PhysGeometry : public ::PhysGeometry {
  public:
+  PhysGeometry() = default;
   void Reset();  // unit box at the body's origin, material 0
   // Negative or non-finite sizes are refused and reported; the previous shape stays.
   void MakeBox(float sizeX, float sizeY, float sizeZ);
@@ -67,3 +61,5 @@ inline const PhysTerrainTriangle* PhysMeshTriangle(const PhysGeometry& mesh, int
   if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) return nullptr;
   return &tri;
 }
+
+}  // namespace physics_internal

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -254,7 +257,7 @@ TEST_F(PhysBodyFixture, FreeingASupportReleasesTheContactsRestingOnIt) {
   PhysRigidBody* support = sim->CreateRigidBody();
   PhysRigidBody* top = sim->CreateRigidBody();
   PhysRestingContact& rc = top->restingContacts[0];
-  rc.kind = 1;
+  rc.kind = kPhysSupportRigid;
   rc.support = support;
   rc.body = top;
   support->restingRefs.PushBack(&rc);
@@ -308,3 +311,5 @@ TEST_F(PhysBodyFixture, HintFromAnotherWorldOrAFreedBodyIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

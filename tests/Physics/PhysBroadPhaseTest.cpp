@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -293,10 +296,23 @@ TEST(PhysBroadPhaseBatch, ManyNewBodiesMatchOneByOneInsertion) {
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(w, nullptr);
   }
+  // Every pair's bits are its boxes' overlaps per axis (both strict); pairs of two particles have
+  // no entry.
   for (size_t a = 0; a < mergedBodies.size(); ++a)
-    for (size_t b = a + 1; b < mergedBodies.size(); ++b)
-      ASSERT_EQ(merged->BroadPhase().PairBits(mergedBodies[a], mergedBodies[b]),
-                walked->BroadPhase().PairBits(walkedBodies[a], walkedBodies[b]));
+    for (size_t b = a + 1; b < mergedBodies.size(); ++b) {
+      const PhysBodyBase* p = mergedBodies[a];
+      const PhysBodyBase* q = mergedBodies[b];
+      uint8_t expected = 0;
+      const bool bothParticles = p->isRigid && q->isRigid &&
+                                 static_cast<const PhysRigidBody*>(p)->isParticle &&
+                                 static_cast<const PhysRigidBody*>(q)->isParticle;
+      for (int axis = 0; axis < 3 && !bothParticles; ++axis)
+        if (PhysComp(p->worldMin, axis) < PhysComp(q->worldMax, axis) &&
+            PhysComp(p->worldMax, axis) > PhysComp(q->worldMin, axis))
+          expected = static_cast<uint8_t>(expected | (1 << axis));
+      ASSERT_EQ(merged->BroadPhase().PairBits(p, q), expected) << a << " " << b;
+      ASSERT_EQ(walked->BroadPhase().PairBits(walkedBodies[a], walkedBodies[b]), expected);
+    }
   const PhysOverlapPair* m = merged->BroadPhase().ActivePairs().head;
   const PhysOverlapPair* w = walked->BroadPhase().ActivePairs().head;
   int records = 0;
@@ -307,6 +323,52 @@ TEST(PhysBroadPhaseBatch, ManyNewBodiesMatchOneByOneInsertion) {
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(w, nullptr);
   EXPECT_GT(records, 20);
+}
+
+// Ten boxes piled on one spot overlap pairwise (45 pairs) with room for 4 records: the records made
+// and the "buffer full" reports must be those of one-by-one insertion, also when the list of
+// overlapping pairs that a batch gathers cannot grow (then the pairs are found body by body).
+TEST(PhysBroadPhaseBatch, PiledBodiesGetTheirRecordsInInsertionOrder) {
+  PhysCapacities caps = SmallCapacities();
+  caps.rigidBodiesCount = 12;
+  caps.geometriesCount = 16;
+  caps.overlapPairsCount = 4;
+  struct World {
+    CountingAllocator allocator;
+    LogCapture log;
+    SimPtr sim;
+    std::vector<PhysBodyBase*> bodies;
+  };
+  auto build = [&](World& w, int chunk, bool starve) {
+    w.sim.reset(PhysSimulator::Create(&caps, &w.allocator, nullptr, &LogCapture::Sink, &w.log));
+    ASSERT_TRUE(w.sim);
+    if (starve) w.allocator.failAt = w.allocator.allocCalls;  // nothing more can be allocated
+    for (int i = 0; i < 10; ++i) {
+      w.bodies.push_back(MakeBox(w.sim.get(), Kind::Rigid, PhysV(0.05f * i, 0, 0)));
+      if (i % chunk == chunk - 1) w.sim->BroadPhase().Update();
+    }
+    w.sim->BroadPhase().Update();
+  };
+  World single, batch, starved;
+  build(single, 1, false);
+  build(batch, 100, false);
+  build(starved, 100, true);
+  auto records = [](World& w) {
+    std::vector<std::pair<int, int>> out;
+    for (PhysOverlapPair* p = w.sim->BroadPhase().ActivePairs().head; p; p = p->next) {
+      auto at = [&w](PhysBodyBase* b) {
+        return static_cast<int>(std::find(w.bodies.begin(), w.bodies.end(), b) - w.bodies.begin());
+      };
+      out.emplace_back(at(p->first), at(p->second));
+    }
+    return out;
+  };
+  EXPECT_EQ(records(single).size(), 4u);
+  EXPECT_EQ(records(batch), records(single));
+  EXPECT_EQ(records(starved), records(single));
+  EXPECT_EQ(single.log.messages.size(), 41u);
+  EXPECT_EQ(batch.log.messages, single.log.messages);
+  EXPECT_EQ(starved.log.messages, single.log.messages);
 }
 
 TEST(PhysBroadPhaseTable, GameCapacitiesPackThePairTable) {
@@ -505,3 +567,5 @@ TEST(PhysBroadPhaseProperty, RecordsEqualBruteForceOverlaps) {
 TEST(PhysBroadPhaseProperty, SmallPairPoolKeepsRecordsASubset) { RunProperty(3, 99u); }
 
 }  // namespace
+
+}  // namespace physics_internal

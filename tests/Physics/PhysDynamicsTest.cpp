@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -77,7 +80,7 @@ TEST_F(PhysDynamicsFixture, TorqueFreeSpinTurnsByTheIntegratorsAngle) {
 
 class CountingHandler : public PhysControllerHandler {
  public:
-  void OnControllerStep(PhysController* controller, float stepSeconds) override {
+  void OnControllerStep(::PhysController* controller, float stepSeconds) override {
     calls.push_back(step);
     seenStep = stepSeconds;
     if (setForce) controller->SetForce(PhysV(0, 0, 6));
@@ -353,3 +356,5 @@ TEST_F(PhysDynamicsFixture, ParticlesMoveLikeBodies) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -8,7 +8,10 @@
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowTestUtil.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -448,3 +451,5 @@ TEST(PhysNarrowPhase, SegmentBoxClosestMatchesAScan) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal
