@@ -9,7 +9,6 @@ namespace physics_internal {
 
 namespace {
 
-constexpr int kReportMaterialOverride = 10;
 constexpr int kOverriddenMaterial = 666;
 constexpr int kMaxTreeDepth = 64;
 
@@ -80,7 +79,7 @@ void PhysSimulator::DetectBodyPairs() {
     PhysRigidBody* rb = b->AsRigid();
     if (!ra && !rb) continue;
     const int code = responseTable_.GetResponse(a->collisionId, b->collisionId);
-    if (code == 0) continue;
+    if (code == kPhysResponseNone) continue;
     contact.hasContact = 0;
     if (ra && !rb) {
       PhysAnimatedBody* animated = static_cast<PhysAnimatedBody*>(b);
@@ -111,9 +110,9 @@ void PhysSimulator::DetectBodyPairs() {
     contact.relativeVelocity =
         PointVelocity(a, contact.offsetA) - PointVelocity(b, contact.offsetB);
     PhysVec approach = contact.relativeVelocity;
-    if ((code & 1) && ValidNormal(contact.normal)) ResolveContact(a, b, contact);
+    if ((code & kPhysResponseResolve) && ValidNormal(contact.normal)) ResolveContact(a, b, contact);
     contact.relativeVelocity = approach;
-    if ((code & 2) && contactCallback_) ReportContact(contact, code, false);
+    if ((code & kPhysResponseReport) && contactCallback_) ReportContact(contact, code, false);
   }
 }
 
@@ -184,9 +183,10 @@ void PhysSimulator::DetectTerrain() {
       PhysVec approach = contact.relativeVelocity;
       const int code = responseTable_.GetResponse(body->collisionId, -1);
       // A terrain contact gets the same normal check as a body pair before it acts.
-      if ((code & 1) && ValidNormal(contact.normal)) ResolveContact(body, &terrainBody_, contact);
+      if ((code & kPhysResponseResolve) && ValidNormal(contact.normal))
+        ResolveContact(body, &terrainBody_, contact);
       contact.relativeVelocity = approach;
-      if ((code & 2) && contactCallback_) ReportContact(contact, code, true);
+      if ((code & kPhysResponseReport) && contactCallback_) ReportContact(contact, code, true);
     }
   }
   for (PhysList<PhysRigidBody>* list : lists) {
@@ -267,7 +267,7 @@ void PhysSimulator::ReportContact(const PhysConstraintRow& c, int code, bool ter
   info.kindB = terrain ? kPhysKindTerrain : (c.bodyB->isRigid ? kPhysKindRigid : kPhysKindAnimated);
   info.geometryA = c.geometryA;
   info.geometryB = terrain ? &terrainBody_.bound : c.geometryB;
-  const bool override = !terrain && code == kReportMaterialOverride;
+  const bool override = !terrain && code == kPhysResponseReportAnonymous;
   info.materialA = override ? kOverriddenMaterial : c.materialA;
   info.materialB = override ? kOverriddenMaterial : c.materialB;
   info.localPointA = c.localPointA;

@@ -282,10 +282,21 @@ class PhysRigidBody : public PhysBodyBase {
   ~PhysRigidBody() = default;
 };
 
+// Response codes: bit 0 resolves a contact, bit 1 reports it; every code is 1 at creation.
+enum PhysResponse : int32_t {
+  kPhysResponseNone = 0,     // the pair passes through and is never tested
+  kPhysResponseResolve = 1,  // bit: the bodies push each other apart
+  kPhysResponseReport = 2,   // bit: the contact callback hears of it
+  kPhysResponseCollide = 3,  // both
+  // Reports only (bit 1 set, bit 0 clear), with 666 as both material ids of a body-pair report;
+  // in the terrain column it is a plain report.
+  kPhysResponseReportAnonymous = 10,
+};
+
 class PhysResponseTable {
  public:
   // Both directions between two collision ids (0 to 63), or an id against the terrain when the
-  // other is -1. Code 0: the pair passes through; 3: it collides and reports contacts.
+  // other is -1. The code is a PhysResponse.
   void SetResponse(int idA, int idB, int code);
   int GetResponse(int idA, int idB) const;
 
