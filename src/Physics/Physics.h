@@ -78,8 +78,8 @@ struct PhysContactInfo {
   PhysBodyKind kindB = kPhysKindTerrain;
   PhysGeometry* geometryA = nullptr;
   PhysGeometry* geometryB = nullptr;  // the terrain mesh geometry for a terrain contact
-  int32_t materialA = 0;              // 666 for a pair whose response code is 10
-  int32_t materialB = 0;              // or the terrain triangle's material
+  int32_t materialA = 0;              // 666 under kPhysResponseReportAnonymous
+  int32_t materialB = 0;              // likewise; for the terrain, the triangle's material
   PhysVec localPointA;                // in A's body frame
   PhysVec localPointB;                // in B's body frame, world for the terrain
   PhysVec worldPointA;
@@ -245,9 +245,9 @@ class PhysAnimatedBody : public PhysBodyBase {
   ~PhysAnimatedBody() = default;
 };
 
-// A rigid body or rigid particle. Every setter refuses a value that is not finite (a mass or an
-// inertia that is not positive, a zero quaternion), reports it through the log callback and keeps
-// the previous value.
+// A rigid body or rigid particle. Every setter refuses a value that is not finite (also a mass
+// that is not positive, a negative inertia, a zero quaternion), reports it through the log callback
+// and keeps the previous value.
 class PhysRigidBody : public PhysBodyBase {
  public:
   void SetMass(float mass);
