@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <memory>
 
 #include "PhysBenchBullet.h"
-#include "Physics/PhysMath.h"
 
 namespace {
 
-PhysVec FromBt(const btVector3& v) { return PhysV(v.x(), v.y(), v.z()); }
+PhysVec FromBt(const btVector3& v) { return BenchV(v.x(), v.y(), v.z()); }
 btVector3 ToBt(const PhysVec& v) { return btVector3(v.x, v.y, v.z); }
 
 PhysTransform PoseOf(const btRigidBody* body) {
@@ -19,7 +19,7 @@ PhysTransform PoseOf(const btRigidBody* body) {
   PhysTransform pose;
   const btMatrix3x3& m = t.getBasis();
   // Row i of our pose is the body's axis i: column i of Bullet's basis.
-  for (int i = 0; i < 3; ++i) pose.row[i] = PhysV(m[0][i], m[1][i], m[2][i]);
+  for (int i = 0; i < 3; ++i) pose.row[i] = BenchV(m[0][i], m[1][i], m[2][i]);
   pose.row[3] = PhysVec{t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z(), 1.0f};
   return pose;
 }
@@ -45,14 +45,14 @@ void DriveCars(btDynamicsWorld* world, btScalar) {
     btRigidBody* body = car.body;
     const PhysTransform pose = PoseOf(body);
     BenchCarState s;
-    s.position = PhysPosition(pose);
+    s.position = BenchPosition(pose);
     s.velocity = FromBt(body->getLinearVelocity());
     s.angularVelocity = FromBt(body->getAngularVelocity());
     s.forward = pose.row[0];
     s.right = pose.row[1];
     for (int i = 0; i < 4; ++i) {
-      PhysVec from = PhysTransformPoint(PhysV(corners[i][0], corners[i][1], 0), pose);
-      PhysVec to = from + PhysMulRows(PhysV(0, 0, -kBenchWheelLength), pose.row);
+      PhysVec from = BenchTransformPoint(BenchV(corners[i][0], corners[i][1], 0), pose);
+      PhysVec to = from + BenchMulRows(BenchV(0, 0, -kBenchWheelLength), pose.row);
       btCollisionWorld::ClosestRayResultCallback ray(ToBt(from), ToBt(to));
       ray.m_collisionFilterMask = kTerrainGroup;
       world->rayTest(ToBt(from), ToBt(to), ray);
@@ -93,8 +93,10 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
       const_cast<btScalar*>(&terrain.vertices[0].x), sizeof(PhysVec));
   btBvhTriangleMeshShape terrainShape(&meshData, true);
   btRigidBody terrainBody(0.0f, nullptr, &terrainShape);
+  // Bullet multiplies the two bodies' coefficients: the terrain's 1 leaves the boxes' values.
   terrainBody.setFriction(1.0f);
   terrainBody.setRestitution(1.0f);
+  world.getSolverInfo().m_numIterations = kBenchBulletIterations;
   world.addRigidBody(&terrainBody, kTerrainGroup, btBroadphaseProxy::AllFilter ^ kTerrainGroup);
 
   btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
@@ -108,15 +110,19 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
     btTransform start(btQuaternion(btVector3(0, 0, 1), p.yaw), ToBt(p.position));
     motions.push_back(std::make_unique<btDefaultMotionState>(start));
     btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), &shape, inertia);
-    info.m_friction = 0.5f;
-    info.m_restitution = 0.4f;
+    info.m_friction = kBenchFriction;
+    info.m_restitution = kBenchRestitution;
     bodies.push_back(std::make_unique<btRigidBody>(info));
     world.addRigidBody(bodies.back().get());
     return bodies.back().get();
   };
   std::vector<btRigidBody*> boxes;
-  for (const BenchPlacement& p : BenchPlaceBoxes(terrain, config.boxes))
-    boxes.push_back(add(boxShape, 1.0f, p));
+  for (const BenchPlacement& p : BenchBoxes(terrain, config)) {
+    btRigidBody* body = add(boxShape, 1.0f, p);
+    body->setLinearVelocity(ToBt(p.velocity));
+    body->setAngularVelocity(ToBt(p.angularVelocity));
+    boxes.push_back(body);
+  }
   for (const BenchPlacement& p : BenchPlaceCars(terrain, config.cars)) {
     btRigidBody* body = add(carShape, kBenchCarMass, p);
     body->setActivationState(DISABLE_DEACTIVATION);
@@ -126,7 +132,7 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
   auto sample = [&](int step) {
     for (btRigidBody* b : boxes) {
       PhysTransform pose = PoseOf(b);
-      PhysVec p = PhysPosition(pose);
+      PhysVec p = BenchPosition(pose);
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) result.sawNaN = true;
       result.maxPenetration =
           std::max(result.maxPenetration, BenchBoxPenetration(terrain, pose, 0.5f));
@@ -142,7 +148,7 @@ BenchResult BenchRunBullet(const BenchTerrain& terrain, const BenchConfig& confi
   result.stepMilliseconds.reserve(static_cast<size_t>(config.steps));
   for (int step = 1; step <= config.steps; ++step) {
     auto t0 = std::chrono::steady_clock::now();
-    world.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+    world.stepSimulation(kBenchStep, 1, kBenchStep);
     auto t1 = std::chrono::steady_clock::now();
     result.stepMilliseconds.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     if (step % 30 == 0 || step == config.steps) sample(step);

@@ -1,10 +1,12 @@
-// Our physics library against Bullet on the same scene: Google Benchmark runs each engine once per
-// body count, then the comparison table is printed.
+// Our physics library against Bullet on the same scenes: Google Benchmark runs each engine once
+// per scene and body count, then the comparison tables are printed with the settings of each.
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "PhysBenchScene.h"
@@ -13,6 +15,10 @@
 #endif
 
 namespace {
+
+constexpr int kSizes[] = {50, 100, 200, 500, 1000, 2000};
+constexpr int kRestingSteps = 1200;
+constexpr int kThrownSteps = 600;
 
 const BenchTerrain& Terrain() {
   static BenchTerrain terrain = [] {
@@ -23,8 +29,8 @@ const BenchTerrain& Terrain() {
   return terrain;
 }
 
-std::map<std::pair<int, int>, BenchResult>& Results() {  // (engine, N)
-  static std::map<std::pair<int, int>, BenchResult> results;
+std::map<std::tuple<int, int, int>, BenchResult>& Results() {  // (scene, engine, N)
+  static std::map<std::tuple<int, int, int>, BenchResult> results;
   return results;
 }
 
@@ -32,6 +38,8 @@ template <int Engine>
 void RunScene(benchmark::State& state) {
   BenchConfig config;
   config.boxes = static_cast<int>(state.range(0));
+  config.scene = static_cast<BenchScene>(state.range(1));
+  config.steps = config.scene == BenchScene::Thrown ? kThrownSteps : kRestingSteps;
   for (auto _ : state) {
     BenchResult r;
 #ifdef KELVANE_BENCH_BULLET
@@ -44,21 +52,22 @@ void RunScene(benchmark::State& state) {
     state.SetIterationTime(total / 1000.0);
     state.counters["mean_ms"] = r.Mean();
     state.counters["p95_ms"] = r.Percentile(0.95);
-    state.counters["asleep10"] = r.asleepAt10s;
-    state.counters["asleep20"] = r.asleepAt20s;
-    state.counters["max_pen"] = r.maxPenetration;
-    Results()[{Engine, config.boxes}] = std::move(r);
+    state.counters["worst_ms"] = r.Worst();
+    state.counters["first_ms"] = r.stepMilliseconds.empty() ? 0.0 : r.stepMilliseconds[0];
+    Results()[{static_cast<int>(config.scene), Engine, config.boxes}] = std::move(r);
   }
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {50, 100, 200, 500}) b->Arg(n);
+  for (int scene : {0, 1})
+    for (int n : kSizes) b->Args({n, scene});
+  b->ArgNames({"N", "scene"});
   b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(RunScene<0>)->Name("Kelvane/scene")->Apply(Sizes);
+BENCHMARK(RunScene<0>)->Name("Kelvane")->Apply(Sizes);
 #ifdef KELVANE_BENCH_BULLET
-BENCHMARK(RunScene<1>)->Name("Bullet/scene")->Apply(Sizes);
+BENCHMARK(RunScene<1>)->Name("Bullet")->Apply(Sizes);
 #endif
 
 const char* Trouble(const BenchResult& r) {
@@ -68,32 +77,49 @@ const char* Trouble(const BenchResult& r) {
   return "none";
 }
 
-void PrintTable() {
-  std::printf("\nScene: %zu terrain triangles, 8 spring-sensor cars, dt 1/60, 1200 steps\n",
-              Terrain().triangles.size());
-  std::printf("%5s | %18s | %18s | %6s | %15s | %15s | %15s | %s\n", "N", "ours mean/p95 ms",
-              "bullet mean/p95 ms", "ratio", "asleep 10s o/b", "asleep 20s o/b", "max pen o/b m",
-              "NaN/escape o/b");
-  for (int n : {50, 100, 200, 500}) {
-    auto ours = Results().find({0, n});
+void PrintSettings() {
+  std::printf("\nSettings, both engines: step %.6f s (1/60), one step per call, gravity -9.8 z,\n",
+              kBenchStep);
+  std::printf("  unit boxes of 1 kg, %zu terrain triangles, 8 spring-sensor cars of %.0f kg.\n",
+              Terrain().triangles.size(), kBenchCarMass);
+  std::printf("  ours:   material 0 friction %.2f restitution %.2f (boxes and terrain); each\n",
+              kBenchFriction, kBenchRestitution);
+  std::printf("          contact resolved once when found, resting stacks 2 solver iterations.\n");
+#ifdef KELVANE_BENCH_BULLET
+  std::printf("  Bullet: boxes friction %.2f restitution %.2f, terrain 1.00 / 1.00 (products:\n",
+              kBenchFriction, kBenchRestitution);
+  std::printf("          %.2f / %.2f), sequential-impulse solver %d iterations, axis sweep.\n",
+              kBenchFriction, kBenchRestitution, kBenchBulletIterations);
+#endif
+}
+
+void PrintTable(int scene) {
+  std::printf("\n%s scene, %d steps; times in ms per step (first step = the one that inserts)\n",
+              scene == 0 ? "Resting" : "Thrown", scene == 0 ? kRestingSteps : kThrownSteps);
+  std::printf("%5s | %26s | %26s | %15s | %15s | %s\n", "N", "ours mean/p95/worst/first",
+              "bullet mean/p95/worst/first", "asleep 10s o/b", "max pen o/b m", "trouble o/b");
+  for (int n : kSizes) {
+    auto ours = Results().find({scene, 0, n});
     if (ours == Results().end()) continue;
     const BenchResult& o = ours->second;
-    auto theirs = Results().find({1, n});
-    if (theirs == Results().end()) {
-      std::printf(
-          "%5d | %8.3f /%8.3f | %18s | %6s | %6.0f%% /   -  | %6.0f%% /   -  | %6.3f /   -   | %s "
-          "/ -\n",
-          n, o.Mean(), o.Percentile(0.95), "-", "-", 100 * o.asleepAt10s, 100 * o.asleepAt20s,
-          o.maxPenetration, Trouble(o));
-      continue;
-    }
-    const BenchResult& b = theirs->second;
+    auto theirs = Results().find({scene, 1, n});
+    BenchResult none;
+    const BenchResult& b = theirs == Results().end() ? none : theirs->second;
+    auto first = [](const BenchResult& r) {
+      return r.stepMilliseconds.empty() ? 0.0 : r.stepMilliseconds[0];
+    };
     std::printf(
-        "%5d | %8.3f /%8.3f | %8.3f /%8.3f | %6.2f | %5.0f%% / %5.0f%% | %5.0f%% / %5.0f%% | %6.3f "
-        "/ %6.3f | %s / %s\n",
-        n, o.Mean(), o.Percentile(0.95), b.Mean(), b.Percentile(0.95), o.Mean() / b.Mean(),
-        100 * o.asleepAt10s, 100 * b.asleepAt10s, 100 * o.asleepAt20s, 100 * b.asleepAt20s,
-        o.maxPenetration, b.maxPenetration, Trouble(o), Trouble(b));
+        "%5d | %5.2f %6.2f %6.2f %6.2f | %5.2f %6.2f %6.2f %6.2f | %5.0f%% / %5.0f%% | %6.3f / "
+        "%6.3f "
+        "| %s / %s\n",
+        n, o.Mean(), o.Percentile(0.95), o.Worst(), first(o), b.Mean(), b.Percentile(0.95),
+        b.Worst(), first(b), 100 * o.asleepAt10s, 100 * b.asleepAt10s, o.maxPenetration,
+        b.maxPenetration, Trouble(o), Trouble(b));
+  }
+  for (int n : kSizes) {
+    auto ours = Results().find({scene, 0, n});
+    if (ours != Results().end())
+      std::printf("  ours N=%d pose hash %016" PRIx64 "\n", n, ours->second.poseHash);
   }
 }
 
@@ -104,6 +130,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintTable();
+  PrintSettings();
+  PrintTable(0);
+  PrintTable(1);
   return 0;
 }

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
-
-#include "Physics/PhysMath.h"
 
 // ---------------------------------------------------------------------------------------------
 // Terrain
@@ -83,9 +82,35 @@ std::vector<BenchPlacement> BenchPlaceBoxes(const BenchTerrain& terrain, int cou
     float ground = terrain.SurfaceHeight(x, y);
     int height = (c % 4 == 0) ? 3 : 1;
     for (int k = 0; k < height && static_cast<int>(out.size()) < count; ++k)
-      out.push_back(BenchPlacement{PhysV(x, y, ground + 1.0f + 1.02f * k), 0.1f * (c % 7)});
+      out.push_back(BenchPlacement{BenchV(x, y, ground + 1.0f + 1.02f * k), 0.1f * (c % 7),
+                                   PhysVec{}, PhysVec{}});
   }
   return out;
+}
+
+std::vector<BenchPlacement> BenchThrowBoxes(const BenchTerrain& terrain, int count) {
+  std::vector<BenchPlacement> out;
+  int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const float spacing = 1.6f;
+  const float start = -0.5f * spacing * (side - 1);
+  for (int c = 0; c < count; ++c) {
+    float x = start + spacing * (c % side);
+    float y = start + spacing * (c / side);
+    // Leave a gap between the halves so they meet in flight.
+    x += x < 0.0f ? -3.0f : 3.0f;
+    BenchPlacement p;
+    p.position = BenchV(x, y, terrain.SurfaceHeight(x, y) + 2.0f + 1.5f * (c % 3));
+    p.yaw = 0.1f * (c % 7);
+    p.velocity = BenchV(x < 0.0f ? 6.0f : -6.0f, y < 0.0f ? 1.0f : -1.0f, 4.0f);
+    p.angularVelocity = BenchV(0.5f * (c % 3), 0.3f * (c % 5) - 0.6f, 1.0f);
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<BenchPlacement> BenchBoxes(const BenchTerrain& terrain, const BenchConfig& config) {
+  return config.scene == BenchScene::Thrown ? BenchThrowBoxes(terrain, config.boxes)
+                                            : BenchPlaceBoxes(terrain, config.boxes);
 }
 
 std::vector<BenchPlacement> BenchPlaceCars(const BenchTerrain& terrain, int count) {
@@ -94,7 +119,8 @@ std::vector<BenchPlacement> BenchPlaceCars(const BenchTerrain& terrain, int coun
   for (int i = 0; i < count; ++i) {
     float a = 6.2831853f * i / std::max(1, count);
     float x = radius * std::cos(a), y = radius * std::sin(a);
-    out.push_back(BenchPlacement{PhysV(x, y, terrain.SurfaceHeight(x, y) + 1.0f), a + 1.5707963f});
+    out.push_back(BenchPlacement{BenchV(x, y, terrain.SurfaceHeight(x, y) + 1.0f), a + 1.5707963f,
+                                 PhysVec{}, PhysVec{}});
   }
   return out;
 }
@@ -108,21 +134,21 @@ void BenchDriveCar(const BenchCarState& s, PhysVec& force, PhysVec& torque) {
     if (w.depth <= 0.0f) continue;
     ++grounded;
     PhysVec arm = w.point - s.position;
-    float closing = PhysDot(w.pointVelocity, w.normal);
+    float closing = BenchDot(w.pointVelocity, w.normal);
     PhysVec f = w.normal * (stiffness * w.depth - damping * closing);
-    f += s.right * (-grip * PhysDot(w.pointVelocity, s.right));
-    f += s.forward * (drive - 1.0f * PhysDot(w.pointVelocity, s.forward));
+    f += s.right * (-grip * BenchDot(w.pointVelocity, s.right));
+    f += s.forward * (drive - 1.0f * BenchDot(w.pointVelocity, s.forward));
     force += f;
-    torque += PhysCross(arm, f);
+    torque += BenchCross(arm, f);
   }
   if (grounded == 0) return;
   // Steer along the ring, pulled back onto it when off.
-  PhysVec flat = PhysV(s.position.x, s.position.y, 0.0f);
-  PhysVec radial = PhysNormalize(flat);
-  float off = std::sqrt(PhysLengthSq(flat)) - kBenchCarRing;
-  PhysVec wanted = PhysNormalize(PhysV(-radial.y, radial.x, 0.0f) -
-                                 radial * std::clamp(0.3f * off, -1.0f, 1.0f));
-  float turn = PhysCross(s.forward, wanted).z;
+  PhysVec flat = BenchV(s.position.x, s.position.y, 0.0f);
+  PhysVec radial = BenchNormalize(flat);
+  float off = std::sqrt(BenchLengthSq(flat)) - kBenchCarRing;
+  PhysVec wanted = BenchNormalize(BenchV(-radial.y, radial.x, 0.0f) -
+                                  radial * std::clamp(0.3f * off, -1.0f, 1.0f));
+  float turn = BenchCross(s.forward, wanted).z;
   torque.z += 30.0f * turn - 15.0f * s.angularVelocity.z;
 }
 
@@ -144,11 +170,32 @@ double BenchResult::Percentile(double p) const {
   return sorted[std::min(index, sorted.size() - 1)];
 }
 
+double BenchResult::Worst() const {
+  double worst = 0.0;
+  for (double v : stepMilliseconds) worst = std::max(worst, v);
+  return worst;
+}
+
+uint64_t BenchHashPoses(const std::vector<PhysTransform>& poses) {
+  uint64_t hash = 1469598103934665603ull;
+  for (const PhysTransform& t : poses)
+    for (const PhysVec& row : t.row)
+      for (float f : {row.x, row.y, row.z}) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        for (int k = 0; k < 4; ++k) {
+          hash ^= (bits >> (8 * k)) & 0xffu;
+          hash *= 1099511628211ull;
+        }
+      }
+  return hash;
+}
+
 double BenchBoxPenetration(const BenchTerrain& terrain, const PhysTransform& pose, float h) {
   double deepest = 0.0;
   for (int c = 0; c < 8; ++c) {
-    PhysVec local = PhysV((c & 1) ? h : -h, (c & 2) ? h : -h, (c & 4) ? h : -h);
-    PhysVec p = PhysTransformPoint(local, pose);
+    PhysVec local = BenchV((c & 1) ? h : -h, (c & 2) ? h : -h, (c & 4) ? h : -h);
+    PhysVec p = BenchTransformPoint(local, pose);
     if (std::fabs(p.x) > terrain.HalfExtent() || std::fabs(p.y) > terrain.HalfExtent()) continue;
     deepest = std::max(deepest, static_cast<double>(terrain.SurfaceHeight(p.x, p.y) - p.z));
   }
@@ -177,7 +224,7 @@ struct KelvaneTerrainQuery {
   }
   static void Query(const PhysVec* boxMin, const PhysVec* boxMax, int** indices,
                     PhysTerrainTriangle** triangles, PhysVec** vertices, int* indexCount,
-                    int* triangleCount, PhysBodyBase*) {
+                    int* triangleCount, PhysBodyBase*, void*) {
     const BenchTerrain* t = Terrain();
     std::vector<int>& out = Indices();
     t->Query(*boxMin, *boxMax, out);
@@ -192,13 +239,15 @@ struct KelvaneTerrainQuery {
 class KelvaneCar : public PhysControllerHandler {
  public:
   PhysRigidBody* body = nullptr;
+  float inertia = 1.0f;
   PhysSensor* wheels[4] = {};
   void OnControllerStep(PhysController* controller, float) override {
     BenchCarState s;
     PhysTransform pose = body->GetPose();
     s.position = body->GetPosition();
     s.velocity = body->GetVelocity();
-    s.angularVelocity = body->angularVelocity;
+    // The car's inertia is the same on every axis, so the angular velocity is L / I.
+    s.angularVelocity = body->GetAngularMomentum() * (1.0f / inertia);
     s.forward = pose.row[0];
     s.right = pose.row[1];
     for (int i = 0; i < 4; ++i) {
@@ -232,7 +281,7 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
   caps.animatedBodiesCount = 4;
   caps.rigidParticleCount = 0;
   caps.constraintSetsCount = config.cars + 4;
-  caps.overlapPairsCount = 8 * bodies + 64;
+  caps.overlapPairsCount = 16 * bodies + 64;
   caps.geometriesCount = bodies + 8;
   caps.sensorsCount = 4 * config.cars + 4;
   PhysVec gravity{0, 0, -9.8f, 0};
@@ -243,16 +292,20 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
   }
   KelvaneTerrainQuery::Terrain() = &terrain;
   sim->SetTerrainQueryCallback(&KelvaneTerrainQuery::Query);
+  sim->DefineMaterial(0, kBenchFriction, kBenchRestitution);
 
   std::vector<PhysRigidBody*> boxes;
-  for (const BenchPlacement& p : BenchPlaceBoxes(terrain, config.boxes)) {
+  for (const BenchPlacement& p : BenchBoxes(terrain, config)) {
     PhysRigidBody* b = sim->CreateRigidBody();
     b->AddGeometry()->MakeBox(1, 1, 1);
     b->RecalcBounds();
     b->SetMass(1.0f);
-    b->SetInertia(PhysBoxInertia(PhysV(1, 1, 1), 1.0f));
+    PhysVec inertia = PhysBoxInertia(BenchV(1, 1, 1), 1.0f);
+    b->SetInertia(inertia);
     b->SetRotationQuat(YawQuat(p.yaw));
     b->SetPosition(PhysVec{p.position.x, p.position.y, p.position.z, 1});
+    b->SetVelocity(p.velocity);
+    b->SetAngularMomentum(p.angularVelocity * inertia.x);
     boxes.push_back(b);
   }
   std::vector<std::unique_ptr<KelvaneCar>> cars;
@@ -266,13 +319,15 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
                                  {-kBenchWheelX, -kBenchWheelY}};
     for (int i = 0; i < 4; ++i) {
       car->wheels[i] = b->AddSensor();
-      car->wheels[i]->SetLine(PhysV(corners[i][0], corners[i][1], 0),
-                              PhysV(0, 0, -kBenchWheelLength));
+      car->wheels[i]->SetLine(BenchV(corners[i][0], corners[i][1], 0),
+                              BenchV(0, 0, -kBenchWheelLength));
     }
     b->RecalcBounds();
     b->SetMass(kBenchCarMass);
-    b->SetInertia(
-        PhysBoxInertia(PhysV(kBenchCarSize[0], kBenchCarSize[1], kBenchCarSize[2]), kBenchCarMass));
+    PhysVec inertia =
+        PhysBoxInertia(BenchV(kBenchCarSize[0], kBenchCarSize[1], kBenchCarSize[2]), kBenchCarMass);
+    b->SetInertia(inertia);
+    car->inertia = inertia.x;
     b->SetRotationQuat(YawQuat(p.yaw));
     b->SetPosition(PhysVec{p.position.x, p.position.y, p.position.z, 1});
     car->body = b;
@@ -302,11 +357,15 @@ BenchResult BenchRunKelvane(const BenchTerrain& terrain, const BenchConfig& conf
   result.stepMilliseconds.reserve(static_cast<size_t>(config.steps));
   for (int step = 1; step <= config.steps; ++step) {
     auto t0 = std::chrono::steady_clock::now();
-    sim->Simulate(1.0f / 60.0f, 1, nullptr);
+    sim->Simulate(kBenchStep, 1, nullptr);
     auto t1 = std::chrono::steady_clock::now();
     result.stepMilliseconds.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     if (step % 30 == 0 || step == config.steps) sample(step);
   }
+  std::vector<PhysTransform> poses;
+  for (PhysRigidBody* b : boxes) poses.push_back(b->GetPose());
+  for (auto& c : cars) poses.push_back(c->body->GetPose());
+  result.poseHash = BenchHashPoses(poses);
   for (PhysRigidBody* b : boxes) result.escaped += BenchEscaped(terrain, b->GetPosition()) ? 1 : 0;
   for (auto& c : cars) result.escaped += BenchEscaped(terrain, c->body->GetPosition()) ? 1 : 0;
   KelvaneTerrainQuery::Terrain() = nullptr;

@@ -2,16 +2,60 @@
 // The comparison scene: a bumpy terrain, unit boxes dropped in a grid (some stacked) and box cars
 // on four spring sensors. The terrain, the placements, the car controller and the measures are
 // shared by every engine that runs the scene.
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "Physics/Physics.h"
+
+// Vector helpers of the scene (the library keeps its own to itself).
+inline PhysVec BenchV(float x, float y, float z) { return PhysVec{x, y, z, 0.0f}; }
+inline PhysVec operator+(const PhysVec& a, const PhysVec& b) {
+  return BenchV(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline PhysVec operator-(const PhysVec& a, const PhysVec& b) {
+  return BenchV(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline PhysVec operator*(const PhysVec& a, float s) { return BenchV(a.x * s, a.y * s, a.z * s); }
+inline PhysVec& operator+=(PhysVec& a, const PhysVec& b) { return a = a + b; }
+inline float BenchDot(const PhysVec& a, const PhysVec& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline PhysVec BenchCross(const PhysVec& a, const PhysVec& b) {
+  return BenchV(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+inline float BenchLengthSq(const PhysVec& a) { return BenchDot(a, a); }
+inline PhysVec BenchNormalize(const PhysVec& a) {
+  float l = std::sqrt(BenchLengthSq(a));
+  return l > 0.0f ? a * (1.0f / l) : PhysVec{};
+}
+// v.x * row0 + v.y * row1 + v.z * row2.
+inline PhysVec BenchMulRows(const PhysVec& v, const PhysVec* rows) {
+  return rows[0] * v.x + rows[1] * v.y + rows[2] * v.z;
+}
+inline PhysVec BenchPosition(const PhysTransform& t) {
+  return BenchV(t.row[3].x, t.row[3].y, t.row[3].z);
+}
+inline PhysVec BenchTransformPoint(const PhysVec& p, const PhysTransform& t) {
+  return BenchMulRows(p, t.row) + BenchPosition(t);
+}
+
+// Resting: boxes dropped in a grid (some stacked) fall asleep. Thrown: the boxes fly at each other
+// from two sides, spinning, and keep every body awake for the first seconds.
+enum class BenchScene { Resting = 0, Thrown = 1 };
 
 struct BenchConfig {
   int boxes = 50;
   int cars = 8;
   int steps = 1200;
-  int terrainCells = 64;  // per side; two triangles per cell
+  int terrainCells = 128;  // per side (1 m cells); two triangles per cell
+  BenchScene scene = BenchScene::Resting;
 };
+
+// The settings both engines run with; each engine prints how it maps them.
+inline constexpr float kBenchStep = 1.0f / 60.0f;
+inline constexpr float kBenchFriction = 0.5f;
+inline constexpr float kBenchRestitution = 0.4f;
 
 // A height field over a uniform grid, triangulated two triangles per cell.
 class BenchTerrain {
@@ -41,10 +85,16 @@ class BenchTerrain {
 struct BenchPlacement {
   PhysVec position;
   float yaw = 0.0f;  // about +z
+  PhysVec velocity;
+  PhysVec angularVelocity;
 };
 
 // Box centres: a grid of columns over the terrain, every fourth column three boxes high.
 std::vector<BenchPlacement> BenchPlaceBoxes(const BenchTerrain& terrain, int count);
+// The thrown scene: two halves of a grid facing each other, each box moving toward the centre,
+// upward and spinning.
+std::vector<BenchPlacement> BenchThrowBoxes(const BenchTerrain& terrain, int count);
+std::vector<BenchPlacement> BenchBoxes(const BenchTerrain& terrain, const BenchConfig& config);
 // Cars on a ring around the centre, heading along it.
 std::vector<BenchPlacement> BenchPlaceCars(const BenchTerrain& terrain, int count);
 
@@ -77,6 +127,7 @@ void BenchDriveCar(const BenchCarState& state, PhysVec& force, PhysVec& torque);
 
 struct BenchResult {
   std::vector<double> stepMilliseconds;
+  uint64_t poseHash = 0;     // of every body's pose after the last step (our library only)
   double asleepAt10s = 0.0;  // share of the boxes
   double asleepAt20s = 0.0;
   double maxPenetration =
@@ -85,7 +136,11 @@ struct BenchResult {
   int escaped = 0;  // bodies off the terrain, far below it or flung away
   double Mean() const;
   double Percentile(double p) const;
+  double Worst() const;
 };
+
+// FNV-1a over the bits of the pose rows, in body order.
+uint64_t BenchHashPoses(const std::vector<PhysTransform>& poses);
 
 // Shared measures over one box pose (rotation rows and position).
 double BenchBoxPenetration(const BenchTerrain& terrain, const PhysTransform& pose, float halfSize);

@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 void PhysSensor::SetLine(const PhysVec& lineStart, const PhysVec& lineVector) {
   start = lineStart;
   line = lineVector;
@@ -19,7 +21,7 @@ void PhysSensor::SetLine(const PhysVec& lineStart, const PhysVec& lineVector) {
 }
 
 void PhysRestingContact::Clear() {
-  kind = 0;
+  kind = kPhysSupportNone;
   frameStamp = 0;
   if (ownerList) static_cast<PhysList<PhysRestingContact>*>(ownerList)->Remove(this);
   refOwner = nullptr;
@@ -66,6 +68,7 @@ PhysGeometry* PhysBodyBase::AddGeometry() {
     return nullptr;
   }
   g->Reset();
+  g->simulator = simulator;
   geometries.PushBack(g);
   if (active && !broadPhaseHandle) simulator->BroadPhase().AddBody(this, nullptr);
   return g;
@@ -156,12 +159,26 @@ void PhysBodyBase::ClearSensorHits() {
 // Animated body
 
 void PhysAnimatedBody::SetPosition(const PhysVec& position) {
+  // A non-finite end point would break the broad phase's sorted lists.
+  if (!PhysIsFinite(position)) {
+    simulator->Report("SetPosition: position must be finite; kept the previous position.\n");
+    return;
+  }
   transform.row[3] = position;
   UpdateWorldBounds();
   moved = 1;
 }
 
 void PhysAnimatedBody::SetRotation(const PhysQuat& rotation) {
+  float lengthSq = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                   rotation.w * rotation.w;
+  if (!std::isfinite(lengthSq) || lengthSq < 1e-12f) {
+    simulator->Report(
+        "SetRotation: quaternion must be finite and not zero; kept the previous rotation.\n");
+    return;
+  }
   PhysQuatToRows(rotation, transform.row);
   moved = 1;
 }
+
+}  // namespace physics_internal

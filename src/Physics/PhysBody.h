@@ -1,9 +1,12 @@
 #pragma once
 // Bodies (rigid bodies, rigid particles, animated bodies) and what hangs off them: sensors,
 // controllers and resting contacts.
+#include "Physics/PhysForward.h"
 #include "Physics/PhysGeometry.h"
 #include "Physics/PhysPool.h"
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysSimulator;
 class PhysBodyBase;
@@ -18,8 +21,22 @@ struct PhysStackGroup;
 
 inline constexpr int kPhysHistorySlots = 10;
 
-class PhysSensor {
+// Whether a rigid body sleeps.
+enum PhysRestState : int32_t {
+  kPhysMoving = 0,
+  kPhysResting = 1,
+};
+
+// What a resting contact stands on.
+enum PhysSupportKind : int32_t {
+  kPhysSupportNone = 0,      // the slot is free
+  kPhysSupportRigid = 1,     // a rigid body or particle
+  kPhysSupportAnimated = 2,  // an animated body or the terrain
+};
+
+class PhysSensor : public ::PhysSensor {
  public:
+  PhysSensor() = default;
   void SetLine(const PhysVec& start, const PhysVec& line);
   PhysVec GetLineStart() const { return start; }
   PhysVec GetLineDirection() const { return direction; }
@@ -55,10 +72,12 @@ class PhysSensor {
   bool used = false;
 };
 
-class PhysController {
+class PhysController : public ::PhysController {
  public:
-  void SetForce(const PhysVec& f) { force = f; }
-  void SetTorque(const PhysVec& t) { torque = t; }
+  PhysController() = default;
+  // Non-finite values are refused and reported; the previous value stays.
+  void SetForce(const PhysVec& f);
+  void SetTorque(const PhysVec& t);
   PhysRigidBody* GetBody() const { return body; }
 
   int32_t period = 0;  // 0: handler every step, 1: every second step
@@ -92,7 +111,7 @@ struct PhysRestingContact {
   float tangentialDrift = 0.0f;
   int32_t materialOfBody = 0;
   int32_t materialOfSupport = 0;
-  int32_t kind = 0;  // 0 free, 1 on a rigid body or particle, 2 on an animated body or the terrain
+  PhysSupportKind kind = kPhysSupportNone;
   PhysBodyBase* support = nullptr;
   // Links in the support's restingRefs list.
   PhysBodyBase* refOwner = nullptr;
@@ -117,6 +136,13 @@ struct PhysJointSetLinks {
   PhysBodyBase* self = nullptr;
   PhysBodyBase* next = nullptr;
   PhysBodyBase* prev = nullptr;
+};
+
+// A body's place in the broad phase's queue of new bodies.
+enum PhysQueueState : int32_t {
+  kPhysQueueNone = 0,    // not queued (inserted, or outside the broad phase)
+  kPhysQueueQueued = 1,  // waiting for the next Update
+  kPhysQueueLeft = 2,    // removed while queued: the entry is skipped
 };
 
 class PhysBodyBase {
@@ -157,11 +183,22 @@ class PhysBodyBase {
   PhysEndPoint* maxEndPoints[3] = {nullptr, nullptr, nullptr};
   PhysEndPoint* minEndPoints[3] = {nullptr, nullptr, nullptr};
   PhysList<PhysRestingContact> restingRefs;
-  int32_t queueState = 0;  // 1 queued for the broad phase, 2 left it while queued
+  PhysQueueState queueState = kPhysQueueNone;
 };
 
-class PhysAnimatedBody : public PhysBodyBase {
+class PhysAnimatedBody : public ::PhysAnimatedBody, public PhysBodyBase {
  public:
+  PhysAnimatedBody() { isRigid = 0; }
+  // The face's base is a base too: its name and its calls mean the library's own.
+  using PhysBodyBase = physics_internal::PhysBodyBase;
+  using PhysBodyBase::AddGeometry;
+  using PhysBodyBase::AddSensor;
+  using PhysBodyBase::GetClientData;
+  using PhysBodyBase::GetPointVelocity;
+  using PhysBodyBase::IsActive;
+  using PhysBodyBase::RecalcBounds;
+  using PhysBodyBase::SetActive;
+  using PhysBodyBase::SetClientData;
   void SetPosition(const PhysVec& position);
   void SetRotation(const PhysQuat& rotation);
 
@@ -174,9 +211,19 @@ class PhysAnimatedBody : public PhysBodyBase {
   bool used = false;
 };
 
-class PhysRigidBody : public PhysBodyBase {
+class PhysRigidBody : public ::PhysRigidBody, public PhysBodyBase {
  public:
   PhysRigidBody() { isRigid = 1; }
+  // The face's base is a base too: its name and its calls mean the library's own.
+  using PhysBodyBase = physics_internal::PhysBodyBase;
+  using PhysBodyBase::AddGeometry;
+  using PhysBodyBase::AddSensor;
+  using PhysBodyBase::GetClientData;
+  using PhysBodyBase::GetPointVelocity;
+  using PhysBodyBase::IsActive;
+  using PhysBodyBase::RecalcBounds;
+  using PhysBodyBase::SetActive;
+  using PhysBodyBase::SetClientData;
 
   void SetMass(float mass);
   void SetInertia(const PhysVec& diagonal);
@@ -194,7 +241,7 @@ class PhysRigidBody : public PhysBodyBase {
   void ApplyImpulseAtPoint(const PhysVec& impulse, const PhysVec& worldPoint);
   PhysController* AddController(PhysControllerHandler* handler, int period);
   void SetGravityEnabled(bool enabled) { gravityEnabled = enabled ? 1 : 0; }
-  bool IsResting() const { return restState == 1; }
+  bool IsResting() const { return restState == kPhysResting; }
 
   // Library internals.
   void Wake();
@@ -229,7 +276,7 @@ class PhysRigidBody : public PhysBodyBase {
   PhysMat3 inertiaBody = {};
   PhysVec appliedForce;
   PhysVec appliedTorque;
-  int32_t restState = 0;
+  PhysRestState restState = kPhysMoving;
   int32_t gravityEnabled = 1;
   PhysVec gravityForce;
   PhysVec controllerForce;
@@ -281,3 +328,21 @@ class PhysRigidBody : public PhysBodyBase {
 inline PhysRigidBody* PhysBodyBase::AsRigid() {
   return isRigid ? static_cast<PhysRigidBody*>(this) : nullptr;
 }
+
+// The public face of a body, and the body behind a face (the caller vouches for the face).
+inline ::PhysBodyBase* PhysFace(PhysBodyBase* body) {
+  if (!body) return nullptr;
+  if (body->isRigid) return static_cast<PhysRigidBody*>(body);
+  return static_cast<PhysAnimatedBody*>(body);
+}
+inline PhysBodyBase* PhysInner(::PhysBodyBase* face) {
+  if (!face) return nullptr;
+  if (face->GetKind() == kPhysKindRigid)
+    return static_cast<PhysRigidBody*>(static_cast<::PhysRigidBody*>(face));
+  return static_cast<PhysAnimatedBody*>(static_cast<::PhysAnimatedBody*>(face));
+}
+inline const PhysBodyBase* PhysInner(const ::PhysBodyBase* face) {
+  return PhysInner(const_cast<::PhysBodyBase*>(face));
+}
+
+}  // namespace physics_internal

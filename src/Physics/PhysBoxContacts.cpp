@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowPhase.h"
 
+namespace physics_internal {
+
 namespace {
 
 // The library's sign rule: 0 counts as negative.
@@ -340,3 +342,5 @@ void BoxCylinder(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransf
 }
 
 }  // namespace PhysNarrowPhase
+
+}  // namespace physics_internal

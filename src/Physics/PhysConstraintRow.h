@@ -1,6 +1,9 @@
 #pragma once
 // The one record of contacts and constraints; the narrow phase fills its leading contact fields.
-#include "Physics/PhysTypes.h"
+#include "Physics/PhysForward.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysBodyBase;
 class PhysGeometry;
@@ -79,3 +82,5 @@ struct PhysConstraintRow {
 
 // Two unit tangents completing a frame with the normal (t2 = normal x t1).
 void PhysMakeTangentBasis(const PhysVec& normal, PhysVec& t1, PhysVec& t2);
+
+}  // namespace physics_internal

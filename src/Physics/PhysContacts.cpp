@@ -5,9 +5,10 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
-constexpr int kReportMaterialOverride = 10;
 constexpr int kOverriddenMaterial = 666;
 constexpr int kMaxTreeDepth = 64;
 
@@ -78,25 +79,27 @@ void PhysSimulator::DetectBodyPairs() {
     PhysRigidBody* rb = b->AsRigid();
     if (!ra && !rb) continue;
     const int code = responseTable_.GetResponse(a->collisionId, b->collisionId);
-    if (code == 0) continue;
+    if (code == kPhysResponseNone) continue;
     contact.hasContact = 0;
     if (ra && !rb) {
       PhysAnimatedBody* animated = static_cast<PhysAnimatedBody*>(b);
-      if (ra->restState == 1 && !ra->pushed && !animated->moved) continue;
+      if (ra->restState == kPhysResting && !ra->pushed && !animated->moved) continue;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose,
                                   PhysShapeSet::Of(*b), animated->transform);
       if (a->sensors.count > 0)
         PhysSensor::Probe(a->sensors.head, ra->pose, PhysShapeSet::Of(*b), animated->transform, b);
     } else if (!ra && rb) {
       PhysAnimatedBody* animated = static_cast<PhysAnimatedBody*>(a);
-      if (rb->restState == 1 && !rb->pushed && !animated->moved) continue;
+      if (rb->restState == kPhysResting && !rb->pushed && !animated->moved) continue;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), animated->transform,
                                   PhysShapeSet::Of(*b), rb->pose);
       if (b->sensors.count > 0)
         PhysSensor::Probe(b->sensors.head, rb->pose, PhysShapeSet::Of(*a), animated->transform, a);
     } else {
       if (ra->jointSet && ra->jointSet == rb->jointSet) continue;
-      if (ra->restState == 1 && rb->restState == 1 && !ra->pushed && !rb->pushed) continue;
+      if (ra->restState == kPhysResting && rb->restState == kPhysResting && !ra->pushed &&
+          !rb->pushed)
+        continue;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*a), ra->pose,
                                   PhysShapeSet::Of(*b), rb->pose);
     }
@@ -107,9 +110,9 @@ void PhysSimulator::DetectBodyPairs() {
     contact.relativeVelocity =
         PointVelocity(a, contact.offsetA) - PointVelocity(b, contact.offsetB);
     PhysVec approach = contact.relativeVelocity;
-    if ((code & 1) && ValidNormal(contact.normal)) ResolveContact(a, b, contact);
+    if ((code & kPhysResponseResolve) && ValidNormal(contact.normal)) ResolveContact(a, b, contact);
     contact.relativeVelocity = approach;
-    if ((code & 2) && contactCallback_) ReportContact(contact, code, false);
+    if ((code & kPhysResponseReport) && contactCallback_) ReportContact(contact, code, false);
   }
 }
 
@@ -140,7 +143,7 @@ void PhysSimulator::DetectTerrain() {
   PhysList<PhysRigidBody>* lists[2] = {&activeRigid, &activeParticles};
   for (PhysList<PhysRigidBody>* list : lists) {
     for (PhysRigidBody* body = list->head; body; body = body->next) {
-      if (body->restState == 1 && !body->pushed) continue;
+      if (body->restState == kPhysResting && !body->pushed) continue;
       terrainLeaves.Clear();
       terrainIndices.Clear();
       if (terrainQueryCallback_) {
@@ -150,7 +153,7 @@ void PhysSimulator::DetectTerrain() {
         int indexCount = 0;
         int triangleCount = 0;
         terrainQueryCallback_(&body->worldMin, &body->worldMax, &indices, &triangles, &vertices,
-                              &indexCount, &triangleCount, body);
+                              &indexCount, &triangleCount, PhysFace(body), terrainQueryUserData_);
         if (report_) profiler.Record(kPhysPhaseTerrainQuery);
         // What the caller hands back is checked: no arrays or a negative count mean no triangles,
         // and every triangle number is checked against the triangle count by the tests.
@@ -180,9 +183,10 @@ void PhysSimulator::DetectTerrain() {
       PhysVec approach = contact.relativeVelocity;
       const int code = responseTable_.GetResponse(body->collisionId, -1);
       // A terrain contact gets the same normal check as a body pair before it acts.
-      if ((code & 1) && ValidNormal(contact.normal)) ResolveContact(body, &terrainBody_, contact);
+      if ((code & kPhysResponseResolve) && ValidNormal(contact.normal))
+        ResolveContact(body, &terrainBody_, contact);
       contact.relativeVelocity = approach;
-      if ((code & 2) && contactCallback_) ReportContact(contact, code, true);
+      if ((code & kPhysResponseReport) && contactCallback_) ReportContact(contact, code, true);
     }
   }
   for (PhysList<PhysRigidBody>* list : lists) {
@@ -257,13 +261,13 @@ void PhysSimulator::ResolveContact(PhysBodyBase* a, PhysBodyBase* b, PhysConstra
 
 void PhysSimulator::ReportContact(const PhysConstraintRow& c, int code, bool terrain) {
   PhysContactInfo& info = contactInfo_;
-  info.bodyA = c.bodyA;
-  info.bodyB = terrain ? nullptr : c.bodyB;
-  info.kindA = c.bodyA->isRigid ? 1 : 2;
-  info.kindB = terrain ? 0 : (c.bodyB->isRigid ? 1 : 2);
+  info.bodyA = PhysFace(c.bodyA);
+  info.bodyB = terrain ? nullptr : PhysFace(c.bodyB);
+  info.kindA = c.bodyA->isRigid ? kPhysKindRigid : kPhysKindAnimated;
+  info.kindB = terrain ? kPhysKindTerrain : (c.bodyB->isRigid ? kPhysKindRigid : kPhysKindAnimated);
   info.geometryA = c.geometryA;
   info.geometryB = terrain ? &terrainBody_.bound : c.geometryB;
-  const bool override = !terrain && code == kReportMaterialOverride;
+  const bool override = !terrain && code == kPhysResponseReportAnonymous;
   info.materialA = override ? kOverriddenMaterial : c.materialA;
   info.materialB = override ? kOverriddenMaterial : c.materialB;
   info.localPointA = c.localPointA;
@@ -272,5 +276,7 @@ void PhysSimulator::ReportContact(const PhysConstraintRow& c, int code, bool ter
   info.worldPointB = c.worldPointB;
   info.relativeVelocity = c.relativeVelocity;
   info.normal = c.normal;
-  contactCallback_(&info);
+  contactCallback_(&info, contactUserData_);
 }
+
+}  // namespace physics_internal

@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowPhase.h"
 
+namespace physics_internal {
+
 namespace {
 
 bool IsZero(const PhysVec& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
@@ -172,3 +174,5 @@ void SphereSphere(PhysConstraintRow& c, const PhysGeometry& ga, const PhysTransf
 }
 
 }  // namespace PhysNarrowPhase
+
+}  // namespace physics_internal

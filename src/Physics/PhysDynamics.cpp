@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 bool AnyAtLeast(const PhysVec& v, float limit) {
@@ -45,6 +47,10 @@ void PhysRigidBody::SetInertia(const PhysVec& d) {
 }
 
 void PhysRigidBody::SetPosition(const PhysVec& position) {
+  if (!PhysIsFinite(position)) {
+    simulator->Report("SetPosition: position must be finite; kept the previous position.\n");
+    return;
+  }
   pose.row[3] = position;
   Wake();
 }
@@ -69,6 +75,10 @@ PhysTransform PhysRigidBody::GetPose() const {
 }
 
 void PhysRigidBody::SetVelocity(const PhysVec& v) {
+  if (!PhysIsFinite(v)) {
+    simulator->Report("SetVelocity: velocity must be finite; kept the previous velocity.\n");
+    return;
+  }
   velocity = v;
   WakeJointSet();
 }
@@ -80,22 +90,43 @@ void PhysRigidBody::SetMomentumAndRate(const PhysVec& momentum) {
 }
 
 void PhysRigidBody::SetAngularMomentum(const PhysVec& momentum) {
+  if (!PhysIsFinite(momentum)) {
+    simulator->Report(
+        "SetAngularMomentum: momentum must be finite; kept the previous angular momentum.\n");
+    return;
+  }
   SetMomentumAndRate(momentum);
   WakeJointSet();
 }
 
 void PhysRigidBody::SetForceAtPoint(const PhysVec& force, const PhysVec& worldPoint) {
+  PhysVec torque = PhysCross(worldPoint - pose.row[3], force);
+  // The torque too: a finite force at a far finite point can still overflow it.
+  if (!PhysIsFinite(force) || !PhysIsFinite(worldPoint) || !PhysIsFinite(torque)) {
+    simulator->Report(
+        "SetForceAtPoint: force and point must be finite; kept the previous force and torque.\n");
+    return;
+  }
   appliedForce = force;
-  appliedTorque = PhysCross(worldPoint - pose.row[3], force);
+  appliedTorque = torque;
   if (AnyAtLeast(force, 1e-6f)) Wake();
 }
 
 void PhysRigidBody::SetTorque(const PhysVec& torque) {
+  if (!PhysIsFinite(torque)) {
+    simulator->Report("SetTorque: torque must be finite; kept the previous torque.\n");
+    return;
+  }
   appliedTorque = torque;
   if (AnyAtLeast(torque, 1e-6f)) Wake();
 }
 
 void PhysRigidBody::ApplyImpulseAtPoint(const PhysVec& impulse, const PhysVec& worldPoint) {
+  if (!PhysIsFinite(impulse) || !PhysIsFinite(worldPoint) ||
+      !PhysIsFinite(PhysCross(worldPoint - pose.row[3], impulse))) {
+    simulator->Report("ApplyImpulseAtPoint: impulse and point must be finite; ignored.\n");
+    return;
+  }
   velocity += impulse * inverseMass;
   velocity.w = 0.0f;
   SetMomentumAndRate(angularMomentum + PhysCross(worldPoint - pose.row[3], impulse));
@@ -110,6 +141,24 @@ void PhysRigidBody::ApplyContactImpulse(const PhysVec& impulse, const PhysVec& o
   PhysVec torque = PhysCross(offset, impulse);
   angularVelocityChangeHistory[slot] += PhysMul(torque, inverseInertiaWorld);
   SetMomentumAndRate(angularMomentum + torque);
+}
+
+void PhysController::SetForce(const PhysVec& f) {
+  if (!PhysIsFinite(f)) {
+    body->simulator->Report(
+        "PhysController::SetForce: force must be finite; kept the previous force.\n");
+    return;
+  }
+  force = f;
+}
+
+void PhysController::SetTorque(const PhysVec& t) {
+  if (!PhysIsFinite(t)) {
+    body->simulator->Report(
+        "PhysController::SetTorque: torque must be finite; kept the previous torque.\n");
+    return;
+  }
+  torque = t;
 }
 
 PhysController* PhysRigidBody::AddController(PhysControllerHandler* handler, int period) {
@@ -132,7 +181,7 @@ PhysController* PhysRigidBody::AddController(PhysControllerHandler* handler, int
 // Wake and sleep
 
 void PhysRigidBody::Wake() {
-  restState = 0;
+  restState = kPhysMoving;
   restCounter = 0;
   ResetRestWindow();
 }
@@ -147,7 +196,7 @@ void PhysRigidBody::WakeJointSet() {
 }
 
 void PhysRigidBody::Sleep() {
-  restState = 1;
+  restState = kPhysResting;
   ZeroMotion();
 }
 
@@ -178,9 +227,9 @@ void PhysRigidBody::UpdateVelocity(float dt, int slot) {
   velocityCorrectionSum = momentumCorrectionSum = PhysVec{};
   velocityCorrectionCount = momentumCorrectionCount = 0;
 
-  if (restState == 1) {
+  if (restState == kPhysResting) {
     if (AnyAtLeast(controllerForce, 1e-6f) || AnyAtLeast(controllerTorque, 1e-6f)) Wake();
-    if (restState == 1 && CheckResting(dt)) return;
+    if (restState == kPhysResting && CheckResting(dt)) return;
   }
   velocityChangeHistory[slot] = angularVelocityChangeHistory[slot] = PhysVec{};
 
@@ -248,7 +297,8 @@ void PhysRigidBody::UpdateDerived() {
 }
 
 void PhysRigidBody::GatherForces(float dt) {
-  gravityForce = (gravityEnabled && restState != 1) ? simulator->Gravity() * mass : PhysVec{};
+  gravityForce =
+      (gravityEnabled && restState != kPhysResting) ? simulator->Gravity() * mass : PhysVec{};
   controllerForce = controllerTorque = PhysVec{};
   for (PhysController* c = controllers.head; c; c = c->next) {
     if (c->countdown > 0) {
@@ -261,3 +311,5 @@ void PhysRigidBody::GatherForces(float dt) {
     controllerTorque += c->torque;
   }
 }
+
+}  // namespace physics_internal

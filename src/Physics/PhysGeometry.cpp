@@ -4,6 +4,19 @@
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysPolytope.h"
+#include "Physics/PhysSimulator.h"
+
+namespace physics_internal {
+
+namespace {
+
+bool SizeAcceptable(float size) { return std::isfinite(size) && size >= 0.0f; }
+
+}  // namespace
+
+void PhysGeometry::Refuse(const char* message) const {
+  if (simulator) simulator->Report(message);
+}
 
 void PhysGeometry::Reset() {
   dims[0] = dims[1] = dims[2] = 0.5f;
@@ -21,6 +34,10 @@ void PhysGeometry::Reset() {
 }
 
 void PhysGeometry::MakeBox(float sizeX, float sizeY, float sizeZ) {
+  if (!SizeAcceptable(sizeX) || !SizeAcceptable(sizeY) || !SizeAcceptable(sizeZ)) {
+    Refuse("MakeBox: sizes must be finite and not negative; kept the previous shape.\n");
+    return;
+  }
   shapeType = kPhysShapeBox;
   dims[0] = sizeX * 0.5f;
   dims[1] = sizeY * 0.5f;
@@ -31,6 +48,12 @@ void PhysGeometry::MakeBox(float sizeX, float sizeY, float sizeZ) {
 void PhysGeometry::MakeBoxFromVec(const PhysVec& sizes) { MakeBox(sizes.x, sizes.y, sizes.z); }
 
 void PhysGeometry::MakeCylinder(float diameter, float height) {
+  // The squared radius is stored too: it must stay finite.
+  if (!SizeAcceptable(diameter) || !SizeAcceptable(height) ||
+      !std::isfinite(0.25f * diameter * diameter)) {
+    Refuse("MakeCylinder: sizes must be finite and not negative; kept the previous shape.\n");
+    return;
+  }
   shapeType = kPhysShapeCylinder;
   float r = diameter * 0.5f;
   dims[0] = r;
@@ -106,3 +129,5 @@ bool PhysGeometry::GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const {
       return false;
   }
 }
+
+}  // namespace physics_internal

@@ -1,22 +1,18 @@
 #pragma once
 // One collision shape of a body, placed in the body's frame.
-#include "Physics/PhysTypes.h"
+#include "Physics/PhysForward.h"
+#include "Physics/Physics.h"
 
-enum PhysShapeType : int32_t {
-  kPhysShapeTriangle = 2,
-  kPhysShapeBox = 3,
-  kPhysShapeSphere = 4,
-  kPhysShapeCylinder = 5,
-  kPhysShapeTriangleMesh = 6,
-  kPhysShapeVertexList = 7,
-  kPhysShapeConvexMesh = 8,
-};
+namespace physics_internal {
 
 struct PhysConvexMesh;
+class PhysSimulator;
 
-class PhysGeometry {
+class PhysGeometry : public ::PhysGeometry {
  public:
+  PhysGeometry() = default;
   void Reset();  // unit box at the body's origin, material 0
+  // Negative or non-finite sizes are refused and reported; the previous shape stays.
   void MakeBox(float sizeX, float sizeY, float sizeZ);
   void MakeBoxFromVec(const PhysVec& sizes);
   void MakeCylinder(float diameter, float height);  // axis along local y
@@ -31,6 +27,7 @@ class PhysGeometry {
                         int triangleCount = -1);
   // The shape's axis-aligned box in the body frame; false (box untouched) for shapes without one.
   bool GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const;
+  void Refuse(const char* message) const;
 
   // Box: half sizes; sphere: radius, radius squared; cylinder: radius, radius squared, half height.
   float dims[3] = {0.5f, 0.5f, 0.5f};
@@ -47,6 +44,8 @@ class PhysGeometry {
   int32_t vertexCount = 0;                     // vertex list
   const PhysConvexMesh* convexMesh = nullptr;  // convex mesh
 
+  PhysSimulator* simulator = nullptr;  // set when a body takes it; reports go there
+
   PhysGeometry* next = nullptr;
   PhysGeometry* prev = nullptr;
   void* ownerList = nullptr;
@@ -62,3 +61,5 @@ inline const PhysTerrainTriangle* PhysMeshTriangle(const PhysGeometry& mesh, int
   if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) return nullptr;
   return &tri;
 }
+
+}  // namespace physics_internal

@@ -1,8 +1,11 @@
 #pragma once
 // Joint and joint-set records. No operation creates joints, so the joint stages walk empty lists;
 // the stack solver's solve set is an embedded joint set.
+#include "Physics/PhysForward.h"
 #include "Physics/PhysPool.h"
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysBodyBase;
 class PhysRigidBody;
@@ -15,6 +18,13 @@ struct PhysJointAnchor {
   PhysVec worldB;
 };
 
+// The row pattern of a joint; no operation of the interface makes joints.
+enum PhysJointKind : int32_t {
+  kPhysJointBall = 0,     // point rows per anchor; damping on all three axes
+  kPhysJointAxis = 2,     // point rows per anchor; damping about the joint axis only
+  kPhysJointOwnRows = 3,  // rows of its own
+};
+
 struct PhysJoint {
   PhysTransform frameInA;
   PhysTransform frameInB;
@@ -24,7 +34,7 @@ struct PhysJoint {
   PhysBodyBase* bodyB = nullptr;  // null for a joint to the world
   int32_t anchorCount = 0;
   PhysJointAnchor anchors[4];
-  int32_t kind = 0;
+  PhysJointKind kind = kPhysJointBall;
   int32_t enabled = 0;
   float damping = 0.0f;
   float tolerance = 0.0f;
@@ -61,3 +71,5 @@ struct PhysJointSet {
   void* ownerList = nullptr;
   bool used = false;
 };
+
+}  // namespace physics_internal

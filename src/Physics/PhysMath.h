@@ -1,8 +1,11 @@
 #pragma once
 // Small vector, quaternion and frame helpers used inside the physics library. Results carry w 0.
+#include "Physics/PhysForward.h"
 #include <cmath>
 
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 inline PhysVec PhysV(float x, float y, float z) { return PhysVec{x, y, z, 0.0f}; }
 inline PhysVec operator+(const PhysVec& a, const PhysVec& b) {
@@ -133,3 +136,5 @@ inline PhysMat3 PhysRotateTensor(const PhysMat3& m, const PhysVec* rotationRows)
   r.row[0].w = r.row[1].w = r.row[2].w = 0.0f;
   return PhysMatMul(PhysMatMul(PhysTranspose(r), m), r);
 }
+
+}  // namespace physics_internal

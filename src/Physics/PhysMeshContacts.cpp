@@ -7,6 +7,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowPhase.h"
 
+namespace physics_internal {
+
 void PhysWorldTriangle::Init(const PhysVec& v0, const PhysVec& v1, const PhysVec& v2) {
   v[0] = PhysV(v0.x, v0.y, v0.z);
   v[1] = PhysV(v1.x, v1.y, v1.z);
@@ -337,8 +339,8 @@ void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform&
   ob.Init(box, pa);
   MeshLoop(c, mesh,
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-             if (tri.kind == 0) return BoxCollideTriangle(ob, r, world);
-             if (tri.kind == 1) return BoxCornersBelowTriangle(ob, r, world);
+             if (tri.kind == kPhysTriangleFull) return BoxCollideTriangle(ob, r, world);
+             if (tri.kind == kPhysTriangleBoxCorners) return BoxCornersBelowTriangle(ob, r, world);
              return false;
            });
 }
@@ -410,7 +412,7 @@ void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const Phys
                   const PhysGeometry& mesh) {
   MeshLoop(c, mesh,
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-             return tri.kind == 0 && CylinderTriangle(cylinder, pa, r, world);
+             return tri.kind == kPhysTriangleFull && CylinderTriangle(cylinder, pa, r, world);
            });
 }
 
@@ -470,8 +472,11 @@ void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTran
   const PhysVec centre = PhysPosition(pa);
   MeshLoop(c, mesh,
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-             return tri.kind == 0 && SphereTriangle(centre, sphere.dims[0], r, world);
+             return tri.kind == kPhysTriangleFull &&
+                    SphereTriangle(centre, sphere.dims[0], r, world);
            });
 }
 
 }  // namespace PhysNarrowPhase
+
+}  // namespace physics_internal

@@ -6,6 +6,8 @@
 #include "Physics/PhysBody.h"
 #include "Physics/PhysMath.h"
 
+namespace physics_internal {
+
 namespace {
 
 constexpr int kCandidateCapacity = 100;
@@ -269,3 +271,5 @@ bool TestBodies(PhysConstraintRow& contact, PhysNarrowScratch& scratch, const Ph
 }
 
 }  // namespace PhysNarrowPhase
+
+}  // namespace physics_internal

@@ -2,13 +2,16 @@
 // Narrow phase: the deepest contact of two bodies, found shape pair by shape pair.
 // The pair tests write the leading contact fields of a PhysConstraintRow; while they run, offsetA
 // and offsetB hold the world contact points on A and on B.
+#include "Physics/PhysForward.h"
 #include <cstdint>
 
 #include "Physics/PhysConstraintRow.h"
 #include "Physics/PhysGeometry.h"
 #include "Physics/PhysPolytope.h"
 #include "Physics/PhysPool.h"
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysBodyBase;
 
@@ -208,3 +211,5 @@ struct PhysConvexMeshStorage {
   bool Build(const PhysVec* vertexArray, int vertexCount, const int (*triangles)[3],
              int triangleCount);
 };
+
+}  // namespace physics_internal

@@ -8,6 +8,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowPhase.h"
 
+namespace physics_internal {
+
 namespace {
 
 const PhysVec kBoxNormals[6] = {{0, 1, 0, 0},  {0, -1, 0, 0}, {1, 0, 0, 0},
@@ -465,3 +467,5 @@ bool PhysConvexMeshStorage::Build(const PhysVec* vertexArray, int vertexCount,
   mesh.edges = edges;
   return true;
 }
+
+}  // namespace physics_internal

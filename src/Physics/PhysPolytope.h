@@ -1,8 +1,11 @@
 #pragma once
 // Convex polytope descriptions: faces, vertices and edges with adjacency.
+#include "Physics/PhysForward.h"
 #include <cstdint>
 
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 struct PhysPolyFace {
   uint8_t neighbours[4];  // neighbour faces, one per edge entry
@@ -27,3 +30,5 @@ struct PhysConvexMesh {
   const uint8_t* const* vertexEdges = nullptr;  // per vertex: incident edges ended by 255
   const PhysPolyEdge* edges = nullptr;
 };
+
+}  // namespace physics_internal

@@ -1,12 +1,15 @@
 #pragma once
 // Intrusive lists, fixed pools and growable arrays; all storage comes from a PhysAllocator.
+#include "Physics/PhysForward.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 class PhysDefaultAllocator final : public PhysAllocator {
  public:
@@ -207,3 +210,5 @@ class PhysArray {
   int capacity_ = 0;
   int step_ = 0;
 };
+
+}  // namespace physics_internal

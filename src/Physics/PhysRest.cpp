@@ -4,6 +4,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 bool AnyAtLeast(const PhysVec& v, float limit) {
@@ -27,7 +29,7 @@ bool PhysPointInInflatedTriangle(const PhysVec& a, const PhysVec& b, const PhysV
 
 bool PhysRestingContact::SupportHolds() const {
   if (!support) return false;
-  if (const PhysRigidBody* r = support->AsRigid()) return r->restState == 1;
+  if (const PhysRigidBody* r = support->AsRigid()) return r->restState == kPhysResting;
   return static_cast<const PhysAnimatedBody*>(support)->moved == 0;
 }
 
@@ -72,7 +74,9 @@ int PhysRigidBody::TestSupport() {
   if (supportCount == 2) {
     const PhysRestingContact& a = restingContacts[supportSlots[0]];
     const PhysRestingContact& b = restingContacts[supportSlots[1]];
-    if (a.kind == 0 || b.kind == 0 || !a.SupportHolds() || !b.SupportHolds()) return 0;
+    if (a.kind == kPhysSupportNone || b.kind == kPhysSupportNone || !a.SupportHolds() ||
+        !b.SupportHolds())
+      return 0;
     const PhysVec p = planar(a.worldPointOnBody);
     const PhysVec q = planar(b.worldPointOnBody);
     const PhysVec dir = PhysNormalize(q - p);
@@ -83,7 +87,7 @@ int PhysRigidBody::TestSupport() {
   }
   if (supportCount == 1) {
     const PhysRestingContact& a = restingContacts[supportSlots[0]];
-    if (a.kind == 0 || !a.SupportHolds()) return 0;
+    if (a.kind == kPhysSupportNone || !a.SupportHolds()) return 0;
     return std::sqrt(PhysLengthSq(planar(a.worldPointOnBody))) < 0.005f ? 1 : 0;
   }
   return 0;
@@ -94,7 +98,7 @@ bool PhysRigidBody::RestingContactsHold() {
   if (supportCount != 2 && supportCount != 3) return false;
   for (int i = 0; i < supportCount; ++i) {
     PhysRestingContact& c = restingContacts[supportSlots[i]];
-    if (c.kind == 0) {
+    if (c.kind == kPhysSupportNone) {
       supportCount = 0;
       return false;
     }
@@ -155,3 +159,5 @@ void PhysRigidBody::UpdateRest() {
   const int support = TestSupport();
   if (support == 3 || (support == 2 && restCounter > 100)) Sleep();
 }
+
+}  // namespace physics_internal

@@ -6,6 +6,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowPhase.h"
 
+namespace physics_internal {
+
 namespace {
 
 void IntersectBox(PhysSensor& local, const PhysGeometry& box, const PhysTransform& worldPose) {
@@ -118,3 +120,5 @@ void PhysSensor::Probe(PhysSensor* first, const PhysTransform& ownPose, const Ph
     }
   }
 }
+
+}  // namespace physics_internal

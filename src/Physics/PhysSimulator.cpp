@@ -6,6 +6,8 @@
 
 #include "Physics/PhysMath.h"
 
+namespace physics_internal {
+
 namespace {
 
 constexpr int kPointerArrayCapacity = 1000;
@@ -18,24 +20,6 @@ constexpr int kPendingActivationStep = 16;
 constexpr int32_t kMaxCapacity = 1 << 24;
 
 }  // namespace
-
-PhysVec PhysBoxInertia(const PhysVec& sizes, float mass) {
-  return PhysBoxInertiaXYZ(sizes.x, sizes.y, sizes.z, mass);
-}
-
-PhysVec PhysBoxInertiaXYZ(float x, float y, float z, float mass) {
-  float s = x;
-  if (y > s) s = y;
-  if (z > s) s = z;
-  float v = 2.0f * mass * s * s / 3.0f;
-  return PhysV(v, v, v);
-}
-
-PhysVec PhysCylinderInertia(float diameter, float height, float mass) {
-  float r = diameter * 0.5f;
-  float side = mass * height * height / 12.0f + mass * r * r / 4.0f;
-  return PhysV(side, mass * r * r / 2.0f, side);
-}
 
 void PhysResponseTable::Reset() {
   for (auto& row : codes_)
@@ -236,14 +220,18 @@ bool PhysSimulator::GetMaterial(int index, float& friction, float& restitution,
   return true;
 }
 
-PhysContactCallback PhysSimulator::SetContactCallback(PhysContactCallback callback) {
+PhysContactCallback PhysSimulator::SetContactCallback(PhysContactCallback callback,
+                                                      void* userData) {
   PhysContactCallback previous = contactCallback_;
   contactCallback_ = callback;
+  contactUserData_ = userData;
   return previous;
 }
 
-PhysTerrainQueryCallback PhysSimulator::SetTerrainQueryCallback(PhysTerrainQueryCallback callback) {
+PhysTerrainQueryCallback PhysSimulator::SetTerrainQueryCallback(PhysTerrainQueryCallback callback,
+                                                                void* userData) {
   terrainQueryCallback_ = callback;
+  terrainQueryUserData_ = userData;
   return callback;
 }
 
@@ -321,6 +309,20 @@ void PhysSimulator::ReleaseBodyAttachments(PhysBodyBase* body) {
   for (PhysRestingContact& rc : rigid->restingContacts) rc.Clear();
 }
 
+PhysBodyBase* PhysSimulator::LiveBody(const ::PhysBodyBase* face) const {
+  if (PhysRigidBody* r = rigidPool.ElementOf(face)) return r->used ? r : nullptr;
+  if (PhysRigidBody* p = particlePool.ElementOf(face)) return p->used ? p : nullptr;
+  if (PhysAnimatedBody* a = animatedPool.ElementOf(face)) return a->used ? a : nullptr;
+  return nullptr;
+}
+
+void PhysSimulator::FreeBodyFace(::PhysBodyBase* face) {
+  if (PhysRigidBody* r = rigidPool.ElementOf(face)) return FreeBody(r);
+  if (PhysRigidBody* p = particlePool.ElementOf(face)) return FreeBody(p);
+  if (PhysAnimatedBody* a = animatedPool.ElementOf(face)) return FreeBody(a);
+  Report("Trying to Free invalid RigidBody.\n");
+}
+
 bool PhysSimulator::OwnsLiveBody(const PhysBodyBase* body) const {
   if (const PhysRigidBody* r = rigidPool.ElementOf(body)) return r->used;
   if (const PhysRigidBody* p = particlePool.ElementOf(body)) return p->used;
@@ -386,3 +388,5 @@ PhysStackGroup* PhysSimulator::NewStackGroup(PhysStackInfo* record) {
   }
   return group;
 }
+
+}  // namespace physics_internal

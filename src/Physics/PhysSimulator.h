@@ -1,5 +1,6 @@
 #pragma once
 // The simulator: owns every pool, list, table and callback of one physics world.
+#include "Physics/PhysForward.h"
 #include <cstdint>
 
 #include "Physics/PhysBody.h"
@@ -10,13 +11,16 @@
 #include "Physics/PhysNarrowPhase.h"
 #include "Physics/PhysPool.h"
 #include "Physics/PhysStack.h"
-#include "Physics/PhysTypes.h"
+#include "Physics/Physics.h"
+
+namespace physics_internal {
 
 inline constexpr int kPhysCollisionIds = 64;
 inline constexpr int kPhysMaterialCount = 256;
 
-class PhysResponseTable {
+class PhysResponseTable : public ::PhysResponseTable {
  public:
+  PhysResponseTable() = default;
   void Reset();
   // Both directions between two ids, or an id against the terrain when the other is -1.
   void SetResponse(int idA, int idB, int code) { StoreResponse(idA, idB, code); }
@@ -69,7 +73,7 @@ class PhysProfiler {
   int64_t last_ = 0;
 };
 
-class PhysSimulator {
+class PhysSimulator : public ::PhysSimulator {
  public:
   // Null capacities select the defaults, a null allocator the built-in one, null gravity no
   // gravity. Returns null (having released everything) when any block cannot be allocated; the log
@@ -83,12 +87,15 @@ class PhysSimulator {
   PhysRigidBody* CreateRigidParticle() { return NewBody(true); }
   PhysAnimatedBody* CreateAnimatedBody();
   void FreeBody(PhysBodyBase* body);
+  // As FreeBody, for a face whose address is checked before anything is read.
+  void FreeBodyFace(::PhysBodyBase* face);
   PhysResponseTable* GetResponseTable() { return &responseTable_; }
   bool DefineMaterial(int index, float friction, float restitution);
   bool GetMaterial(int index, float& friction, float& restitution, float& third) const;
   int Simulate(float seconds, int steps, PhysPerfReport* report);
-  PhysContactCallback SetContactCallback(PhysContactCallback callback);
-  PhysTerrainQueryCallback SetTerrainQueryCallback(PhysTerrainQueryCallback callback);
+  PhysContactCallback SetContactCallback(PhysContactCallback callback, void* userData = nullptr);
+  PhysTerrainQueryCallback SetTerrainQueryCallback(PhysTerrainQueryCallback callback,
+                                                   void* userData = nullptr);
   // Messages go to the callback when one is set; null stops them.
   void SetLogCallback(PhysLogCallback callback, void* userData);
 
@@ -98,6 +105,8 @@ class PhysSimulator {
   bool IsStepping() const { return stepping_; }
   // Whether the address is a live body of this simulator's pools; the body is not read before.
   bool OwnsLiveBody(const PhysBodyBase* body) const;
+  // The live body of this simulator behind a face; null for any other address, which is not read.
+  PhysBodyBase* LiveBody(const ::PhysBodyBase* face) const;
   // Callbacks and handlers run while the broad phase walks its pairs; activity changes wait for the
   // end.
   void DeferActivation(PhysBodyBase* body, bool active, PhysBodyBase* hint);
@@ -210,7 +219,9 @@ class PhysSimulator {
   PhysResponseTable responseTable_;
   PhysAnimatedBody terrainBody_;
   PhysContactCallback contactCallback_ = nullptr;
+  void* contactUserData_ = nullptr;
   PhysTerrainQueryCallback terrainQueryCallback_ = nullptr;
+  void* terrainQueryUserData_ = nullptr;
   PhysLogCallback logCallback_ = nullptr;
   void* logUserData_ = nullptr;
   void* breakageCallback_ = nullptr;
@@ -220,3 +231,5 @@ class PhysSimulator {
       contactInfo_;  // the report handed to the contact callback, overwritten per contact
   char message_[256] = {};
 };
+
+}  // namespace physics_internal

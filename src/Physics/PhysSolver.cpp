@@ -8,6 +8,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 // An animated body, the terrain body and a null pointer are immovable.
@@ -303,12 +305,12 @@ bool PhysConstraintRow::FilterResting() {
   if (relativeSpeed > 1.0f) return false;
   PhysRigidBody* a = Movable(bodyA);
   PhysRigidBody* b = Movable(bodyB);
-  if (a && a->restState == 1) {
-    if (!b || b->restState == 1) return true;
+  if (a && a->restState == kPhysResting) {
+    if (!b || b->restState == kPhysResting) return true;
     bodyA = nullptr;
     return false;
   }
-  if (b && b->restState == 1 && a) bodyB = nullptr;
+  if (b && b->restState == kPhysResting && a) bodyB = nullptr;
   return false;
 }
 
@@ -359,3 +361,5 @@ void PhysSimulator::SolveConstraints(float /*unused*/, int iterations) {
   jointRows.Clear();
   contactRows.Clear();
 }
+
+}  // namespace physics_internal

@@ -1,6 +1,9 @@
 #pragma once
 // Stack records and stack groups: the islands of bodies resting on each other.
+#include "Physics/PhysForward.h"
 #include "Physics/PhysPool.h"
+
+namespace physics_internal {
 
 class PhysRigidBody;
 class PhysSimulator;
@@ -32,3 +35,5 @@ struct PhysStackGroup {
   void* ownerList = nullptr;
   bool used = false;
 };
+
+}  // namespace physics_internal

@@ -2,6 +2,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 bool IsPooledGroup(const PhysStackGroup* g) { return g && !g->grounded; }
@@ -44,7 +46,7 @@ void PhysRigidBody::AddRestingContact(const PhysRestingContact& c) {
   float runningMin = 0.0f;
   for (int i = 0; i < 3; ++i) {
     const PhysRestingContact& slot = restingContacts[i];
-    if (slot.kind == 0) {
+    if (slot.kind == kPhysSupportNone) {
       lastFree = i;
       continue;
     }
@@ -60,7 +62,7 @@ void PhysRigidBody::AddRestingContact(const PhysRestingContact& c) {
   int index = replace >= 0 ? replace : (lastFree >= 0 ? lastFree : evict);
   if (index < 0) return;
   PhysRestingContact& slot = restingContacts[index];
-  if (slot.kind != 0) slot.Clear();
+  if (slot.kind != kPhysSupportNone) slot.Clear();
   slot.pointOnBody = c.pointOnBody;
   slot.pointOnSupport = c.pointOnSupport;
   slot.support = c.support;
@@ -69,7 +71,7 @@ void PhysRigidBody::AddRestingContact(const PhysRestingContact& c) {
   slot.materialOfBody = c.materialOfBody;
   slot.materialOfSupport = c.materialOfSupport;
   slot.frameStamp = simulator->FrameCounter();
-  slot.kind = c.support->isRigid ? 1 : 2;
+  slot.kind = c.support->isRigid ? kPhysSupportRigid : kPhysSupportAnimated;
   slot.body = this;
   slot.refOwner = c.support;
   c.support->restingRefs.PushBack(&slot);
@@ -176,7 +178,7 @@ int PhysRigidBody::BuildRestingRows(bool addAll) {
   int lastUsable = -1;
   for (int i = 0; i < 3; ++i) {
     PhysRestingContact& slot = restingContacts[i];
-    if (slot.kind == 0) continue;
+    if (slot.kind == kPhysSupportNone) continue;
     PhysBodyBase* support = slot.support;
     const bool present =
         support == sim.TerrainBody() || (support->IsInUse() && support->IsActive());
@@ -241,11 +243,11 @@ int PhysRigidBody::BuildRestingRows(bool addAll) {
 
 int PhysRigidBody::RevalidateRestingContacts() {
   if (!stackNode) return 0;
-  if (restState == 1 && !pushed) {
+  if (restState == kPhysResting && !pushed) {
     int holding = 0;
     bool all = true;
     for (const PhysRestingContact& c : restingContacts) {
-      if (c.kind == 0) continue;
+      if (c.kind == kPhysSupportNone) continue;
       if (!c.SupportHolds()) {
         all = false;
         break;
@@ -257,7 +259,7 @@ int PhysRigidBody::RevalidateRestingContacts() {
   const PhysVec g = simulator->GravityDirection();
   int stayed = 0;
   for (PhysRestingContact& c : restingContacts) {
-    if (c.kind == 0) continue;
+    if (c.kind == kPhysSupportNone) continue;
     c.Update();
     if (PhysDot(c.worldNormal, g) <= 0.0f && c.normalDistance <= 0.01f &&
         c.tangentialDrift <= 0.001f) {
@@ -290,7 +292,7 @@ void PhysSimulator::SplitStackGroup(PhysStackGroup* group) {
     PhysStackInfo* r = static_cast<PhysStackInfo*>(splitScratch[i]);
     if (r->unsupported) continue;
     for (const PhysRestingContact& c : r->body->restingContacts) {
-      if (c.kind == 0) continue;
+      if (c.kind == kPhysSupportNone) continue;
       PhysRigidBody* support = c.support->AsRigid();
       if (!support || !support->stackNode) continue;
       PhysStackInfo* theirs = support->stackNode;
@@ -322,7 +324,7 @@ void PhysSimulator::UpdateStacks() {
   for (PhysStackGroup* g = activeStackGroups.head; g; g = g->next) {
     g->allResting = 1;
     for (PhysStackInfo* r = g->members.head; r; r = r->next)
-      if (r->body->restState != 1 || r->body->pushed) g->allResting = 0;
+      if (r->body->restState != kPhysResting || r->body->pushed) g->allResting = 0;
   }
   for (PhysStackGroup* g = activeStackGroups.head; g; g = g->next)
     if (!g->allResting) groupsToSolve.Append(g);
@@ -334,7 +336,7 @@ void PhysSimulator::UpdateStacks() {
       const int holding = body->RevalidateRestingContacts();
       body->pushed = 0;
       if (holding == 0 && record->group == &groundedList) ReleaseStackRecord(record, false);
-      if (holding <= 1 && body->restState == 1 && !body->jointSet) body->Wake();
+      if (holding <= 1 && body->restState == kPhysResting && !body->jointSet) body->Wake();
     }
   }
   const int frameSlot = static_cast<int>(static_cast<uint32_t>(frameCounter_) % 5u);
@@ -399,7 +401,7 @@ void PhysSimulator::CollectStackRecord(PhysStackInfo* record, bool addAll) {
   record->collected = 1;
   PhysRigidBody* body = record->body;
   for (const PhysRestingContact& c : body->restingContacts) {
-    if (c.kind == 0) continue;
+    if (c.kind == kPhysSupportNone) continue;
     PhysRigidBody* support = c.support->AsRigid();
     if (!support || !support->stackNode || support->stackNode->collected) continue;
     AddToSolveSet(support);
@@ -427,7 +429,7 @@ void PhysSimulator::SolveStacks() {
   // Grounded bodies alone: their resting rows once each, in order; then the per-body sleep test.
   for (PhysStackInfo* record = groundedList.members.head; record; record = record->next) {
     PhysRigidBody* body = record->body;
-    if (body->restState != 0 || !body->visited) continue;
+    if (body->restState != kPhysMoving || !body->visited) continue;
     if (body->BuildRestingRows(false) == 0) continue;
     for (int i = 0; i < contactRows.Count(); ++i)
       contactRows[i].Apply(*this, kPhysApplyResting, 1.0f);
@@ -462,3 +464,5 @@ void PhysSimulator::SolveStacks() {
   ClearSolveSet();
   contactRows.Clear();
 }
+
+}  // namespace physics_internal

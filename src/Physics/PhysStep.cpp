@@ -5,6 +5,8 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysSimulator.h"
 
+namespace physics_internal {
+
 namespace {
 
 int64_t CounterNow() {
@@ -159,7 +161,7 @@ void PhysSimulator::ApplyJointDamping() {
       if (!j->enabled || !j->bodyA) continue;
       PhysRigidBody* b = j->bodyB ? j->bodyB->AsRigid() : nullptr;
       PhysVec relative = j->bodyA->angularVelocity - (b ? b->angularVelocity : PhysVec{});
-      if (j->kind == 2) {
+      if (j->kind == kPhysJointAxis) {
         PhysVec axis = PhysNormalize(j->worldFrameA.row[1] + j->worldFrameB.row[1]);
         relative = axis * PhysDot(relative, axis);
       }
@@ -199,9 +201,9 @@ void PhysSimulator::RestAndIntegrate() {
     for (PhysRigidBody* r = list->head; r;) {
       PhysRigidBody* next = r->next;
       r->visited = 1;
-      if (r->restState != 1) {
+      if (r->restState != kPhysResting) {
         if (!r->jointSet) r->UpdateRest();
-        if (r->restState != 1) r->Integrate(stepSeconds_, historySlot_);
+        if (r->restState != kPhysResting) r->Integrate(stepSeconds_, historySlot_);
       }
       r = next;
     }
@@ -229,3 +231,5 @@ void PhysSimulator::RunJointControllers() {
     }
   }
 }
+
+}  // namespace physics_internal

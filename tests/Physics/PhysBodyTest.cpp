@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -69,6 +73,57 @@ TEST_F(PhysBodyFixture, NewGeometryIsAUnitBoxAndShapesSetTheirDims) {
   g->MakeCylinder(1, 4);
   EXPECT_EQ(g->GetShapeType(), kPhysShapeCylinder);
   ExpectVec3(PhysV(g->dims[0], g->dims[1], g->dims[2]), 0.5f, 0.25f, 2);
+}
+
+// A box or cylinder size that is negative or not finite is refused with one message: the shape
+// keeps its type and dims. Zero sizes are allowed (a flat box).
+TEST(PhysGeometrySizes, NegativeOrNonFiniteSizesKeepThePreviousShape) {
+  LogCapture log;
+  PhysCapacities caps = SmallCapacities();
+  SimPtr world(PhysSimulator::Create(&caps, nullptr, nullptr, &LogCapture::Sink, &log));
+  ASSERT_TRUE(world);
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    void (*apply)(PhysGeometry*, float bad);
+  };
+  const Case cases[] = {
+      {"box x", [](PhysGeometry* g, float bad) { g->MakeBox(bad, 1, 1); }},
+      {"box z", [](PhysGeometry* g, float bad) { g->MakeBox(1, 1, bad); }},
+      {"box from vec", [](PhysGeometry* g, float bad) { g->MakeBoxFromVec(PhysV(1, bad, 1)); }},
+      {"cylinder diameter", [](PhysGeometry* g, float bad) { g->MakeCylinder(bad, 1); }},
+      {"cylinder height", [](PhysGeometry* g, float bad) { g->MakeCylinder(1, bad); }},
+  };
+  PhysGeometry* g = world->CreateRigidBody()->AddGeometry();
+  for (bool fromCylinder : {false, true}) {
+    for (float bad : {-1.0f, nan, INFINITY, -INFINITY}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bad));
+        if (fromCylinder)
+          g->MakeCylinder(2, 6);
+        else
+          g->MakeBox(2, 4, 6);
+        log.messages.clear();
+        c.apply(g, bad);
+        EXPECT_EQ(log.messages.size(), 1u);
+        if (fromCylinder) {
+          EXPECT_EQ(g->GetShapeType(), kPhysShapeCylinder);
+          ExpectVec3(PhysV(g->dims[0], g->dims[1], g->dims[2]), 1, 1, 3);
+        } else {
+          EXPECT_EQ(g->GetShapeType(), kPhysShapeBox);
+          ExpectVec3(PhysV(g->dims[0], g->dims[1], g->dims[2]), 1, 2, 3);
+        }
+      }
+    }
+  }
+  // The squared radius of a huge finite diameter would overflow.
+  log.messages.clear();
+  g->MakeCylinder(1e20f, 1);
+  EXPECT_EQ(log.messages.size(), 1u);
+  log.messages.clear();
+  g->MakeBox(0, 0, 0);
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(g->dims[0], 0.0f);
 }
 
 struct BodyBoxCase {
@@ -202,7 +257,7 @@ TEST_F(PhysBodyFixture, FreeingASupportReleasesTheContactsRestingOnIt) {
   PhysRigidBody* support = sim->CreateRigidBody();
   PhysRigidBody* top = sim->CreateRigidBody();
   PhysRestingContact& rc = top->restingContacts[0];
-  rc.kind = 1;
+  rc.kind = kPhysSupportRigid;
   rc.support = support;
   rc.body = top;
   support->restingRefs.PushBack(&rc);
@@ -256,3 +311,5 @@ TEST_F(PhysBodyFixture, HintFromAnotherWorldOrAFreedBodyIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -233,6 +236,141 @@ TEST_F(PhysBroadPhaseFixture, FreeingAndDeactivatingReleaseRecords) {
   EXPECT_TRUE(SortedAndComplete(sim.get(), 2));
 }
 
+// Many bodies new in one Update are sorted and merged into the axis lists; a few walk in one by
+// one. Both must give the same lists, pair bits and records, in the same order, ties included:
+// the boxes sit on a half-unit grid (touching and equal faces), some are flat (minimum equals
+// maximum), and all three kinds take part.
+TEST(PhysBroadPhaseBatch, ManyNewBodiesMatchOneByOneInsertion) {
+  PhysCapacities caps = SmallCapacities();
+  caps.rigidBodiesCount = 40;
+  caps.rigidParticleCount = 12;
+  caps.animatedBodiesCount = 12;
+  caps.geometriesCount = 64;
+  caps.overlapPairsCount = 2000;
+  struct Spec {
+    Kind kind;
+    PhysVec at;
+    float size;
+  };
+  std::vector<Spec> specs;
+  std::mt19937 rng(7u);
+  std::uniform_int_distribution<int> cell(0, 6), pick(0, 9);
+  for (int i = 0; i < 60; ++i) {
+    int k = i % 10;
+    Kind kind = k < 6 ? Kind::Rigid : (k < 8 ? Kind::Particle : Kind::Animated);
+    float size = pick(rng) == 0 ? 0.0f : 1.0f;
+    specs.push_back({kind, PhysV(0.5f * cell(rng), 0.5f * cell(rng), 0.5f * cell(rng)), size});
+  }
+  auto build = [&](SimPtr& sim, std::vector<PhysBodyBase*>& bodies, int chunk) {
+    sim.reset(PhysSimulator::Create(&caps, nullptr, nullptr));
+    ASSERT_TRUE(sim);
+    // A few bodies already inside, so the new ones meet old end points of equal value.
+    for (int i = 0; i < 4; ++i)
+      bodies.push_back(MakeBox(sim.get(), Kind::Rigid, PhysV(0.5f * i, 1.0f, 0.5f)));
+    sim->BroadPhase().Update();
+    for (size_t i = 0; i < specs.size(); ++i) {
+      PhysBodyBase* b = MakeBox(sim.get(), specs[i].kind, specs[i].at, specs[i].size);
+      ASSERT_NE(b, nullptr);
+      bodies.push_back(b);
+      if (static_cast<int>(i % chunk) == chunk - 1) sim->BroadPhase().Update();
+    }
+    sim->BroadPhase().Update();
+  };
+  SimPtr merged, walked;
+  std::vector<PhysBodyBase*> mergedBodies, walkedBodies;
+  build(merged, mergedBodies, 1000);
+  build(walked, walkedBodies, kPhysBroadWalkLimit);
+  auto indexIn = [](const std::vector<PhysBodyBase*>& bodies, const PhysBodyBase* b) {
+    return static_cast<int>(std::find(bodies.begin(), bodies.end(), b) - bodies.begin());
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(axis);
+    const PhysEndPoint* m = merged->BroadPhase().AxisList(axis).head;
+    const PhysEndPoint* w = walked->BroadPhase().AxisList(axis).head;
+    EXPECT_EQ(merged->BroadPhase().AxisList(axis).count, 2 * 64);
+    for (; m && w; m = m->next, w = w->next) {
+      ASSERT_EQ(indexIn(mergedBodies, m->body), indexIn(walkedBodies, w->body));
+      ASSERT_EQ(m->kind, w->kind);
+      ASSERT_EQ(m->next ? m->next->prev : merged->BroadPhase().AxisList(axis).tail, m);
+    }
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(w, nullptr);
+  }
+  // Every pair's bits are its boxes' overlaps per axis (both strict); pairs of two particles have
+  // no entry.
+  for (size_t a = 0; a < mergedBodies.size(); ++a)
+    for (size_t b = a + 1; b < mergedBodies.size(); ++b) {
+      const PhysBodyBase* p = mergedBodies[a];
+      const PhysBodyBase* q = mergedBodies[b];
+      uint8_t expected = 0;
+      const bool bothParticles = p->isRigid && q->isRigid &&
+                                 static_cast<const PhysRigidBody*>(p)->isParticle &&
+                                 static_cast<const PhysRigidBody*>(q)->isParticle;
+      for (int axis = 0; axis < 3 && !bothParticles; ++axis)
+        if (PhysComp(p->worldMin, axis) < PhysComp(q->worldMax, axis) &&
+            PhysComp(p->worldMax, axis) > PhysComp(q->worldMin, axis))
+          expected = static_cast<uint8_t>(expected | (1 << axis));
+      ASSERT_EQ(merged->BroadPhase().PairBits(p, q), expected) << a << " " << b;
+      ASSERT_EQ(walked->BroadPhase().PairBits(walkedBodies[a], walkedBodies[b]), expected);
+    }
+  const PhysOverlapPair* m = merged->BroadPhase().ActivePairs().head;
+  const PhysOverlapPair* w = walked->BroadPhase().ActivePairs().head;
+  int records = 0;
+  for (; m && w; m = m->next, w = w->next, ++records) {
+    ASSERT_EQ(indexIn(mergedBodies, m->first), indexIn(walkedBodies, w->first));
+    ASSERT_EQ(indexIn(mergedBodies, m->second), indexIn(walkedBodies, w->second));
+  }
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_GT(records, 20);
+}
+
+// Ten boxes piled on one spot overlap pairwise (45 pairs) with room for 4 records: the records made
+// and the "buffer full" reports must be those of one-by-one insertion, also when the list of
+// overlapping pairs that a batch gathers cannot grow (then the pairs are found body by body).
+TEST(PhysBroadPhaseBatch, PiledBodiesGetTheirRecordsInInsertionOrder) {
+  PhysCapacities caps = SmallCapacities();
+  caps.rigidBodiesCount = 12;
+  caps.geometriesCount = 16;
+  caps.overlapPairsCount = 4;
+  struct World {
+    CountingAllocator allocator;
+    LogCapture log;
+    SimPtr sim;
+    std::vector<PhysBodyBase*> bodies;
+  };
+  auto build = [&](World& w, int chunk, bool starve) {
+    w.sim.reset(PhysSimulator::Create(&caps, &w.allocator, nullptr, &LogCapture::Sink, &w.log));
+    ASSERT_TRUE(w.sim);
+    if (starve) w.allocator.failAt = w.allocator.allocCalls;  // nothing more can be allocated
+    for (int i = 0; i < 10; ++i) {
+      w.bodies.push_back(MakeBox(w.sim.get(), Kind::Rigid, PhysV(0.05f * i, 0, 0)));
+      if (i % chunk == chunk - 1) w.sim->BroadPhase().Update();
+    }
+    w.sim->BroadPhase().Update();
+  };
+  World single, batch, starved;
+  build(single, 1, false);
+  build(batch, 100, false);
+  build(starved, 100, true);
+  auto records = [](World& w) {
+    std::vector<std::pair<int, int>> out;
+    for (PhysOverlapPair* p = w.sim->BroadPhase().ActivePairs().head; p; p = p->next) {
+      auto at = [&w](PhysBodyBase* b) {
+        return static_cast<int>(std::find(w.bodies.begin(), w.bodies.end(), b) - w.bodies.begin());
+      };
+      out.emplace_back(at(p->first), at(p->second));
+    }
+    return out;
+  };
+  EXPECT_EQ(records(single).size(), 4u);
+  EXPECT_EQ(records(batch), records(single));
+  EXPECT_EQ(records(starved), records(single));
+  EXPECT_EQ(single.log.messages.size(), 41u);
+  EXPECT_EQ(batch.log.messages, single.log.messages);
+  EXPECT_EQ(starved.log.messages, single.log.messages);
+}
+
 TEST(PhysBroadPhaseTable, GameCapacitiesPackThePairTable) {
   CountingAllocator alloc;
   PhysSimulator* sim = PhysSimulator::Create(&kPhysGameCapacities, &alloc, nullptr);
@@ -429,3 +567,5 @@ TEST(PhysBroadPhaseProperty, RecordsEqualBruteForceOverlaps) {
 TEST(PhysBroadPhaseProperty, SmallPairPoolKeepsRecordsASubset) { RunProperty(3, 99u); }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -4,6 +4,9 @@
 
 #include "Physics/PhysWorldTestUtil.h"
 
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
+
 namespace {
 
 using Contacts = PhysWorldFixture;
@@ -144,7 +147,7 @@ TEST_F(Contacts, BrokenTerrainAnswersGiveNoContact) {
     }
     static void Query(const PhysVec*, const PhysVec*, int** indices,
                       PhysTerrainTriangle** triangles, PhysVec** vertices, int* indexCount,
-                      int* triangleCount, PhysBodyBase*) {
+                      int* triangleCount, ::PhysBodyBase*, void*) {
       static int idx[2] = {0, 5};
       static PhysTerrainTriangle tris[1] = {{0, 1, 2, 0, 0, 0}};
       static PhysVec verts[3] = {PhysV(-9, -9, 0), PhysV(9, -9, 0), PhysV(0, 9, 0)};
@@ -342,7 +345,7 @@ TEST_F(Contacts, BoxDroppedOnTwoTrianglesStopsOnThem) {
 
 // A contact callback that switches both bodies off while the broad phase walks its pairs: the
 // change waits for the end of Simulate, and the last request for a body decides.
-void SwitchBothOff(PhysContactInfo* info) {
+void SwitchBothOff(PhysContactInfo* info, void*) {
   info->bodyA->SetActive(false, nullptr);
   info->bodyB->SetActive(false, nullptr);
   info->bodyB->SetActive(true, nullptr);
@@ -371,3 +374,5 @@ TEST_F(Contacts, SetActiveInsideTheContactCallbackWaitsForTheEndOfSimulate) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

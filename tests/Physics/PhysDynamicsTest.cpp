@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -76,7 +80,7 @@ TEST_F(PhysDynamicsFixture, TorqueFreeSpinTurnsByTheIntegratorsAngle) {
 
 class CountingHandler : public PhysControllerHandler {
  public:
-  void OnControllerStep(PhysController* controller, float stepSeconds) override {
+  void OnControllerStep(::PhysController* controller, float stepSeconds) override {
     calls.push_back(step);
     seenStep = stepSeconds;
     if (setForce) controller->SetForce(PhysV(0, 0, 6));
@@ -223,6 +227,76 @@ TEST_F(PhysDynamicsFixture, BadMassInertiaAndRotationKeepThePreviousValue) {
   }
 }
 
+// Each setter refuses a value with a NaN or an infinity in it: one message, and every motion
+// value of the body and its controller stays as it was.
+TEST_F(PhysDynamicsFixture, NonFiniteMotionValuesKeepThePreviousValues) {
+  Make(nullptr);
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    void (*apply)(PhysRigidBody*, PhysController*, float bad);
+  };
+  const Case cases[] = {
+      {"SetPosition",
+       [](PhysRigidBody* b, PhysController*, float bad) { b->SetPosition(PhysV(1, bad, 1)); }},
+      {"SetVelocity",
+       [](PhysRigidBody* b, PhysController*, float bad) { b->SetVelocity(PhysV(bad, 0, 0)); }},
+      {"SetAngularMomentum", [](PhysRigidBody* b, PhysController*,
+                                float bad) { b->SetAngularMomentum(PhysV(0, 0, bad)); }},
+      {"SetForceAtPoint force",
+       [](PhysRigidBody* b, PhysController*, float bad) {
+         b->SetForceAtPoint(PhysV(bad, 0, 0), PhysV(0, 0, 0));
+       }},
+      {"SetForceAtPoint point",
+       [](PhysRigidBody* b, PhysController*, float bad) {
+         b->SetForceAtPoint(PhysV(1, 0, 0), PhysV(0, bad, 0));
+       }},
+      {"SetTorque",
+       [](PhysRigidBody* b, PhysController*, float bad) { b->SetTorque(PhysV(0, bad, 0)); }},
+      {"ApplyImpulseAtPoint",
+       [](PhysRigidBody* b, PhysController*, float bad) {
+         b->ApplyImpulseAtPoint(PhysV(0, 0, bad), PhysV(0, 0, 0));
+       }},
+      {"controller SetForce",
+       [](PhysRigidBody*, PhysController* c, float bad) { c->SetForce(PhysV(0, 0, bad)); }},
+      {"controller SetTorque",
+       [](PhysRigidBody*, PhysController* c, float bad) { c->SetTorque(PhysV(bad, 0, 0)); }},
+  };
+  // A finite force far from the centre whose torque overflows is refused too.
+  PhysRigidBody* far = sim->CreateRigidBody();
+  log.messages.clear();
+  far->SetForceAtPoint(PhysV(3e38f, 0, 0), PhysV(0, 3e38f, 0));
+  EXPECT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(far->appliedForce.x, 0.0f);
+  sim->FreeBody(far);
+  for (float bad : {nan, INFINITY, -INFINITY}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(bad));
+      PhysRigidBody* b = sim->CreateRigidBody();
+      PhysController* controller = b->AddController(nullptr, 0);
+      b->SetPosition(PhysVec{1, 2, 3, 1});
+      b->SetVelocity(PhysV(4, 5, 6));
+      b->SetAngularMomentum(PhysV(0.5f, 0, 0));
+      b->SetForceAtPoint(PhysV(0, 0, 2), PhysV(1, 2, 3));
+      b->SetTorque(PhysV(0, 0.25f, 0));
+      controller->SetForce(PhysV(7, 0, 0));
+      controller->SetTorque(PhysV(0, 8, 0));
+      log.messages.clear();
+      c.apply(b, controller, bad);
+      EXPECT_EQ(log.messages.size(), 1u);
+      EXPECT_EQ(b->GetPosition().y, 2.0f);
+      EXPECT_EQ(b->GetVelocity().x, 4.0f);
+      EXPECT_EQ(b->GetAngularMomentum().x, 0.5f);
+      EXPECT_EQ(b->angularVelocity.x, 0.5f);  // unit inertia
+      EXPECT_EQ(b->appliedForce.z, 2.0f);
+      EXPECT_EQ(b->appliedTorque.y, 0.25f);
+      EXPECT_EQ(controller->force.x, 7.0f);
+      EXPECT_EQ(controller->torque.y, 8.0f);
+      sim->FreeBody(b);
+    }
+  }
+}
+
 TEST_F(PhysDynamicsFixture, SimulateStepCountsAndTimes) {
   Make(nullptr);
   PhysRigidBody* b = sim->CreateRigidBody();
@@ -282,3 +356,5 @@ TEST_F(PhysDynamicsFixture, ParticlesMoveLikeBodies) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -53,3 +56,5 @@ TEST(PhysMath, NormalizeOfTinyVectorIsZero) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

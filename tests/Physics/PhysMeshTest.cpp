@@ -6,7 +6,10 @@
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowTestUtil.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -289,3 +292,5 @@ TEST(PhysMeshTests, BadTriangleNumbersAreSkipped) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -8,7 +8,10 @@
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowTestUtil.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -390,7 +393,9 @@ struct RoundHull {
 };
 
 // Two overlapping round hulls: the face climb crosses coplanar faces and explores the second hull's
-// own faces, and an edge pair that misses its edges gives way to the best face.
+// own faces, and an edge pair that misses its edges gives way to the best face. (At distance 1.81
+// the best feature is such an edge pair; reporting no contact there would let the overlapping
+// solids pass through each other.)
 TEST(PhysNarrowPhase, RoundHullsTouchAlongTheirCentreLine) {
   static RoundHull hull;
   ASSERT_TRUE(hull.Build());
@@ -448,3 +453,5 @@ TEST(PhysNarrowPhase, SegmentBoxClosestMatchesAScan) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

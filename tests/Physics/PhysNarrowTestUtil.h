@@ -6,6 +6,9 @@
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowPhase.h"
 
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
+
 inline PhysQuat AxisAngle(PhysVec axis, float degrees) {
   PhysVec n = PhysNormalize(axis);
   float half = degrees * 3.14159265358979f / 360.0f;
@@ -88,3 +91,5 @@ struct TestMesh {
     return geometry;
   }
 };
+
+}  // namespace physics_internal

@@ -4,6 +4,9 @@
 
 #include "Physics/PhysWorldTestUtil.h"
 
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
+
 namespace {
 
 class Rest : public PhysWorldFixture {
@@ -105,7 +108,7 @@ TEST_F(Rest, RestingBodyRunsItsControllersAndWakesOnForce) {
   struct Counter : PhysControllerHandler {
     int calls = 0;
     PhysVec push;
-    void OnControllerStep(PhysController* c, float) override {
+    void OnControllerStep(::PhysController* c, float) override {
       ++calls;
       c->SetForce(push);
     }
@@ -185,3 +188,5 @@ TEST_F(Rest, RestingContactSlotsReplaceNearbyAndEvictTheShallowest) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -4,6 +4,9 @@
 
 #include "Physics/PhysWorldTestUtil.h"
 
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
+
 namespace {
 
 void ExpectVec(const PhysVec& v, float x, float y, float z, float tolerance = 1e-5f) {
@@ -112,7 +115,7 @@ TEST_F(Sensors, DeepestHitOfTheStepReachesTheControllers) {
     float depth = -1.0f;
     PhysBodyBase* body = reinterpret_cast<PhysBodyBase*>(1);
     int calls = 0;
-    void OnControllerStep(PhysController*, float) override {
+    void OnControllerStep(::PhysController*, float) override {
       ++calls;
       depth = sensor->GetHitDepth();
       body = sensor->hitBody;
@@ -169,7 +172,7 @@ TEST_F(Sensors, CarOnFourSpringSensorsSettlesToTheStaticDepth) {
     float stiffness = 490.0f;
     float damping = 40.0f;
     int calls = 0;
-    void OnControllerStep(PhysController* c, float) override {
+    void OnControllerStep(::PhysController* c, float) override {
       ++calls;
       PhysVec force, torque;
       PhysVec centre = body->GetPosition();
@@ -215,7 +218,7 @@ TEST_F(Sensors, CarOnFourSpringSensorsSettlesToTheStaticDepth) {
   struct Snapshot : PhysControllerHandler {
     PhysSensor* const* wheels = nullptr;
     float depths[4] = {};
-    void OnControllerStep(PhysController*, float) override {
+    void OnControllerStep(::PhysController*, float) override {
       for (int i = 0; i < 4; ++i) depths[i] = wheels[i]->GetHitDepth();
     }
   } snapshot;
@@ -228,3 +231,5 @@ TEST_F(Sensors, CarOnFourSpringSensorsSettlesToTheStaticDepth) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "Physics/PhysMath.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -235,13 +238,13 @@ TEST(PhysSimulator, ResponseTableBothWaysAndTerrainColumn) {
 
 TEST(PhysSimulator, CallbacksReturnWhatTheyShould) {
   SimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
-  auto cb1 = [](PhysContactInfo*) {};
-  auto cb2 = [](PhysContactInfo*) {};
+  auto cb1 = [](PhysContactInfo*, void*) {};
+  auto cb2 = [](PhysContactInfo*, void*) {};
   EXPECT_EQ(sim->SetContactCallback(cb1), nullptr);
   EXPECT_EQ(sim->SetContactCallback(cb2), static_cast<PhysContactCallback>(cb1));
   EXPECT_EQ(sim->SetContactCallback(nullptr), static_cast<PhysContactCallback>(cb2));
   auto tq = [](const PhysVec*, const PhysVec*, int**, PhysTerrainTriangle**, PhysVec**, int*, int*,
-               PhysBodyBase*) {};
+               ::PhysBodyBase*, void*) {};
   EXPECT_EQ(sim->SetTerrainQueryCallback(tq), static_cast<PhysTerrainQueryCallback>(tq));
 }
 
@@ -267,7 +270,8 @@ TEST(PhysSimulator, FreeBodyRejectsInvalidBodiesWithoutTouchingThem) {
   // An address inside a live record but not at its start is not a body.
   PhysRigidBody* live = sim->CreateRigidBody();
   log.messages.clear();
-  sim->FreeBody(reinterpret_cast<PhysBodyBase*>(reinterpret_cast<char*>(live) + 8));
+  PhysBodyBase* base = live;
+  sim->FreeBody(reinterpret_cast<PhysBodyBase*>(reinterpret_cast<char*>(base) + 8));
   EXPECT_TRUE(log.Saw("Trying to Free invalid RigidBody.\n"));
   EXPECT_TRUE(live->IsInUse());
   sim->FreeBody(nullptr);
@@ -276,7 +280,8 @@ TEST(PhysSimulator, FreeBodyRejectsInvalidBodiesWithoutTouchingThem) {
 
 class FreeingHandler : public PhysControllerHandler {
  public:
-  void OnControllerStep(PhysController* controller, float) override {
+  void OnControllerStep(::PhysController* face, float) override {
+    PhysController* controller = static_cast<PhysController*>(face);
     PhysSimulator* sim = controller->GetBody()->simulator;
     sim->FreeBody(controller->GetBody());
     sim->Simulate(1.0f / 60, 1, nullptr);  // no step inside a step
@@ -320,3 +325,5 @@ TEST(PhysSimulator, TwoSimulatorsKeepTheirOwnMessages) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

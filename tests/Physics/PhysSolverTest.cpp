@@ -4,6 +4,9 @@
 
 #include "Physics/PhysWorldTestUtil.h"
 
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
+
 namespace {
 
 // One rigid body above an immovable surface (no body B), the contact point at `offset` from its
@@ -273,4 +276,77 @@ TEST_F(JointRows, AngularLimitStopsSpinTowardTheError) {
   EXPECT_GT(b->angularVelocity.z, 0.0f);
 }
 
+// One case per remaining row type: unit boxes of 1 kg, anchors at the centres, so the point mass
+// matrix is (1 + 1) I and its inverse 0.5 I; inertia 2/3 each, so the angular matrix is
+// (1.5 + 1.5) I and its inverse I / 3; step 1/60 (inverse 60).
+TEST_F(JointRows, EachRowTypeGivesItsImpulse) {
+  struct Case {
+    const char* name;
+    PhysRowType type;
+    PhysVec axis;       // worldPointB
+    PhysVec error;      // worldPointA
+    float axialValue;   // error length of a point-on-line row
+    float depth;        // limit error
+    PhysVec velocityA;  // before the solve
+    PhysVec momentumA;
+    PhysVec expectVelocityA, expectVelocityB, expectMomentumA, expectMomentumB;
+  };
+  const Case cases[] = {
+      // Type 4: error 0.02 along +x, velocity 5 along the axis. target = 0.5 (0, 0, 5) +
+      // 0.02 x 0.5 x 60 (1, 0, 0) = (0.6, 0, 2.5); p = -0.5 target = (-0.3, 0, -1.25), minus its
+      // axial part: (-0.3, 0, 0).
+      {"point on line", kPhysRowPointOnLine, PhysV(0, 0, 1), PhysV(1, 0, 0), 0.02f, 0.0f,
+       PhysV(0, 0, 5), PhysV(0, 0, 0), PhysV(-0.3f, 0, 5), PhysV(0.3f, 0, 0), PhysV(0, 0, 0),
+       PhysV(0, 0, 0)},
+      // Type 5: c = 0 below b = 0.5 x 0.1 x 60 = 3: p = -0.5 (3, 0, 0).
+      {"linear limit pushes", kPhysRowLinearLimit, PhysV(1, 0, 0), PhysV(0, 0, 0), 0.0f, 0.1f,
+       PhysV(0, 0, 0), PhysV(0, 0, 0), PhysV(-1.5f, 0, 0), PhysV(1.5f, 0, 0), PhysV(0, 0, 0),
+       PhysV(0, 0, 0)},
+      // Type 5: A already separates at 4 m/s: c = 4 is not below b = 3, no impulse.
+      {"linear limit satisfied", kPhysRowLinearLimit, PhysV(1, 0, 0), PhysV(0, 0, 0), 0.0f, 0.1f,
+       PhysV(-4, 0, 0), PhysV(0, 0, 0), PhysV(-4, 0, 0), PhysV(0, 0, 0), PhysV(0, 0, 0),
+       PhysV(0, 0, 0)},
+      // Type 7: error 0.5 across the axis limited to 0.1: l = -(0.1 x 0.5 x 60) / 3 = -1 on x; the
+      // spin about the axis (momentum 1 along z) is left alone.
+      {"align axis", kPhysRowAlignAxis, PhysV(0, 0, 1), PhysV(0.5f, 0, 0.7f), 0.0f, 0.0f,
+       PhysV(0, 0, 0), PhysV(0, 0, 1), PhysV(0, 0, 0), PhysV(0, 0, 0), PhysV(-1, 0, 1),
+       PhysV(1, 0, 0)},
+      // Type 8: the same without the limit: l = -(0.5 x 0.5 x 60) / 3 = -5.
+      {"two angular axes", kPhysRowAngular2, PhysV(0, 0, 1), PhysV(0.5f, 0, 0.7f), 0.0f, 0.0f,
+       PhysV(0, 0, 0), PhysV(0, 0, 1), PhysV(0, 0, 0), PhysV(0, 0, 0), PhysV(-5, 0, 1),
+       PhysV(5, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (PhysRigidBody* body : {a, b}) {
+      body->SetVelocity(PhysV(0, 0, 0));
+      body->SetAngularMomentum(PhysV(0, 0, 0));
+    }
+    a->SetVelocity(c.velocityA);
+    a->SetAngularMomentum(c.momentumA);
+    PhysConstraintRow row;
+    row.type = c.type;
+    row.bodyA = a;
+    row.bodyB = b;
+    row.worldPointA = c.error;
+    row.worldPointB = c.axis;
+    row.axialValue = c.axialValue;
+    row.depth = c.depth;
+    row.SetUp(false, false);
+    row.Solve(*sim);
+    const PhysVec got[4] = {a->GetVelocity(), b->GetVelocity(), a->GetAngularMomentum(),
+                            b->GetAngularMomentum()};
+    const PhysVec want[4] = {c.expectVelocityA, c.expectVelocityB, c.expectMomentumA,
+                             c.expectMomentumB};
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(got[i].x, want[i].x, 1e-4f);
+      EXPECT_NEAR(got[i].y, want[i].y, 1e-4f);
+      EXPECT_NEAR(got[i].z, want[i].z, 1e-4f);
+    }
+  }
+}
+
 }  // namespace
+
+}  // namespace physics_internal

@@ -7,8 +7,11 @@
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowTestUtil.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 namespace {
 
@@ -199,3 +202,5 @@ TEST_F(PhysTestBodiesFixture, ManyCandidatesAreAllSearched) {
 }
 
 }  // namespace
+
+}  // namespace physics_internal

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 class CountingAllocator : public PhysAllocator {
  public:
@@ -53,3 +56,5 @@ inline PhysCapacities SmallCapacities() {
   c.sensorsCount = 8;
   return c;
 }
+
+}  // namespace physics_internal

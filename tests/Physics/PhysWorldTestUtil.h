@@ -8,8 +8,11 @@
 
 #include "Physics/PhysMath.h"
 #include "Physics/PhysNarrowTestUtil.h"
-#include "Physics/Physics.h"
+#include "Physics/PhysSimulator.h"
 #include "Physics/PhysTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
 
 // The terrain the query callback hands out: every triangle of one mesh, whatever the box.
 struct TerrainServer {
@@ -22,9 +25,11 @@ struct TerrainServer {
     return count;
   }
   static void Query(const PhysVec*, const PhysVec*, int** indices, PhysTerrainTriangle** triangles,
-                    PhysVec** vertices, int* indexCount, int* triangleCount, PhysBodyBase*) {
+                    PhysVec** vertices, int* indexCount, int* triangleCount, ::PhysBodyBase*,
+                    void* userData) {
     ++Queries();
-    TestMesh* mesh = Current();
+    // The mesh comes back through the user data it was registered with.
+    TestMesh* mesh = Current() ? static_cast<TestMesh*>(userData) : nullptr;
     if (!mesh) return;
     *indices = mesh->indices.data();
     *triangles = mesh->triangles.data();
@@ -39,7 +44,10 @@ struct ContactLog {
     static std::vector<PhysContactInfo> reports;
     return reports;
   }
-  static void Record(PhysContactInfo* info) { Reports().push_back(*info); }
+  // The list comes back through the user data it was registered with.
+  static void Record(PhysContactInfo* info, void* userData) {
+    static_cast<std::vector<PhysContactInfo>*>(userData)->push_back(*info);
+  }
 };
 
 class PhysWorldFixture : public ::testing::Test {
@@ -58,12 +66,12 @@ class PhysWorldFixture : public ::testing::Test {
     sim.reset(PhysSimulator::Create(&caps, nullptr, withGravity ? &gravity : nullptr,
                                     &LogCapture::Sink, &log));
     ASSERT_TRUE(sim);
-    sim->SetContactCallback(&ContactLog::Record);
+    sim->SetContactCallback(&ContactLog::Record, &ContactLog::Reports());
   }
   // Serves the mesh through the terrain query callback.
   void UseTerrain(TestMesh& mesh) {
     TerrainServer::Current() = &mesh;
-    sim->SetTerrainQueryCallback(&TerrainServer::Query);
+    sim->SetTerrainQueryCallback(&TerrainServer::Query, &mesh);
   }
   PhysRigidBody* Box(PhysVec size, PhysVec at, float mass = 1.0f, bool particle = false,
                      int material = 0) {
@@ -104,3 +112,5 @@ inline void AddSquareFloor(TestMesh& mesh, float half, float height, int materia
   mesh.Add(PhysV(-half, -half, height), PhysV(half, half, height), PhysV(-half, half, height),
            material);
 }
+
+}  // namespace physics_internal
