@@ -3,8 +3,7 @@
 // The frame is written as sky_gl_frame.png beside the test's output.
 #include "SkyTestSupport.h"
 
-#include "Platform/GraphicsGL/GLBackend.h"
-#include "Platform/Window/Window.h"
+#include "Platform/GraphicsGL/GLTestDevice.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -45,32 +44,9 @@ int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> sh
 
 class SkyGLTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Kept for the whole run: unloading the driver would hide its allocations from the leak
-    // checker.
-    static platform::WindowSystem* windows = platform::CreateSdlWindowSystem().release();
-    if (!windows) return;
-    if (!windows->HasMainWindow() && !windows->CreateMainWindow({"sky", kWidth, kHeight, false}))
-      return;
-    window_ = windows->NativeWindow();
-  }
-
   void SetUp() override {
-    if (!window_) GTEST_SKIP() << "no SDL window for OpenGL";
-    d3d_ = platform::gfx::CreateDirect3D(platform::gfx::CreateGLFactory());
-    ASSERT_NE(d3d_, nullptr);
-    params_.BackBufferWidth = kWidth;
-    params_.BackBufferHeight = kHeight;
-    params_.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params_.Windowed = TRUE;
-    params_.EnableAutoDepthStencil = TRUE;
-    params_.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    params_.hDeviceWindow = window_;
-    if (d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                           &params_, &device_) != D3D_OK)
-      GTEST_SKIP() << "no OpenGL 3.3 device";
+    if (!gl_.Open(kWidth, kHeight)) GTEST_SKIP() << "no OpenGL 3.3 device";
+    device_ = gl_.device;
     VertexObject::Device = device_;
     ASSERT_TRUE(tree_.Valid());
     for (const char* effect : {"sky_dome.fx", "sky_object.fx", "sky_object_add.fx",
@@ -81,32 +57,13 @@ class SkyGLTest : public ::testing::Test {
 
   void TearDown() override {
     VertexObject::Device = nullptr;
-    SafeRelease(device_);
-    SafeRelease(d3d_);
+    gl_.Close();
   }
 
-  std::vector<std::uint32_t> BackBufferPixels() {
-    std::vector<std::uint32_t> pixels;
-    IDirect3DSurface9* backBuffer = nullptr;
-    if (device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK) return {};
-    D3DLOCKED_RECT locked;
-    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      for (UINT y = 0; y < kHeight; ++y) {
-        const auto* row =
-            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                   static_cast<std::size_t>(y) * locked.Pitch);
-        for (UINT x = 0; x < kWidth; ++x) pixels.push_back(row[x] | 0xFF000000u);
-      }
-      backBuffer->UnlockRect();
-    }
-    backBuffer->Release();
-    return pixels;
-  }
+  std::vector<std::uint32_t> BackBufferPixels() const { return gl_.BackBufferPixels(); }
 
-  inline static void* window_ = nullptr;
-  IDirect3D9* d3d_ = nullptr;
+  gltest::GLTestDevice gl_;
   IDirect3DDevice9* device_ = nullptr;
-  D3DPRESENT_PARAMETERS params_;
   platform::TempDataTree tree_;
 };
 

@@ -1,6 +1,5 @@
 // The demo tree's "simple.fx", "error.fx" and "error.tga" through the resource managers on a real
 // OpenGL context (Mesa's llvmpipe in CI), read back through a lockable back buffer.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/Platform.h"
+#include "Platform/GraphicsGL/GLTestDevice.h"
 #include "Render/MaterialManager.h"
 
 using namespace platform::gfx;
@@ -40,57 +40,23 @@ struct Lighting {
 
 class RenderGL : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    // Held for the whole run, so the leak checker can tell the driver's allocations from ours.
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
-    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kSide,
-                               kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext probe = SDL_GL_CreateContext(window_);
-    if (!probe) return;
-    SDL_GL_DeleteContext(probe);
-    available_ = true;
-  }
-  static void TearDownTestSuite() {
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    if (!gl_.Open(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
+    device_ = gl_.device;
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     previousRoot_ = platform::DataRoot();
     platform::SetDataRoot(std::string(source) + "/demo");
+    rootSet_ = true;
     CPPackArchive::ResetAll();
-    d3d_ = CreateDirect3D(CreateGLFactory());
-    ASSERT_NE(d3d_, nullptr);
-    params_.BackBufferWidth = kSide;
-    params_.BackBufferHeight = kSide;
-    params_.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params_.Windowed = TRUE;
-    params_.EnableAutoDepthStencil = TRUE;
-    params_.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    params_.hDeviceWindow = window_;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                 &params_, &device_),
-              D3D_OK);
     manager_ = std::make_unique<CPMaterialManager>();
     manager_->SetDevice(device_);
   }
 
   void TearDown() override {
     manager_.reset();
-    SafeRelease(device_);
-    SafeRelease(d3d_);
-    if (available_) platform::SetDataRoot(previousRoot_);
+    gl_.Close();
+    if (rootSet_) platform::SetDataRoot(previousRoot_);
   }
 
   // A quad over the whole target at view depth 0.5 facing the viewer (normal -z), texture
@@ -127,27 +93,11 @@ class RenderGL : public ::testing::Test {
     device_->EndScene();
   }
 
-  // The back buffer's pixel, opaque.
-  std::uint32_t Pixel(UINT x, UINT y) {
-    IDirect3DSurface9* backBuffer = nullptr;
-    std::uint32_t value = 0;
-    if (device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK) return 0;
-    D3DLOCKED_RECT locked;
-    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      value =
-          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                 static_cast<std::size_t>(y) * locked.Pitch)[x];
-      backBuffer->UnlockRect();
-    }
-    backBuffer->Release();
-    return value | 0xFF000000u;
-  }
+  std::uint32_t Pixel(UINT x, UINT y) const { return gl_.Pixel(x, y); }
 
-  inline static SDL_Window* window_ = nullptr;
-  inline static bool available_ = false;
-  IDirect3D9* d3d_ = nullptr;
+  gltest::GLTestDevice gl_;
   IDirect3DDevice9* device_ = nullptr;
-  D3DPRESENT_PARAMETERS params_;
+  bool rootSet_ = false;
   std::string previousRoot_;
   std::unique_ptr<CPMaterialManager> manager_;
 };
