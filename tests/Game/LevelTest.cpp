@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "Game/LevelTestSupport.h"
+#include "Platform/Graphics/EffectFile.h"
 
 namespace {
 
@@ -428,6 +432,91 @@ TEST_F(LevelSetUpTest, SphereQueryListsAPlacedObjectTwiceNearThePlayer) {
   found.clear();
   level->CollectObjectsInSphere(D3DXVECTOR3(5, 20, 0), 1, found);  // player 20 away: > 1 + 10
   EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo tree's level, loaded headless through the fake loader.
+struct DemoLevelTest : level_test::LevelFixture {
+  DemoLevelTest() {
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/demo/Data/Levels/level1.lvl",
+                     std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty());
+    WriteLevelBytes("level1", bytes);
+  }
+};
+
+TEST_F(DemoLevelTest, LoadsWithItsOpponentsCheckpointsAndARaceAheadOfThePlayer) {
+  CPLevel* level = new CPLevel();
+  ASSERT_TRUE(level->Load("level1", false, false));
+  EXPECT_EQ(level->vehicles.size(), 3u);
+  EXPECT_EQ(level->checkpoints.size(), 3u);
+  EXPECT_EQ(level->checkMarkers.size(), 1u);
+  EXPECT_TRUE(level->sourcePositions.Contains("a"));
+  ASSERT_TRUE(level->racePath && level->leftPath && level->rightPath);
+  // Each quarter arc counts only its chord to t = 0.9 (about 220 of its 267): about 880 / 10.5.
+  EXPECT_EQ(level->racePath->RingSize(), 84u);
+  EXPECT_FLOAT_EQ(std::abs(level->finishLine.x), 8.0f);
+
+  // The race runs along prev: the line before the player's lies ahead in its facing direction.
+  CPVehicle& player = *level->playerVehicle;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationQuaternion(&turn, &player.rotation);
+  D3DXVECTOR3 axis(0, -1, 0), forward;
+  D3DXVec3TransformNormal(&forward, &axis, &turn);
+  // A search square smaller than a line keeps the forward walker from overriding the nearest.
+  float radius = 6.0f;
+  CPLine* cursor = level->pathCursor;
+  level->racePath->FindNearestPoint(player.position, radius, 0, cursor);
+  ASSERT_TRUE(cursor);
+  D3DXVECTOR3 ahead = cursor->prev->centre - player.position;
+  ahead.z = 0;
+  EXPECT_GT(D3DXVec3Dot(&ahead, &forward), 0.0f);
+  EXPECT_LT(std::abs(radius), 2.0f);  // the player starts on the line
+}
+
+}  // namespace
+
+namespace {
+
+std::string DemoFile(const std::string& relative) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DemoLevelContent, EffectsParseWithAProgramAndAFixedFunctionTechnique) {
+  for (const char* name : {"terrain2.fx", "test.fx"}) {
+    std::string text = DemoFile(std::string("Effects/") + name);
+    ASSERT_FALSE(text.empty()) << name;
+    platform::gfx::EffectFile effect;
+    std::string error;
+    EXPECT_TRUE(platform::gfx::ParseEffectFile(text.data(), text.size(), effect, error))
+        << name << ": " << error;
+    EXPECT_EQ(effect.techniques.size(), 2u) << name;
+  }
+}
+
+TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
+  for (const char* name : {"democar.xml", "subaru.xml"}) {
+    TiXmlDocument document;
+    document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
+    ASSERT_FALSE(document.Error()) << name;
+    const TiXmlElement* camera = document.RootElement()->FirstChildElement("camera");
+    ASSERT_TRUE(camera) << name;
+    double distance = 0, fov = 0;
+    camera->QueryDoubleAttribute("distance", &distance);
+    camera->QueryDoubleAttribute("fov", &fov);
+    EXPECT_EQ(distance, 7.0) << name;
+    EXPECT_EQ(fov, 50.0) << name;
+    EXPECT_TRUE(document.RootElement()->FirstChildElement("camera2")) << name;
+    EXPECT_TRUE(document.RootElement()->FirstChildElement("camera3")) << name;
+  }
 }
 
 }  // namespace
