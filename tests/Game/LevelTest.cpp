@@ -364,6 +364,32 @@ TEST_F(LevelSetUpTest, CameraModesCopyPresetsBlurAndVolume) {
   EXPECT_EQ(level->currentCameraDistance, 11.0f);
 }
 
+TEST_F(LevelSetUpTest, TimeModeGhostRoadLayerAndModelPartRules) {
+  gameData.levelBests[0].name = "democar";
+  struct Case {
+    const char* model;
+    std::vector<std::string> hidden;
+  } cases[] = {{"uaz", {"light"}}, {"volswagen_toureg", {"halo", "halo_blend"}}};
+  WriteLevel("level1", WithOpponents(0));
+  for (const Case& c : cases) {
+    gameData.playerName = c.model;
+    link.models[std::string(c.model) + ".rdf"].parts = {"light", "halo", "halo_blend", "body"};
+    CPLevel* level = InitLevel("level1", false, true);
+    ASSERT_TRUE(level->ghost) << c.model;
+    EXPECT_EQ(level->ghost->GetName(), "democar_.rdf");
+    EXPECT_EQ(link.LayerOf("democar_.rdf"), 20);
+    EXPECT_EQ(link.LayerOf("road_phys1.rdf"), 19);
+    EXPECT_EQ(link.LayerOf("level1.rdf"), 0);
+    std::vector<std::string> hidden;
+    for (const auto& part : level->playerVehicle->children)
+      if (!part->isVisible) hidden.push_back(part->GetName());
+    EXPECT_EQ(hidden, c.hidden) << c.model;
+  }
+  // Without a best run there is no ghost.
+  gameData.levelBests[0].name.clear();
+  EXPECT_FALSE(InitLevel("level1", false, true)->ghost);
+}
+
 TEST_F(LevelSetUpTest, MissingFileStillRunsTheClosingSteps) {
   CPLevel* level = InitLevel("nowhere", false);
   EXPECT_FALSE(level->Load("nowhere", false, false));
