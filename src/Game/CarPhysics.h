@@ -8,6 +8,10 @@
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
 #include "Core/TaskPriorities.h"
+#include "Platform/Math/D3DMath.h"
+
+class CPGameObject;
+class CPGameObjectVisual;
 
 class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
  public:
@@ -20,6 +24,22 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
   CPTaskType GetTaskType() const override { return TASK_LEVEL; }
   CP_OBJECT_SIZE(CPPhysics)
   std::string TypeName() const override { return "CPPhysics"; }
+
+  // What the level loader asks of the layer. Placeholders until the car physics lands: they do
+  // nothing (the ground is flat at height 0), so a level loads without a physics world.
+  virtual void AddObject(CPGameObject* object) {}
+  virtual void CreateObjectBody(CPGameObject* object, bool active, std::int32_t material) {}
+  // Sets the object's car link when it makes a car.
+  virtual void CreateCar(CPGameObject* object, bool player) {}
+  // The road mesh's triangles; a null visual builds an empty grid.
+  virtual void BuildGroundGrid(CPGameObjectVisual* roadVisual) {}
+  virtual void CreateWorld(const D3DXVECTOR3& origin, const D3DXVECTOR3& extent,
+                           std::int32_t bodies, std::int32_t geometries, std::int32_t contacts) {}
+  // Keeps a render object (the terrain's) alive for the world's lifetime.
+  virtual void HoldRenderObject(CPGameObjectVisual* visual) {}
+  virtual float GetGroundHeight(float x, float y, float z) { return 0.0f; }
+  // The car's engine sound volume (CNSound::SetVolume on its engine sound).
+  virtual void SetCarEngineVolume(CPRefObject* car, float volume) {}
 };
 
 CPPhysics* GetPhysics();
