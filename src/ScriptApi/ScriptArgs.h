@@ -44,6 +44,11 @@ T* ArgObject(lua_State* L, int index) {
 inline void PushObject(lua_State* L, CPRefObject* object, std::uint32_t kinds) {
   PushHandle(L, object, kinds);
 }
+// Pushes the handle the object already has; an object whose handle was retired (or never handed
+// out) pushes the null handle, so a list that outlives a level cannot bring its objects back.
+inline void PushKnownObject(lua_State* L, const CPRefObject* object) {
+  PushHandleId(L, CPHandleTable::KnownId(object));
+}
 inline void PushText(lua_State* L, std::string_view text) {
   lua_pushlstring(L, text.data(), text.size());
 }

@@ -150,6 +150,10 @@ TEST_F(ShopFunctions, BonusListKeepsObjectsWithTheirNumbers) {
   EXPECT_EQ(Eval("(function(t) return #t == 2 and t[1][1] == a and t[1][2] == 3 and t[2][1] == b "
                  "and t[2][2] == 5 end)(GetBonusList(7, 8))"),
             "true");
+  // An object whose handle was retired while the list held it comes back as the null handle.
+  CPHandleTable::Retire(b);
+  EXPECT_EQ(Eval("GetBonusList()[2][1] == StringToPointer('0')"), "true");
+  EXPECT_EQ(CPHandleTable::KnownId(b), 0u);
   EXPECT_EQ(Run("ClearBonuses()"), "");
   EXPECT_EQ(Eval("GetBonusesCount() + #GetBonusList()"), "0");
   EXPECT_EQ(Run("AddBonus(a, 1) ClearGameData()"), "");

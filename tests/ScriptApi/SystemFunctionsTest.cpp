@@ -150,7 +150,8 @@ TEST_F(SystemFunctions, FilesAreTestedAndOpenedThroughTheResolver) {
   ASSERT_TRUE(SUCCEEDED(packed.Load()));  // the file layer finds it in the archive
 
   EXPECT_EQ(Eval("IsFileExists('Data\\\\Docs\\\\Read.TXT')"), "true");
-  for (const char* absent : {"'Data\\\\packed.txt'", "'data\\\\folder'", "'nope.txt'", "''"})
+  for (const char* absent : {"'Data\\\\packed.txt'", "'data\\\\folder'", "'nope.txt'", "''",
+                             "'Data\\\\Docs\\\\Read.TXT\\0x'"})
     EXPECT_EQ(Eval(std::string("IsFileExists(") + absent + ")"), "false") << absent;
 
   EXPECT_EQ(Run("GoURL('Data\\\\missing.htm') GoURL('data/folder') GoURL('Data\\\\packed.txt')"),
