@@ -64,8 +64,9 @@ TEST_F(ShopFunctions, NamesListUnlockedItemsThatAreNotInstalled) {
       // Mission 2: the rocket (mission 10) is locked; difficult mode unlocks up to 15.
       {"SetCurrentMissionForTest(2)", "GetWeaponNames()", "1 lgun"},
       {"SetDifficult(true)", "GetWeaponNames()", "2 lgun rocket"},
-      {"SetDifficult(false) SetCarInfo('lgun', '', '', '', '', '', '', '', '', 0, '')",
-       "GetWeaponNames()", "0"},
+      // An installed weapon is left out, and only that one.
+      {"SetCarInfo('lgun', '', '', '', '', '', '', '', '', 0, '')", "GetWeaponNames()", "1 rocket"},
+      {"SetDifficult(false)", "GetWeaponNames()", "0"},
       {"", "GetMineNames()", "1 m1"},
       {"SetCarInfo('', '', '', '', '', '', '', '', 'bomb', 2, 'm1')", "GetMineNames()", "0"},
       {"", "GetSuperWeaponNames()", "2 bomb nuke"},  // names are not compared

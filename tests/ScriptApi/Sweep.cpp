@@ -234,7 +234,17 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
   int hostileCount_ = 0;
 };
 
+// The names in the working directory, which is outside the data tree.
+std::set<std::string> WorkingDirectoryEntries() {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 TEST_P(ScriptApiSweep, EveryGameFunctionSurvivesHostileArguments) {
+  const std::set<std::string> entriesBefore = WorkingDirectoryEntries();
   std::vector<SweepRow> rows = LoadSweepRows();
   ASSERT_FALSE(rows.empty());
   std::set<std::string> swept;
@@ -266,8 +276,9 @@ TEST_P(ScriptApiSweep, EveryGameFunctionSurvivesHostileArguments) {
     }
     lua_pop(L, 1);
   }
-  // Links were only recorded, never handed to a real opener.
+  // Links were only recorded, never handed to a real opener; files went into the data tree only.
   EXPECT_EQ(ScriptLinkOpener(), &links);
+  EXPECT_EQ(WorkingDirectoryEntries(), entriesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, ScriptApiSweep, ::testing::ValuesIn(kWorlds),
