@@ -2,6 +2,7 @@
 
 #include "Input/InputScriptFunctions.h"
 #include "Script/ScriptFunctions.h"
+#include "ScriptApi/ScriptApi.h"
 #include "Sound/SoundScriptFunctions.h"
 
 namespace {
@@ -15,6 +16,10 @@ struct ScriptTableRow {
 const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kInputScriptFunctions},
     {CPScriptTable::General, kSoundScriptFunctions},
+    {CPScriptTable::General, kSystemScriptFunctions},
+    {CPScriptTable::General, kCarSetupScriptFunctions},
+    {CPScriptTable::General, kShopScriptFunctions},
+    {CPScriptTable::General, kSaveGameScriptFunctions},
 };
 
 }  // namespace

@@ -52,6 +52,12 @@ CPRefObject* CPHandleTable::Find(CPHandleId id, std::uint32_t wantedKinds) {
   return found->second.object;
 }
 
+CPHandleId CPHandleTable::KnownId(const CPRefObject* object) {
+  const Table& t = TheTable();
+  auto found = t.byObject.find(object);
+  return found == t.byObject.end() ? 0 : found->second;
+}
+
 void CPHandleTable::Retire(CPRefObject* object) {
   Table& t = TheTable();
   auto found = t.byObject.find(object);

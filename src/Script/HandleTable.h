@@ -33,6 +33,8 @@ class CPHandleTable {
   static CPHandleId IdOf(CPRefObject* object, std::uint32_t kinds);
   // The object behind an id when it is live and of one of the wanted kinds; null otherwise.
   static CPRefObject* Find(CPHandleId id, std::uint32_t wantedKinds);
+  // The object's live id, or 0 when it has none (never handed out, or retired); registers nothing.
+  static CPHandleId KnownId(const CPRefObject* object);
   static void Retire(CPRefObject* object);
   static std::size_t LiveCount();
   // Forgets every entry (tests); ids keep growing so none is ever reused.

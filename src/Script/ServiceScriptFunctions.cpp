@@ -1,5 +1,8 @@
 // Timer, script and difficulty functions of the game's general table that the engine core serves.
 
+#include <cfloat>
+#include <cmath>
+
 #include "Core/FrameValues.h"
 #include "Core/GlobalTimer.h"
 #include "Core/Kernel.h"
@@ -30,8 +33,12 @@ int ClearTimer(lua_State*) {
   return 0;
 }
 
+// 0 pauses the clocks; a negative, infinite or NaN factor would run them backwards or poison every
+// frame step, so it keeps the scale there is.
 int SetTemp(lua_State* L) {
-  TimeScale = static_cast<float>(lua_tonumber(L, 1));
+  double scale = lua_tonumber(L, 1);
+  if (std::isfinite(scale) && scale >= 0.0 && scale <= FLT_MAX)
+    TimeScale = static_cast<float>(scale);
   return 0;
 }
 

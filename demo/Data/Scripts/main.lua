@@ -1,10 +1,21 @@
--- The demo's main script: plays the theme, and Escape ends the game.
+-- The demo's main script: sets up the player's profile and car, plays the theme, sounds the menu
+-- keys, and Escape ends the game.
 
+InitPlayer()
+SetProfileName("Demo")
+CommitCarSettings()
+SetActions(true)
 PlayMusic("theme.ogg")
 
+local menuKeys = {enter = true, left = true, right = true}
+
 local function handle(command, name, state)
-  if command == "standart_action" and name == "escape" and state == "1" then
-    KillAllTasks()
+  if command == "standart_action" and state == "1" then
+    if name == "escape" then
+      KillAllTasks()
+    elseif menuKeys[name] then
+      PlaySpecialSound("select")
+    end
   elseif command == "stop_music" then
     PlayMusic("theme.ogg")
   end

@@ -1,0 +1,29 @@
+#pragma once
+// The game script functions: the engine operations the game's Lua scripts call by name, as
+// {name, function} tables ending with {nullptr, nullptr}, one per theme, for the general slot of
+// the script function registration (Script/ScriptFunctions.h).
+
+#include <lua5.1/lua.hpp>
+
+namespace platform {
+class LinkOpener;
+}
+
+// Named sounds, music, settings, the clock, files and links.
+extern const luaL_Reg kSystemScriptFunctions[];
+// The car set-up of the shop, its commit and presets, and the live tuning of the player's car.
+extern const luaL_Reg kCarSetupScriptFunctions[];
+// The shop's catalogues, money, profiles, difficulty and the bonus list.
+extern const luaL_Reg kShopScriptFunctions[];
+// The six save slots.
+extern const luaL_Reg kSaveGameScriptFunctions[];
+
+// The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
+// sets it at start-up and clears it at shutdown; the opener must outlive its use.
+void SetScriptLinkOpener(platform::LinkOpener* opener);
+platform::LinkOpener* ScriptLinkOpener();
+
+// The tuning selection of Pup and Pdown: 0 to 18, 0 at start.
+int TuningIndex();
+// Back to the starting state: no link opener, tuning index 0 (tests).
+void ResetScriptApiState();

@@ -1,0 +1,4 @@
+#pragma once
+// Run-wide values the game script functions keep (internal).
+
+void SetTuningIndex(int index);

@@ -1,0 +1,171 @@
+#pragma once
+// The world the game script functions run in during tests: a data tree, the headless sound
+// device with two named sounds, the music task, a headless input task, the game data, a kernel
+// and a script manager whose running scripts "main", "gamemenu", "jeep" and "interface" record
+// the commands they get, a headless link opener, and a script state with every game table.
+//
+// This is the world without a level; the level worlds build on it.
+
+#include <gtest/gtest.h>
+
+#include <lua5.1/lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/FrameValues.h"
+#include "Core/KeepAlive.h"
+#include "Core/Kernel.h"
+#include "Core/Log.h"
+#include "Core/Settings.h"
+#include "Game/GameData.h"
+#include "Input/Input.h"
+#include "Platform/FileSystem/FileSystem.h"
+#include "Platform/FileSystem/TempDataTree.h"
+#include "Platform/Input/InputDevices.h"
+#include "Platform/Link/Link.h"
+#include "Platform/Media/MusicDecoder.h"
+#include "Platform/Sound/HeadlessSoundDevice.h"
+#include "Script/HandleTable.h"
+#include "Script/LuaScript.h"
+#include "Script/ScriptFunctions.h"
+#include "Script/ScriptManager.h"
+#include "ScriptApi/ScriptApi.h"
+#include "Sound/Audio.h"
+#include "Sound/Music.h"
+#include "Sound/WaveBuilder.h"
+#include "app/ScriptTables.h"
+
+namespace scriptapi_test {
+
+// A second of silence for the music task.
+class SilentTrack : public platform::PcmSource {
+ public:
+  platform::PcmFormat Format() const override { return {1, 22050, 16}; }
+  std::size_t Read(void* destination, std::size_t bytes) override {
+    std::size_t n = std::min(bytes, std::size_t{44100} - position_);
+    std::fill_n(static_cast<char*>(destination), n, 0);
+    position_ += n;
+    return n;
+  }
+  bool Rewind() override {
+    position_ = 0;
+    return true;
+  }
+
+ private:
+  std::size_t position_ = 0;
+};
+
+// An object of no kind a game function expects.
+struct StrangerObject : CPRefObject {
+  CP_OBJECT_SIZE(StrangerObject)
+  std::string TypeName() const override { return "StrangerObject"; }
+};
+
+class ScriptApiWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettingVariables();
+    ResetFrameValues();
+    ResetGlobalSoundVolume();
+    ResetScriptApiState();
+    CPLog::Instance().SetSink([](int, const std::string&) {});
+    ASSERT_TRUE(tree.WriteFile("Data/Sounds/a.wav", ToneWave(1, 22050, 22050)));
+    ASSERT_TRUE(tree.WriteFile("Data/Sounds/b.wav", ToneWave(1, 22050, 22050)));
+    ASSERT_TRUE(tree.WriteFile("Data/Sounds/Sounds.dat", "click;a.wav\r\nengine;b.wav;3d\r\n"));
+    ASSERT_TRUE(tree.WriteFile("Data/Music/theme.ogg", "x"));
+    auto device = std::make_unique<platform::HeadlessSoundDevice>();
+    sound = device.get();
+    platform::InstallSoundDevice(std::move(device));
+    platform::SetMusicDecoder([](const std::string&) { return std::make_unique<SilentTrack>(); });
+    music = std::make_unique<CPMusic>();
+    audio = std::make_unique<CNAudio>();
+    ASSERT_TRUE(SUCCEEDED(audio->Init(nullptr)));
+    input = std::make_unique<CNInput>(&devices);
+    data = std::make_unique<CPGameData>();
+    for (const char* name : {"main", "gamemenu", "jeep", "interface"}) {
+      auto* script = new CPLuaScript();
+      KeepUntilExit(script);
+      script->SetName(name);
+      script->Start();
+      manager->RegisterScript(script, {name});
+      listeners.push_back(script);
+    }
+    SetScriptLinkOpener(&links);
+    RegisterGameScriptTables();
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    RegisterScriptFunctions(L);
+  }
+
+  void TearDown() override {
+    lua_close(L);
+    SetScriptLinkOpener(nullptr);
+    listeners.clear();
+    manager.reset();
+    kernel.reset();
+    data.reset();
+    input.reset();
+    audio.reset();
+    music.reset();
+    platform::SetMusicDecoder({});
+    platform::ShutdownSoundDevice();
+    DeleteKeptObjects();
+    CPHandleTable::Reset();
+    ResetScriptFunctionTables();
+    ResetScriptApiState();
+    CPLog::Instance().Reset();
+    ResetGlobalSoundVolume();
+    ResetFrameValues();
+    ResetSettingVariables();
+  }
+
+  // Runs a chunk; "" when it ran, else the error.
+  std::string Run(const std::string& code) {
+    if (luaL_dostring(L, code.c_str()) == 0) return "";
+    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_pop(L, 1);
+    return error;
+  }
+  // The value of an expression as Lua's tostring shows it.
+  std::string Eval(const std::string& expression) {
+    std::string error = Run("__result = tostring(" + expression + ")");
+    if (!error.empty()) return "error: " + error;
+    lua_getglobal(L, "__result");
+    std::string value = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+
+  // The commands a listener got, oldest first, each as "name:param,param".
+  std::vector<std::string> Commands(const std::string& script) {
+    std::vector<std::string> out;
+    for (const CPRefPtr<CPLuaScript>& listener : listeners) {
+      if (listener->Name() != script) continue;
+      for (const CPScriptCommand& command : listener->PendingInOrder()) {
+        std::string text = command.name + ":";
+        for (std::size_t i = 0; i < command.params.size(); ++i)
+          text += (i ? "," : "") + command.params[i];
+        out.push_back(text);
+      }
+    }
+    return out;
+  }
+
+  platform::TempDataTree tree;
+  platform::HeadlessSoundDevice* sound = nullptr;  // owned by the process-wide slot
+  platform::HeadlessInputSystem devices;
+  platform::HeadlessLinkOpener links;
+  std::unique_ptr<CPMusic> music;
+  std::unique_ptr<CNAudio> audio;
+  std::unique_ptr<CNInput> input;
+  std::unique_ptr<CPGameData> data;
+  std::unique_ptr<CPKernel> kernel = std::make_unique<CPKernel>();
+  std::unique_ptr<CPScriptManager> manager = std::make_unique<CPScriptManager>();
+  std::vector<CPRefPtr<CPLuaScript>> listeners;
+  lua_State* L = nullptr;
+};
+
+}  // namespace scriptapi_test
