@@ -8,6 +8,7 @@
 #include "Platform/Platform.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/GraphicsGL/DemoScene.h"
+#include "Platform/GraphicsGL/GLSideBySide.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -937,6 +938,48 @@ TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9) {
   EXPECT_EQ(HeadlessLog(presenter->Device()), nullptr);  // not the recording backend
   EXPECT_EQ(presenter->Frame(0.0f), D3D_OK);
   EXPECT_EQ(presenter->Frame(0.5f), D3D_OK);
+}
+
+// The benchmark compares the layer with hand-written OpenGL; that is honest only while both draw
+// the same picture: every scene, a few frames in, within 1/255 per channel everywhere.
+TEST_F(GLBackendTest, BenchmarkScenesDrawTheSamePictureThroughBothPaths) {
+  std::string error;
+  auto sideBySide = GLSideBySide::Create(160, 120, error);
+  ASSERT_NE(sideBySide, nullptr) << error;
+  using Path = GLSideBySide::Path;
+  for (int scene = 0; scene < GLSideBySide::SceneCount(); ++scene) {
+    const char* name = GLSideBySide::SceneName(scene);
+    for (int frame = 0; frame < 3; ++frame)
+      for (Path path : {Path::Layer, Path::Reference})
+        ASSERT_TRUE(sideBySide->Frame(path, scene, frame)) << sideBySide->Error();
+    const auto layer = sideBySide->Pixels(Path::Layer);
+    const auto reference = sideBySide->Pixels(Path::Reference);
+    ASSERT_EQ(layer.size(), reference.size()) << name;
+    int differing = 0, drawn = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      if (layer[i] != layer[0]) ++drawn;
+      for (int shift : {16, 8, 0})
+        if (std::abs(Channel(layer[i], shift) - Channel(reference[i], shift)) > 1) {
+          if (differing++ == 0) first = i;
+          break;
+        }
+    }
+    EXPECT_GT(drawn, 100) << name << ": nothing drawn";
+    EXPECT_EQ(differing, 0) << name << ": first at " << first % 160 << "," << first / 160
+                            << std::hex << " layer " << layer[first] << " OpenGL "
+                            << reference[first];
+    if (differing && std::getenv("KELVANE_DUMP_PICTURES")) {
+      const std::string base = std::string("side_by_side_") + std::to_string(scene);
+      for (auto [pixels, suffix] : {std::pair{&layer, "_layer.png"}, {&reference, "_gl.png"}}) {
+        std::vector<std::uint8_t> rgb;
+        for (std::uint32_t p : *pixels)
+          rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16),
+                                 static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
+        stbi_write_png((base + suffix).c_str(), 160, 120, 3, rgb.data(), 160 * 3);
+      }
+    }
+  }
 }
 
 }  // namespace

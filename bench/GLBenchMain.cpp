@@ -1,0 +1,144 @@
+// The graphics layer against hand-written OpenGL 3.3: every scene drawn through both paths in one
+// process, alternating, for several rounds. Prints frames per second of each path from its fastest
+// round (other work on the machine only ever slows a round down), their ratio (the layer's time
+// over OpenGL's) and the heap allocations per frame made while the layer draws.
+//
+//   SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=4 build/bench/bench/bench_graphics
+//     [--rounds N] [--frames N] [--width W] [--height H] [--scene TEXT] [--path layer|gl]
+// (--path draws one path alone, for a profiler.)
+#include "Platform/GraphicsGL/GLSideBySide.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<long long> g_allocations{0};
+
+}  // namespace
+
+// Every C++ heap allocation of the process is counted; the driver's own (C) allocations are not.
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = std::malloc(size ? size : 1);
+  if (!p) std::abort();
+  return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using platform::gfx::GLSideBySide;
+using Clock = std::chrono::steady_clock;
+
+struct Totals {
+  double layerSeconds = 0.0, referenceSeconds = 0.0;  // of the fastest round
+  long long layerFrames = 0;
+  long long layerAllocations = 0;
+};
+
+int Argument(int argc, char** argv, const char* name, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+const char* TextArgument(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = Argument(argc, argv, "--rounds", 3);
+  const int frames = Argument(argc, argv, "--frames", 20);
+  const auto width = static_cast<unsigned>(Argument(argc, argv, "--width", 640));
+  const auto height = static_cast<unsigned>(Argument(argc, argv, "--height", 480));
+  const char* only = TextArgument(argc, argv, "--scene");
+  const char* onlyPath = TextArgument(argc, argv, "--path");
+  if (rounds <= 0 || frames <= 0 || width == 0 || height == 0) {
+    std::fprintf(stderr,
+                 "usage: bench_graphics [--rounds N] [--frames N] [--width W] [--height H] "
+                 "[--scene TEXT]\n");
+    return 2;
+  }
+  std::string error;
+  std::unique_ptr<GLSideBySide> bench = GLSideBySide::Create(width, height, error);
+  if (!bench) {
+    std::fprintf(stderr, "bench_graphics: %s\n", error.c_str());
+    return 1;
+  }
+  using Path = GLSideBySide::Path;
+  std::vector<int> scenes;
+  for (int s = 0; s < GLSideBySide::SceneCount(); ++s)
+    if (!only || std::strstr(GLSideBySide::SceneName(s), only)) scenes.push_back(s);
+
+  std::vector<Totals> totals(static_cast<std::size_t>(GLSideBySide::SceneCount()));
+  int frame = 0;
+  // Programs are built and buffers filled on the first frames; those are not measured.
+  for (int scene : scenes)
+    for (int i = 0; i < 3; ++i)
+      for (Path path : {Path::Layer, Path::Reference})
+        if (!bench->Frame(path, scene, frame++)) {
+          std::fprintf(stderr, "bench_graphics: %s\n", bench->Error().c_str());
+          return 1;
+        }
+
+  for (int round = 0; round < rounds; ++round) {
+    for (int scene : scenes) {
+      Totals& t = totals[static_cast<std::size_t>(scene)];
+      // Which path goes first alternates, so that neither always runs on a warmer machine.
+      const Path order[2] = {round % 2 ? Path::Reference : Path::Layer,
+                             round % 2 ? Path::Layer : Path::Reference};
+      for (Path path : order) {
+        if (onlyPath && std::strcmp(onlyPath, path == Path::Layer ? "layer" : "gl") != 0) continue;
+        bench->Finish(path);
+        const long long allocationsBefore = g_allocations.load();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < frames; ++i)
+          if (!bench->Frame(path, scene, frame++)) {
+            std::fprintf(stderr, "bench_graphics: %s\n", bench->Error().c_str());
+            return 1;
+          }
+        bench->Finish(path);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double& best = path == Path::Layer ? t.layerSeconds : t.referenceSeconds;
+        if (best == 0.0 || seconds < best) best = seconds;
+        if (path == Path::Layer) {
+          t.layerFrames += frames;
+          t.layerAllocations += g_allocations.load() - allocationsBefore;
+        }
+      }
+    }
+  }
+
+  std::printf("%ux%u, the fastest of %d rounds of %d frames a path\n", width, height, rounds,
+              frames);
+  std::printf("| %-28s | %10s | %10s | %6s | %14s |\n", "scene", "layer f/s", "OpenGL f/s", "ratio",
+              "allocs/frame");
+  std::printf(
+      "|------------------------------|-----------:|-----------:|-------:|---------------:|\n");
+  for (int scene : scenes) {
+    const Totals& t = totals[static_cast<std::size_t>(scene)];
+    const double layerFps = t.layerSeconds > 0.0 ? frames / t.layerSeconds : 0.0;
+    const double referenceFps = t.referenceSeconds > 0.0 ? frames / t.referenceSeconds : 0.0;
+    std::printf("| %-28s | %10.1f | %10.1f | %6.2f | %14.2f |\n", GLSideBySide::SceneName(scene),
+                layerFps, referenceFps, layerFps > 0.0 ? referenceFps / layerFps : 0.0,
+                t.layerFrames
+                    ? static_cast<double>(t.layerAllocations) / static_cast<double>(t.layerFrames)
+                    : 0.0);
+  }
+  return 0;
+}
