@@ -115,6 +115,7 @@ void OpenGLBackend::DeleteGLObjects() {
   for (auto& entry : linkedPrograms_)
     if (entry.second->id) gl_.DeleteProgram(entry.second->id);
   linkedPrograms_.clear();
+  lastFixedProgram_ = nullptr;
   fixedPrograms_.clear();
   passPrograms_.clear();
   halfPassPrograms_.clear();
@@ -123,6 +124,8 @@ void OpenGLBackend::DeleteGLObjects() {
   gl_.DeleteFramebuffers(1, &readFramebuffer_);
   gl_.DeleteFramebuffers(1, &resolveFramebuffer_);
   if (resolveRenderbuffer_) gl_.DeleteRenderbuffers(1, &resolveRenderbuffer_);
+  cache_.ForgetBuffer(streamVertices_.name);
+  cache_.ForgetBuffer(streamIndices_.name);
   gl_.DeleteBuffers(1, &streamVertices_.name);
   gl_.DeleteBuffers(1, &streamIndices_.name);
   gl_.DeleteVertexArrays(1, &vertexArray_);
@@ -290,7 +293,7 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
     if (!state.indices) return D3D_OK;
     const GLuint indices = UploadBuffer(*state.indices, state.indices->Bytes());
     const UINT indexSize = state.indices->IndexSize();
-    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    cache_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
     gl_.DrawElementsBaseVertex(
         mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(static_cast<std::size_t>(draw.startIndex) * indexSize),
@@ -328,7 +331,7 @@ HRESULT OpenGLBackend::DrawUserPointer(const DrawCall& draw, const VertexLayout&
 
 std::size_t OpenGLBackend::Stream(StreamRing& ring, const void* data, std::size_t bytes,
                                   std::size_t alignment) {
-  gl_.BindBuffer(ring.target, ring.name);
+  cache_.BindBuffer(ring.target, ring.name);
   std::size_t at = (ring.head + alignment - 1) / alignment * alignment;
   if (bytes > ring.capacity) {
     std::size_t capacity = std::max(ring.capacity, kStreamRingBytes);
