@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -68,8 +69,17 @@ namespace {
 using platform::gfx::GLSideBySide;
 using Clock = std::chrono::steady_clock;
 
+// The CPU time of every thread of the process: llvmpipe draws on the CPU, and unlike the time on
+// the clock it does not grow while other work on the machine holds the cores.
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Totals {
-  double layerSeconds = 0.0, referenceSeconds = 0.0;  // of the fastest round
+  double layerSeconds = 0.0, referenceSeconds = 0.0;  // on the clock, of the fastest round
+  double layerCpu = 0.0, referenceCpu = 0.0;          // of all rounds
   long long layerFrames = 0;
   long long layerAllocations = 0;
   long long driverAllocations = 0;
@@ -142,6 +152,7 @@ int main(int argc, char** argv) {
         const long long driverAllocationsBefore = g_driverAllocations.load();
         g_measuring = path == Path::Layer;
         const Clock::time_point start = Clock::now();
+        const double cpuStart = ProcessSeconds();
         for (int i = 0; i < frames; ++i)
           if (!bench->Frame(path, scene, frame++)) {
             std::fprintf(stderr, "bench_graphics: %s\n", bench->Error().c_str());
@@ -149,6 +160,7 @@ int main(int argc, char** argv) {
           }
         bench->Finish(path);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        (path == Path::Layer ? t.layerCpu : t.referenceCpu) += ProcessSeconds() - cpuStart;
         g_measuring = false;
         double& best = path == Path::Layer ? t.layerSeconds : t.referenceSeconds;
         if (best == 0.0 || seconds < best) best = seconds;
@@ -163,19 +175,22 @@ int main(int argc, char** argv) {
 
   std::printf("%ux%u, the fastest of %d rounds of %d frames a path\n", width, height, rounds,
               frames);
-  std::printf("| %-28s | %10s | %10s | %6s | %12s | %13s |\n", "scene", "layer f/s", "OpenGL f/s",
-              "ratio", "allocs/frame", "driver allocs");
   std::printf(
-      "|------------------------------|-----------:|-----------:|-------:|-------------:|--"
-      "------------:|\n");
+      "(f/s and their ratio on the clock; CPU ratio: the layer's CPU time over OpenGL's)\n");
+  std::printf("| %-28s | %10s | %10s | %6s | %9s | %12s | %13s |\n", "scene", "layer f/s",
+              "OpenGL f/s", "ratio", "CPU ratio", "allocs/frame", "driver allocs");
+  std::printf(
+      "|------------------------------|-----------:|-----------:|-------:|----------:|-------"
+      "------:|--------------:|\n");
   for (int scene : scenes) {
     const Totals& t = totals[static_cast<std::size_t>(scene)];
     const double layerFps = t.layerSeconds > 0.0 ? frames / t.layerSeconds : 0.0;
     const double referenceFps = t.referenceSeconds > 0.0 ? frames / t.referenceSeconds : 0.0;
     const double measured = t.layerFrames ? static_cast<double>(t.layerFrames) : 1.0;
-    std::printf("| %-28s | %10.1f | %10.1f | %6.2f | %12.2f | %13.2f |\n",
+    std::printf("| %-28s | %10.1f | %10.1f | %6.2f | %9.2f | %12.2f | %13.2f |\n",
                 GLSideBySide::SceneName(scene), layerFps, referenceFps,
                 layerFps > 0.0 ? referenceFps / layerFps : 0.0,
+                t.referenceCpu > 0.0 ? t.layerCpu / t.referenceCpu : 0.0,
                 static_cast<double>(t.layerAllocations) / measured,
                 static_cast<double>(t.driverAllocations) / measured);
   }

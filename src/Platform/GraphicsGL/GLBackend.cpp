@@ -386,7 +386,6 @@ void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* 
   const D3DVIEWPORT9& v = state.viewport;
   const LONG left = static_cast<LONG>(v.X), top = static_cast<LONG>(v.Y);
   const LONG right = left + static_cast<LONG>(v.Width), bottom = top + static_cast<LONG>(v.Height);
-  cache_.Set(GL_SCISSOR_TEST, true);
   auto clearArea = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     x1 = std::max(x1, left);
     y1 = std::max(y1, top);
@@ -396,6 +395,21 @@ void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* 
     cache_.Scissor(x1, y1, x2 - x1, y2 - y1);
     gl_.Clear(mask);
   };
+  // A clear of the whole framebuffer (the part every attachment covers) needs no scissor, and the
+  // driver clears fastest without one.
+  LONG width = 0, height = 0;
+  for (const Surface* surface : {state.renderTargets[0], state.depthStencil}) {
+    if (!surface) continue;
+    const auto w = static_cast<LONG>(surface->Width()), h = static_cast<LONG>(surface->Height());
+    width = width ? std::min(width, w) : w;
+    height = height ? std::min(height, h) : h;
+  }
+  if (count == 0 && left <= 0 && top <= 0 && right >= width && bottom >= height) {
+    cache_.Set(GL_SCISSOR_TEST, false);
+    gl_.Clear(mask);
+    return;
+  }
+  cache_.Set(GL_SCISSOR_TEST, true);
   if (count == 0) clearArea(left, top, right, bottom);
   for (DWORD i = 0; i < count; ++i) clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   cache_.Set(GL_SCISSOR_TEST, false);

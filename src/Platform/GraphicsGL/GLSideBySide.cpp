@@ -1010,10 +1010,7 @@ bool GLSideBySide::State::ReferenceFrame(const SceneSpec& spec, int frame) {
   gl::ColorToFloats(kBackground, clear);
   gl.ClearColor(clear[0], clear[1], clear[2], 1.0f);
   gl.ClearDepth(1.0);
-  gl.Enable(GL_SCISSOR_TEST);
-  gl.Scissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  gl.Disable(GL_SCISSOR_TEST);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
   gl.Enable(GL_DEPTH_TEST);
   gl.Enable(GL_CULL_FACE);
