@@ -136,7 +136,8 @@ struct Program {
   std::array<GLint, kFixedUniformCount> uniforms{};
   std::array<std::size_t, kFixedUniformCount> shadowAt{};
   std::array<bool, kFixedUniformCount> known{};
-  std::vector<float> shadow;  // kFixedUniformFloats once linked
+  std::vector<float> shadow;   // kFixedUniformFloats once linked
+  bool foldsMaterial = false;  // FoldsMaterial() of its fixed-function vertex half
   // Effects: by parameter index, with the 4-byte words each last received.
   bool parametersResolved = false;
   std::vector<GLint> parameters;
@@ -248,8 +249,9 @@ class OpenGLBackend final : public RenderBackend {
   void SetCommonUniforms(Program& program, const DeviceState& state);
   void SetFixedUniforms(Program& program, const DeviceState& state);
   // The lights' part of the fixed-function uniforms, in view space, the enabled ones in index
-  // order; worked out again only when the lights or the view changed.
-  GLint PackLights(const DeviceState& state);
+  // order, their colours multiplied by the material's when `folded`; worked out again only when
+  // the lights, the view or (folded) the material changed.
+  GLint PackLights(const DeviceState& state, bool folded);
   void SetEffectUniforms(Program& program, const DeviceState& state,
                          const EffectPassBinding& binding);
   void DeleteGLObjects();
@@ -308,10 +310,15 @@ class OpenGLBackend final : public RenderBackend {
 
   std::vector<std::uint32_t> scratchPixels_;
   std::array<float, kMaxFixedLights * kLightVectors * 4> lightData_{};
-  // What lightData_ was packed from.
-  std::vector<LightSlot> packedLights_;
+  // What lightData_ was packed from: the enabled lights in index order, and the view.
+  std::array<D3DLIGHT9, kMaxFixedLights> packedLights_{};
   D3DMATRIX packedView_{};
+  D3DMATERIAL9 packedMaterial_;
+  bool packedFolded_ = false;
   GLint packedCount_ = -1;
+  // The directional lights' ambient times the material's, which a folded program takes in
+  // kv_Ambient.
+  float packedDirectionalAmbient_[3] = {};
 };
 
 }  // namespace platform::gfx::gl

@@ -188,6 +188,7 @@ Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayou
     program = found->second;
   } else {
     program = Link(FixedVertexSource(key), FixedPixelSource(key));
+    program->foldsMaterial = FoldsMaterial(key);
     fixedPrograms_.emplace(key, program);
   }
   lastFixedKey_ = key;
@@ -226,6 +227,7 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
   else
     pixelSource = FixedPixelSource(*fixed);
   Program* program = Link(vertexSource, pixelSource);
+  program->foldsMaterial = !vertex && FoldsMaterial(*fixed);
   if (program->id && !program->parametersResolved) {
     const std::size_t count = file.parameters.size();
     program->parameters.resize(count);
@@ -367,11 +369,20 @@ void OpenGLBackend::SetFixedUniforms(Program& program, const DeviceState& state)
   SendVector(program, kUniformMaterialSpecular, &material.Specular.r);
   SendVector(program, kUniformMaterialEmissive, &material.Emissive.r);
   SendVector(program, kUniformMaterialPower, &material.Power);
+  if (program.uniforms[kUniformAmbient] < 0 && program.uniforms[kUniformLights] < 0)
+    return;  // unlit
+  const bool folded = program.foldsMaterial;
+  const GLint count = PackLights(state, folded);
   ColorToFloats(rs[D3DRS_AMBIENT], color);
+  if (folded) {
+    const float* ambient = &material.Ambient.r;
+    const float* emissive = &material.Emissive.r;
+    for (int c = 0; c < 3; ++c)
+      color[c] = emissive[c] + color[c] * ambient[c] + packedDirectionalAmbient_[c];
+  }
   SendVector(program, kUniformAmbient, color);
   const GLint location = program.uniforms[kUniformLights];
   if (location < 0) return;
-  const GLint count = PackLights(state);
   // Only the enabled lights' part of the shadow is compared and kept.
   const std::size_t floats = static_cast<std::size_t>(count) * kLightVectors * 4;
   float* shadow = program.shadow.data() + program.shadowAt[kUniformLights];
@@ -383,20 +394,35 @@ void OpenGLBackend::SetFixedUniforms(Program& program, const DeviceState& state)
   }
 }
 
-GLint OpenGLBackend::PackLights(const DeviceState& state) {
+GLint OpenGLBackend::PackLights(const DeviceState& state, bool folded) {
   const D3DMATRIX& view = state.view;
-  auto same = [](const LightSlot& a, const LightSlot& b) {
-    return a.enabled == b.enabled && std::memcmp(&a.light, &b.light, sizeof a.light) == 0;
-  };
-  if (packedCount_ >= 0 && packedLights_.size() == state.lights.size() &&
-      std::memcmp(&packedView_, &view, sizeof view) == 0 &&
-      std::equal(packedLights_.begin(), packedLights_.end(), state.lights.begin(), same))
-    return packedCount_;
-  packedLights_ = state.lights;
+  const D3DMATERIAL9& material = state.material;
+  // The enabled lights, in index order, as they were when last packed?
+  bool same = packedCount_ >= 0 && packedFolded_ == folded &&
+              std::memcmp(&packedView_, &view, sizeof view) == 0 &&
+              (!folded || std::memcmp(&packedMaterial_, &material, sizeof material) == 0);
+  GLint enabled = 0;
+  for (const LightSlot& slot : state.lights) {
+    if (!same || enabled >= static_cast<GLint>(kMaxFixedLights)) break;
+    if (!slot.enabled) continue;
+    same = enabled < packedCount_ && std::memcmp(&packedLights_[static_cast<std::size_t>(enabled)],
+                                                 &slot.light, sizeof slot.light) == 0;
+    ++enabled;
+  }
+  if (same && enabled == packedCount_) return packedCount_;
   packedView_ = view;
+  packedMaterial_ = material;
+  packedFolded_ = folded;
+  for (float& c : packedDirectionalAmbient_) c = 0.0f;
+  // Folded, the material's colours multiply the light's here instead of for every vertex.
+  const D3DCOLORVALUE white{1.0f, 1.0f, 1.0f, 1.0f};
+  const D3DCOLORVALUE& diffuseColor = folded ? material.Diffuse : white;
+  const D3DCOLORVALUE& specularColor = folded ? material.Specular : white;
+  const D3DCOLORVALUE& ambientColor = folded ? material.Ambient : white;
   GLint count = 0;
   for (const LightSlot& slot : state.lights) {
     if (!slot.enabled || count >= static_cast<GLint>(kMaxFixedLights)) continue;
+    packedLights_[static_cast<std::size_t>(count)] = slot.light;
     const D3DLIGHT9& light = slot.light;
     float* out = lightData_.data() + static_cast<std::size_t>(count) * kLightVectors * 4;
     const D3DVECTOR& p = light.Position;
@@ -409,18 +435,23 @@ GLint OpenGLBackend::PackLights(const DeviceState& state) {
     const float scale = length > 0.0f ? -1.0f / length : 0.0f;
     const float cosInner = std::cos(light.Theta * 0.5f);
     const float cosOuter = std::cos(light.Phi * 0.5f);
+    if (folded && light.Type == D3DLIGHT_DIRECTIONAL) {
+      packedDirectionalAmbient_[0] += light.Ambient.r * ambientColor.r;
+      packedDirectionalAmbient_[1] += light.Ambient.g * ambientColor.g;
+      packedDirectionalAmbient_[2] += light.Ambient.b * ambientColor.b;
+    }
     const float values[kLightVectors * 4] = {
-        light.Diffuse.r,
-        light.Diffuse.g,
-        light.Diffuse.b,
+        light.Diffuse.r * diffuseColor.r,
+        light.Diffuse.g * diffuseColor.g,
+        light.Diffuse.b * diffuseColor.b,
         light.Diffuse.a,
-        light.Specular.r,
-        light.Specular.g,
-        light.Specular.b,
+        light.Specular.r * specularColor.r,
+        light.Specular.g * specularColor.g,
+        light.Specular.b * specularColor.b,
         cosInner,
-        light.Ambient.r,
-        light.Ambient.g,
-        light.Ambient.b,
+        light.Ambient.r * ambientColor.r,
+        light.Ambient.g * ambientColor.g,
+        light.Ambient.b * ambientColor.b,
         cosOuter,
         p.x * view.m[0][0] + p.y * view.m[1][0] + p.z * view.m[2][0] + view.m[3][0],
         p.x * view.m[0][1] + p.y * view.m[1][1] + p.z * view.m[2][1] + view.m[3][1],

@@ -8,6 +8,13 @@ namespace platform::gfx::gl {
 static_assert(std::has_unique_object_representations_v<FixedFunctionKey>,
               "keys are compared as bytes");
 
+bool FoldsMaterial(const FixedFunctionKey& key) {
+  return key.lighting && key.diffuseSource == MaterialSource::Material &&
+         key.ambientSource == MaterialSource::Material &&
+         key.specularSource == MaterialSource::Material &&
+         key.emissiveSource == MaterialSource::Material;
+}
+
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b) {
   return std::memcmp(&a, &b, sizeof(FixedFunctionKey)) == 0;
 }
@@ -135,7 +142,8 @@ std::string LightCode(const FixedFunctionKey& key, unsigned index) {
   std::string s = "  {\n";
   if (key.lightTypes[index] == D3DLIGHT_DIRECTIONAL) {
     s += "    vec3 toLight = " + direction + ".xyz;\n";
-    s += "    ambient += " + ambient + ".rgb;\n";
+    // Folded into kv_Ambient with the material.
+    if (!FoldsMaterial(key)) s += "    ambient += " + ambient + ".rgb;\n";
     s += "    float lambert = max(dot(normal, toLight), 0.0);\n";
     s += "    diffuse += " + diffuse + ".rgb * lambert;\n";
     if (key.specular)
@@ -232,33 +240,37 @@ uniform vec4 kv_Ambient;
         break;
     }
     if (key.lighting) {
-      s += "  vec4 diffuseColor = " +
-           std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
-      s += "  vec4 ambientColor = " +
-           std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
-      s += "  vec4 emissiveColor = " +
-           std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
+      const bool folded = FoldsMaterial(key);
       s += key.hasNormal ? "  vec3 normal = in_Normal * kv_NormalMatrix;\n"
                          : "  vec3 normal = vec3(0.0);\n";
       if (key.normalizeNormals)
         s += "  if (dot(normal, normal) > 0.0) normal = normalize(normal);\n";
       s += "  vec3 ambient = kv_Ambient.rgb;\n  vec3 diffuse = vec3(0.0);\n";
       if (key.specular) {
-        s += "  vec4 specularColor = " +
-             std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) + ";\n";
         s += key.localViewer ? "  vec3 toEye = -normalize(viewPosition.xyz);\n"
                              : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
         s += "  vec3 specular = vec3(0.0);\n";
       }
       for (unsigned i = 0; i < key.lightCount; ++i) s += LightCode(key, i);
-      s +=
-          R"(  ff_Diffuse = vec4(clamp(emissiveColor.rgb + ambient * ambientColor.rgb + diffuse * diffuseColor.rgb, 0.0, 1.0),
-                    clamp(diffuseColor.a, 0.0, 1.0));
-)";
-      if (key.specular)
-        s += "  ff_Specular = vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0);\n";
-      else if (varyings.specular)
-        s += "  ff_Specular = vec4(0.0);\n";
+      if (folded) {
+        s += "  ff_Diffuse = vec4(clamp(ambient + diffuse, 0.0, 1.0), clamp(kv_MaterialDiffuse.a, "
+             "0.0, 1.0));\n";
+        if (key.specular) s += "  ff_Specular = vec4(clamp(specular, 0.0, 1.0), 0.0);\n";
+      } else {
+        s += "  vec4 diffuseColor = " +
+             std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
+        s += "  vec4 ambientColor = " +
+             std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
+        s += "  vec4 emissiveColor = " +
+             std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
+        s += "  ff_Diffuse = vec4(clamp(emissiveColor.rgb + ambient * ambientColor.rgb + diffuse * "
+             "diffuseColor.rgb, 0.0, 1.0), clamp(diffuseColor.a, 0.0, 1.0));\n";
+        if (key.specular)
+          s += "  ff_Specular = vec4(clamp(specular * " +
+               std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) +
+               ".rgb, 0.0, 1.0), 0.0);\n";
+      }
+      if (!key.specular && varyings.specular) s += "  ff_Specular = vec4(0.0);\n";
     } else {
       s += "  ff_Diffuse = in_Color0;\n";
       if (varyings.specular) s += "  ff_Specular = in_Color1;\n";

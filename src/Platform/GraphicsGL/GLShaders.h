@@ -76,6 +76,11 @@ struct FixedFunctionKey {
   std::uint8_t lightTypes[kMaxFixedLights] = {};
 };
 
+// Whether a lit program takes every colour from the material, which the backend then folds into
+// the uniforms: kv_Ambient holds emissive + ambient * material ambient (with the directional
+// lights' ambient), and each light's colours come multiplied by the material's.
+bool FoldsMaterial(const FixedFunctionKey& key);
+
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b);
 struct FixedFunctionKeyHash {
   std::size_t operator()(const FixedFunctionKey& key) const;

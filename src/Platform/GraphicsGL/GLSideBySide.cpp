@@ -476,6 +476,8 @@ struct GLSideBySide::State {
   ID3DXEffect* effect = nullptr;
   D3DXHANDLE worldViewProjectionHandle = nullptr, worldHandle = nullptr;
 
+  SDL_GLContext layerContext = nullptr;  // the backend's, current once the device is made
+
   // The hand-written path
   SDL_GLContext context = nullptr;
   gl::Functions gl;
@@ -592,9 +594,14 @@ bool GLSideBySide::Frame(Path path, int scene, int frame) {
 }
 
 void GLSideBySide::Finish(Path path) {
+  // The path's context becomes current here, so that a timed frame never pays for the switch.
   // The entry points dispatch to whichever context is current.
-  if (path == Path::Reference) state_->MakeReferenceCurrent();
-  state_->gl.Finish();
+  State& s = *state_;
+  if (path == Path::Reference)
+    s.MakeReferenceCurrent();
+  else if (SDL_GL_GetCurrentContext() != s.layerContext)
+    SDL_GL_MakeCurrent(s.window, s.layerContext);
+  s.gl.Finish();
 }
 
 std::vector<std::uint32_t> GLSideBySide::Pixels(Path path) {
@@ -647,6 +654,7 @@ bool GLSideBySide::State::OpenLayer(std::string& error) {
     error = "the layer's device could not be made";
     return false;
   }
+  layerContext = SDL_GL_GetCurrentContext();
   auto fill = [&](auto* resource, const void* data, std::size_t bytes) {
     void* target = nullptr;
     if (FAILED(resource->Lock(0, 0, &target, 0))) return false;
