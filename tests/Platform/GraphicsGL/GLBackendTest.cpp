@@ -467,6 +467,50 @@ TEST_F(GLBackendTest, LightsOfEachKindAddUpWhicheverSlotsAreEnabled) {
   }
 }
 
+// A lit program whose colours all come from the material has them folded into its uniforms; one
+// that reads a colour from the vertex multiplies per vertex. Both light alike.
+TEST_F(GLBackendTest, MaterialColoursLightAlikeFoldedOrReadFromTheVertex) {
+  struct ColouredLitVertex {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse;
+  };
+  LitVertex lit[3];
+  FacingTriangle(device_, lit);
+  ColouredLitVertex coloured[3];
+  for (int i = 0; i < 3; ++i)
+    coloured[i] = {lit[i].x, lit[i].y, lit[i].z, lit[i].nx, lit[i].ny, lit[i].nz, 0xFF80FFFFu};
+  // Red light on a half-red diffuse: 128 red; the light's ambient green on a green ambient
+  // material: 128 green; half-blue emissive: 128 blue.
+  D3DLIGHT9 light;
+  light.Diffuse = {1, 0, 0, 1};
+  light.Ambient = {0, 0.5f, 0, 1};
+  light.Direction = {0, 0, 1};
+  device_->SetLight(0, &light);
+  device_->LightEnable(0, TRUE);
+  D3DMATERIAL9 material;
+  material.Diffuse = {128.0f / 255.0f, 1, 1, 1};
+  material.Ambient = {0, 1, 0, 1};
+  material.Emissive = {0, 0, 0.5f, 0};
+  device_->SetMaterial(&material);
+  auto draw = [&](bool fromVertex) {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    if (fromVertex) {
+      device_->SetFVF(kLitFvf | D3DFVF_DIFFUSE);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, coloured, sizeof(ColouredLitVertex));
+    } else {
+      device_->SetFVF(kLitFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, lit, sizeof(LitVertex));
+    }
+    device_->EndScene();
+    return At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+  };
+  for (bool fromVertex : {false, true}) {
+    const std::uint32_t got = draw(fromVertex);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), 128, 1) << fromVertex;
+  }
+}
+
 struct FogCase {
   const char* name;
   DWORD enable, vertexMode, tableMode;
