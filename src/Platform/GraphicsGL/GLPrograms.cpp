@@ -119,9 +119,8 @@ FixedFunctionKey OpenGLBackend::FixedKey(const DeviceState& state,
   const DWORD* rs = state.renderStates;
   FixedFunctionKey key;
   key.pretransformed = layout.pretransformed;
-  key.hasNormal = layout.normal >= 0;
-  key.texCoordCount = static_cast<std::uint8_t>(layout.texCoordCount);
   key.lighting = rs[D3DRS_LIGHTING] && !layout.pretransformed;
+  key.hasNormal = key.lighting && layout.normal >= 0;
   key.specular = rs[D3DRS_SPECULARENABLE] != FALSE;
   key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   const DWORD fog = FogModeOf(rs);
@@ -212,7 +211,6 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
   defaults.stages[0].colorArg1 = D3DTA_TEXTURE;
   defaults.stages[0].alphaOp = D3DTOP_SELECTARG1;
   defaults.stages[0].alphaArg1 = D3DTA_TEXTURE;
-  defaults.texCoordCount = 1;
   defaults.completeVaryings = 1;
   if (!fixed) fixed = &defaults;
   std::string vertexSource, pixelSource;

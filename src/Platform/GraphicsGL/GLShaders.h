@@ -44,8 +44,7 @@ enum class StageTexture : std::uint8_t { None, Flat, Cube };
 // only what the draw uses. Compared and hashed as bytes.
 struct FixedFunctionKey {
   std::uint8_t pretransformed = 0;
-  std::uint8_t hasNormal = 0;
-  std::uint8_t texCoordCount = 0;
+  std::uint8_t hasNormal = 0;  // lit only
   std::uint8_t lighting = 0;
   std::uint8_t specular = 0;
   std::uint8_t localViewer = 0;       // lit with specular only
