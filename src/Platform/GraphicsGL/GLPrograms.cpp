@@ -262,6 +262,10 @@ Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding, const Devi
       halfFixed = true;
       HalfPassKey halfKey{key, FixedKey(state, layout)};
       halfKey.fixed.completeVaryings = 1;
+      // After an effect's vertex program, enabled fog takes the program's ff_Fog whatever the
+      // vertex fog mode.
+      if (pass.vertexProgram >= 0)
+        halfKey.fixed.fogMode = state.renderStates[D3DRS_FOGENABLE] ? D3DFOG_LINEAR : D3DFOG_NONE;
       auto half = halfPassPrograms_.find(halfKey);
       if (half != halfPassPrograms_.end()) return half->second;
       Program* program =

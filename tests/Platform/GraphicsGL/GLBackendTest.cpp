@@ -912,6 +912,45 @@ TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction) {
   effect->Release();
 }
 
+const char kFogWritingEffect[] = R"(
+vertexshader FogVS { void main() { gl_Position = in_Position; ff_Fog = 0.5; } }
+technique T { pass { CullMode = None; VertexShader = FogVS; } }
+)";
+
+// After an effect's vertex program the fixed-function pixel half fogs by the program's ff_Fog
+// when fog is enabled, whatever the vertex fog mode, and not at all when it is off.
+TEST_F(GLBackendTest, VertexProgramFogIsAppliedOnlyWhenFogIsEnabled) {
+  ID3DXEffect* effect = MakeEffect(kFogWritingEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
+  struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFFFFFFFFu},
+                                    {1, 1, 0.5f, 0xFFFFFFFFu},
+                                    {-1, -1, 0.5f, 0xFFFFFFFFu},
+                                    {1, -1, 0.5f, 0xFFFFFFFFu}};
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  for (DWORD fog : {TRUE, FALSE}) {
+    device_->SetRenderState(D3DRS_FOGENABLE, fog);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    UINT passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
+    effect->EndPass();
+    effect->End();
+    device_->EndScene();
+    const std::uint32_t got = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), fog ? 128 : 255, 1) << fog;
+  }
+  effect->Release();
+}
+
 TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown) {
   IDirect3DSurface9* target = nullptr;
   ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
