@@ -115,6 +115,7 @@ void OpenGLBackend::DeleteGLObjects() {
   for (auto& entry : linkedPrograms_)
     if (entry.second->id) gl_.DeleteProgram(entry.second->id);
   linkedPrograms_.clear();
+  lastFixedProgram_ = nullptr;
   fixedPrograms_.clear();
   passPrograms_.clear();
   halfPassPrograms_.clear();
@@ -123,6 +124,8 @@ void OpenGLBackend::DeleteGLObjects() {
   gl_.DeleteFramebuffers(1, &readFramebuffer_);
   gl_.DeleteFramebuffers(1, &resolveFramebuffer_);
   if (resolveRenderbuffer_) gl_.DeleteRenderbuffers(1, &resolveRenderbuffer_);
+  cache_.ForgetBuffer(streamVertices_.name);
+  cache_.ForgetBuffer(streamIndices_.name);
   gl_.DeleteBuffers(1, &streamVertices_.name);
   gl_.DeleteBuffers(1, &streamIndices_.name);
   gl_.DeleteVertexArrays(1, &vertexArray_);
@@ -290,7 +293,7 @@ HRESULT OpenGLBackend::Draw(const DeviceState& state, const DrawCall& draw) {
     if (!state.indices) return D3D_OK;
     const GLuint indices = UploadBuffer(*state.indices, state.indices->Bytes());
     const UINT indexSize = state.indices->IndexSize();
-    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    cache_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
     gl_.DrawElementsBaseVertex(
         mode, count, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(static_cast<std::size_t>(draw.startIndex) * indexSize),
@@ -328,7 +331,7 @@ HRESULT OpenGLBackend::DrawUserPointer(const DrawCall& draw, const VertexLayout&
 
 std::size_t OpenGLBackend::Stream(StreamRing& ring, const void* data, std::size_t bytes,
                                   std::size_t alignment) {
-  gl_.BindBuffer(ring.target, ring.name);
+  cache_.BindBuffer(ring.target, ring.name);
   std::size_t at = (ring.head + alignment - 1) / alignment * alignment;
   if (bytes > ring.capacity) {
     std::size_t capacity = std::max(ring.capacity, kStreamRingBytes);
@@ -383,7 +386,6 @@ void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* 
   const D3DVIEWPORT9& v = state.viewport;
   const LONG left = static_cast<LONG>(v.X), top = static_cast<LONG>(v.Y);
   const LONG right = left + static_cast<LONG>(v.Width), bottom = top + static_cast<LONG>(v.Height);
-  cache_.Set(GL_SCISSOR_TEST, true);
   auto clearArea = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     x1 = std::max(x1, left);
     y1 = std::max(y1, top);
@@ -393,6 +395,21 @@ void OpenGLBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* 
     cache_.Scissor(x1, y1, x2 - x1, y2 - y1);
     gl_.Clear(mask);
   };
+  // A clear of the whole framebuffer (the part every attachment covers) needs no scissor, and the
+  // driver clears fastest without one.
+  LONG width = 0, height = 0;
+  for (const Surface* surface : {state.renderTargets[0], state.depthStencil}) {
+    if (!surface) continue;
+    const auto w = static_cast<LONG>(surface->Width()), h = static_cast<LONG>(surface->Height());
+    width = width ? std::min(width, w) : w;
+    height = height ? std::min(height, h) : h;
+  }
+  if (count == 0 && left <= 0 && top <= 0 && right >= width && bottom >= height) {
+    cache_.Set(GL_SCISSOR_TEST, false);
+    gl_.Clear(mask);
+    return;
+  }
+  cache_.Set(GL_SCISSOR_TEST, true);
   if (count == 0) clearArea(left, top, right, bottom);
   for (DWORD i = 0; i < count; ++i) clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   cache_.Set(GL_SCISSOR_TEST, false);

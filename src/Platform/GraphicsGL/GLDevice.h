@@ -74,34 +74,90 @@ struct Attachment {
   bool valid = false;
 };
 
-// A linked program (id 0 when it failed: `log` says why) and the uniforms the backend sets.
+// The uniforms the backend sets on the programs it generates, with the floats each holds.
+enum FixedUniform : unsigned {
+  kUniformScreen,
+  kUniformAlphaRef,
+  kUniformWorldView,
+  kUniformProjection,
+  kUniformNormalMatrix,
+  kUniformViewport,
+  kUniformDepthRange,
+  kUniformFog,
+  kUniformFogColor,
+  kUniformTextureFactor,
+  kUniformStageConstant,
+  kUniformTexMatrix,
+  kUniformMaterialDiffuse,
+  kUniformMaterialAmbient,
+  kUniformMaterialSpecular,
+  kUniformMaterialEmissive,
+  kUniformMaterialPower,
+  kUniformAmbient,
+  kUniformLights,
+  kFixedUniformCount
+};
+struct FixedUniformInfo {
+  const char* name;
+  unsigned floats;
+};
+constexpr FixedUniformInfo kFixedUniforms[kFixedUniformCount] = {
+    {"kv_Screen", 4},
+    {"kv_AlphaRef", 1},
+    {"kv_WorldView", 16},
+    {"kv_Projection", 16},
+    {"kv_NormalMatrix", 9},
+    {"kv_Viewport", 4},
+    {"kv_DepthRange", 2},
+    {"kv_Fog", 4},
+    {"kv_FogColor", 4},
+    {"kv_TextureFactor", 4},
+    {"kv_StageConstant", kFixedStages * 4},
+    {"kv_TexMatrix", kFixedStages * 16},
+    {"kv_MaterialDiffuse", 4},
+    {"kv_MaterialAmbient", 4},
+    {"kv_MaterialSpecular", 4},
+    {"kv_MaterialEmissive", 4},
+    {"kv_MaterialPower", 1},
+    {"kv_Ambient", 4},
+    {"kv_Lights", kMaxFixedLights* kLightVectors * 4},
+};
+constexpr std::size_t kFixedUniformFloats = [] {
+  std::size_t total = 0;
+  for (const FixedUniformInfo& info : kFixedUniforms) total += info.floats;
+  return total;
+}();
+
+// A linked program (id 0 when it failed: `log` says why), where its uniforms are and the values it
+// last received, so that a draw sends only what changed since the program's last draw.
 struct Program {
   GLuint id = 0;
   std::string log;
-  GLint screen = -1, alphaFunc = -1, alphaRef = -1;
-  // Fixed function
-  GLint worldView = -1, projection = -1, normalMatrix = -1, viewport = -1, depthRange = -1,
-        fog = -1;
-  GLint texMatrix = -1, materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1,
-        materialEmissive = -1;
-  GLint materialPower = -1, ambient = -1, lightCount = -1, lights = -1, textureFactor = -1,
-        stageConstant = -1;
-  GLint fogColor = -1, specularAdd = -1;
-  // Effects: by parameter index
+  std::array<GLint, kFixedUniformCount> uniforms{};
+  std::array<std::size_t, kFixedUniformCount> shadowAt{};
+  std::array<bool, kFixedUniformCount> known{};
+  std::vector<float> shadow;   // kFixedUniformFloats once linked
+  bool foldsMaterial = false;  // FoldsMaterial() of its fixed-function vertex half
+  // Effects: by parameter index, with the 4-byte words each last received.
   bool parametersResolved = false;
   std::vector<GLint> parameters;
+  std::vector<std::size_t> parameterAt;
+  std::vector<std::uint8_t> parameterKnown;
+  std::vector<std::uint32_t> parameterShadow;
 };
 
-// An effect pass by the effect's serial, which is never reused.
+// An effect pass by the effect's serial, which is never reused, and the alpha test it ends with.
 struct PassKey {
   std::uint64_t effect = 0;
   UINT technique = 0;
   UINT pass = 0;
+  unsigned alphaFunc = 0;
   bool operator==(const PassKey&) const = default;
 };
 struct PassKeyHash {
   std::size_t operator()(const PassKey& key) const {
-    return std::hash<std::uint64_t>()(key.effect * 1000003u + key.technique * 7919u + key.pass);
+    return std::hash<std::uint64_t>()(key.effect * 1000003u + key.technique * 7919u +
+                                      key.pass * 31u + key.alphaFunc);
   }
 };
 
@@ -177,7 +233,7 @@ class OpenGLBackend final : public RenderBackend {
   Program* FixedProgram(const DeviceState& state, const VertexLayout& layout);
   // Null for a pass without programs; `fixed` completes a pass that has one program only.
   Program* EffectProgram(const EffectFile& file, UINT technique, UINT pass,
-                         const FixedFunctionKey* fixed);
+                         const FixedFunctionKey* fixed, unsigned alphaFunc);
   // `halfFixed` tells whether the program has a fixed-function half.
   Program* PassProgram(const EffectPassBinding& binding, const DeviceState& state,
                        const VertexLayout& layout, bool& halfFixed);
@@ -185,9 +241,18 @@ class OpenGLBackend final : public RenderBackend {
             bool depth, bool stencil, GLenum filter);
   Attachment ResolveScratch(const Surface& like);
   Program* Link(const std::string& vertex, const std::string& pixel);
-  void SetCommonUniforms(const Program& program, const DeviceState& state);
-  void SetFixedUniforms(const Program& program, const DeviceState& state);
-  void SetEffectUniforms(const Program& program, const DeviceState& state,
+  // Whether `values` differ from what `program` last received for `uniform` (recording them).
+  static bool Changed(Program& program, FixedUniform uniform, const float* values);
+  void SendVector(Program& program, FixedUniform uniform, const float* values, GLsizei count = 1);
+  void SendMatrix(Program& program, FixedUniform uniform, const float* rowMajor, int size,
+                  GLsizei count = 1);
+  void SetCommonUniforms(Program& program, const DeviceState& state);
+  void SetFixedUniforms(Program& program, const DeviceState& state);
+  // The lights' part of the fixed-function uniforms, in view space, the enabled ones in index
+  // order, their colours multiplied by the material's when `folded`; worked out again only when
+  // the lights, the view or (folded) the material changed.
+  GLint PackLights(const DeviceState& state, bool folded);
+  void SetEffectUniforms(Program& program, const DeviceState& state,
                          const EffectPassBinding& binding);
   void DeleteGLObjects();
 
@@ -239,8 +304,21 @@ class OpenGLBackend final : public RenderBackend {
   std::string sourceKey_;
   std::unordered_map<HalfPassKey, Program*, HalfPassKeyHash> halfPassPrograms_;
 
+  // The last fixed-function draw's key and program: most draws repeat it.
+  FixedFunctionKey lastFixedKey_;
+  Program* lastFixedProgram_ = nullptr;
+
   std::vector<std::uint32_t> scratchPixels_;
   std::array<float, kMaxFixedLights * kLightVectors * 4> lightData_{};
+  // What lightData_ was packed from: the enabled lights in index order, and the view.
+  std::array<D3DLIGHT9, kMaxFixedLights> packedLights_{};
+  D3DMATRIX packedView_{};
+  D3DMATERIAL9 packedMaterial_;
+  bool packedFolded_ = false;
+  GLint packedCount_ = -1;
+  // The directional lights' ambient times the material's, which a folded program takes in
+  // kv_Ambient.
+  float packedDirectionalAmbient_[3] = {};
 };
 
 }  // namespace platform::gfx::gl

@@ -70,6 +70,7 @@ namespace platform::gfx::gl {
   X(VertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)           \
   X(VertexAttrib4f, PFNGLVERTEXATTRIB4FPROC)                     \
   X(DrawArrays, PFNGLDRAWARRAYSPROC)                             \
+  X(DrawElements, PFNGLDRAWELEMENTSPROC)                         \
   X(DrawElementsBaseVertex, PFNGLDRAWELEMENTSBASEVERTEXPROC)     \
   X(CreateShader, PFNGLCREATESHADERPROC)                         \
   X(DeleteShader, PFNGLDELETESHADERPROC)                         \

@@ -59,33 +59,18 @@ Program* OpenGLBackend::Link(const std::string& vertex, const std::string& pixel
         kReportSource, __LINE__, "E_FAIL",
         "GLSL program not built, draws that need it are skipped: " + program->log);
   if (program->id) {
-    auto at = [&](const char* name) { return gl_.GetUniformLocation(program->id, name); };
     Program& p = *program;
-    p.screen = at("kv_Screen");
-    p.alphaFunc = at("kv_AlphaFunc");
-    p.alphaRef = at("kv_AlphaRef");
-    p.worldView = at("kv_WorldView");
-    p.projection = at("kv_Projection");
-    p.normalMatrix = at("kv_NormalMatrix");
-    p.viewport = at("kv_Viewport");
-    p.depthRange = at("kv_DepthRange");
-    p.fog = at("kv_Fog");
-    p.texMatrix = at("kv_TexMatrix");
-    p.materialDiffuse = at("kv_MaterialDiffuse");
-    p.materialAmbient = at("kv_MaterialAmbient");
-    p.materialSpecular = at("kv_MaterialSpecular");
-    p.materialEmissive = at("kv_MaterialEmissive");
-    p.materialPower = at("kv_MaterialPower");
-    p.ambient = at("kv_Ambient");
-    p.lightCount = at("kv_LightCount");
-    p.lights = at("kv_Lights");
-    p.textureFactor = at("kv_TextureFactor");
-    p.stageConstant = at("kv_StageConstant");
-    p.fogColor = at("kv_FogColor");
-    p.specularAdd = at("kv_SpecularAdd");
+    std::size_t at = 0;
+    for (unsigned u = 0; u < kFixedUniformCount; ++u) {
+      p.uniforms[u] = gl_.GetUniformLocation(p.id, kFixedUniforms[u].name);
+      p.shadowAt[u] = at;
+      at += kFixedUniforms[u].floats;
+    }
+    p.shadow.assign(kFixedUniformFloats, 0.0f);
     cache_.UseProgram(p.id);
     for (UINT i = 0; i < kFixedStages; ++i) {
-      const GLint sampler = at(("kv_Sampler" + std::to_string(i)).c_str());
+      const GLint sampler =
+          gl_.GetUniformLocation(p.id, ("kv_Sampler" + std::to_string(i)).c_str());
       if (sampler >= 0) gl_.Uniform1i(sampler, static_cast<GLint>(i));
     }
   }
@@ -94,19 +79,57 @@ Program* OpenGLBackend::Link(const std::string& vertex, const std::string& pixel
   return raw;
 }
 
+namespace {
+
+// The alpha test as FixedFunctionKey::alphaFunc: 0 when it passes everything.
+unsigned AlphaFuncOf(const DWORD* rs) {
+  const DWORD func = rs[D3DRS_ALPHAFUNC];
+  return rs[D3DRS_ALPHATESTENABLE] && func >= D3DCMP_NEVER && func <= D3DCMP_GREATEREQUAL
+             ? static_cast<unsigned>(func)
+             : 0;
+}
+
+// Which of arguments 0, 1 and 2 (bits 0 to 2) a texture operation reads; the others stay out of
+// the key, so that a leftover argument does not make a new program.
+unsigned ArgumentsRead(DWORD op) {
+  switch (op) {
+    case D3DTOP_DISABLE:
+      return 0;
+    case D3DTOP_SELECTARG1:
+      return 2;
+    case D3DTOP_SELECTARG2:
+      return 4;
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP:
+      return 7;
+    default:
+      return 6;
+  }
+}
+
+DWORD FogModeOf(const DWORD* rs) {
+  if (!rs[D3DRS_FOGENABLE]) return D3DFOG_NONE;
+  return rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+}
+
+}  // namespace
+
 FixedFunctionKey OpenGLBackend::FixedKey(const DeviceState& state,
                                          const VertexLayout& layout) const {
   const DWORD* rs = state.renderStates;
   FixedFunctionKey key;
   key.pretransformed = layout.pretransformed;
-  key.hasNormal = layout.normal >= 0;
-  key.texCoordCount = static_cast<std::uint8_t>(layout.texCoordCount);
   key.lighting = rs[D3DRS_LIGHTING] && !layout.pretransformed;
+  key.hasNormal = key.lighting && layout.normal >= 0;
   key.specular = rs[D3DRS_SPECULARENABLE] != FALSE;
-  key.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
-  key.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
   key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  const DWORD fog = FogModeOf(rs);
+  if (!layout.pretransformed && fog >= D3DFOG_EXP && fog <= D3DFOG_LINEAR)
+    key.fogMode = static_cast<std::uint8_t>(fog);
+  key.alphaFunc = static_cast<std::uint8_t>(AlphaFuncOf(rs));
   if (key.lighting) {
+    key.localViewer = key.specular && rs[D3DRS_LOCALVIEWER] != FALSE;
+    key.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
     // A colour the vertex lacks falls back to the material's.
     auto source = [&](DWORD setting) {
       if (!rs[D3DRS_COLORVERTEX]) return MaterialSource::Material;
@@ -116,21 +139,31 @@ FixedFunctionKey OpenGLBackend::FixedKey(const DeviceState& state,
     };
     key.diffuseSource = source(rs[D3DRS_DIFFUSEMATERIALSOURCE]);
     key.ambientSource = source(rs[D3DRS_AMBIENTMATERIALSOURCE]);
-    key.specularSource = source(rs[D3DRS_SPECULARMATERIALSOURCE]);
+    if (key.specular) key.specularSource = source(rs[D3DRS_SPECULARMATERIALSOURCE]);
     key.emissiveSource = source(rs[D3DRS_EMISSIVEMATERIALSOURCE]);
+    for (const LightSlot& slot : state.lights) {
+      if (!slot.enabled || key.lightCount >= kMaxFixedLights) continue;
+      // Any type that is not a spot or directional light is lit as a point light.
+      const D3DLIGHTTYPE type = slot.light.Type;
+      key.lightTypes[key.lightCount++] = static_cast<std::uint8_t>(
+          type == D3DLIGHT_DIRECTIONAL || type == D3DLIGHT_SPOT ? type : D3DLIGHT_POINT);
+    }
   }
   for (UINT i = 0; i < kFixedStages; ++i) {
     const DWORD* ts = state.stageStates[i];
     if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || ts[D3DTSS_COLOROP] == 0) break;
     FixedFunctionKey::Stage& stage = key.stages[i];
     stage.colorOp = static_cast<std::uint8_t>(ts[D3DTSS_COLOROP]);
-    stage.colorArg0 = static_cast<std::uint8_t>(ts[D3DTSS_COLORARG0] & 0x3F);
-    stage.colorArg1 = static_cast<std::uint8_t>(ts[D3DTSS_COLORARG1] & 0x3F);
-    stage.colorArg2 = static_cast<std::uint8_t>(ts[D3DTSS_COLORARG2] & 0x3F);
     stage.alphaOp = static_cast<std::uint8_t>(ts[D3DTSS_ALPHAOP]);
-    stage.alphaArg0 = static_cast<std::uint8_t>(ts[D3DTSS_ALPHAARG0] & 0x3F);
-    stage.alphaArg1 = static_cast<std::uint8_t>(ts[D3DTSS_ALPHAARG1] & 0x3F);
-    stage.alphaArg2 = static_cast<std::uint8_t>(ts[D3DTSS_ALPHAARG2] & 0x3F);
+    auto argument = [&](DWORD op, unsigned index, UINT state) {
+      return static_cast<std::uint8_t>((ArgumentsRead(op) >> index) & 1 ? ts[state] & 0x3F : 0);
+    };
+    stage.colorArg0 = argument(stage.colorOp, 0, D3DTSS_COLORARG0);
+    stage.colorArg1 = argument(stage.colorOp, 1, D3DTSS_COLORARG1);
+    stage.colorArg2 = argument(stage.colorOp, 2, D3DTSS_COLORARG2);
+    stage.alphaArg0 = argument(stage.alphaOp, 0, D3DTSS_ALPHAARG0);
+    stage.alphaArg1 = argument(stage.alphaOp, 1, D3DTSS_ALPHAARG1);
+    stage.alphaArg2 = argument(stage.alphaOp, 2, D3DTSS_ALPHAARG2);
     stage.texCoord = static_cast<std::uint8_t>((ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF) % kTexCoordSets);
     const TextureStore* store = state.textures[i] ? TextureStoreOf(state.textures[i]) : nullptr;
     stage.texture = !store              ? StageTexture::None
@@ -147,15 +180,23 @@ FixedFunctionKey OpenGLBackend::FixedKey(const DeviceState& state,
 
 Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayout& layout) {
   const FixedFunctionKey key = FixedKey(state, layout);
+  if (lastFixedProgram_ && key == lastFixedKey_) return lastFixedProgram_;
   auto found = fixedPrograms_.find(key);
-  if (found != fixedPrograms_.end()) return found->second;
-  Program* linked = Link(FixedVertexSource(key), FixedPixelSource(key));
-  fixedPrograms_.emplace(key, linked);
-  return linked;
+  Program* program = nullptr;
+  if (found != fixedPrograms_.end()) {
+    program = found->second;
+  } else {
+    program = Link(FixedVertexSource(key), FixedPixelSource(key));
+    program->foldsMaterial = FoldsMaterial(key);
+    fixedPrograms_.emplace(key, program);
+  }
+  lastFixedKey_ = key;
+  lastFixedProgram_ = program;
+  return program;
 }
 
 Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UINT pass,
-                                      const FixedFunctionKey* fixed) {
+                                      const FixedFunctionKey* fixed, unsigned alphaFunc) {
   if (technique >= file.techniques.size() || pass >= file.techniques[technique].passes.size())
     return nullptr;
   const EffectPass& p = file.techniques[technique].passes[pass];
@@ -170,7 +211,7 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
   defaults.stages[0].colorArg1 = D3DTA_TEXTURE;
   defaults.stages[0].alphaOp = D3DTOP_SELECTARG1;
   defaults.stages[0].alphaArg1 = D3DTA_TEXTURE;
-  defaults.texCoordCount = 1;
+  defaults.completeVaryings = 1;
   if (!fixed) fixed = &defaults;
   std::string vertexSource, pixelSource;
   if (vertex)
@@ -180,14 +221,26 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
     vertexSource = FixedVertexSource(*fixed);
   if (pixel)
     pixelSource = EffectPixelSource(file, file.programs[static_cast<std::size_t>(p.pixelProgram)],
-                                    vertex ? nullptr : fixed);
+                                    vertex ? nullptr : fixed, alphaFunc);
   else
     pixelSource = FixedPixelSource(*fixed);
   Program* program = Link(vertexSource, pixelSource);
+  program->foldsMaterial = !vertex && FoldsMaterial(*fixed);
   if (program->id && !program->parametersResolved) {
-    program->parameters.resize(file.parameters.size());
-    for (std::size_t i = 0; i < file.parameters.size(); ++i)
-      program->parameters[i] = gl_.GetUniformLocation(program->id, file.parameters[i].name.c_str());
+    const std::size_t count = file.parameters.size();
+    program->parameters.resize(count);
+    program->parameterAt.resize(count);
+    program->parameterKnown.assign(count, 0);
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const EffectParameterDecl& decl = file.parameters[i];
+      program->parameters[i] = gl_.GetUniformLocation(program->id, decl.name.c_str());
+      program->parameterAt[i] = words;
+      words += decl.IsTexture() ? 1
+                                : std::size_t{decl.rows} * decl.columns *
+                                      std::max<std::size_t>(decl.elements, 1);
+    }
+    program->parameterShadow.assign(words, 0);
     program->parametersResolved = true;
   }
   return program;
@@ -196,7 +249,8 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
 Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding, const DeviceState& state,
                                     const VertexLayout& layout, bool& halfFixed) {
   halfFixed = false;
-  const PassKey key{binding.effectSerial, binding.technique, binding.pass};
+  const PassKey key{binding.effectSerial, binding.technique, binding.pass,
+                    AlphaFuncOf(state.renderStates)};
   auto found = passPrograms_.find(key);
   if (found != passPrograms_.end()) return found->second;
   const EffectFile& file = *binding.file;
@@ -206,86 +260,171 @@ Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding, const Devi
     if ((pass.vertexProgram < 0) != (pass.pixelProgram < 0)) {
       // Half of it is the fixed-function pipeline, which depends on the states of the draw.
       halfFixed = true;
-      const HalfPassKey halfKey{key, FixedKey(state, layout)};
+      HalfPassKey halfKey{key, FixedKey(state, layout)};
+      halfKey.fixed.completeVaryings = 1;
+      // After an effect's vertex program, enabled fog takes the program's ff_Fog whatever the
+      // vertex fog mode.
+      if (pass.vertexProgram >= 0)
+        halfKey.fixed.fogMode = state.renderStates[D3DRS_FOGENABLE] ? D3DFOG_LINEAR : D3DFOG_NONE;
       auto half = halfPassPrograms_.find(halfKey);
       if (half != halfPassPrograms_.end()) return half->second;
-      Program* program = EffectProgram(file, binding.technique, binding.pass, &halfKey.fixed);
+      Program* program =
+          EffectProgram(file, binding.technique, binding.pass, &halfKey.fixed, key.alphaFunc);
       halfPassPrograms_.emplace(halfKey, program);
       return program;
     }
   }
-  Program* program = EffectProgram(file, binding.technique, binding.pass, nullptr);
+  Program* program = EffectProgram(file, binding.technique, binding.pass, nullptr, key.alphaFunc);
   passPrograms_.emplace(key, program);
   return program;
 }
 
 bool OpenGLBackend::CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass) {
   if (!MakeCurrent()) return false;
-  const Program* program = EffectProgram(file, technique, pass, nullptr);
+  const Program* program = EffectProgram(file, technique, pass, nullptr, 0);
   return !program || program->id != 0;
 }
 
-void OpenGLBackend::SetCommonUniforms(const Program& program, const DeviceState& state) {
-  const DWORD* rs = state.renderStates;
-  const D3DVIEWPORT9& v = state.viewport;
-  gl_.Uniform4f(program.screen, 1.0f / static_cast<float>(std::max<DWORD>(v.Width, 1)),
-                1.0f / static_cast<float>(std::max<DWORD>(v.Height, 1)), clipControl_ ? 1.0f : 2.0f,
-                clipControl_ ? 0.0f : -1.0f);
-  gl_.Uniform1i(program.alphaFunc,
-                rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
-  gl_.Uniform1f(program.alphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
+bool OpenGLBackend::Changed(Program& program, FixedUniform uniform, const float* values) {
+  float* shadow = program.shadow.data() + program.shadowAt[uniform];
+  const std::size_t bytes = kFixedUniforms[uniform].floats * sizeof(float);
+  if (program.known[uniform] && std::memcmp(shadow, values, bytes) == 0) return false;
+  std::memcpy(shadow, values, bytes);
+  program.known[uniform] = true;
+  return true;
 }
 
-void OpenGLBackend::SetFixedUniforms(const Program& program, const DeviceState& state) {
+void OpenGLBackend::SendVector(Program& program, FixedUniform uniform, const float* values,
+                               GLsizei count) {
+  const GLint location = program.uniforms[uniform];
+  if (location < 0 || !Changed(program, uniform, values)) return;
+  switch (kFixedUniforms[uniform].floats / static_cast<unsigned>(count)) {
+    case 1:
+      gl_.Uniform1fv(location, count, values);
+      break;
+    case 2:
+      gl_.Uniform2fv(location, count, values);
+      break;
+    default:
+      gl_.Uniform4fv(location, count, values);
+      break;
+  }
+}
+
+void OpenGLBackend::SendMatrix(Program& program, FixedUniform uniform, const float* rowMajor,
+                               int size, GLsizei count) {
+  const GLint location = program.uniforms[uniform];
+  if (location < 0 || !Changed(program, uniform, rowMajor)) return;
+  if (size == 3)
+    gl_.UniformMatrix3fv(location, count, GL_TRUE, rowMajor);
+  else
+    gl_.UniformMatrix4fv(location, count, GL_TRUE, rowMajor);
+}
+
+void OpenGLBackend::SetCommonUniforms(Program& program, const DeviceState& state) {
+  const DWORD* rs = state.renderStates;
+  const D3DVIEWPORT9& v = state.viewport;
+  const float screen[4] = {1.0f / static_cast<float>(std::max<DWORD>(v.Width, 1)),
+                           1.0f / static_cast<float>(std::max<DWORD>(v.Height, 1)),
+                           clipControl_ ? 1.0f : 2.0f, clipControl_ ? 0.0f : -1.0f};
+  SendVector(program, kUniformScreen, screen);
+  const float alphaRef = static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF);
+  SendVector(program, kUniformAlphaRef, &alphaRef);
+}
+
+void OpenGLBackend::SetFixedUniforms(Program& program, const DeviceState& state) {
   const DWORD* rs = state.renderStates;
   const D3DXMATRIX worldView = Multiply(state.world[0], state.view);
-  gl_.UniformMatrix4fv(program.worldView, 1, GL_TRUE, &worldView.m[0][0]);
-  gl_.UniformMatrix4fv(program.projection, 1, GL_TRUE, &state.projection.m[0][0]);
-  if (program.normalMatrix >= 0) {
+  SendMatrix(program, kUniformWorldView, &worldView.m[0][0], 4);
+  SendMatrix(program, kUniformProjection, &state.projection.m[0][0], 4);
+  if (program.uniforms[kUniformNormalMatrix] >= 0) {
     float normal[9];
     NormalMatrix(worldView, normal);
-    gl_.UniformMatrix3fv(program.normalMatrix, 1, GL_TRUE, normal);
+    SendMatrix(program, kUniformNormalMatrix, normal, 3);
   }
   const D3DVIEWPORT9& v = state.viewport;
-  gl_.Uniform4f(program.viewport, static_cast<float>(v.X), static_cast<float>(v.Y),
-                static_cast<float>(v.Width), static_cast<float>(v.Height));
-  gl_.Uniform2f(program.depthRange, v.MinZ, v.MaxZ);
-  DWORD fogMode = D3DFOG_NONE;
-  if (rs[D3DRS_FOGENABLE])
-    fogMode =
-        rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-  gl_.Uniform4f(program.fog, static_cast<float>(fogMode), AsFloat(rs[D3DRS_FOGSTART]),
-                AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY]));
+  const float viewport[4] = {static_cast<float>(v.X), static_cast<float>(v.Y),
+                             static_cast<float>(v.Width), static_cast<float>(v.Height)};
+  SendVector(program, kUniformViewport, viewport);
+  const float depthRange[2] = {v.MinZ, v.MaxZ};
+  SendVector(program, kUniformDepthRange, depthRange);
+  const float fog[4] = {static_cast<float>(FogModeOf(rs)), AsFloat(rs[D3DRS_FOGSTART]),
+                        AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY])};
+  SendVector(program, kUniformFog, fog);
   float color[4];
   ColorToFloats(rs[D3DRS_FOGCOLOR], color);
-  gl_.Uniform4fv(program.fogColor, 1, color);
+  SendVector(program, kUniformFogColor, color);
   ColorToFloats(rs[D3DRS_TEXTUREFACTOR], color);
-  gl_.Uniform4fv(program.textureFactor, 1, color);
-  if (program.stageConstant >= 0) {
+  SendVector(program, kUniformTextureFactor, color);
+  if (program.uniforms[kUniformStageConstant] >= 0) {
     float constants[kFixedStages * 4];
     for (UINT i = 0; i < kFixedStages; ++i)
       ColorToFloats(state.stageStates[i][D3DTSS_CONSTANT], constants + i * 4);
-    gl_.Uniform4fv(program.stageConstant, kFixedStages, constants);
+    SendVector(program, kUniformStageConstant, constants, kFixedStages);
   }
-  gl_.Uniform1i(program.specularAdd, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
-  if (program.texMatrix >= 0)
-    gl_.UniformMatrix4fv(program.texMatrix, kFixedStages, GL_TRUE,
-                         &state.textureTransforms[0].m[0][0]);
-  if (program.lights < 0 && program.materialDiffuse < 0) return;
-
+  SendMatrix(program, kUniformTexMatrix, &state.textureTransforms[0].m[0][0], 4, kFixedStages);
+  // Any of these may be missing from a lit program too: the compiler drops what cannot reach the
+  // picture.
   const D3DMATERIAL9& material = state.material;
-  gl_.Uniform4fv(program.materialDiffuse, 1, &material.Diffuse.r);
-  gl_.Uniform4fv(program.materialAmbient, 1, &material.Ambient.r);
-  gl_.Uniform4fv(program.materialSpecular, 1, &material.Specular.r);
-  gl_.Uniform4fv(program.materialEmissive, 1, &material.Emissive.r);
-  gl_.Uniform1f(program.materialPower, material.Power);
+  SendVector(program, kUniformMaterialDiffuse, &material.Diffuse.r);
+  SendVector(program, kUniformMaterialAmbient, &material.Ambient.r);
+  SendVector(program, kUniformMaterialSpecular, &material.Specular.r);
+  SendVector(program, kUniformMaterialEmissive, &material.Emissive.r);
+  SendVector(program, kUniformMaterialPower, &material.Power);
+  if (program.uniforms[kUniformAmbient] < 0 && program.uniforms[kUniformLights] < 0)
+    return;  // unlit
+  const bool folded = program.foldsMaterial;
+  const GLint count = PackLights(state, folded);
   ColorToFloats(rs[D3DRS_AMBIENT], color);
-  gl_.Uniform4fv(program.ambient, 1, color);
-  // Lights go to the program in view space, the enabled ones in index order.
+  if (folded) {
+    const float* ambient = &material.Ambient.r;
+    const float* emissive = &material.Emissive.r;
+    for (int c = 0; c < 3; ++c)
+      color[c] = emissive[c] + color[c] * ambient[c] + packedDirectionalAmbient_[c];
+  }
+  SendVector(program, kUniformAmbient, color);
+  const GLint location = program.uniforms[kUniformLights];
+  if (location < 0) return;
+  // Only the enabled lights' part of the shadow is compared and kept.
+  const std::size_t floats = static_cast<std::size_t>(count) * kLightVectors * 4;
+  float* shadow = program.shadow.data() + program.shadowAt[kUniformLights];
+  if (count > 0 && (!program.known[kUniformLights] ||
+                    std::memcmp(shadow, lightData_.data(), floats * sizeof(float)) != 0)) {
+    std::memcpy(shadow, lightData_.data(), floats * sizeof(float));
+    program.known[kUniformLights] = true;
+    gl_.Uniform4fv(location, count * static_cast<GLint>(kLightVectors), lightData_.data());
+  }
+}
+
+GLint OpenGLBackend::PackLights(const DeviceState& state, bool folded) {
   const D3DMATRIX& view = state.view;
+  const D3DMATERIAL9& material = state.material;
+  // The enabled lights, in index order, as they were when last packed?
+  bool same = packedCount_ >= 0 && packedFolded_ == folded &&
+              std::memcmp(&packedView_, &view, sizeof view) == 0 &&
+              (!folded || std::memcmp(&packedMaterial_, &material, sizeof material) == 0);
+  GLint enabled = 0;
+  for (const LightSlot& slot : state.lights) {
+    if (!same || enabled >= static_cast<GLint>(kMaxFixedLights)) break;
+    if (!slot.enabled) continue;
+    same = enabled < packedCount_ && std::memcmp(&packedLights_[static_cast<std::size_t>(enabled)],
+                                                 &slot.light, sizeof slot.light) == 0;
+    ++enabled;
+  }
+  if (same && enabled == packedCount_) return packedCount_;
+  packedView_ = view;
+  packedMaterial_ = material;
+  packedFolded_ = folded;
+  for (float& c : packedDirectionalAmbient_) c = 0.0f;
+  // Folded, the material's colours multiply the light's here instead of for every vertex.
+  const D3DCOLORVALUE white{1.0f, 1.0f, 1.0f, 1.0f};
+  const D3DCOLORVALUE& diffuseColor = folded ? material.Diffuse : white;
+  const D3DCOLORVALUE& specularColor = folded ? material.Specular : white;
+  const D3DCOLORVALUE& ambientColor = folded ? material.Ambient : white;
   GLint count = 0;
   for (const LightSlot& slot : state.lights) {
     if (!slot.enabled || count >= static_cast<GLint>(kMaxFixedLights)) continue;
+    packedLights_[static_cast<std::size_t>(count)] = slot.light;
     const D3DLIGHT9& light = slot.light;
     float* out = lightData_.data() + static_cast<std::size_t>(count) * kLightVectors * 4;
     const D3DVECTOR& p = light.Position;
@@ -298,18 +437,23 @@ void OpenGLBackend::SetFixedUniforms(const Program& program, const DeviceState& 
     const float scale = length > 0.0f ? -1.0f / length : 0.0f;
     const float cosInner = std::cos(light.Theta * 0.5f);
     const float cosOuter = std::cos(light.Phi * 0.5f);
+    if (folded && light.Type == D3DLIGHT_DIRECTIONAL) {
+      packedDirectionalAmbient_[0] += light.Ambient.r * ambientColor.r;
+      packedDirectionalAmbient_[1] += light.Ambient.g * ambientColor.g;
+      packedDirectionalAmbient_[2] += light.Ambient.b * ambientColor.b;
+    }
     const float values[kLightVectors * 4] = {
-        light.Diffuse.r,
-        light.Diffuse.g,
-        light.Diffuse.b,
+        light.Diffuse.r * diffuseColor.r,
+        light.Diffuse.g * diffuseColor.g,
+        light.Diffuse.b * diffuseColor.b,
         light.Diffuse.a,
-        light.Specular.r,
-        light.Specular.g,
-        light.Specular.b,
+        light.Specular.r * specularColor.r,
+        light.Specular.g * specularColor.g,
+        light.Specular.b * specularColor.b,
         cosInner,
-        light.Ambient.r,
-        light.Ambient.g,
-        light.Ambient.b,
+        light.Ambient.r * ambientColor.r,
+        light.Ambient.g * ambientColor.g,
+        light.Ambient.b * ambientColor.b,
         cosOuter,
         p.x * view.m[0][0] + p.y * view.m[1][0] + p.z * view.m[2][0] + view.m[3][0],
         p.x * view.m[0][1] + p.y * view.m[1][1] + p.z * view.m[2][1] + view.m[3][1],
@@ -327,16 +471,24 @@ void OpenGLBackend::SetFixedUniforms(const Program& program, const DeviceState& 
     std::memcpy(out, values, sizeof values);
     ++count;
   }
-  gl_.Uniform1i(program.lightCount, count);
-  if (count > 0)
-    gl_.Uniform4fv(program.lights, count * static_cast<GLint>(kLightVectors), lightData_.data());
+  packedCount_ = count;
+  return count;
 }
 
-void OpenGLBackend::SetEffectUniforms(const Program& program, const DeviceState& state,
+void OpenGLBackend::SetEffectUniforms(Program& program, const DeviceState& state,
                                       const EffectPassBinding& binding) {
   const EffectFile& file = *binding.file;
   const EffectPass& pass = file.techniques[binding.technique].passes[binding.pass];
   UINT spare = 0;
+  // Whether a parameter's words differ from what the program last received (recording them).
+  auto changed = [&program](UINT parameter, const void* data, std::size_t words) {
+    std::uint32_t* shadow = program.parameterShadow.data() + program.parameterAt[parameter];
+    if (program.parameterKnown[parameter] && std::memcmp(shadow, data, words * 4) == 0)
+      return false;
+    std::memcpy(shadow, data, words * 4);
+    program.parameterKnown[parameter] = 1;
+    return true;
+  };
   for (const EffectParameterValue& value : binding.values) {
     if (value.parameter >= file.parameters.size() || value.parameter >= program.parameters.size())
       continue;
@@ -354,13 +506,14 @@ void OpenGLBackend::SetEffectUniforms(const Program& program, const DeviceState&
       if (stage >= 0) {
         const auto unit = static_cast<UINT>(stage);
         BindTexture(unit, state.textures[unit], state.samplerStates[unit], unit);
-        gl_.Uniform1i(location, stage);
+        if (changed(value.parameter, &stage, 1)) gl_.Uniform1i(location, stage);
       } else if (spare < kSpareTextureUnits) {
         DWORD defaults[kSamplerStateCount];
         for (UINT i = 0; i < kSamplerStateCount; ++i) defaults[i] = DefaultSamplerState(0, i);
         const UINT unit = kSamplerCount + spare++;
         BindTexture(unit, value.texture, defaults, unit);
-        gl_.Uniform1i(location, static_cast<GLint>(unit));
+        const auto index = static_cast<GLint>(unit);
+        if (changed(value.parameter, &index, 1)) gl_.Uniform1i(location, index);
       }
       continue;
     }
@@ -370,6 +523,9 @@ void OpenGLBackend::SetEffectUniforms(const Program& program, const DeviceState&
       if (value.floats.size() < static_cast<std::size_t>(size) * static_cast<std::size_t>(count))
         continue;
       const float* data = value.floats.data();
+      if (!changed(value.parameter, data,
+                   static_cast<std::size_t>(size) * static_cast<std::size_t>(count)))
+        continue;
       if (decl.rows > 1 && decl.columns > 1) {
         // Row-major values of an R x C matrix, transposed on upload into GLSL's matCxR.
         switch (decl.columns * 10 + decl.rows) {
@@ -425,6 +581,9 @@ void OpenGLBackend::SetEffectUniforms(const Program& program, const DeviceState&
       if (value.ints.size() < static_cast<std::size_t>(size) * static_cast<std::size_t>(count))
         continue;
       const GLint* data = value.ints.data();
+      if (!changed(value.parameter, data,
+                   static_cast<std::size_t>(size) * static_cast<std::size_t>(count)))
+        continue;
       switch (size) {
         case 1:
           gl_.Uniform1iv(location, count, data);

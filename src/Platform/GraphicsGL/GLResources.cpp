@@ -191,7 +191,10 @@ void OpenGLBackend::ResourceDestroyed(ResourceObject& resource) {
     cache_.ForgetTexture(texture->name);
     gl_.DeleteTextures(1, &texture->name);
   } else if (auto* buffer = dynamic_cast<GLBuffer*>(resource.backendData.get())) {
-    if (buffer->name) gl_.DeleteBuffers(1, &buffer->name);
+    if (buffer->name) {
+      cache_.ForgetBuffer(buffer->name);
+      gl_.DeleteBuffers(1, &buffer->name);
+    }
     if (vertexInput_.buffer == buffer->name) vertexInput_ = VertexInputCache{};
   } else if (auto* surface = dynamic_cast<GLSurface*>(resource.backendData.get())) {
     if (surface->texture) {
@@ -405,12 +408,13 @@ GLuint OpenGLBackend::UploadBuffer(ResourceObject& resource,
   if (!buffer) return 0;
   if (!buffer->name) gl_.GenBuffers(1, &buffer->name);
   const GLenum usage = (resource.Usage() & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
-  gl_.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
   if (!buffer->allocated || buffer->wholeDirty) {
+    cache_.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
     gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), usage);
     buffer->allocated = true;
   } else if (buffer->dirtyEnd > buffer->dirtyBegin) {
     const UINT end = std::min<UINT>(buffer->dirtyEnd, static_cast<UINT>(bytes.size()));
+    cache_.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
     if (end > buffer->dirtyBegin)
       gl_.BufferSubData(GL_ARRAY_BUFFER, buffer->dirtyBegin, end - buffer->dirtyBegin,
                         bytes.data() + buffer->dirtyBegin);
@@ -426,7 +430,7 @@ void OpenGLBackend::SetVertexInput(const VertexLayout& layout, GLuint buffer, st
       vertexInput_.stride == stride && vertexInput_.signature == currentFvf_)
     return;
   vertexInput_ = VertexInputCache{buffer, offset, stride, currentFvf_};
-  gl_.BindBuffer(GL_ARRAY_BUFFER, buffer);
+  cache_.BindBuffer(GL_ARRAY_BUFFER, buffer);
   auto pointer = [&](GLuint location, int at, GLint size, GLenum type, GLboolean normalised) {
     if (at < 0) {
       gl_.DisableVertexAttribArray(location);

@@ -8,6 +8,13 @@ namespace platform::gfx::gl {
 static_assert(std::has_unique_object_representations_v<FixedFunctionKey>,
               "keys are compared as bytes");
 
+bool FoldsMaterial(const FixedFunctionKey& key) {
+  return key.lighting && key.diffuseSource == MaterialSource::Material &&
+         key.ambientSource == MaterialSource::Material &&
+         key.specularSource == MaterialSource::Material &&
+         key.emissiveSource == MaterialSource::Material;
+}
+
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b) {
   return std::memcmp(&a, &b, sizeof(FixedFunctionKey)) == 0;
 }
@@ -46,37 +53,69 @@ layout(location = 11) in vec2 in_TexCoord7;
 )";
 
 constexpr const char* kPixelPrelude = R"(
-uniform int kv_AlphaFunc;  // D3DCMPFUNC, 0 when the test is off
-uniform float kv_AlphaRef;
 layout(location = 0) out vec4 out_Color;
-bool kv_AlphaPasses(float a)
-{
-  a = floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5);
-  switch (kv_AlphaFunc) {
-  case 1: return false;
-  case 2: return a < kv_AlphaRef;
-  case 3: return a == kv_AlphaRef;
-  case 4: return a <= kv_AlphaRef;
-  case 5: return a > kv_AlphaRef;
-  case 6: return a != kv_AlphaRef;
-  case 7: return a >= kv_AlphaRef;
-  default: return true;
-  }
-}
 )";
+
+// The alpha test as Direct3D 9 makes it, on the alpha rounded to 8 bits, for `func` as
+// FixedFunctionKey::alphaFunc; nothing when it cannot discard.
+std::string AlphaTest(unsigned func, const char* alpha) {
+  static constexpr const char* kComparisons[] = {"", "", "<", "==", "<=", ">", "!=", ">="};
+  if (func == D3DCMP_NEVER) return "  discard;\n";
+  if (func < D3DCMP_LESS || func > D3DCMP_GREATEREQUAL) return "";
+  return std::string("  if (!(floor(clamp(") + alpha + ", 0.0, 1.0) * 255.0 + 0.5) " +
+         kComparisons[func] + " kv_AlphaRef)) discard;\n";
+}
+
+std::string AlphaDeclaration(unsigned func) {
+  return func >= D3DCMP_LESS && func <= D3DCMP_GREATEREQUAL ? "uniform float kv_AlphaRef;\n" : "";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Fixed function
 
 const char* Varying(const FixedFunctionKey& key) { return key.flatShading ? "flat " : ""; }
 
+bool ReadsArgument(const FixedFunctionKey& key, DWORD argument) {
+  for (unsigned i = 0; i < key.stageCount; ++i) {
+    const FixedFunctionKey::Stage& st = key.stages[i];
+    for (std::uint8_t arg :
+         {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2})
+      if ((arg & D3DTA_SELECTMASK) == argument) return true;
+  }
+  return false;
+}
+
+// The values passed from the vertex to the pixel program: only those the draw uses.
+struct Varyings {
+  bool specular = false;
+  bool fog = false;
+  bool texCoord[kFixedStages] = {};
+  // Components of each stage's coordinates: what its texture reads, all four for an effect's half.
+  unsigned texCoordSize[kFixedStages] = {};
+};
+
+Varyings VaryingsOf(const FixedFunctionKey& key) {
+  Varyings v;
+  const bool all = key.completeVaryings != 0;
+  v.specular = all || key.specular || ReadsArgument(key, D3DTA_SPECULAR);
+  v.fog = all || key.fogMode != 0;
+  for (unsigned i = 0; i < key.stageCount; ++i) {
+    v.texCoord[i] = all || key.stages[i].texture != StageTexture::None;
+    v.texCoordSize[i] = all ? 4 : key.stages[i].texture == StageTexture::Cube ? 3 : 2;
+  }
+  return v;
+}
+
 std::string Declarations(const FixedFunctionKey& key, const char* direction) {
+  const Varyings v = VaryingsOf(key);
   std::string out;
   out += std::string(Varying(key)) + direction + " vec4 ff_Diffuse;\n";
-  out += std::string(Varying(key)) + direction + " vec4 ff_Specular;\n";
-  out += std::string(direction) + " float ff_Fog;\n";
+  if (v.specular) out += std::string(Varying(key)) + direction + " vec4 ff_Specular;\n";
+  if (v.fog) out += std::string(direction) + " float ff_Fog;\n";
   for (unsigned i = 0; i < key.stageCount; ++i)
-    out += std::string(direction) + " vec4 ff_TexCoord" + std::to_string(i) + ";\n";
+    if (v.texCoord[i])
+      out += std::string(direction) + " vec" + std::to_string(v.texCoordSize[i]) + " ff_TexCoord" +
+             std::to_string(i) + ";\n";
   return out;
 }
 
@@ -92,9 +131,57 @@ const char* SourceExpression(MaterialSource source, const char* material) {
   return material;
 }
 
+// One enabled light, unrolled: its kind decides the code, its values stay uniforms.
+std::string LightCode(const FixedFunctionKey& key, unsigned index) {
+  const std::string at = "kv_Lights[";
+  auto slot = [&](unsigned vector) {
+    return at + std::to_string(index * kLightVectors + vector) + "]";
+  };
+  const std::string diffuse = slot(0), specular = slot(1), ambient = slot(2), position = slot(3),
+                    direction = slot(4), attenuation = slot(5);
+  std::string s = "  {\n";
+  if (key.lightTypes[index] == D3DLIGHT_DIRECTIONAL) {
+    s += "    vec3 toLight = " + direction + ".xyz;\n";
+    // Folded into kv_Ambient with the material.
+    if (!FoldsMaterial(key)) s += "    ambient += " + ambient + ".rgb;\n";
+    s += "    float lambert = max(dot(normal, toLight), 0.0);\n";
+    s += "    diffuse += " + diffuse + ".rgb * lambert;\n";
+    if (key.specular)
+      s += "    if (lambert > 0.0 && kv_MaterialPower > 0.0)\n      specular += " + specular +
+           ".rgb * pow(max(dot(normal, normalize(toEye + toLight)), 0.0), kv_MaterialPower);\n";
+    return s + "  }\n";
+  }
+  s += "    vec3 offset = " + position + ".xyz - viewPosition.xyz;\n";
+  s += "    float distance = length(offset);\n";
+  s += "    if (!(distance > " + position + ".w)) {\n";
+  s += "      vec3 toLight = distance > 0.0 ? offset / distance : vec3(0.0, 0.0, -1.0);\n";
+  s += "      vec4 attenuation = " + attenuation + ";\n";
+  s +=
+      "      float divisor = attenuation.x + attenuation.y * distance + attenuation.z * distance * "
+      "distance;\n";
+  s += "      float factor = divisor > 0.0 ? 1.0 / divisor : 1.0;\n";
+  if (key.lightTypes[index] == D3DLIGHT_SPOT) {
+    s += "      float rho = dot(-toLight, -" + direction + ".xyz);\n";
+    s += "      float cosInner = " + specular + ".w;\n";
+    s += "      float cosOuter = " + ambient + ".w;\n";
+    s += "      if (rho <= cosOuter) factor = 0.0;\n";
+    s += "      else if (rho < cosInner)\n        factor *= pow(clamp((rho - cosOuter) / "
+         "max(cosInner - cosOuter, 1e-6), 0.0, 1.0), attenuation.w);\n";
+  }
+  s += "      ambient += " + ambient + ".rgb * factor;\n";
+  s += "      float lambert = max(dot(normal, toLight), 0.0);\n";
+  s += "      diffuse += " + diffuse + ".rgb * lambert * factor;\n";
+  if (key.specular)
+    s += "      if (lambert > 0.0 && kv_MaterialPower > 0.0)\n        specular += " + specular +
+         ".rgb * pow(max(dot(normal, normalize(toEye + toLight)), 0.0), kv_MaterialPower) * "
+         "factor;\n";
+  return s + "    }\n  }\n";
+}
+
 }  // namespace
 
 std::string FixedVertexSource(const FixedFunctionKey& key) {
+  const Varyings varyings = VaryingsOf(key);
   std::string s = kVersion;
   s += kVertexPrelude;
   s += Declarations(key, "out");
@@ -112,15 +199,14 @@ uniform vec4 kv_MaterialSpecular;
 uniform vec4 kv_MaterialEmissive;
 uniform float kv_MaterialPower;
 uniform vec4 kv_Ambient;
-uniform int kv_LightCount;
-// Per light: diffuse, specular (w: cos of half the inner cone), ambient (w: cos of half the
-// outer cone), position in view space (w: range), direction towards the light (w: type),
-// attenuation (w: falloff).
-uniform vec4 kv_Lights[180];
-
-void main()
-{
 )";
+  if (key.lighting && key.lightCount > 0) {
+    // Per light: diffuse, specular (w: cos of half the inner cone), ambient (w: cos of half the
+    // outer cone), position in view space (w: range), direction towards the light, attenuation
+    // (w: falloff).
+    s += "uniform vec4 kv_Lights[" + std::to_string(key.lightCount * kLightVectors) + "];\n";
+  }
+  s += "\nvoid main()\n{\n";
   if (key.pretransformed) {
     s += R"(
   float w = in_Position.w != 0.0 ? 1.0 / in_Position.w : 1.0;
@@ -129,108 +215,87 @@ void main()
   float z = depthSpan > 0.0 ? (in_Position.z - kv_DepthRange.x) / depthSpan : 0.0;
   gl_Position = vec4(ndc, z * kv_Screen.z + kv_Screen.w, 1.0) * w;
   ff_Diffuse = in_Color0;
-  ff_Specular = in_Color1;
-  ff_Fog = 1.0;
 )";
+    if (varyings.specular) s += "  ff_Specular = in_Color1;\n";
+    if (varyings.fog) s += "  ff_Fog = 1.0;\n";
   } else {
     s += R"(
   vec4 viewPosition = vec4(in_Position.xyz, 1.0) * kv_WorldView;
   gl_Position = kv_ToGL(viewPosition * kv_Projection);
-  float fogDistance = abs(viewPosition.z);
-  int fogMode = int(kv_Fog.x);
-  if (fogMode == 3)
-    ff_Fog = clamp((kv_Fog.z - fogDistance) / max(kv_Fog.z - kv_Fog.y, 1e-6), 0.0, 1.0);
-  else if (fogMode == 1)
-    ff_Fog = clamp(exp(-kv_Fog.w * fogDistance), 0.0, 1.0);
-  else if (fogMode == 2)
-    ff_Fog = clamp(exp(-(kv_Fog.w * fogDistance) * (kv_Fog.w * fogDistance)), 0.0, 1.0);
-  else
-    ff_Fog = 1.0;
 )";
+    switch (key.fogMode) {
+      case D3DFOG_LINEAR:
+        s += "  ff_Fog = clamp((kv_Fog.z - abs(viewPosition.z)) / max(kv_Fog.z - kv_Fog.y, 1e-6), "
+             "0.0, 1.0);\n";
+        break;
+      case D3DFOG_EXP:
+        s += "  ff_Fog = clamp(exp(-kv_Fog.w * abs(viewPosition.z)), 0.0, 1.0);\n";
+        break;
+      case D3DFOG_EXP2:
+        s += "  ff_Fog = clamp(exp(-(kv_Fog.w * abs(viewPosition.z)) * (kv_Fog.w * "
+             "abs(viewPosition.z))), 0.0, 1.0);\n";
+        break;
+      default:
+        if (varyings.fog) s += "  ff_Fog = 1.0;\n";
+        break;
+    }
     if (key.lighting) {
-      s += "  vec4 diffuseColor = " +
-           std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
-      s += "  vec4 ambientColor = " +
-           std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
-      s += "  vec4 specularColor = " +
-           std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) + ";\n";
-      s += "  vec4 emissiveColor = " +
-           std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
+      const bool folded = FoldsMaterial(key);
       s += key.hasNormal ? "  vec3 normal = in_Normal * kv_NormalMatrix;\n"
                          : "  vec3 normal = vec3(0.0);\n";
       if (key.normalizeNormals)
         s += "  if (dot(normal, normal) > 0.0) normal = normalize(normal);\n";
-      s += key.localViewer ? "  vec3 toEye = -normalize(viewPosition.xyz);\n"
-                           : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
-      s += R"(
-  vec3 ambient = kv_Ambient.rgb;
-  vec3 diffuse = vec3(0.0);
-  vec3 specular = vec3(0.0);
-  for (int i = 0; i < kv_LightCount; ++i) {
-    vec4 lightDiffuse = kv_Lights[i * 6];
-    vec4 lightSpecular = kv_Lights[i * 6 + 1];
-    vec4 lightAmbient = kv_Lights[i * 6 + 2];
-    vec4 lightPosition = kv_Lights[i * 6 + 3];
-    vec4 lightDirection = kv_Lights[i * 6 + 4];
-    vec4 attenuation = kv_Lights[i * 6 + 5];
-    int type = int(lightDirection.w);
-    vec3 toLight;
-    float factor = 1.0;
-    if (type == 3) {
-      toLight = lightDirection.xyz;
-    } else {
-      vec3 offset = lightPosition.xyz - viewPosition.xyz;
-      float distance = length(offset);
-      if (distance > lightPosition.w) continue;
-      toLight = distance > 0.0 ? offset / distance : vec3(0.0, 0.0, -1.0);
-      float divisor = attenuation.x + attenuation.y * distance + attenuation.z * distance * distance;
-      factor = divisor > 0.0 ? 1.0 / divisor : 1.0;
-      if (type == 2) {
-        float rho = dot(-toLight, -lightDirection.xyz);
-        float cosInner = lightSpecular.w;
-        float cosOuter = lightAmbient.w;
-        if (rho <= cosOuter) factor = 0.0;
-        else if (rho < cosInner)
-          factor *= pow(clamp((rho - cosOuter) / max(cosInner - cosOuter, 1e-6), 0.0, 1.0), attenuation.w);
-      }
-    }
-    ambient += lightAmbient.rgb * factor;
-    float lambert = max(dot(normal, toLight), 0.0);
-    diffuse += lightDiffuse.rgb * lambert * factor;
-)";
+      s += "  vec3 ambient = kv_Ambient.rgb;\n  vec3 diffuse = vec3(0.0);\n";
       if (key.specular) {
-        s += R"(
-    if (lambert > 0.0 && kv_MaterialPower > 0.0) {
-      vec3 halfway = normalize(toEye + toLight);
-      specular += lightSpecular.rgb * pow(max(dot(normal, halfway), 0.0), kv_MaterialPower) * factor;
-    }
-)";
+        s += key.localViewer ? "  vec3 toEye = -normalize(viewPosition.xyz);\n"
+                             : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
+        s += "  vec3 specular = vec3(0.0);\n";
       }
-      s += R"(
-  }
-  ff_Diffuse = vec4(clamp(emissiveColor.rgb + ambient * ambientColor.rgb + diffuse * diffuseColor.rgb, 0.0, 1.0),
-                    clamp(diffuseColor.a, 0.0, 1.0));
-  ff_Specular = vec4(clamp(specular * specularColor.rgb, 0.0, 1.0), 0.0);
-)";
+      for (unsigned i = 0; i < key.lightCount; ++i) s += LightCode(key, i);
+      if (folded) {
+        s += "  ff_Diffuse = vec4(clamp(ambient + diffuse, 0.0, 1.0), clamp(kv_MaterialDiffuse.a, "
+             "0.0, 1.0));\n";
+        if (key.specular) s += "  ff_Specular = vec4(clamp(specular, 0.0, 1.0), 0.0);\n";
+      } else {
+        s += "  vec4 diffuseColor = " +
+             std::string(SourceExpression(key.diffuseSource, "kv_MaterialDiffuse")) + ";\n";
+        s += "  vec4 ambientColor = " +
+             std::string(SourceExpression(key.ambientSource, "kv_MaterialAmbient")) + ";\n";
+        s += "  vec4 emissiveColor = " +
+             std::string(SourceExpression(key.emissiveSource, "kv_MaterialEmissive")) + ";\n";
+        s += "  ff_Diffuse = vec4(clamp(emissiveColor.rgb + ambient * ambientColor.rgb + diffuse * "
+             "diffuseColor.rgb, 0.0, 1.0), clamp(diffuseColor.a, 0.0, 1.0));\n";
+        if (key.specular)
+          s += "  ff_Specular = vec4(clamp(specular * " +
+               std::string(SourceExpression(key.specularSource, "kv_MaterialSpecular")) +
+               ".rgb, 0.0, 1.0), 0.0);\n";
+      }
+      if (!key.specular && varyings.specular) s += "  ff_Specular = vec4(0.0);\n";
     } else {
-      s += "  ff_Diffuse = in_Color0;\n  ff_Specular = in_Color1;\n";
+      s += "  ff_Diffuse = in_Color0;\n";
+      if (varyings.specular) s += "  ff_Specular = in_Color1;\n";
     }
   }
   for (unsigned i = 0; i < key.stageCount; ++i) {
+    if (!varyings.texCoord[i]) continue;
     const FixedFunctionKey::Stage& stage = key.stages[i];
     const std::string out = "ff_TexCoord" + std::to_string(i);
     const std::string input = "in_TexCoord" + std::to_string(stage.texCoord % kTexCoordSets);
+    static constexpr const char* kParts[] = {"", "", ".xy", ".xyz", ""};
+    const char* part = kParts[varyings.texCoordSize[i]];
     if (stage.transformCount == 0 || key.pretransformed) {
-      s += "  " + out + " = vec4(" + input + ", 0.0, 1.0);\n";
+      s += "  " + out + " = vec4(" + input + ", 0.0, 1.0)" + part + ";\n";
       continue;
     }
     // Two-component coordinates meet the matrix as (u, v, 1, 0): its third row translates.
-    s += "  " + out + " = vec4(" + input + ", 1.0, 0.0) * kv_TexMatrix[" + std::to_string(i) +
+    const std::string t = "texCoord" + std::to_string(i);
+    s += "  vec4 " + t + " = vec4(" + input + ", 1.0, 0.0) * kv_TexMatrix[" + std::to_string(i) +
          "];\n";
     if (stage.projected) {
-      const std::string last = out + "." + "xyzw"[(stage.transformCount - 1) & 3];
-      s += "  " + out + ".xy /= (" + last + " != 0.0 ? " + last + " : 1.0);\n";
+      const std::string last = t + "." + "xyzw"[(stage.transformCount - 1) & 3];
+      s += "  " + t + ".xy /= (" + last + " != 0.0 ? " + last + " : 1.0);\n";
     }
+    s += "  " + out + " = " + t + part + ";\n";
   }
   s += "}\n";
   return s;
@@ -331,11 +396,11 @@ std::string FixedPixelSource(const FixedFunctionKey& key) {
   std::string s = kVersion;
   s += kPixelPrelude;
   s += Declarations(key, "in");
+  s += AlphaDeclaration(key.alphaFunc);
   s += R"(
 uniform vec4 kv_TextureFactor;
 uniform vec4 kv_StageConstant[3];
 uniform vec4 kv_FogColor;
-uniform int kv_SpecularAdd;
 )";
   for (unsigned i = 0; i < key.stageCount; ++i) {
     if (key.stages[i].texture == StageTexture::None) continue;
@@ -353,10 +418,12 @@ uniform int kv_SpecularAdd;
         s += "  vec4 texel" + n + " = vec4(1.0);\n";
         break;
       case StageTexture::Flat:
-        s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xy);\n";
+        s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n +
+             (key.completeVaryings ? ".xy" : "") + ");\n";
         break;
       case StageTexture::Cube:
-        s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n + ".xyz);\n";
+        s += "  vec4 texel" + n + " = texture(kv_Sampler" + n + ", ff_TexCoord" + n +
+             (key.completeVaryings ? ".xyz" : "") + ");\n";
         break;
     }
     const std::string color =
@@ -371,13 +438,10 @@ uniform int kv_SpecularAdd;
     s += std::string("    ") + (stage.resultTemp ? "temp" : "current") +
          " = clamp(vec4(colorResult.rgb, alphaResult.a), 0.0, 1.0);\n  }\n";
   }
-  s += R"(
-  if (kv_SpecularAdd != 0) current.rgb = clamp(current.rgb + ff_Specular.rgb, 0.0, 1.0);
-  current.rgb = mix(kv_FogColor.rgb, current.rgb, ff_Fog);
-  if (!kv_AlphaPasses(current.a)) discard;
-  out_Color = current;
-}
-)";
+  if (key.specular) s += "  current.rgb = clamp(current.rgb + ff_Specular.rgb, 0.0, 1.0);\n";
+  if (key.fogMode) s += "  current.rgb = mix(kv_FogColor.rgb, current.rgb, ff_Fog);\n";
+  s += AlphaTest(key.alphaFunc, "current.a");
+  s += "  out_Color = current;\n}\n";
   return s;
 }
 
@@ -425,24 +489,29 @@ std::string EffectVertexSource(const EffectFile& file, const EffectProgram& prog
   s += "#define main kv_ProgramMain\n" + LineReset() + program.source + "\n#undef main\n";
   s += "void main()\n{\n";
   if (fixed) {
-    s += "  ff_Diffuse = in_Color0;\n  ff_Specular = in_Color1;\n  ff_Fog = 1.0;\n";
+    const Varyings varyings = VaryingsOf(*fixed);
+    s += "  ff_Diffuse = in_Color0;\n";
+    if (varyings.specular) s += "  ff_Specular = in_Color1;\n";
+    if (varyings.fog) s += "  ff_Fog = 1.0;\n";
     for (unsigned i = 0; i < fixed->stageCount; ++i)
-      s += "  ff_TexCoord" + std::to_string(i) + " = vec4(in_TexCoord" +
-           std::to_string(fixed->stages[i].texCoord % kTexCoordSets) + ", 0.0, 1.0);\n";
+      if (varyings.texCoord[i])
+        s += "  ff_TexCoord" + std::to_string(i) + " = vec4(in_TexCoord" +
+             std::to_string(fixed->stages[i].texCoord % kTexCoordSets) + ", 0.0, 1.0);\n";
   }
   s += "  kv_ProgramMain();\n  gl_Position = kv_ToGL(gl_Position);\n}\n";
   return s;
 }
 
 std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program,
-                              const FixedFunctionKey* fixed) {
+                              const FixedFunctionKey* fixed, unsigned alphaFunc) {
   std::string s = kVersion;
   s += kPixelPrelude;
   if (fixed) s += Declarations(*fixed, "in");
+  s += AlphaDeclaration(alphaFunc);
   s += ParameterDeclarations(file);
   s += LineReset() + file.commonCode + "\n";
   s += "#define main kv_ProgramMain\n" + LineReset() + program.source + "\n#undef main\n";
-  s += "void main()\n{\n  kv_ProgramMain();\n  if (!kv_AlphaPasses(out_Color.a)) discard;\n}\n";
+  s += "void main()\n{\n  kv_ProgramMain();\n" + AlphaTest(alphaFunc, "out_Color.a") + "}\n";
   return s;
 }
 

@@ -40,16 +40,22 @@ enum AttributeLocation : unsigned {
 enum class MaterialSource : std::uint8_t { Material, Diffuse, Specular };
 enum class StageTexture : std::uint8_t { None, Flat, Cube };
 
-// Everything that changes the generated fixed-function code; compared and hashed as bytes.
+// Everything that changes the generated fixed-function code, and nothing else: a program computes
+// only what the draw uses. Compared and hashed as bytes.
 struct FixedFunctionKey {
   std::uint8_t pretransformed = 0;
-  std::uint8_t hasNormal = 0;
-  std::uint8_t texCoordCount = 0;
+  std::uint8_t hasNormal = 0;  // lit only
   std::uint8_t lighting = 0;
   std::uint8_t specular = 0;
-  std::uint8_t localViewer = 0;
-  std::uint8_t normalizeNormals = 0;
+  std::uint8_t localViewer = 0;       // lit with specular only
+  std::uint8_t normalizeNormals = 0;  // lit only
   std::uint8_t flatShading = 0;
+  // D3DFOGMODE of vertex or table fog, none when fog is off or the vertices are pre-transformed.
+  std::uint8_t fogMode = 0;
+  // D3DCMPFUNC of the alpha test when it can discard (NEVER .. GREATEREQUAL), else 0.
+  std::uint8_t alphaFunc = 0;
+  // Half of an effect pass: every ff_ value is passed on, whatever the stages read.
+  std::uint8_t completeVaryings = 0;
   MaterialSource diffuseSource = MaterialSource::Material;
   MaterialSource ambientSource = MaterialSource::Material;
   MaterialSource specularSource = MaterialSource::Material;
@@ -64,7 +70,15 @@ struct FixedFunctionKey {
     std::uint8_t projected = 0;
     std::uint8_t resultTemp = 0;
   } stages[kFixedStages];
+  // The enabled lights in index order, by D3DLIGHTTYPE (lit draws only).
+  std::uint8_t lightCount = 0;
+  std::uint8_t lightTypes[kMaxFixedLights] = {};
 };
+
+// Whether a lit program takes every colour from the material, which the backend then folds into
+// the uniforms: kv_Ambient holds emissive + ambient * material ambient (with the directional
+// lights' ambient), and each light's colours come multiplied by the material's.
+bool FoldsMaterial(const FixedFunctionKey& key);
 
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b);
 struct FixedFunctionKeyHash {
@@ -79,7 +93,8 @@ std::string FixedPixelSource(const FixedFunctionKey& key);
 // which start from the vertex's own values; a pixel program reads them.
 std::string EffectVertexSource(const EffectFile& file, const EffectProgram& program,
                                const FixedFunctionKey* fixed = nullptr);
+// `alphaFunc` as FixedFunctionKey::alphaFunc.
 std::string EffectPixelSource(const EffectFile& file, const EffectProgram& program,
-                              const FixedFunctionKey* fixed = nullptr);
+                              const FixedFunctionKey* fixed = nullptr, unsigned alphaFunc = 0);
 
 }  // namespace platform::gfx::gl

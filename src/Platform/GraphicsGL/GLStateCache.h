@@ -122,6 +122,16 @@ class StateCache {
     samplers_[unit] = sampler;
     gl_->BindSampler(unit, sampler);
   }
+  // GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER (of the one vertex array the backend draws with).
+  void BindBuffer(GLenum target, GLuint buffer) {
+    Cached<GLuint>& slot = target == GL_ELEMENT_ARRAY_BUFFER ? elementBuffer_ : arrayBuffer_;
+    if (Changed(slot, buffer)) gl_->BindBuffer(target, buffer);
+  }
+  // A deleted buffer is unbound by OpenGL.
+  void ForgetBuffer(GLuint buffer) {
+    if (arrayBuffer_.value == buffer) arrayBuffer_.known = false;
+    if (elementBuffer_.value == buffer) elementBuffer_.known = false;
+  }
   // A deleted texture must not be thought bound.
   void ForgetTexture(GLuint texture) {
     for (unsigned i = 0; i < kUnits; ++i)
@@ -194,6 +204,8 @@ class StateCache {
   Cached<GLuint> drawFramebuffer_;
   Cached<GLuint> readFramebuffer_;
   Cached<GLuint> activeUnit_;
+  Cached<GLuint> arrayBuffer_;
+  Cached<GLuint> elementBuffer_;
   std::array<GLuint, kUnits> textures_{};
   std::array<GLenum, kUnits> targets_{};
   std::array<bool, kUnits> texturesKnown_{};

@@ -8,6 +8,7 @@
 #include "Platform/Platform.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/GraphicsGL/DemoScene.h"
+#include "Platform/GraphicsGL/GLSideBySide.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -389,6 +390,354 @@ TEST_F(GLBackendTest, TextureStagesCombineLikeDirect3D) {
   texture->Release();
 }
 
+// The fixed-function programs are generated for the lights, fog, specular, alpha test and stages
+// a draw uses; these read back what each choice draws.
+
+// An orthographic camera 10 units deep looking at a triangle that faces it at depth 5 and fills
+// the centre of the frame.
+void FacingTriangle(IDirect3DDevice9* device, LitVertex (&triangle)[3]) {
+  D3DXMATRIX projection;
+  D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 0.0f, 10.0f);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  triangle[0] = {-1, -1, 5, 0, 0, -1};
+  triangle[1] = {0, 1, 5, 0, 0, -1};
+  triangle[2] = {1, -1, 5, 0, 0, -1};
+  device->SetFVF(kLitFvf);
+}
+
+struct LightCase {
+  const char* name;
+  struct Light {
+    DWORD index;
+    D3DLIGHTTYPE type;
+    D3DCOLORVALUE diffuse;
+    float phi;  // spot lights' outer cone
+    bool enabled;
+  } lights[3];
+  int count;
+  D3DCOLOR expected;
+};
+
+TEST_F(GLBackendTest, LightsOfEachKindAddUpWhicheverSlotsAreEnabled) {
+  // Directional lights shine along +z onto the triangle: their whole colour. Spot lights sit at
+  // the eye aimed along +z: a wide cone lights each vertex by the cosine of its slant (5 /
+  // sqrt(27), 5 / sqrt(26)), about 0.97 at the centre; a narrow one misses every vertex.
+  const LightCase cases[] = {
+      {"one directional", {{0, D3DLIGHT_DIRECTIONAL, {1, 0, 0, 1}, 0, true}}, 1, 0xFFFF0000u},
+      {"directional slots 0 and 5 around a disabled 2",
+       {{0, D3DLIGHT_DIRECTIONAL, {1, 0, 0, 1}, 0, true},
+        {2, D3DLIGHT_DIRECTIONAL, {0, 0, 1, 1}, 0, false},
+        {5, D3DLIGHT_DIRECTIONAL, {0, 1, 0, 1}, 0, true}},
+       3,
+       0xFFFFFF00u},
+      {"wide spot and a directional",
+       {{1, D3DLIGHT_SPOT, {1, 0, 0, 1}, 2.0f, true},
+        {3, D3DLIGHT_DIRECTIONAL, {0, 0, 1, 1}, 0, true}},
+       2,
+       0xFFF700FFu},
+      {"narrow spot", {{1, D3DLIGHT_SPOT, {1, 1, 1, 1}, 0.2f, true}}, 1, 0xFF000000u},
+  };
+  LitVertex triangle[3];
+  FacingTriangle(device_, triangle);
+  D3DMATERIAL9 material;
+  material.Diffuse = {1, 1, 1, 1};
+  device_->SetMaterial(&material);
+  for (const LightCase& c : cases) {
+    for (DWORD i = 0; i < 8; ++i) device_->LightEnable(i, FALSE);
+    for (int i = 0; i < c.count; ++i) {
+      const LightCase::Light& l = c.lights[i];
+      D3DLIGHT9 light;
+      light.Type = l.type;
+      light.Diffuse = l.diffuse;
+      light.Direction = {0, 0, 1};
+      light.Position = {0, 0, 0};
+      light.Range = 100.0f;
+      light.Attenuation0 = 1.0f;
+      light.Theta = l.phi * 0.5f;
+      light.Phi = l.phi;
+      light.Falloff = 1.0f;
+      device_->SetLight(l.index, &light);
+      device_->LightEnable(l.index, l.enabled);
+    }
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+    device_->EndScene();
+    const std::uint32_t got = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(Channel(got, shift), Channel(c.expected, shift), 2) << c.name;
+  }
+}
+
+// A lit program whose colours all come from the material has them folded into its uniforms; one
+// that reads a colour from the vertex multiplies per vertex. Both light alike.
+TEST_F(GLBackendTest, MaterialColoursLightAlikeFoldedOrReadFromTheVertex) {
+  struct ColouredLitVertex {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse;
+  };
+  LitVertex lit[3];
+  FacingTriangle(device_, lit);
+  ColouredLitVertex coloured[3];
+  for (int i = 0; i < 3; ++i)
+    coloured[i] = {lit[i].x, lit[i].y, lit[i].z, lit[i].nx, lit[i].ny, lit[i].nz, 0xFF80FFFFu};
+  // Red light on a half-red diffuse: 128 red; the light's ambient green on a green ambient
+  // material: 128 green; half-blue emissive: 128 blue.
+  D3DLIGHT9 light;
+  light.Diffuse = {1, 0, 0, 1};
+  light.Ambient = {0, 0.5f, 0, 1};
+  light.Direction = {0, 0, 1};
+  device_->SetLight(0, &light);
+  device_->LightEnable(0, TRUE);
+  D3DMATERIAL9 material;
+  material.Diffuse = {128.0f / 255.0f, 1, 1, 1};
+  material.Ambient = {0, 1, 0, 1};
+  material.Emissive = {0, 0, 0.5f, 0};
+  device_->SetMaterial(&material);
+  auto draw = [&](bool fromVertex) {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    if (fromVertex) {
+      device_->SetFVF(kLitFvf | D3DFVF_DIFFUSE);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, coloured, sizeof(ColouredLitVertex));
+    } else {
+      device_->SetFVF(kLitFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, lit, sizeof(LitVertex));
+    }
+    device_->EndScene();
+    return At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+  };
+  for (bool fromVertex : {false, true}) {
+    const std::uint32_t got = draw(fromVertex);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), 128, 1) << fromVertex;
+  }
+}
+
+struct FogCase {
+  const char* name;
+  DWORD enable, vertexMode, tableMode;
+  float density;
+  bool pretransformed;
+  int expected;  // of white fogged towards black at depth 5
+};
+
+TEST_F(GLBackendTest, FogModesFadeByDepthAndSkipPretransformedVertices) {
+  const FogCase cases[] = {
+      {"off", FALSE, D3DFOG_LINEAR, D3DFOG_NONE, 0.1f, false, 255},
+      {"linear 0 to 10", TRUE, D3DFOG_LINEAR, D3DFOG_NONE, 0.1f, false, 128},
+      {"exp, density 0.1: e^-0.5", TRUE, D3DFOG_EXP, D3DFOG_NONE, 0.1f, false, 155},
+      {"exp2, density 0.1: e^-0.25", TRUE, D3DFOG_EXP2, D3DFOG_NONE, 0.1f, false, 199},
+      {"table mode over vertex mode", TRUE, D3DFOG_EXP, D3DFOG_LINEAR, 0.1f, false, 128},
+      {"pre-transformed", TRUE, D3DFOG_LINEAR, D3DFOG_NONE, 0.1f, true, 255},
+  };
+  LitVertex triangle[3];
+  FacingTriangle(device_, triangle);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, kWidth, kHeight, 0xFFFFFFFFu);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
+  device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+  device_->SetRenderState(D3DRS_FOGEND, FloatBits(10.0f));
+  for (const FogCase& c : cases) {
+    device_->SetRenderState(D3DRS_FOGENABLE, c.enable);
+    device_->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+    device_->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+    device_->SetRenderState(D3DRS_FOGDENSITY, FloatBits(c.density));
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    if (c.pretransformed) {
+      device_->SetFVF(kScreenFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    } else {
+      device_->SetFVF(kLitFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+    }
+    device_->EndScene();
+    const std::uint32_t got = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), c.expected, 2) << c.name;
+  }
+}
+
+TEST_F(GLBackendTest, SpecularIsAddedOnlyWhenEnabledAndReadByStagesAlways) {
+  // A red material under a white light along the view axis: the halfway vector is the normal,
+  // so a blue specular material adds all its blue.
+  LitVertex triangle[3];
+  FacingTriangle(device_, triangle);
+  D3DLIGHT9 light;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Specular = {1, 1, 1, 1};
+  light.Direction = {0, 0, 1};
+  device_->SetLight(0, &light);
+  device_->LightEnable(0, TRUE);
+  D3DMATERIAL9 material;
+  material.Diffuse = {1, 0, 0, 1};
+  material.Specular = {0, 0, 1, 1};
+  material.Power = 1.0f;
+  device_->SetMaterial(&material);
+  struct SpecularVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+  };
+  SpecularVertex quad[4];
+  const float corners[4][2] = {{-0.5f, -0.5f},
+                               {kWidth - 0.5f, -0.5f},
+                               {-0.5f, kHeight - 0.5f},
+                               {kWidth - 0.5f, kHeight - 0.5f}};
+  for (int i = 0; i < 4; ++i)
+    quad[i] = {corners[i][0], corners[i][1], 0.5f, 1.0f, 0xFF400000u, 0xFF002000u};
+  auto draw = [&](bool lit) {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    if (lit) {
+      device_->SetFVF(kLitFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(LitVertex));
+    } else {
+      device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SpecularVertex));
+    }
+    device_->EndScene();
+    return At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+  };
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);  // no texture: diffuse
+  EXPECT_EQ(draw(true), 0xFFFF0000u);
+  EXPECT_EQ(draw(false), 0xFF400000u);
+  device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  const std::uint32_t highlighted = draw(true);
+  EXPECT_EQ(highlighted & 0xFFFFFF00u, 0xFFFF0000u);
+  EXPECT_NEAR(Channel(highlighted, 0), 255, 2);
+  EXPECT_EQ(draw(false), 0xFF402000u);
+  // A stage reads the specular colour whether or not it is added.
+  device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_SPECULAR);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  EXPECT_EQ(draw(false), 0xFF402000u);
+}
+
+struct AlphaTestCase {
+  DWORD enable, func, ref, alpha;
+  bool drawn;
+};
+
+const char kAlphaEffect[] = R"(
+float g_fAlpha;
+vertexshader PlaceVS { void main() { gl_Position = in_Position; } }
+pixelshader AlphaPS { void main() { out_Color = vec4(0.0, 1.0, 0.0, g_fAlpha); } }
+technique T { pass { CullMode = None; VertexShader = PlaceVS; PixelShader = AlphaPS; } }
+)";
+
+TEST_F(GLBackendTest, AlphaTestComparesTheAlphaRoundedToEightBits) {
+  const AlphaTestCase cases[] = {
+      {TRUE, D3DCMP_GREATEREQUAL, 0x80, 0x80, true}, {TRUE, D3DCMP_GREATEREQUAL, 0x80, 0x7F, false},
+      {TRUE, D3DCMP_LESS, 0x80, 0x7F, true},         {TRUE, D3DCMP_LESS, 0x80, 0x80, false},
+      {TRUE, D3DCMP_EQUAL, 0x40, 0x40, true},        {TRUE, D3DCMP_NOTEQUAL, 0x40, 0x40, false},
+      {TRUE, D3DCMP_NEVER, 0x00, 0xFF, false},       {TRUE, D3DCMP_ALWAYS, 0xFF, 0x00, true},
+      {FALSE, D3DCMP_NEVER, 0x00, 0xFF, true},
+  };
+  ScreenVertex quad[4];
+  device_->SetFVF(kScreenFvf);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  for (const AlphaTestCase& c : cases) {
+    Quad(quad, 0, 0, 8, 8, (c.alpha << 24) | 0x00FF00u);
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable);
+    device_->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    device_->SetRenderState(D3DRS_ALPHAREF, c.ref);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    device_->EndScene();
+    EXPECT_EQ(At(BackBufferPixels(), 4, 4), c.drawn ? 0xFF00FF00u : kClearColor)
+        << "func " << c.func << " ref " << c.ref << " alpha " << c.alpha;
+  }
+
+  // An effect's pixel program ends with the test of the draw, not of the pass's first draw.
+  ID3DXEffect* effect = MakeEffect(kAlphaEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
+  effect->SetFloat("g_fAlpha", 0.25f);
+  const LitVertex square[4] = {{-1, 1, 0.5f, 0, 0, 0},
+                               {1, 1, 0.5f, 0, 0, 0},
+                               {-1, -1, 0.5f, 0, 0, 0},
+                               {1, -1, 0.5f, 0, 0, 0}};
+  device_->SetFVF(kLitFvf);
+  device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0x80);
+  for (DWORD func : {D3DCMP_ALWAYS, D3DCMP_GREATER, D3DCMP_LESS}) {
+    device_->SetRenderState(D3DRS_ALPHAFUNC, func);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    UINT passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(LitVertex));
+    effect->EndPass();
+    effect->End();
+    device_->EndScene();
+    EXPECT_EQ(At(BackBufferPixels(), 4, 4), func == D3DCMP_GREATER ? kClearColor : 0xFF00FF00u)
+        << "func " << func;
+  }
+  effect->Release();
+}
+
+TEST_F(GLBackendTest, TextureCoordinatesGoThroughTransformsAndCubes) {
+  // Four texels across: red, green, blue, white. A quad of the whole frame samples u from 0 on
+  // the left to 1 on the right; a pixel at 90% reads white.
+  IDirect3DTexture9* strip =
+      MakeTexture(4, 1, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+  ASSERT_NE(strip, nullptr);
+  struct TexturedVertex {
+    float x, y, z;
+    float u, v;
+  };
+  const TexturedVertex square[4] = {
+      {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  device_->SetTexture(0, strip);
+  auto draw = [&] {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(TexturedVertex));
+    device_->EndScene();
+    return At(BackBufferPixels(), kWidth * 9 / 10, kHeight / 2);
+  };
+  EXPECT_EQ(draw(), 0xFFFFFFFFu);
+  // (u, v, 1, 0) times the matrix: its third row adds a quarter to u, which wraps 0.9 to 0.15.
+  D3DXMATRIX shift;
+  D3DXMatrixIdentity(&shift);
+  shift.m[2][0] = 0.25f;
+  device_->SetTransform(D3DTS_TEXTURE0, &shift);
+  device_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  EXPECT_EQ(draw(), 0xFFFF0000u);
+  // Projected by the third component, which the matrix makes 2: u 0.9 reads at 0.45.
+  D3DXMATRIX halve;
+  D3DXMatrixIdentity(&halve);
+  halve.m[2][2] = 2.0f;
+  device_->SetTransform(D3DTS_TEXTURE0, &halve);
+  device_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+  EXPECT_EQ(draw(), 0xFF00FF00u);
+  device_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+
+  // A cube map looked up with the coordinates as a direction (u, v, 0): +x on the right.
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr),
+            D3D_OK);
+  for (UINT face = 0; face < 6; ++face) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<std::uint32_t*>(locked.pBits) = face == 0 ? 0xFFFF0000u : 0xFF0000FFu;
+    cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+  }
+  device_->SetTexture(0, cube);
+  EXPECT_EQ(draw(), 0xFFFF0000u);
+  device_->SetTexture(0, nullptr);
+  cube->Release();
+  strip->Release();
+}
+
 TEST_F(GLBackendTest, TextureLodStartsTheChainFurtherDown) {
   // Level 0 red, level 1 green: a managed texture's LOD 1 samples only level 1.
   IDirect3DTexture9* texture = nullptr;
@@ -562,6 +911,45 @@ TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction) {
   EXPECT_NEAR(Channel(left, 16), 128, 1);
   EXPECT_NEAR(Channel(left, 8), 128, 1);
   EXPECT_EQ(Channel(left, 0), 0);
+  effect->Release();
+}
+
+const char kFogWritingEffect[] = R"(
+vertexshader FogVS { void main() { gl_Position = in_Position; ff_Fog = 0.5; } }
+technique T { pass { CullMode = None; VertexShader = FogVS; } }
+)";
+
+// After an effect's vertex program the fixed-function pixel half fogs by the program's ff_Fog
+// when fog is enabled, whatever the vertex fog mode, and not at all when it is off.
+TEST_F(GLBackendTest, VertexProgramFogIsAppliedOnlyWhenFogIsEnabled) {
+  ID3DXEffect* effect = MakeEffect(kFogWritingEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
+  struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFFFFFFFFu},
+                                    {1, 1, 0.5f, 0xFFFFFFFFu},
+                                    {-1, -1, 0.5f, 0xFFFFFFFFu},
+                                    {1, -1, 0.5f, 0xFFFFFFFFu}};
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  for (DWORD fog : {TRUE, FALSE}) {
+    device_->SetRenderState(D3DRS_FOGENABLE, fog);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    UINT passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
+    effect->EndPass();
+    effect->End();
+    device_->EndScene();
+    const std::uint32_t got = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), fog ? 128 : 255, 1) << fog;
+  }
   effect->Release();
 }
 
@@ -959,6 +1347,48 @@ TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9) {
   EXPECT_EQ(HeadlessLog(presenter->Device()), nullptr);  // not the recording backend
   EXPECT_EQ(presenter->Frame(0.0f), D3D_OK);
   EXPECT_EQ(presenter->Frame(0.5f), D3D_OK);
+}
+
+// The benchmark compares the layer with hand-written OpenGL; that is honest only while both draw
+// the same picture: every scene, a few frames in, within 1/255 per channel everywhere.
+TEST_F(GLBackendTest, BenchmarkScenesDrawTheSamePictureThroughBothPaths) {
+  std::string error;
+  auto sideBySide = GLSideBySide::Create(160, 120, error);
+  ASSERT_NE(sideBySide, nullptr) << error;
+  using Path = GLSideBySide::Path;
+  for (int scene = 0; scene < GLSideBySide::SceneCount(); ++scene) {
+    const char* name = GLSideBySide::SceneName(scene);
+    for (int frame = 0; frame < 3; ++frame)
+      for (Path path : {Path::Layer, Path::Reference})
+        ASSERT_TRUE(sideBySide->Frame(path, scene, frame)) << sideBySide->Error();
+    const auto layer = sideBySide->Pixels(Path::Layer);
+    const auto reference = sideBySide->Pixels(Path::Reference);
+    ASSERT_EQ(layer.size(), reference.size()) << name;
+    int differing = 0, drawn = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      if (layer[i] != layer[0]) ++drawn;
+      for (int shift : {16, 8, 0})
+        if (std::abs(Channel(layer[i], shift) - Channel(reference[i], shift)) > 1) {
+          if (differing++ == 0) first = i;
+          break;
+        }
+    }
+    EXPECT_GT(drawn, 100) << name << ": nothing drawn";
+    EXPECT_EQ(differing, 0) << name << ": first at " << first % 160 << "," << first / 160
+                            << std::hex << " layer " << layer[first] << " OpenGL "
+                            << reference[first];
+    if (differing && std::getenv("KELVANE_DUMP_PICTURES")) {
+      const std::string base = std::string("side_by_side_") + std::to_string(scene);
+      for (auto [pixels, suffix] : {std::pair{&layer, "_layer.png"}, {&reference, "_gl.png"}}) {
+        std::vector<std::uint8_t> rgb;
+        for (std::uint32_t p : *pixels)
+          rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16),
+                                 static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)});
+        stbi_write_png((base + suffix).c_str(), 160, 120, 3, rgb.data(), 160 * 3);
+      }
+    }
+  }
 }
 
 }  // namespace
