@@ -10,6 +10,7 @@
 #include "Files/FileReader.h"
 #include "Files/PackArchive.h"
 #include "Game/GameData.h"
+#include "ScriptApi/ScriptApi.h"
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Window/Window.h"
@@ -260,10 +261,13 @@ void CPApplication::ShutDown(Reached reached) {
 
 int RunProgram(CPAppEnvironment environment) {
   platform::LinkOpener* links = environment.links;
+  // Scripts open documents and pages through the same opener as the launcher and the exit page.
+  SetScriptLinkOpener(links);
   auto application = std::make_unique<CPApplication>(std::move(environment));
   application->Run();
   AppShuttingDown = true;
   application.reset();
+  SetScriptLinkOpener(nullptr);
   // A page of only the prefix means links.txt named none.
   if (links && ExitUrl != kUrlPrefix) links->Open(ExitUrl);
   return 0;

@@ -109,6 +109,21 @@ TEST_F(Program, LauncherExitCreatesNoWindowWritesNothingAndOpensTheExitPage) {
   EXPECT_TRUE(run.Recorded("link http://www.kelvane.example/bye"));
 }
 
+// A script opens a page through the program's link opener (recorded when headless), before the
+// exit page.
+TEST_F(Program, ScriptLinksGoThroughTheProgramsOpener) {
+  ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua",
+                              "GoURLlink(\"http://script.example/page\")\nGoURLlink(\"-x\")\n"
+                              "KillAllTasks()\n"));
+  apptest::Run run = RunProgram(tree_, {"--windowed"});
+  ASSERT_EQ(run.exitCode, 0);
+  std::vector<std::string> links;
+  for (const auto& line : run.record)
+    if (line.rfind("link ", 0) == 0) links.push_back(line);
+  EXPECT_EQ(links, (std::vector<std::string>{"link http://script.example/page",
+                                             "link http://www.kelvane.example/bye"}));
+}
+
 TEST_F(Program, WithoutLinksTheExitPageIsNotOpened) {
   ASSERT_EQ(std::remove(tree_.NativePath("Data/links.txt").c_str()), 0);
   apptest::Run run = RunProgram(tree_, {"--exit"});
