@@ -77,6 +77,9 @@ class WaveWriter : public ::testing::Test {
 
   // Plays a looping tone at the position for a while with the start-up listener and measures it.
   ChannelLevels Render(platform::SoundVector position) {
+    // The wait below reads the file's size: a file left by the last render would end it at once.
+    std::error_code removed;
+    fs::remove(output_, removed);
     auto device = platform::CreateOpenAlSoundDevice();
     EXPECT_TRUE(device->Open({2, 22050, 16}));
     platform::ListenerParams listener;
