@@ -18,6 +18,7 @@
 #include "Render/GameObject.h"
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
+#include "Render/RenderTestSupport.h"
 
 namespace render_test {
 
