@@ -79,12 +79,15 @@ struct StubDrawableVisual : CPRefObject, CPGameObjectVisual, CPLightVisual {
   D3DLIGHT9 light;
 };
 
-// An effect with one technique of one state-only pass; its texture parameters are tex0 and tex1.
+// An effect of one pass whose vertex program reads every matrix the frame sets; tex0 is bound to
+// stage 0.
 inline std::string PlainEffect(const std::string& technique = "T") {
   return "texture tex0;\ntexture tex1;\nfloat4x4 g_mViewProjection;\nfloat4x4 g_mView;\n"
          "float4x4 g_mWorldViewProjection;\nfloat4x4 g_mWorldView;\nfloat4x4 g_mWorld;\n"
+         "vertexshader VS { void main() { gl_Position = vec4(in_Position, 1.0) * g_mViewProjection "
+         "* g_mView * g_mWorldViewProjection * g_mWorldView * g_mWorld; } }\n"
          "technique " +
-         technique + " { pass P0 { Lighting = false; Texture[0] = <tex0>; } }\n";
+         technique + " { pass P0 { Texture[0] = <tex0>; VertexShader = VS; } }\n";
 }
 
 // A started renderer on the headless backend, windowed 640x480 unless the test sets the
