@@ -153,7 +153,8 @@ class RenderGL : public ::testing::Test {
 };
 
 TEST_F(RenderGL, DemoEffectsBuildEveryTechniqueTheyDeclare) {
-  for (const char* name : {"simple.fx", "error.fx"}) {
+  for (const char* name :
+       {"simple.fx", "error.fx", "shad2.fx", "bloom.fx", "bloom2.fx", "blur.fx"}) {
     CPRefPtr<CPEffect> effect = manager_->EffectManager()->GetEffect(name);
     ASSERT_NE(effect->effect, nullptr) << name;
     D3DXEFFECT_DESC desc;
@@ -162,6 +163,10 @@ TEST_F(RenderGL, DemoEffectsBuildEveryTechniqueTheyDeclare) {
     for (UINT i = 0; i < desc.Techniques; ++i)
       EXPECT_EQ(effect->effect->ValidateTechnique(effect->effect->GetTechnique(i)), D3D_OK)
           << name << " technique " << i;
+    // The file itself compiled (a substitute would carry no "FixedFunction" technique).
+    if (std::string(name) != "error.fx") {
+      EXPECT_NE(effect->effect->GetTechniqueByName("FixedFunction"), nullptr) << name;
+    }
     // The first technique is the one chosen: programs where the machine has them.
     EXPECT_EQ(effect->effect->GetCurrentTechnique(), effect->effect->GetTechnique(0)) << name;
   }
