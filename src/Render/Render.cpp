@@ -359,6 +359,14 @@ void CPRender::Stop() {
   SafeRelease(direct3D);
   shadowMaterial = nullptr;
   postProcess.Release();
+  // Let go of every material and effect now: the material manager is deleted at shutdown before
+  // the tasks the application keeps until exit.
+  EmptyQueuedChunks();
+  if (renderBlock) renderBlock->EndFrame();
+  layers.clear();
+  renderBlock.reset();
+  staticBlock_.reset();
+  if (CPMaterialManager* materials = CPMaterialManager::Instance()) materials->SetDevice(nullptr);
   CPKernelTask::Stop();
 }
 
