@@ -51,13 +51,22 @@ CPRender::~CPRender() {
     SafeRelease(mesh->vertexBuffer);
     SafeRelease(mesh->indexBuffer);
   }
-  layers.clear();
+  ForgetQueue();
   staticBlock_.reset();
   renderBlock.reset();
   SafeRelease(device);
   SafeRelease(direct3D);
   if (SharedDevice && !device) SharedDevice = nullptr;
   if (Instance == this) Instance = nullptr;
+}
+
+void CPRender::ForgetQueue() {
+  // The materials outlive the queue: unfiled, they file themselves in the next one.
+  for (auto& [number, layer] : layers)
+    for (auto& effect : layer.effects)
+      for (auto& textures : effect->textureBlocks)
+        if (textures->material) textures->material->filed = false;
+  layers.clear();
 }
 
 void CPRender::ReportDX(int line, HRESULT hr) const {
@@ -363,7 +372,7 @@ void CPRender::Stop() {
   // the tasks the application keeps until exit.
   EmptyQueuedChunks();
   if (renderBlock) renderBlock->EndFrame();
-  layers.clear();
+  ForgetQueue();
   renderBlock.reset();
   staticBlock_.reset();
   if (CPMaterialManager* materials = CPMaterialManager::Instance()) materials->SetDevice(nullptr);

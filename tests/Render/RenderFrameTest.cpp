@@ -190,6 +190,20 @@ TEST_F(RenderFrameTest, AnIdleMaterialStaysFiledForTenFramesThenIsUnfiledAndRefi
   EXPECT_EQ(IndexedDraws().size(), 1u);
 }
 
+TEST_F(RenderFrameTest, AStoppedRendererUnfilesItsMaterialsForTheNextOne) {
+  CPMaterial* m = Material(20, "a.fx");
+  File(m, 3, 3);
+  Frame();
+  ASSERT_TRUE(m->filed);
+  render->Stop();
+  EXPECT_FALSE(m->filed);
+  EXPECT_TRUE(render->layers.empty());
+  ASSERT_TRUE(StartRenderer());
+  File(m, 3, 3);
+  Frame();
+  EXPECT_EQ(IndexedDraws().size(), 1u);
+}
+
 TEST_F(RenderFrameTest, NegativeLayersAreNeverDrawnAndTheirQueuesAreEmptied) {
   CPMaterial* hidden = Material(-5, "a.fx");
   File(hidden, 3, 3);
