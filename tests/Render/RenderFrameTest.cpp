@@ -204,13 +204,23 @@ TEST_F(RenderFrameTest, AStoppedRendererUnfilesItsMaterialsForTheNextOne) {
   EXPECT_EQ(IndexedDraws().size(), 1u);
 }
 
-TEST_F(RenderFrameTest, NegativeLayersAreNeverDrawnAndTheirQueuesAreEmptied) {
+// A negative layer, and an effect that could not be made at all: nothing drawn, nothing left
+// queued for a later frame.
+TEST_F(RenderFrameTest, UndrawableMaterialsAreEmptiedAtTheFramesEnd) {
   CPMaterial* hidden = Material(-5, "a.fx");
-  File(hidden, 3, 3);
+  auto nothing = std::make_unique<CPEffect>();  // no D3DX effect
+  auto broken = std::make_unique<CPMaterial>(20, nothing.get(),
+                                             materials->TextureManager()->GetTextureBlock({}));
+  for (CPMaterial* m : {hidden, broken.get()}) File(m, 3, 3);
   Log()->Clear();
   Frame();
   EXPECT_TRUE(IndexedDraws().empty());
   EXPECT_TRUE(hidden->queuedChunks.empty());
+  EXPECT_TRUE(broken->queuedChunks.empty());
+  EXPECT_EQ(Count(LogKind::Present), 1);
+  // The queue refers to the material: the renderer goes before it.
+  owned.clear();
+  render.reset();
 }
 
 TEST_F(RenderFrameTest, TheFadeQuadCoversThePictureByTheFadeValue) {
