@@ -5,7 +5,13 @@
 #include "Platform/Platform.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
-#include "app/DemoRenderer.h"
+#include "Core/KeepAlive.h"
+#include "Platform/Media/VideoDecoder.h"
+#include "Render/MaterialManager.h"
+#include "Render/Render.h"
+#include "Render/TextureManager.h"
+#include "Video/AVIPlayer.h"
+#include "app/DemoScene.h"
 
 namespace {
 
@@ -38,6 +44,55 @@ CPFactory InputFactory() {
   };
 }
 
+// The renderer task with its loading screen and the device reset the window asks for on restore.
+CPFactory RendererFactory(const std::function<void(const std::string&)>& note) {
+  return [note](CPStartContext&) {
+    CPSubsystem made = KeptTask(new CPRender());
+    made.drawLoadingScreen = [note](int percent) {
+      if (note) note("loading " + std::to_string(percent));
+      if (CPRender::Instance) CPRender::Instance->DrawLoadingScreen(percent);
+    };
+    made.resetDevice = [note] {
+      if (note) note("device reset");
+      if (CPRender::Instance) CPRender::Instance->ResetDevice();
+    };
+    return made;
+  };
+}
+
+// The material manager with its texture and effect managers; its queues are emptied once the
+// main loop is over.
+CPSubsystem MakeMaterialManager(CPStartContext&) {
+  auto materials = std::make_shared<CPMaterialManager>();
+  CPSubsystem made = CPSubsystem::Owning(materials);
+  made.finish = [m = materials.get()] { m->ClearQueues(); };
+  return made;
+}
+
+// Until a level draws itself, a turning box under the renderer shows that the frame runs.
+CPSubsystem MakeDemoSceneTask(CPStartContext&) { return KeptTask(MakeDemoScene().Get()); }
+
+// The two video players, decoding through the platform's video service into the texture
+// manager's "video" and "video1" entries on the renderer's device.
+CPSubsystem MakeVideoPlayers(CPStartContext& context) {
+  CPVideoConnections connections;
+  platform::Platform* machine = context.platform;
+  connections.decoder = [machine] { return machine ? machine->VideoFrames() : nullptr; };
+  connections.device = []() -> IDirect3DDevice9* {
+    return CPRender::Instance ? CPRender::Instance->device : nullptr;
+  };
+  connections.publishTexture = [](const std::string& entry, IDirect3DTexture9* texture,
+                                  const std::string& name) {
+    CPTextureManager* textures = CPTextureManager::Instance();
+    if (!textures) return;
+    if (CPRefPtr<CPTexture>* published = textures->textures.Find(entry)) {
+      (*published)->texture = texture;
+      (*published)->name = name;
+    }
+  };
+  return CPSubsystem::Owning(std::make_shared<CPVideoPlayers>(connections));
+}
+
 }  // namespace
 
 CPAppFactories ProgramFactories(const CPStandInOptions& options) {
@@ -45,14 +100,10 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   f["CNAudio"] = MakeAudio;
   f["CPMusic"] = [](CPStartContext&) { return KeptTask(new CPMusic()); };
   f["CNInput"] = InputFactory();
-  if (!options.failing.count("renderer")) {
-    CPFactory standIn = f["CPRender"];
-    // On the real graphics backend the renderer's place draws the graphics demo.
-    f["CPRender"] = [standIn](CPStartContext& context) {
-      if (context.platform && !context.platform->Headless())
-        return MakeDemoRenderer(context.window);
-      return standIn(context);
-    };
-  }
+  f["CPMaterialManager"] = MakeMaterialManager;
+  f["CPAVIPlayer"] = MakeVideoPlayers;
+  // A renderer told to fail keeps the stand-in, whose start fails.
+  if (!options.failing.count("renderer")) f["CPRender"] = RendererFactory(options.note);
+  f["CPDemoScene"] = MakeDemoSceneTask;
   return f;
 }

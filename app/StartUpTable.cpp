@@ -10,6 +10,7 @@
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
 #include "Script/ScriptManager.h"
+#include "app/DemoScene.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ CPStartUpTable StartUpTable() {
     {"CPSettings",             kBefore, 0,      {},                    CPGate::None,     kAfterTasks + 10, kLast + 30,        MakeSettings},
     {"CPKernel",               kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 20,        Singleton<CPKernel>()},
     {"CPScriptManager",        kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterLoop + 10,   Singleton<CPScriptManager>()},
-    {"CPMaterialManager",      kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 10,        nullptr},
+    {"CPMaterialManager",      kBefore, 0,      {},                    CPGate::None,     kAfterLoop + 5,   kLast + 10,        nullptr},
     {"CPRenderObjectLoader",   kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 40,  nullptr},
     {"CPMusic",                kWindow, 0,      prio::kMusic,          CPGate::None,     kNone,            kLast,             nullptr},
     {"CNAudio",                kBefore, 0,      {},                    CPGate::None,     kAfterLoop + 20,  kLast + 40,        nullptr},
@@ -74,6 +75,8 @@ CPStartUpTable StartUpTable() {
     {"CPGlobalTimer",          kWindow, 10,     prio::kTimer,          CPGate::None,     kNone,            kAfterTasks + 90,  MakeTimer},
     {"main",                   kWindow, 20,     prio::kMainScript,     CPGate::None,     kNone,            kAfterTasks + 90,  FindMainScript},
     {"CPParticlesManager",     kWindow, 45,     prio::kParticles,      CPGate::None,     kNone,            kAfterTasks + 90,  nullptr},
+    // Stands in for the level's drawing until a level is loaded by the game's scripts.
+    {"CPDemoScene",            kWindow, 0,      kDemoScenePriority,    CPGate::None,     kNone,            kAfterTasks + 90,  nullptr},
     {"AI_Task",                kWindow, 60,     {},                    CPGate::None,     kNone,            kAfterTasks + 30,  Singleton<AI_Task>()},
     {"CPPhysics",              kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 20,  Singleton<CPPhysics>()},
     {"CNInput",                kWindow, 0,      prio::kInput,          CPGate::MainLoop, kAfterTasks,     kAfterTasks + 30,  nullptr},

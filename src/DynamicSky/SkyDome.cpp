@@ -211,12 +211,12 @@ void SkyDome::BuildDome(float radius, std::int32_t segments, const D3DXVECTOR3& 
   if (n <= 0) return;
   const float step = (360.0f / static_cast<float>(n)) * kDegreesToRadians;
   const std::int32_t rings = n / 4 + 1;
-  std::vector<CPVertex> vertices;
+  std::vector<SkyVertex> vertices;
   vertices.reserve(static_cast<std::size_t>(rings) * static_cast<std::size_t>(n + 1));
   for (std::int32_t i = 0; i < rings; ++i) {
     const float elevation = kHalfPi - static_cast<float>(i) * step;
     for (std::int32_t j = 0; j <= n; ++j) {
-      CPVertex vertex;
+      SkyVertex vertex;
       const float around = static_cast<float>(j) * step;
       vertex.position.x = std::cos(around) * radius * std::sin(elevation) + centre.x;
       vertex.position.y = std::sin(around) * radius * std::sin(elevation) + centre.y;
@@ -426,7 +426,7 @@ void SkyDome::ColourDome(float weight) {
       running = ClampColour(running + bandStep);
       const std::size_t first = static_cast<std::size_t>(ring) * perRing;
       for (std::size_t v = first; v < first + perRing && v < sourceVertices_.size(); ++v) {
-        CPVertex& vertex = sourceVertices_[v];
+        SkyVertex& vertex = sourceVertices_[v];
         const float facing = D3DXVec3Dot(&vertex.normal, &sunDirection);
         const float glow = facing < 0.0f ? -kSunGlow * facing : 0.0f;
         vertex.diffuse = alpha | ChannelByte(running.x + glow) << 16 |
@@ -535,4 +535,16 @@ void SkyDome::UpdateWeatherChange() {
   } else if (switchTime_ - weatherTimer_ <= weather_.fadeLength) {
     fadeIn_ = false;
   }
+}
+
+void SkyDome::OnLostDevice() {
+  VertexObject::OnLostDevice();
+  for (const auto& object : objects_) object->OnLostDevice();
+  volumeCloud_.OnLostDevice();
+}
+
+void SkyDome::OnResetDevice() {
+  VertexObject::OnResetDevice();
+  for (const auto& object : objects_) object->OnResetDevice();
+  volumeCloud_.OnResetDevice();
 }

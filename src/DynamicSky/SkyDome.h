@@ -61,6 +61,9 @@ class SkyDome : public VertexObject {
                  float heightFactor);
   // One frame of `frameTime` seconds.
   virtual void Render(float frameTime);
+  // The dome, its objects and the volume cloud release and rebuild what a device reset loses.
+  void OnLostDevice() override;
+  void OnResetDevice() override;
   void BeginTransition();
 
   // State for the renderer's tests and tools.

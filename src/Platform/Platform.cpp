@@ -7,6 +7,7 @@
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/Graphics/GraphicsBackend.h"
+#include "Platform/Media/VideoDecoder.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Sound/SoundDevice.h"

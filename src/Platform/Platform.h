@@ -22,6 +22,7 @@ class DialogSystem;
 class InputSystem;
 class LinkOpener;
 class SoundDevice;
+class VideoDecoder;
 class WindowSystem;
 namespace gfx {
 class BackendFactory;
@@ -44,8 +45,8 @@ struct Services {
   // Sound buffers, 3D sound and streams (Sound/SoundDevice.h), and the music decoder.
   std::unique_ptr<SoundDevice> sound;
   MusicDecoder music;
-  // Video frames for the video players (Media); not provided yet.
-  std::shared_ptr<void> videoFrames;
+  // Video frames for the video players (Media/VideoDecoder.h).
+  std::unique_ptr<VideoDecoder> videoFrames;
   // Files (FileSystem/FileSystem.h): the data tree's root; empty for the working folder.
   std::string dataRoot;
   // Opening a link in the user's browser (Link/Link.h).
@@ -71,6 +72,7 @@ class Platform {
   WindowSystem* Window() const { return services_.window.get(); }
   DialogSystem* Dialogs() const { return services_.dialogs.get(); }
   LinkOpener* Links() const { return services_.links.get(); }
+  VideoDecoder* VideoFrames() const { return services_.videoFrames.get(); }
   std::unique_ptr<InputSystem> MakeInput(WindowSystem& window) const;
   // Replaces the window (a wrapper around the chosen one, e.g.); before Install.
   std::unique_ptr<WindowSystem> TakeWindow();

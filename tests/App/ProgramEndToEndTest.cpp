@@ -76,7 +76,8 @@ TEST_F(Program, StartsTheTasksInOrderPassesTypedKeysAndSavesAtTheEnd) {
   EXPECT_TRUE(run.Recorded("launcher 1003"));
   EXPECT_TRUE(run.Recorded("window 800x480 windowed"));
   EXPECT_TRUE(run.Recorded(
-      "first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main CPParticlesManager CPRender"))
+      "first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main CPParticlesManager CPDemoScene "
+      "CPRender"))
       << ::testing::PrintToString(run.record);
   // The loading screen advances as the tasks are added.
   std::vector<std::string> loading;

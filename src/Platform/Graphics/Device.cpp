@@ -961,6 +961,15 @@ HRESULT ValidatePresentParameters(const AdapterInfo& adapter, D3DPRESENT_PARAMET
                   adapter.windowedBackBufferFormats.end(),
                   params.BackBufferFormat) == adapter.windowedBackBufferFormats.end())
       return D3DERR_INVALIDCALL;
+  } else if (adapter.desktopFullScreen) {
+    if (params.BackBufferWidth == 0) params.BackBufferWidth = adapter.displayMode.Width;
+    if (params.BackBufferHeight == 0) params.BackBufferHeight = adapter.displayMode.Height;
+    if (params.BackBufferFormat == D3DFMT_UNKNOWN)
+      params.BackBufferFormat = adapter.displayMode.Format;
+    const bool formatOffered =
+        std::any_of(adapter.fullScreenFormats.begin(), adapter.fullScreenFormats.end(),
+                    [&](const auto& pair) { return pair.second == params.BackBufferFormat; });
+    if (!formatOffered) return D3DERR_INVALIDCALL;
   } else {
     const bool formatOffered =
         std::any_of(adapter.fullScreenFormats.begin(), adapter.fullScreenFormats.end(),

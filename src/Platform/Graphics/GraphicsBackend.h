@@ -350,6 +350,10 @@ struct AdapterInfo {
   std::vector<std::pair<D3DMULTISAMPLE_TYPE, DWORD>> multiSample;
   UINT defaultWidth = 640;
   UINT defaultHeight = 480;
+  // Full screen shows the back buffer scaled over the desktop, as a window system without display
+  // modes does: any size is taken and an unknown back-buffer format is the display's. Off, full
+  // screen needs an offered mode and format, as Direct3D 9 does.
+  bool desktopFullScreen = false;
 };
 
 // The part that differs between the headless and the OpenGL device.

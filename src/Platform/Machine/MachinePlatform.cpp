@@ -9,6 +9,7 @@
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Media/FfmpegAudio.h"
+#include "Platform/Media/VideoDecoder.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/Sound/HeadlessSoundDevice.h"
 #include "Platform/Sound/OpenAlSoundDevice.h"
@@ -103,6 +104,9 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
   if (!choice.headless) services.graphics = [] { return gfx::CreateGLFactory(); };
   services.sound = ChooseSound(choice, services);
   services.music = OpenFfmpegAudio;
+  // A fixed-step run takes each frame on the game's thread, so runs repeat exactly.
+  services.videoFrames =
+      CreateVideoDecoder(choice.headless, choice.fixedStepMicroseconds.has_value());
   if (choice.headless)
     services.links = std::make_unique<HeadlessLinkOpener>();
   else

@@ -38,7 +38,28 @@ TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold) {
     EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
     back->Release();
 
-    // Full screen needs an offered mode and back-buffer format.
+    // On the desktop, full screen takes any size and an unknown format is the display's.
+    D3DPRESENT_PARAMETERS full = gfx.params;
+    full.Windowed = FALSE;
+    full.BackBufferWidth = 800;
+    full.BackBufferHeight = 480;
+    full.BackBufferFormat = D3DFMT_UNKNOWN;
+    IDirect3DDevice9* second = nullptr;
+    ASSERT_EQ(gfx.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &full, &second), D3D_OK);
+    IDirect3DSurface9* fullBack = nullptr;
+    ASSERT_EQ(second->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &fullBack), D3D_OK);
+    D3DSURFACE_DESC fullDesc;
+    fullBack->GetDesc(&fullDesc);
+    EXPECT_EQ(fullDesc.Width, 800u);
+    EXPECT_EQ(fullDesc.Format, D3DFMT_X8R8G8B8);
+    fullBack->Release();
+    SafeRelease(second);
+  }
+  {
+    // An adapter of display modes: full screen needs an offered mode and back-buffer format.
+    HeadlessSettings().adapter.desktopFullScreen = false;
+    HeadlessDevice gfx(640, 480, true);
+    ASSERT_EQ(gfx.result, D3D_OK);
     D3DPRESENT_PARAMETERS full = gfx.params;
     full.Windowed = FALSE;
     full.BackBufferWidth = 1024;
@@ -48,6 +69,11 @@ TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold) {
     EXPECT_EQ(gfx.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &full, &second),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(second, nullptr);
+    full.BackBufferWidth = 800;
+    full.BackBufferHeight = 480;
+    full.BackBufferFormat = D3DFMT_A8R8G8B8;
+    EXPECT_EQ(gfx.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &full, &second),
+              D3DERR_INVALIDCALL);
     // A1R5G5B5 is no display format, so the check of it as one fails.
     EXPECT_EQ(
         gfx.direct3D->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, FALSE),
