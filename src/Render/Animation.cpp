@@ -62,7 +62,8 @@ std::int32_t CPAnimation::FrameAt(double seconds) const {
     t = std::fmod(t, static_cast<double>(duration));
     if (t == 0.0) t = duration;  // a whole number of passes ends on the last frame
   }
-  const double k = std::trunc(t / static_cast<double>(frameTime));
+  // In single precision, as the stored frame lengths were made for: 0.5 s of 0.1 s frames is 5.
+  const double k = std::trunc(static_cast<float>(t) / frameTime);
   return static_cast<std::int32_t>(std::clamp(k, 0.0, static_cast<double>(last)));
 }
 
@@ -166,7 +167,8 @@ const CPAnimation::Frame* CPAnimatedObject::ChooseFrame() {
       }
     }
     if (!stopped) currentFrame = next;
-    if (reportFrame >= 0 && reportedFrame < 0 && currentFrame >= reportFrame) {
+    // A frozen animation reaches no frame, so it reports none.
+    if (!stopped && reportFrame >= 0 && reportedFrame < 0 && currentFrame >= reportFrame) {
       reportedFrame = currentFrame;
       Notify("animation_report");
       if (owner) owner->OnAnimationReport();
