@@ -1,4 +1,7 @@
+#include <cstdlib>
+
 #include "Core/Settings.h"
+#include "Platform/FileSystem/FileSystem.h"
 #include "Render/RenderObjectTestUtil.h"
 #include "Render/Sprite.h"
 
@@ -353,6 +356,54 @@ TEST_F(LoaderTest, AnimatedDescriptionAddsTheFramesOfEveryFile) {
   ASSERT_TRUE(arm->FindObject("eye"));
   // Without a bounding block the box is the animation's: z from 0 to 3.
   EXPECT_EQ(root->box.halfSize.z, 1.5f);
+}
+
+}  // namespace
+}  // namespace render_test
+
+namespace render_test {
+namespace {
+
+// The demo tree's descriptions, as "make run" loads them.
+class DemoMeshesTest : public RenderObjectFixture {
+ protected:
+  DemoMeshesTest() {
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    EXPECT_NE(source, nullptr);
+    if (source) platform::SetDataRoot(std::string(source) + "/demo");
+  }
+};
+
+TEST_F(DemoMeshesTest, EveryDemoDescriptionLoadsItsOwnTree) {
+  CPRefPtr<CPGameObject> box = Load("box.rdf");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->name, "box");
+  EXPECT_TRUE(MeshOf(box)->IsInstanced());
+  EXPECT_EQ(MeshOf(box)->GetVertexCount(), 24);
+  EXPECT_EQ(box->collisionBoxes.size(), 1u);
+
+  CPRefPtr<CPGameObject> car = Load("car.rdf", 20);
+  ASSERT_TRUE(car);
+  EXPECT_EQ(car->name, "body");
+  for (const char* part :
+       {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr", "door", "headlight", "lamp"})
+    EXPECT_TRUE(car->FindObject(part)) << part;
+  EXPECT_EQ(EffectOf(car->fireMaterial), "holey.fx");
+  EXPECT_EQ(MeshOf(car)->material->layer, 20);
+  EXPECT_TRUE(car->FindObject("door")->partAnimations.Contains("idle"));
+  EXPECT_FALSE(car->partAnimations.Contains("idle"));
+  EXPECT_EQ(physics.size(), 6u);
+
+  CPRefPtr<CPGameObject> windmill = Load("windmill.rdf");
+  ASSERT_TRUE(windmill);
+  auto* sails = dynamic_cast<CPAnimatedObject*>(windmill->VisualOfKind(VISUAL_ANIMATED_OBJECT));
+  ASSERT_NE(sails, nullptr);
+  EXPECT_EQ(sails->current->frameCount, 12);
+
+  CPRefPtr<CPGameObject> wrong = Load("no such.rdf");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->name, "wrong");
+  EXPECT_EQ(EffectOf(MeshOf(wrong)->material), "error.fx");
 }
 
 }  // namespace
