@@ -66,8 +66,9 @@ class CPMeshFileWriter {
     return *this;
   }
   CPMeshFileWriter& Raw(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + size);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + size);
+    if (size) std::memcpy(bytes_.data() + at, data, size);
     return *this;
   }
 
