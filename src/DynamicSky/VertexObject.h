@@ -30,7 +30,7 @@ class VertexObject {
  public:
   static constexpr UINT kVertexCapacity = 20000;
   static constexpr UINT kIndexCapacity = 60000;
-  static constexpr UINT kVertexBufferBytes = kVertexCapacity * sizeof(CPSkyVertex);     // 960000
+  static constexpr UINT kVertexBufferBytes = kVertexCapacity * sizeof(CPSkyVertex);  // 960000
   static constexpr UINT kIndexBufferBytes = kIndexCapacity * sizeof(std::uint16_t);  // 120000
 
   // The device every sky element draws with; null until the renderer has made its device.

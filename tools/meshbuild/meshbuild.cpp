@@ -40,8 +40,8 @@ struct Output {
 
 // Six faces, each four corners with the face's normal and the whole texture.
 void AddCube(Node& node, const D3DXVECTOR3& half, const D3DXVECTOR3& centre) {
-  static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                    {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  static const float faces[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                    {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
   for (const auto& n : faces) {
     const D3DXVECTOR3 normal(n[0], n[1], n[2]);
     // Two axes across the face, so that (a x b) points along the normal.
