@@ -3,6 +3,8 @@
 #include "Input/Input.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Platform.h"
+#include "Render/Animation.h"
+#include "Render/RenderObjectLoader.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
 #include "Core/KeepAlive.h"
@@ -100,6 +102,12 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   f["CNAudio"] = MakeAudio;
   f["CPMusic"] = [](CPStartContext&) { return KeptTask(new CPMusic()); };
   f["CNInput"] = InputFactory();
+  f["CPRenderObjectLoader"] = [](CPStartContext&) {
+    return CPSubsystem::Owning(std::make_shared<CPRenderObjectLoader>());
+  };
+  f["CPAnimationCache"] = [](CPStartContext&) {
+    return CPSubsystem::Owning(std::make_shared<CPAnimationCache>());
+  };
   f["CPMaterialManager"] = MakeMaterialManager;
   f["CPAVIPlayer"] = MakeVideoPlayers;
   // A renderer told to fail keeps the stand-in, whose start fails.

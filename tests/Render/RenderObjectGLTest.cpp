@@ -1,0 +1,158 @@
+// The demo crate loaded from its description and drawn from its render object's own fill on a
+// real OpenGL context (Mesa's llvmpipe in CI), read back through a lockable back buffer.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Core/KeepAlive.h"
+#include "Files/PackArchive.h"
+#include "Platform/FileSystem/FileSystem.h"
+#include "Platform/GraphicsGL/GLBackend.h"
+#include "Render/MaterialManager.h"
+#include "Render/RenderObject.h"
+#include "Render/RenderObjectLoader.h"
+
+using namespace platform::gfx;
+
+namespace {
+
+constexpr UINT kSide = 64;
+
+class RenderObjectGL : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
+    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kSide,
+                               kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) return;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext probe = SDL_GL_CreateContext(window_);
+    if (!probe) return;
+    SDL_GL_DeleteContext(probe);
+    available_ = true;
+  }
+  static void TearDownTestSuite() {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void SetUp() override {
+    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    previousRoot_ = platform::DataRoot();
+    platform::SetDataRoot(std::string(source) + "/demo");
+    CPPackArchive::ResetAll();
+    d3d_ = CreateDirect3D(CreateGLFactory());
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = kSide;
+    params.BackBufferHeight = kSide;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    params.hDeviceWindow = window_;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                 &params, &device_),
+              D3D_OK);
+    materials_ = std::make_unique<CPMaterialManager>();
+    materials_->SetDevice(device_);
+    loader_ = std::make_unique<CPRenderObjectLoader>();
+  }
+
+  void TearDown() override {
+    DeleteKeptObjects();
+    loader_.reset();
+    materials_.reset();
+    SafeRelease(device_);
+    SafeRelease(d3d_);
+    if (available_) platform::SetDataRoot(previousRoot_);
+  }
+
+  std::uint32_t Pixel(UINT x, UINT y) {
+    IDirect3DSurface9* backBuffer = nullptr;
+    std::uint32_t value = 0;
+    if (device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK) return 0;
+    D3DLOCKED_RECT locked;
+    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      value =
+          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                 static_cast<std::size_t>(y) * locked.Pitch)[x];
+      backBuffer->UnlockRect();
+    }
+    backBuffer->Release();
+    return value | 0xFF000000u;
+  }
+
+  inline static SDL_Window* window_ = nullptr;
+  inline static bool available_ = false;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  std::string previousRoot_;
+  std::unique_ptr<CPMaterialManager> materials_;
+  std::unique_ptr<CPRenderObjectLoader> loader_;
+};
+
+TEST_F(RenderObjectGL, TheDemoCrateShowsItsTextureWhereItStands) {
+  CPRefPtr<CPGameObject> box = loader_->Load("box.rdf", 0);
+  ASSERT_TRUE(box);
+  auto* mesh = dynamic_cast<CPRenderObject*>(box->VisualOfKind(VISUAL_RENDER_OBJECT));
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_FALSE(mesh->IsInstanced());  // no renderer here: the crate is copied
+  CPRefPtr<CPMaterial> material = mesh->GetMaterial();
+  ASSERT_TRUE(material && material->effect && material->effect->effect);
+  box->SetPosition({0, 0, 5});
+  box->UpdateTransform();
+
+  std::vector<CPVertex> vertices(static_cast<std::size_t>(mesh->GetVertexCount()));
+  std::vector<std::uint16_t> indices(static_cast<std::size_t>(mesh->GetIndexCount()));
+  mesh->FillVertices(vertices.data(), indices.data(), 0, 0);
+
+  // The crate fills the middle of a 90-degree view from the origin along +z.
+  D3DXMATRIX projection, world;
+  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 2, 1.0f, 0.5f, 100.0f);
+  D3DXMatrixIdentity(&world);
+  ID3DXEffect* effect = material->effect->effect;
+  effect->SetMatrix("g_mWorldViewProjection", &projection);
+  effect->SetMatrix("g_mWorldView", &world);
+  effect->SetMatrix("g_mWorld", &world);
+  const D3DXVECTOR4 fullAmbient(1, 1, 1, 1), noSun(0, 0, 0, 0);
+  effect->SetVector("g_vAmbient", &fullAmbient);
+  effect->SetVector("g_vLightColor", &noSun);
+  material->effect->SetTextures(*material->textureBlock);
+
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetFVF(kVertexFvf);
+  UINT passes = 0;
+  ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+  for (UINT pass = 0; pass < passes; ++pass) {
+    effect->BeginPass(pass);
+    device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()),
+                                    static_cast<UINT>(indices.size() / 3), indices.data(),
+                                    D3DFMT_INDEX16, vertices.data(), sizeof(CPVertex));
+    effect->EndPass();
+  }
+  effect->End();
+  device_->EndScene();
+
+  // The crate's near face spans the middle half of the view; its texture is two browns.
+  const std::uint32_t middle = Pixel(kSide / 2, kSide / 2);
+  EXPECT_TRUE(middle == 0xFFB07A3Cu || middle == 0xFF8A5A28u) << std::hex << middle;
+  EXPECT_EQ(Pixel(1, 1), 0xFF000000u);  // beside it the clear colour
+}
+
+}  // namespace
