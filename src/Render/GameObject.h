@@ -22,6 +22,7 @@
 #include "Platform/Math/D3DMath.h"
 #include "Render/GameObjectHooks.h"
 #include "Render/GameObjectVisual.h"
+#include "Render/Material.h"
 
 struct CPHitQuery;
 
@@ -157,9 +158,8 @@ class CPGameObject : public CPRefObject {
   std::string paramText;
   std::string descriptionName;
   CPGameObjectController* enemyController = nullptr;
-  // CPMaterial references, held by their base so this header does not need the material layer.
-  CPRefPtr<CPRefObject> shadowPassMaterial;
-  CPRefPtr<CPRefObject> fireMaterial;
+  CPRefPtr<CPMaterial> shadowPassMaterial;
+  CPRefPtr<CPMaterial> fireMaterial;
   std::vector<D3DXVECTOR3> lineKeyPoints;
   D3DCOLOR lineColour = 0xFF4E4E4E;
   std::string sourceDescription;

@@ -1,0 +1,188 @@
+#include "Render/RenderTestUtil.h"
+
+namespace {
+
+using namespace render_test;
+using platform::gfx::DrawRecord;
+using platform::gfx::LogEntry;
+using platform::gfx::LogKind;
+using platform::gfx::testing::Parameter;
+using platform::gfx::testing::RenderState;
+using platform::gfx::testing::TextureAt;
+using platform::gfx::testing::VertexAt;
+
+struct StubLevel : CPRenderLevelView {
+  CPPerspectiveCamera* ViewCamera() override { return nullptr; }
+  CPPerspectiveCamera* SkyCamera() override { return nullptr; }
+  bool PlayerOrientation(D3DXVECTOR4& out) override {
+    out = orientation;
+    return hasPlayer;
+  }
+  bool IsGameOver() override { return gameOver; }
+  const D3DLIGHT9& SunLight() override { return sun; }
+
+  D3DXVECTOR4 orientation{0, 0, 0, 0};
+  bool hasPlayer = true;
+  bool gameOver = false;
+  D3DLIGHT9 sun;
+};
+
+// The post-processing files: the blur effect reads its speed through a state so the log shows it.
+class BloomTest : public RenderTaskFixture {
+ protected:
+  void SetUp() override {
+    const std::string bloom =
+        "texture glow;\ntexture source;\ntechnique T { pass P0 { Texture[0] = <source>; } }\n";
+    ASSERT_TRUE(tree.WriteFile("data/effects/bloom.fx", bloom));
+    ASSERT_TRUE(tree.WriteFile("data/effects/bloom2.fx", bloom));
+    if (writeBlur)
+      ASSERT_TRUE(
+          tree.WriteFile("data/effects/blur.fx",
+                         "texture tex0;\ntexture tex1;\nfloat SpeedRatio;\nint Forward;\n"
+                         "technique T { pass P0 { Texture[0] = <tex0>; Texture[1] = <tex1>; "
+                         "FogDensity = <SpeedRatio>; } }\n"));
+    ASSERT_TRUE(tree.WriteFile("data/textures/blurmask_2.tga", SolidTga(4, 4, 0xFFFFFFFF)));
+    ASSERT_TRUE(tree.WriteFile("data/textures/noise.tga", SolidTga(4, 4, 0x20FFFFFF)));
+    WriteEffect("a.fx", PlainEffect());
+    ASSERT_TRUE(StartRenderer());
+    Log()->SetFramesKept(0);
+  }
+  void TearDown() override {
+    owned.clear();
+    render.reset();
+  }
+
+  // A frame with something on layers 20 and 200: motion blur runs before the interface layer
+  // 195, bloom before 200.
+  void DrawFrame() {
+    for (std::int32_t layer : {20, 200}) {
+      CPMaterial* m = materials->GetMaterial(layer, "a.fx", {}).Get();
+      render->GetRenderBlock()->AddRenderable(Own<StubRenderable>(m, 3, 3));
+    }
+    Log()->Clear();
+    Frame();
+  }
+  // Draws between two markers.
+  std::vector<DrawRecord> DrawsAfter(const std::string& marker) {
+    std::vector<DrawRecord> out;
+    bool inside = false;
+    for (LogEntry& e : Entries()) {
+      if (e.kind == LogKind::Marker) inside = e.text == marker;
+      if (inside && e.kind == LogKind::Draw) out.push_back(std::move(e.draw));
+    }
+    return out;
+  }
+  std::optional<float> SpeedRatio() {
+    for (const DrawRecord& d : DrawsAfter("motion blur"))
+      if (const auto* p = Parameter(d, "SpeedRatio")) return p->floats.at(0);
+    return std::nullopt;
+  }
+
+  bool writeBlur = true;
+  StubLevel level;
+};
+
+TEST_F(BloomTest, MotionBlurSpeedFollowsThePlayerUntilTheRaceEnds) {
+  struct Case {
+    bool level;
+    float length;
+    bool gameOver;
+    float ratio;
+  };
+  const Case cases[] = {{false, 30, false, 0.0f},
+                        {true, 30, false, 1.0f},
+                        {true, 10, false, 0.4f},
+                        {true, 30, true, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    level.orientation = D3DXVECTOR4(0, c.length * 0.6f, c.length * 0.8f, 7);
+    level.gameOver = c.gameOver;
+    render->SetLevelView(c.level ? &level : nullptr);
+    DrawFrame();
+    ASSERT_TRUE(SpeedRatio().has_value());
+    EXPECT_NEAR(*SpeedRatio(), c.ratio, 1e-5f);
+  }
+}
+
+TEST_F(BloomTest, TheMotionBlurPassCopiesBlursAndBlendsTheCopyBack) {
+  DrawFrame();
+  const auto stretches =
+      platform::gfx::testing::DrawLogReader(render->device).Entries(LogKind::StretchRect);
+  ASSERT_GE(stretches.size(), 2u);  // the copy for the blur, the small copy for bloom
+  EXPECT_EQ(stretches[0].target, render->postProcess.copySurface->GetSerial());
+  EXPECT_EQ(stretches[0].filter, D3DTEXF_LINEAR);
+  const auto draws = DrawsAfter("motion blur");
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].renderTarget, render->postProcess.blurSurface->GetSerial());
+  EXPECT_TRUE(draws[0].inEffectPass);
+  EXPECT_EQ(TextureAt(draws[0], 0)->object, render->postProcess.copyTexture);
+  EXPECT_EQ(TextureAt(draws[0], 1)->object, render->postProcess.blurMask);
+  const DrawRecord& composite = draws[1];
+  EXPECT_EQ(composite.renderTarget, render->postProcess.backBuffer->GetSerial());
+  EXPECT_EQ(TextureAt(composite, 0)->object, render->postProcess.blurTexture);
+  EXPECT_EQ(RenderState(composite, D3DRS_ALPHABLENDENABLE), std::optional<DWORD>(TRUE));
+  EXPECT_EQ(VertexAt<CPScreenVertex>(composite, 1).x, 639.5f);
+  EXPECT_EQ(VertexAt<CPScreenVertex>(composite, 1).y, 479.5f);
+  EXPECT_EQ(VertexAt<CPScreenVertex>(composite, 1).diffuse, 0xFFFFFFFFu);
+
+  // The gloom's motion blur: at least its amount, composited with its alpha.
+  render->SetMotionBlur(0.7f);
+  render->SetBlurAlpha(0x80);
+  DrawFrame();
+  EXPECT_NEAR(*SpeedRatio(), 0.7f, 1e-6f);
+  EXPECT_EQ(VertexAt<CPScreenVertex>(DrawsAfter("motion blur").at(1), 0).diffuse, 0x80FFFFFFu);
+}
+
+TEST_F(BloomTest, BloomPingPongsThroughTheSmallTargetsAndAddsTheResult) {
+  DrawFrame();
+  const CPBloom& post = render->postProcess;
+  const auto draws = DrawsAfter("bloom");
+  ASSERT_EQ(draws.size(), 4u);
+  // No pass samples the target it draws into.
+  EXPECT_TRUE(
+      platform::gfx::testing::DrawLogReader(render->device).Entries(LogKind::Fault).empty());
+  EXPECT_EQ(draws[0].renderTarget, post.small2Surface->GetSerial());
+  EXPECT_EQ(TextureAt(draws[0], 0)->object, post.smallTexture);
+  EXPECT_EQ(draws[1].renderTarget, post.smallSurface->GetSerial());
+  EXPECT_EQ(TextureAt(draws[1], 0)->object, post.small2Texture);
+  EXPECT_EQ(VertexAt<CPScreenVertex>(draws[0], 1).x, 511.5f);
+  EXPECT_EQ(VertexAt<CPScreenVertex>(draws[0], 1).y, 383.5f);
+  // Added over the screen, then the noise blended by its alpha.
+  EXPECT_EQ(draws[2].renderTarget, post.backBuffer->GetSerial());
+  EXPECT_EQ(TextureAt(draws[2], 0)->object, post.smallTexture);
+  EXPECT_EQ(RenderState(draws[2], D3DRS_SRCBLEND), std::optional<DWORD>(D3DBLEND_SRCCOLOR));
+  EXPECT_EQ(RenderState(draws[2], D3DRS_DESTBLEND), std::optional<DWORD>(D3DBLEND_ONE));
+  EXPECT_EQ(TextureAt(draws[3], 0)->object, post.noise);
+  EXPECT_EQ(RenderState(draws[3], D3DRS_SRCBLEND), std::optional<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(RenderState(draws[3], D3DRS_DESTBLEND), std::optional<DWORD>(D3DBLEND_INVSRCALPHA));
+  EXPECT_EQ(RenderState(draws[3], D3DRS_ALPHABLENDENABLE), std::optional<DWORD>(TRUE));
+  EXPECT_EQ(post.bloomTextures.size(), 2u);
+}
+
+TEST_F(BloomTest, SettingsSwitchThePassesOff) {
+  SettingBloom = 0;
+  DrawFrame();
+  EXPECT_TRUE(DrawsAfter("motion blur").empty());
+  EXPECT_TRUE(DrawsAfter("bloom").empty());
+  SettingBloom = 1;
+  SettingBlur = 0;  // bloom without the blur: no motion blur
+  DrawFrame();
+  EXPECT_TRUE(DrawsAfter("motion blur").empty());
+  EXPECT_EQ(DrawsAfter("bloom").size(), 4u);
+}
+
+class BloomWithoutBlurEffectTest : public BloomTest {
+ protected:
+  BloomWithoutBlurEffectTest() { writeBlur = false; }
+};
+
+TEST_F(BloomWithoutBlurEffectTest, AMissingBlurEffectSkipsThePassAndTheFrameStillPresents) {
+  EXPECT_EQ(render->postProcess.blurEffect, nullptr);
+  DrawFrame();
+  EXPECT_TRUE(DrawsAfter("motion blur").empty());
+  EXPECT_EQ(DrawsAfter("bloom").size(), 4u);
+  EXPECT_EQ(platform::gfx::testing::DrawLogReader(render->device).Entries(LogKind::Present).size(),
+            1u);
+}
+
+}  // namespace
