@@ -194,4 +194,57 @@ TEST_F(ParticleSystemTest, ChainsSpawnTheFirstNowAndCarryTheRestNested) {
   EXPECT_EQ(Type("fire")->particles.front().next->typeName, "derbis");
 }
 
+TEST_F(ParticleSystemTest, AnObjectSetOnFireBurnsDamagesItsScriptAndTheFlameExpires) {
+  StartWithFiles();
+  CPGameObject* barrel = Make("barrel");
+  CPLuaScript* script = LoadScript("barrel");
+  barrel->SetScript(script);
+  script->Start();
+  D3DXMatrixTranslation(&barrel->worldMatrix, 4, 0, 0);
+  barrel->position = {4, 0, 0};
+  barrel->flameType = 0;
+
+  barrel->StartFlame();
+  ASSERT_EQ(barrel->children.size(), 1u);
+  CPGameObject* flame = barrel->children[0].Get();
+  EXPECT_EQ(flame->name, "flame");
+  auto* system = static_cast<CPParticleSystem*>(flame->VisualOfKind(VISUAL_PARTICLE_SYSTEM));
+  ASSERT_NE(system, nullptr);
+  EXPECT_NE(system, particles->flames[0].Get());
+  EXPECT_EQ(system->owner, flame);
+  EXPECT_TRUE(system->running);
+  EXPECT_EQ(system->priority, CPGameObject::kFlamePriority);
+  EXPECT_TRUE(kernel->IsActive(system));
+  EXPECT_EQ(barrel->flameType, -1);
+
+  // Interval 0.1 over a life of 5 s, frames of 0.25 s, 2 damage per emission.
+  FrameDeltaTime = 0.25f;
+  int updates = 0;
+  while (system->running && updates < 100) {
+    system->Update();
+    particles->Update();
+    ++updates;
+  }
+  EXPECT_FALSE(system->running);
+  // The age inside the loop passes 5 s in the 20th or 21st frame, as float steps of 0.1 fall.
+  EXPECT_GE(updates, 20);
+  EXPECT_LE(updates, 21);
+  const std::vector<CPScriptCommand> received = Received(script);
+  EXPECT_GE(received.size(), 49u);
+  for (const CPScriptCommand& command : received)
+    EXPECT_EQ(command, (CPScriptCommand{"damage", {"2.00"}}));
+  // The smoke rose from the barrel's place.
+  EXPECT_TRUE(Type("smoke")->hasParticles);
+
+  // A copied object gets its own, unstarted system.
+  CPGameObject* copy = Make("copy");
+  copy->CopyFrom(flame);
+  auto* copied = static_cast<CPParticleSystem*>(copy->VisualOfKind(VISUAL_PARTICLE_SYSTEM));
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, system);
+  EXPECT_EQ(copied->owner, copy);
+  EXPECT_FALSE(copied->running);
+  EXPECT_EQ(copied->names, system->names);
+}
+
 }  // namespace
