@@ -108,7 +108,7 @@ HRESULT CPRender::CreateDevice() {
   presentParameters.BackBufferHeight = static_cast<UINT>(std::max(SettingScreenHeight, 0));
   presentParameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
   presentParameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  presentParameters.hDeviceWindow = KernelWindow();
+  presentParameters.hDeviceWindow = deviceWindow ? deviceWindow : KernelWindow();
   multisampleOn = false;
   if (!SettingFullScreen) {
     presentParameters.Windowed = TRUE;

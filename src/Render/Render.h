@@ -198,6 +198,8 @@ class CPRender : public CPKernelTask {
   std::uint8_t blurAlpha = 255;
   float radialBlurAmount = 0.0f;
   CPRenderLevelView* levelView = nullptr;
+  // The window the device presents to; the kernel's main window when null.
+  HWND deviceWindow = nullptr;
 
  private:
   // The current camera's matrices for this frame.

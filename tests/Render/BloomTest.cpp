@@ -35,12 +35,13 @@ class BloomTest : public RenderTaskFixture {
         "texture glow;\ntexture source;\ntechnique T { pass P0 { Texture[0] = <source>; } }\n";
     ASSERT_TRUE(tree.WriteFile("data/effects/bloom.fx", bloom));
     ASSERT_TRUE(tree.WriteFile("data/effects/bloom2.fx", bloom));
-    if (writeBlur)
+    if (writeBlur) {
       ASSERT_TRUE(
           tree.WriteFile("data/effects/blur.fx",
                          "texture tex0;\ntexture tex1;\nfloat SpeedRatio;\nint Forward;\n"
                          "technique T { pass P0 { Texture[0] = <tex0>; Texture[1] = <tex1>; "
                          "FogDensity = <SpeedRatio>; } }\n"));
+    }
     ASSERT_TRUE(tree.WriteFile("data/textures/blurmask_2.tga", SolidTga(4, 4, 0xFFFFFFFF)));
     ASSERT_TRUE(tree.WriteFile("data/textures/noise.tga", SolidTga(4, 4, 0x20FFFFFF)));
     WriteEffect("a.fx", PlainEffect());

@@ -13,7 +13,11 @@
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/Platform.h"
+#include "Core/FrameValues.h"
+#include "Core/Settings.h"
 #include "Render/MaterialManager.h"
+#include "Render/Render.h"
+#include "app/DemoScene.h"
 
 using namespace platform::gfx;
 
@@ -153,7 +157,8 @@ class RenderGL : public ::testing::Test {
 };
 
 TEST_F(RenderGL, DemoEffectsBuildEveryTechniqueTheyDeclare) {
-  for (const char* name : {"simple.fx", "error.fx"}) {
+  for (const char* name :
+       {"simple.fx", "error.fx", "shad2.fx", "bloom.fx", "bloom2.fx", "blur.fx"}) {
     CPRefPtr<CPEffect> effect = manager_->EffectManager()->GetEffect(name);
     ASSERT_NE(effect->effect, nullptr) << name;
     D3DXEFFECT_DESC desc;
@@ -162,6 +167,10 @@ TEST_F(RenderGL, DemoEffectsBuildEveryTechniqueTheyDeclare) {
     for (UINT i = 0; i < desc.Techniques; ++i)
       EXPECT_EQ(effect->effect->ValidateTechnique(effect->effect->GetTechnique(i)), D3D_OK)
           << name << " technique " << i;
+    // The file itself compiled (a substitute would carry no "FixedFunction" technique).
+    if (std::string(name) != "error.fx") {
+      EXPECT_NE(effect->effect->GetTechniqueByName("FixedFunction"), nullptr) << name;
+    }
     // The first technique is the one chosen: programs where the machine has them.
     EXPECT_EQ(effect->effect->GetCurrentTechnique(), effect->effect->GetTechnique(0)) << name;
   }
@@ -246,3 +255,90 @@ TEST_F(RenderGL, ErrorIsPlainMagenta) {
 }
 
 }  // namespace
+
+// The engine's renderer itself on OpenGL: its own device on the test window, the demo scene
+// filed each pass, the frame read back through a lockable copy of the back buffer.
+class RenderTaskGL : public RenderGL {
+ protected:
+  void SetUp() override {
+    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    previousRoot_ = platform::DataRoot();
+    platform::SetDataRoot(std::string(source) + "/demo");
+    CPPackArchive::ResetAll();
+    ResetSettingVariables();
+    ResetFrameValues();
+    SettingScreenWidth = kSide;
+    SettingScreenHeight = kSide;
+    platform::SetHeadlessBackend(false);
+    RegisterGLBackend();
+    manager_ = std::make_unique<CPMaterialManager>();
+    render_ = std::make_unique<CPRender>();
+    render_->deviceWindow = window_;
+    ASSERT_TRUE(render_->Start());
+    scene_ = MakeDemoScene();
+    ASSERT_TRUE(scene_->Start());
+  }
+  void TearDown() override {
+    if (scene_) scene_->Stop();
+    CPKernelTask* scene = scene_.Get();
+    scene_ = nullptr;
+    delete scene;
+    render_.reset();
+    CPMaterial::ResetQueueHooks();
+    CPPerspectiveCamera::ResetCurrent();
+    platform::SetHeadlessBackend(true);
+    ResetSettingVariables();
+    ResetFrameValues();
+    RenderGL::TearDown();
+  }
+
+  void Pass(double seconds) {
+    ++FrameNumber;
+    GameTime += seconds;
+    FrameDeltaTime = static_cast<float>(seconds);
+    scene_->Update();
+    render_->Update();
+  }
+  // The presented frame's pixel, through a lockable copy of the back buffer.
+  std::uint32_t FramePixel(UINT x, UINT y) {
+    IDirect3DDevice9* device = render_->device;
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    std::uint32_t value = 0;
+    D3DSURFACE_DESC desc;
+    if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) == D3D_OK &&
+        backBuffer->GetDesc(&desc) == D3D_OK &&
+        device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0,
+                                   TRUE, &copy, nullptr) == D3D_OK &&
+        device->StretchRect(backBuffer, nullptr, copy, nullptr, D3DTEXF_NONE) == D3D_OK) {
+      D3DLOCKED_RECT locked;
+      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        value =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                   static_cast<std::size_t>(y) * locked.Pitch)[x];
+        copy->UnlockRect();
+      }
+    }
+    SafeRelease(copy);
+    SafeRelease(backBuffer);
+    return value | 0xFF000000u;
+  }
+
+  std::unique_ptr<CPRender> render_;
+  CPRefPtr<CPKernelTask> scene_;
+};
+
+TEST_F(RenderTaskGL, TheDemoSceneFadesInFromBlackAndShowsTheBox) {
+  Pass(0.0);  // fade 0: the whole picture is black
+  EXPECT_EQ(FramePixel(kSide / 2, kSide / 2), kBlack);
+  EXPECT_EQ(FramePixel(2, 2), kBlack);
+  Pass(2.0);  // faded in: the box in the middle, the backdrop around it
+  const std::uint32_t box = FramePixel(kSide / 2, kSide / 2);
+  const std::uint32_t backdrop = FramePixel(1, kSide - 2);
+  EXPECT_NE(box, kBlack);
+  EXPECT_NE(box, backdrop);
+  EXPECT_NE(backdrop, kBlack);
+  EXPECT_EQ(render_->postProcess.blurSurface != nullptr, true);
+}

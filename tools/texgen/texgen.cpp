@@ -1,4 +1,6 @@
 // texgen: writes the textures a readable description names (README.md) as 32-bit TGA files.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +52,40 @@ bool ParseColour(const std::string& text, std::uint32_t& colour) {
   return true;
 }
 
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// A ".jpg" name is written as JPEG (quality 90, alpha dropped), everything else as TGA.
+bool Write(const fs::path& path, std::uint32_t width, std::uint32_t height,
+           const std::vector<std::uint32_t>& argb, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (path.extension() == ".jpg") {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(argb.size() * 3);
+    for (std::uint32_t pixel : argb)
+      for (int shift : {16, 8, 0})
+        rgb.push_back(static_cast<std::uint8_t>((pixel >> shift) & 0xFF));
+    if (!stbi_write_jpg_to_func(AppendBytes, &bytes, static_cast<int>(width),
+                                static_cast<int>(height), 3, rgb.data(), 90)) {
+      error = "cannot encode " + path.string();
+      return false;
+    }
+  } else {
+    bytes = Tga(width, height, argb);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
 bool Checker(std::istringstream& fields, const fs::path& folder, std::string& error) {
   std::string file, first, second;
   std::uint32_t width = 0, height = 0, cell = 0;
@@ -63,15 +103,89 @@ bool Checker(std::istringstream& fields, const fs::path& folder, std::string& er
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
       pixels[static_cast<std::size_t>(y) * width + x] = colours[(x / cell + y / cell) % 2];
-  const std::vector<std::uint8_t> bytes = Tga(width, height, pixels);
-  std::ofstream out(folder / file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    error = "cannot write " + (folder / file).string();
+  return Write(folder / file, width, height, pixels, error);
+}
+
+std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float x = static_cast<float>((a >> shift) & 0xFF);
+    const float y = static_cast<float>((b >> shift) & 0xFF);
+    out |= static_cast<std::uint32_t>(std::lround(x + (y - x) * t)) << shift;
+  }
+  return out;
+}
+
+// The common head of the shaded kinds: <file> <width> <height>.
+bool Head(std::istringstream& fields, std::string& file, std::uint32_t& width,
+          std::uint32_t& height, std::string& error) {
+  if (!(fields >> file >> width >> height) || width == 0 || height == 0 || width > kMaxSide ||
+      height > kMaxSide) {
+    error = "expected <file> <width> <height> with sizes 1 to 4096";
     return false;
   }
   return true;
+}
+
+// Top to bottom.
+bool Gradient(std::istringstream& fields, const fs::path& folder, std::string& error) {
+  std::string file, top, bottom;
+  std::uint32_t width = 0, height = 0, colours[2];
+  if (!Head(fields, file, width, height, error)) return false;
+  if (!(fields >> top >> bottom) || !ParseColour(top, colours[0]) ||
+      !ParseColour(bottom, colours[1])) {
+    error = "gradient: expected <file> <width> <height> <AARRGGBB top> <AARRGGBB bottom>";
+    return false;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      pixels[static_cast<std::size_t>(y) * width + x] =
+          Lerp(colours[0], colours[1], height > 1 ? static_cast<float>(y) / (height - 1) : 0.0f);
+  return Write(folder / file, width, height, pixels, error);
+}
+
+// From the centre to the corners.
+bool Radial(std::istringstream& fields, const fs::path& folder, std::string& error) {
+  std::string file, centre, edge;
+  std::uint32_t width = 0, height = 0, colours[2];
+  if (!Head(fields, file, width, height, error)) return false;
+  if (!(fields >> centre >> edge) || !ParseColour(centre, colours[0]) ||
+      !ParseColour(edge, colours[1])) {
+    error = "radial: expected <file> <width> <height> <AARRGGBB centre> <AARRGGBB corners>";
+    return false;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float dx = (x + 0.5f) / width * 2.0f - 1.0f;
+      const float dy = (y + 0.5f) / height * 2.0f - 1.0f;
+      pixels[static_cast<std::size_t>(y) * width + x] =
+          Lerp(colours[0], colours[1], std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0f));
+    }
+  return Write(folder / file, width, height, pixels, error);
+}
+
+// Every pixel somewhere between the two colours, the same for the same seed.
+bool Noise(std::istringstream& fields, const fs::path& folder, std::string& error) {
+  std::string file, low, high;
+  std::uint32_t width = 0, height = 0, seed = 0, colours[2];
+  if (!Head(fields, file, width, height, error)) return false;
+  if (!(fields >> seed >> low >> high) || !ParseColour(low, colours[0]) ||
+      !ParseColour(high, colours[1])) {
+    error = "noise: expected <file> <width> <height> <seed> <AARRGGBB low> <AARRGGBB high>";
+    return false;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::uint32_t& pixel : pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    pixel = Lerp(colours[0], colours[1], static_cast<float>(state & 0xFFFF) / 65535.0f);
+  }
+  return Write(folder / file, width, height, pixels, error);
 }
 
 }  // namespace
@@ -96,7 +210,12 @@ int main(int argc, char** argv) {
     std::string kind;
     if (!(fields >> kind)) continue;
     std::string error = "unknown kind " + kind;
-    if (kind == "checker" ? !Checker(fields, folder, error) : true) {
+    using Kind = bool (*)(std::istringstream&, const fs::path&, std::string&);
+    const std::pair<const char*, Kind> kinds[] = {
+        {"checker", Checker}, {"gradient", Gradient}, {"radial", Radial}, {"noise", Noise}};
+    const auto found = std::find_if(std::begin(kinds), std::end(kinds),
+                                    [&](const auto& k) { return kind == k.first; });
+    if (found == std::end(kinds) || !found->second(fields, folder, error)) {
       std::cerr << "texgen: line " << number << ": " << error << "\n";
       return 1;
     }

@@ -1,0 +1,201 @@
+#include "app/DemoScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Core/FrameValues.h"
+#include "Core/Settings.h"
+#include "Render/MaterialManager.h"
+#include "Render/Render.h"
+
+namespace {
+
+// Geometry the scene owns: a fixed list of vertices and indices, copied into the frame as they
+// are, or (instanced) drawn from a shared mesh with a world matrix.
+class CPDemoRenderable : public CPRenderable {
+ public:
+  CP_OBJECT_SIZE(CPDemoRenderable)
+  std::string TypeName() const override { return "CPDemoRenderable"; }
+
+  bool IsInstanced() const override { return mesh != nullptr; }
+  void SetInstanced(bool) override {}
+  std::int32_t GetVertexCount() override { return static_cast<std::int32_t>(vertices.size()); }
+  std::int32_t GetIndexCount() override { return static_cast<std::int32_t>(indices.size()); }
+  void FillVertices(CPVertex* out, std::uint16_t* outIndices, std::uint16_t base,
+                    std::int32_t) override {
+    if (IsInstanced()) return;
+    std::copy(vertices.begin(), vertices.end(), out);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+      outIndices[i] = static_cast<std::uint16_t>(indices[i] + base);
+  }
+  void FillIndices(std::uint16_t*, std::int32_t, std::int32_t*, std::int32_t*) override {}
+  CPRefPtr<CPMaterial> GetMaterial() override { return material; }
+  CPSharedMesh* InstanceMesh() const override { return mesh; }
+  const D3DXMATRIX* InstanceWorld() const override { return &world; }
+
+  std::vector<CPVertex> vertices;
+  std::vector<std::uint16_t> indices;
+  CPRefPtr<CPMaterial> material;
+  CPSharedMesh* mesh = nullptr;
+  D3DXMATRIX world;
+};
+
+CPVertex Vertex(float x, float y, float z, float nx, float ny, float nz, float u, float v,
+                D3DCOLOR colour = 0xFFFFFFFF) {
+  CPVertex out;
+  out.x = x, out.y = y, out.z = z;
+  out.nx = nx, out.ny = ny, out.nz = nz;
+  out.diffuse = colour;
+  out.u = u, out.v = v;
+  return out;
+}
+
+// A quad as two triangles, corners in order top-left, top-right, bottom-left, bottom-right.
+void AddQuad(CPDemoRenderable& target, const CPVertex (&corners)[4]) {
+  const auto first = static_cast<std::uint16_t>(target.vertices.size());
+  target.vertices.insert(target.vertices.end(), std::begin(corners), std::end(corners));
+  for (std::uint16_t i : {0, 1, 2, 2, 1, 3}) target.indices.push_back(first + i);
+}
+
+// A cube of side 2 around the origin, each face with the whole texture (24 vertices, 36 indices).
+void BuildBox(CPDemoRenderable& box) {
+  const float n[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (const auto& normal : n) {
+    const D3DXVECTOR3 axis(normal[0], normal[1], normal[2]);
+    // Two edges across the face, chosen so the winding faces outwards.
+    const D3DXVECTOR3 helper =
+        std::fabs(axis.z) > 0.5f ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
+    D3DXVECTOR3 right, up;
+    D3DXVec3Cross(&right, &helper, &axis);
+    D3DXVec3Cross(&up, &axis, &right);
+    auto corner = [&](float r, float u, float tu, float tv) {
+      const D3DXVECTOR3 p = axis + right * r + up * u;
+      return Vertex(p.x, p.y, p.z, axis.x, axis.y, axis.z, tu, tv);
+    };
+    const CPVertex face[4] = {corner(-1, 1, 0, 0), corner(1, 1, 1, 0), corner(-1, -1, 0, 1),
+                              corner(1, -1, 1, 1)};
+    AddQuad(box, face);
+  }
+}
+
+class CPDemoScene : public CPKernelTask {
+ public:
+  CP_OBJECT_SIZE(CPDemoScene)
+  std::string TypeName() const override { return "CPDemoScene"; }
+  CPTaskType GetTaskType() const override { return TASK_LEVEL; }
+
+  bool Start() override {
+    CPRender* render = CPRender::Instance;
+    CPMaterialManager* materials = CPMaterialManager::Instance();
+    if (!render || !materials || !CPKernelTask::Start()) return false;
+
+    camera_ = std::make_unique<CPPerspectiveCamera>();
+    camera_->eye = D3DXVECTOR3(0, -7, 3);
+    camera_->target = D3DXVECTOR3(0, 0, 0);
+    camera_->up = D3DXVECTOR3(0, 0, 1);
+    camera_->fieldOfView = 0.9f;
+    camera_->nearPlane = 0.5f;
+    camera_->farPlane = 200.0f;
+    camera_->viewDirty = camera_->projectionDirty = true;
+    camera_->Update();
+    CPPerspectiveCamera::Current = camera_.get();
+    render->SetLayerCamera(kCameraLayer, camera_.get());
+    render->SetAmbient(0xFF505050, 0.3f, 0.3f, 0.3f);
+    sun_.Type = D3DLIGHT_DIRECTIONAL;
+    sun_.Diffuse = {0.5f, 0.5f, 0.45f, 1.0f};
+    sun_.Direction = {0.4f, 0.6f, -0.7f};
+
+    // The backdrop: far behind the box, filling the view.
+    backdrop_ = std::make_unique<CPDemoRenderable>();
+    backdrop_->material = materials->GetMaterial(kBackdropLayer, "overlay.fx", {"back2.jpg"});
+    const CPVertex back[4] = {
+        Vertex(-60, 40, 45, 0, -1, 0, 0, 0), Vertex(60, 40, 45, 0, -1, 0, 1, 0),
+        Vertex(-60, 40, -40, 0, -1, 0, 0, 0.75f), Vertex(60, 40, -40, 0, -1, 0, 1, 0.75f)};
+    AddQuad(*backdrop_, back);
+
+    box_ = std::make_unique<CPDemoRenderable>();
+    box_->material = materials->GetMaterial(kBoxLayer, "simple.fx,shared", {"Demo.tga"});
+    BuildBox(*box_);
+    box_->mesh = render->GetMesh("demo box", box_->vertices.data(), box_->indices.data(),
+                                 box_->GetVertexCount(), box_->GetIndexCount());
+    D3DXMatrixIdentity(&box_->world);
+
+    // The corner picture, in pixels under the interface camera.
+    badge_ = std::make_unique<CPDemoRenderable>();
+    badge_->material = materials->GetMaterial(kBadgeLayer, "overlay.fx", {"Demo.tga"});
+    const float right = static_cast<float>(SettingScreenWidth) - 16.0f;
+    const CPVertex quad[4] = {Vertex(right - 96, 16, 0.5f, 0, 0, -1, 0, 0, 0xC0FFFFFF),
+                              Vertex(right, 16, 0.5f, 0, 0, -1, 1, 0, 0xC0FFFFFF),
+                              Vertex(right - 96, 112, 0.5f, 0, 0, -1, 0, 1, 0xC0FFFFFF),
+                              Vertex(right, 112, 0.5f, 0, 0, -1, 1, 1, 0xC0FFFFFF)};
+    AddQuad(*badge_, quad);
+    startTime_ = GameTime;
+    render->SetFade(0.0f);
+    return true;
+  }
+
+  void Update() override {
+    CPRender* render = CPRender::Instance;
+    if (!render) return;
+    const float seconds = static_cast<float>(GameTime - startTime_);
+    render->SetFade(seconds / kFadeSeconds);
+    D3DXMATRIX spin, tilt;
+    D3DXMatrixRotationZ(&spin, seconds * 0.8f);
+    D3DXMatrixRotationX(&tilt, 0.35f);
+    D3DXMatrixMultiply(&box_->world, &spin, &tilt);
+    // The sky would queue the level's sun and apply the lights; the demo does it itself.
+    render->AddLight(sun_);
+    render->ApplyLights();
+    CPRefPtr<CPRenderBlock> block = render->GetRenderBlock();
+    if (!block) return;
+    block->AddRenderable(backdrop_.get());
+    block->AddRenderable(box_.get());
+    block->AddRenderable(badge_.get());
+  }
+
+  void Stop() override {
+    if (CPPerspectiveCamera::Current == camera_.get()) CPPerspectiveCamera::Current = nullptr;
+    if (CPRender::Instance) {
+      CPRender::Instance->SetLayerCamera(kCameraLayer, nullptr);
+      CPRender::Instance->SetFade(1.0f);
+    }
+    CPKernelTask::Stop();
+  }
+
+ private:
+  static constexpr std::int32_t kBackdropLayer = 18;
+  static constexpr std::int32_t kCameraLayer = 19;
+  static constexpr std::int32_t kBoxLayer = 20;
+  static constexpr std::int32_t kBadgeLayer = 200;
+  static constexpr float kFadeSeconds = 1.5f;
+
+  std::unique_ptr<CPPerspectiveCamera> camera_;
+  std::unique_ptr<CPDemoRenderable> backdrop_;
+  std::unique_ptr<CPDemoRenderable> box_;
+  std::unique_ptr<CPDemoRenderable> badge_;
+  D3DLIGHT9 sun_;
+  double startTime_ = 0.0;
+};
+
+}  // namespace
+
+CPRendererLink MakeEngineRenderer() {
+  CPRendererLink link;
+  link.task = new CPRender();
+  link.task->priority = CPRender::kPriority;
+  link.drawLoadingScreen = [](int percent) {
+    if (CPRender::Instance) CPRender::Instance->DrawLoadingScreen(percent);
+  };
+  link.resetDevice = [] {
+    if (CPRender::Instance) CPRender::Instance->ResetDevice();
+  };
+  return link;
+}
+
+CPRefPtr<CPKernelTask> MakeDemoScene() {
+  CPRefPtr<CPKernelTask> task = new CPDemoScene();
+  task->priority = kDemoScenePriority;
+  return task;
+}

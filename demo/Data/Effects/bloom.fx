@@ -1,0 +1,47 @@
+// Bloom, first half: keeps what is brighter than the threshold and spreads it sideways, drawn
+// into the small target. Every texture parameter is set to the source picture.
+texture tex0;
+
+pixelshader BrightAcrossPS {
+  vec3 Bright(vec2 uv) { return max(texture(tex0, uv).rgb - vec3(0.6), vec3(0.0)) * 2.5; }
+  void main()
+  {
+    vec2 uv = ff_TexCoord0.xy;
+    vec2 texel = vec2(1.0 / 512.0, 0.0);
+    vec3 sum = Bright(uv) * 0.227;
+    sum += (Bright(uv + texel) + Bright(uv - texel)) * 0.194;
+    sum += (Bright(uv + 2.0 * texel) + Bright(uv - 2.0 * texel)) * 0.121;
+    sum += (Bright(uv + 3.0 * texel) + Bright(uv - 3.0 * texel)) * 0.054;
+    sum += (Bright(uv + 4.0 * texel) + Bright(uv - 4.0 * texel)) * 0.016;
+    out_Color = vec4(sum, 1.0);
+  }
+}
+
+technique Programs requires ps_2_0 {
+  pass P0 {
+    CullMode = None;
+    AlphaBlendEnable = false;
+    MinFilter[0] = Linear;
+    MagFilter[0] = Linear;
+    MipFilter[0] = None;
+    AddressU[0] = Clamp;
+    AddressV[0] = Clamp;
+    Texture[0] = <tex0>;
+    PixelShader = BrightAcrossPS;
+  }
+}
+
+// Without programs: the picture darkened, so only bright parts add much.
+technique FixedFunction {
+  pass P0 {
+    CullMode = None;
+    AlphaBlendEnable = false;
+    Texture[0] = <tex0>;
+    ColorOp[0] = Modulate;
+    ColorArg1[0] = Texture;
+    ColorArg2[0] = TFactor;
+    TextureFactor = 0xFF404040;
+    AlphaOp[0] = SelectArg1;
+    AlphaArg1[0] = TFactor;
+  }
+}
