@@ -4,19 +4,22 @@ float4x4 g_mWorldViewProjection;
 texture tex0;
 
 vertexshader GlowVS {
+  out vec4 v_Colour;
+  out vec2 v_TexCoord;
   void main()
   {
     gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
-    ff_Diffuse = in_Color0;
-    ff_TexCoord0 = vec4(in_TexCoord0, 0.0, 1.0);
-    ff_Fog = 1.0;
+    v_Colour = in_Color0;
+    v_TexCoord = in_TexCoord0;
   }
 }
 
 pixelshader GlowPS {
+  in vec4 v_Colour;
+  in vec2 v_TexCoord;
   void main()
   {
-    out_Color = texture(tex0, ff_TexCoord0.xy) * ff_Diffuse;
+    out_Color = texture(tex0, v_TexCoord) * v_Colour;
   }
 }
 
