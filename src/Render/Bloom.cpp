@@ -86,6 +86,12 @@ HRESULT CPBloom::Init(IDirect3DDevice9* newDevice) {
     LoadTexture("data/TEXTUREs/blurmask_2.tga", &blurMask);
     LoadEffect("data/effects/blur.fx", &blurEffect);
     CollectTextureParameters(blurEffect, blurTextures);
+    if (blurEffect) {
+      blurHandles_.source = blurEffect->GetParameterByName(nullptr, "tex0");
+      blurHandles_.mask = blurEffect->GetParameterByName(nullptr, "tex1");
+      blurHandles_.speedRatio = blurEffect->GetParameterByName(nullptr, "SpeedRatio");
+      blurHandles_.forward = blurEffect->GetParameterByName(nullptr, "Forward");
+    }
   }
   LoadTexture("data/TEXTUREs/noise.tga", &noise);
   CreateTargets();
@@ -145,6 +151,7 @@ HRESULT CPBloom::ReleaseTextures() {
   bloomTextures.clear();
   bloom2Textures.clear();
   blurTextures.clear();
+  blurHandles_ = BlurHandles();
   return S_OK;
 }
 
@@ -211,10 +218,10 @@ HRESULT CPBloom::RenderMotionBlur(float speedRatio, std::uint8_t alpha) {
   device->SetRenderTarget(0, blurSurface);
   UINT passes = 0;
   if (SUCCEEDED(blurEffect->Begin(&passes, 0))) {
-    blurEffect->SetTexture("tex0", copyTexture);
-    blurEffect->SetTexture("tex1", blurMask);
-    blurEffect->SetFloat("SpeedRatio", speedRatio);
-    blurEffect->SetInt("Forward", 1);
+    if (blurHandles_.source) blurEffect->SetTexture(blurHandles_.source, copyTexture);
+    if (blurHandles_.mask) blurEffect->SetTexture(blurHandles_.mask, blurMask);
+    if (blurHandles_.speedRatio) blurEffect->SetFloat(blurHandles_.speedRatio, speedRatio);
+    if (blurHandles_.forward) blurEffect->SetInt(blurHandles_.forward, 1);
     for (UINT pass = 0; pass < passes; ++pass) {
       if (FAILED(blurEffect->BeginPass(pass))) continue;
       DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);

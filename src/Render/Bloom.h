@@ -75,4 +75,11 @@ class CPBloom {
   void ReportDX(int line, HRESULT hr) const;
 
   Quad fullQuad_{1024.0f - 0.5f, 768.0f - 0.5f};
+  // The blur effect's parameters, looked up once per load.
+  struct BlurHandles {
+    D3DXHANDLE source = nullptr;
+    D3DXHANDLE mask = nullptr;
+    D3DXHANDLE speedRatio = nullptr;
+    D3DXHANDLE forward = nullptr;
+  } blurHandles_;
 };

@@ -48,7 +48,19 @@ struct CPRenderLayerTextures : CPRenderQueueEntry {
 };
 
 struct CPRenderLayerEffect : CPRenderQueueEntry {
+  // The handles of the matrices the frame sets, looked up once per D3DX effect.
+  struct Handles {
+    ID3DXEffect* of = nullptr;
+    D3DXHANDLE viewProjection = nullptr;
+    D3DXHANDLE view = nullptr;
+    D3DXHANDLE worldViewProjection = nullptr;
+    D3DXHANDLE worldView = nullptr;
+    D3DXHANDLE world = nullptr;
+  };
+  const Handles& HandlesOf(ID3DXEffect* d3dxEffect);
+
   CPRefPtr<CPEffect> effect;
+  Handles handles;
   // In filing order.
   std::vector<std::unique_ptr<CPRenderLayerTextures>> textureBlocks;
 };
@@ -212,8 +224,8 @@ class CPRender : public CPKernelTask {
 
   void BuildBlurGrid();
   void DrawLayer(CPRenderLayer& layer, const FrameView& frame);
-  void DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* effect, UINT passes,
-                 const FrameView& frame);
+  void DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* effect,
+                 const CPRenderLayerEffect::Handles& handles, UINT passes, const FrameView& frame);
   void RunPostPass(bool bloom);
   float MotionBlurSpeedRatio() const;
   void DrawFade();

@@ -179,6 +179,9 @@ class CPRenderBlock : public CPRefObject, public CPDeviceResource {
   void AddObjectTree(const CPRefPtr<CPGameObject>& object);
   void AddStaticObject(const CPRefPtr<CPGameObject>& object);
   void AddStaticTree(const CPRefPtr<CPGameObject>& object);
+  // Lock and unlock the buffer around the level's static fill (whole pair, vertices too).
+  bool BeginStatic() { return buffer && buffer->Lock(0, 0, true, -1); }
+  bool EndStatic() { return buffer && buffer->Unlock(true); }
 
   // Queues this frame's chunks on their materials.
   void Submit();

@@ -25,6 +25,18 @@ void Mark(IDirect3DDevice9* device, const char* format, std::int32_t value) {
 
 }  // namespace
 
+const CPRenderLayerEffect::Handles& CPRenderLayerEffect::HandlesOf(ID3DXEffect* d3dxEffect) {
+  if (handles.of != d3dxEffect) {
+    handles.of = d3dxEffect;
+    handles.viewProjection = d3dxEffect->GetParameterByName(nullptr, "g_mViewProjection");
+    handles.view = d3dxEffect->GetParameterByName(nullptr, "g_mView");
+    handles.worldViewProjection = d3dxEffect->GetParameterByName(nullptr, "g_mWorldViewProjection");
+    handles.worldView = d3dxEffect->GetParameterByName(nullptr, "g_mWorldView");
+    handles.world = d3dxEffect->GetParameterByName(nullptr, "g_mWorld");
+  }
+  return handles;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The queue
 void CPRender::QueueMaterial(CPMaterial& material) {
@@ -126,7 +138,8 @@ void CPRender::RunPostPass(bool bloom) {
   if (multisampleOn) device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
 }
 
-void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* effect, UINT passes,
+void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* effect,
+                         const CPRenderLayerEffect::Handles& handles, UINT passes,
                          const FrameView& frame) {
   if (chunk.vertexCount > 0) {
     if (worldChanged_) {
@@ -136,8 +149,8 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
     }
     BindBuffers(chunk.vertexBuffer, chunk.indexBuffer);
     if (frame.haveCamera) {
-      effect->SetMatrix("g_mViewProjection", &frame.viewProjection);
-      effect->SetMatrix("g_mView", &frame.view);
+      if (handles.viewProjection) effect->SetMatrix(handles.viewProjection, &frame.viewProjection);
+      if (handles.view) effect->SetMatrix(handles.view, &frame.view);
     }
     for (UINT pass = 0; pass < passes; ++pass) {
       if (FAILED(effect->BeginPass(pass))) continue;
@@ -161,9 +174,10 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
       D3DXMATRIX worldViewProjection, worldView;
       D3DXMatrixMultiply(&worldViewProjection, &world, &frame.viewProjection);
       D3DXMatrixMultiply(&worldView, &world, &frame.view);
-      effect->SetMatrix("g_mWorldViewProjection", &worldViewProjection);
-      effect->SetMatrix("g_mWorldView", &worldView);
-      effect->SetMatrix("g_mWorld", &world);
+      if (handles.worldViewProjection)
+        effect->SetMatrix(handles.worldViewProjection, &worldViewProjection);
+      if (handles.worldView) effect->SetMatrix(handles.worldView, &worldView);
+      if (handles.world) effect->SetMatrix(handles.world, &world);
       effect->CommitChanges();
       device->SetTransform(D3DTS_WORLD, &world);
       BindBuffers(mesh->vertexBuffer, mesh->indexBuffer);
@@ -200,6 +214,7 @@ void CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
     UINT passes = 0;
     if (!effect || FAILED(effect->Begin(&passes, 0))) continue;
     entry.lastFrame = FrameNumber;
+    const CPRenderLayerEffect::Handles& handles = entry.HandlesOf(effect);
     for (std::size_t j = 0; j < entry.textureBlocks.size();) {
       CPRenderLayerTextures& textures = *entry.textureBlocks[j];
       CPMaterial& material = *textures.material;
@@ -218,7 +233,7 @@ void CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
       if (textures.textureBlock) entry.effect->SetTextures(*textures.textureBlock);
       textures.lastFrame = FrameNumber;
       for (CPIVBlock* chunk : material.queuedChunks)
-        if (chunk->filled) DrawChunk(*chunk, layer, effect, passes, frame);
+        if (chunk->filled) DrawChunk(*chunk, layer, effect, handles, passes, frame);
       material.ClearQueue();
     }
     effect->End();
@@ -309,11 +324,12 @@ void CPRender::Update() {
                                     sunLight.Diffuse.b * k, k);
       const D3DXVECTOR4 ambientValue(ambient.x * k, ambient.y * k, ambient.z * k, ambient.w * k);
       const D3DXVECTOR4 eye(camera->eye.x, camera->eye.y, camera->eye.z, 1);
-      shared->SetMatrix("g_mViewInv", &camera->viewInverse);
-      shared->SetVector("g_vLight", &light);
-      shared->SetVector("g_vLightColor", &lightColour);
-      shared->SetVector("g_vAmbient", &ambientValue);
-      shared->SetVector("g_vCameraPos", &eye);
+      if (effects->viewInverseHandle)
+        shared->SetMatrix(effects->viewInverseHandle, &camera->viewInverse);
+      if (effects->lightHandle) shared->SetVector(effects->lightHandle, &light);
+      if (effects->lightColourHandle) shared->SetVector(effects->lightColourHandle, &lightColour);
+      if (effects->ambientHandle) shared->SetVector(effects->ambientHandle, &ambientValue);
+      if (effects->cameraPositionHandle) shared->SetVector(effects->cameraPositionHandle, &eye);
     }
   }
   // 6

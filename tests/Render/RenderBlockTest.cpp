@@ -262,6 +262,42 @@ TEST_F(RenderBlockTest, StaticBakingIgnoresRepeatsAndChecksCapacity) {
   EXPECT_EQ(platform::gfx::LastLockFlags(ring.indexBuffers[0]), D3DLOCK_NOSYSLOCK);
 }
 
+TEST_F(RenderBlockTest, StaticTreesBakeEachVisibleStaticRenderObjectOnce) {
+  block = std::make_unique<CPRenderBlock>();
+  ASSERT_TRUE(block->Init(gfx.device, true, 1));
+  CPMaterial* m = Material();
+  auto object = [&](const std::string& name, CPVisualKind kind, StubRenderable* r) {
+    auto* o = Own<CPGameObject>(name);
+    auto* visual = Own<StubDrawableVisual>();
+    visual->renderable = r;
+    o->SetVisual(visual, kind);
+    return o;
+  };
+  StubRenderable* house = Renderable(m, 8, 12);
+  StubRenderable* door = Renderable(m, 4, 6);
+  StubRenderable* flag = Renderable(m, 4, 6);
+  StubRenderable* far = Renderable(m, 4, 6);
+  CPGameObject* root = object("house", VISUAL_RENDER_OBJECT, house);
+  root->AddChild(object("door", VISUAL_RENDER_OBJECT, door));
+  root->AddChild(object("flag", VISUAL_ANIMATED_OBJECT, flag));  // not a render object
+  CPGameObject* moving = object("moving", VISUAL_RENDER_OBJECT, Renderable(m, 4, 6));
+  moving->isStatic = false;
+  root->AddChild(moving);
+  root->AddLOD(root, 0);  // entry 0 is the object itself
+  root->AddLOD(object("far", VISUAL_RENDER_OBJECT, far), 100);
+  ASSERT_TRUE(block->BeginStatic());
+  block->AddStaticTree(root);
+  block->AddStaticTree(root);  // a second pass keeps each object once
+  ASSERT_TRUE(block->EndStatic());
+  const CPIVertexBuffer& ring = *block->buffer;
+  EXPECT_EQ(ring.staticObjects.size(), 3u);
+  EXPECT_EQ(ring.staticObjects.at(house), 0);
+  EXPECT_EQ(ring.staticObjects.at(door), 8);
+  EXPECT_EQ(ring.staticObjects.at(far), 12);
+  EXPECT_EQ(ring.staticVertexCount, 16);
+  EXPECT_EQ(flag->fills, 0);
+}
+
 TEST_F(RenderBlockTest, LostDeviceReleasesTheRingAndResetMakesItAgain) {
   Init(2);
   CPMaterial* m = Material();

@@ -82,6 +82,7 @@ class HeadlessBackend final : public RenderBackend {
   }
 
   HRESULT Draw(const DeviceState& state, const DrawCall& call) override {
+    if (!config_.logging) return D3D_OK;
     if (call.sampledTarget) {
       LogEntry fault;
       fault.kind = LogKind::Fault;
@@ -137,6 +138,7 @@ class HeadlessBackend final : public RenderBackend {
   }
 
   HRESULT Present() override {
+    if (!config_.logging) return D3D_OK;
     AddSimple(LogKind::Present);
     log_.NextFrame();
     return D3D_OK;
@@ -150,6 +152,7 @@ class HeadlessBackend final : public RenderBackend {
   }
 
   void Marker(const char* text) override {
+    if (!config_.logging) return;
     LogEntry entry;
     entry.kind = LogKind::Marker;
     entry.text = text;
@@ -172,6 +175,7 @@ class HeadlessBackend final : public RenderBackend {
   }
 
   void Add(LogEntry entry) {
+    if (!config_.logging) return;
     entry.frame = log_.Frame();
     log_.Add(std::move(entry));
   }

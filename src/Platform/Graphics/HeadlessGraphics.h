@@ -155,6 +155,8 @@ struct HeadlessConfig {
   std::size_t framesKept = 2;
   // Copy the vertices and indices of each draw into the log.
   bool captureGeometry = true;
+  // Keep the log at all; off, the device records nothing (benchmarks measure the caller alone).
+  bool logging = true;
   // Passes the headless device refuses to run, by technique name (as a failing program would).
   std::vector<std::string> failingTechniques;
 };
