@@ -82,6 +82,9 @@ class CPGameObject : public CPRefObject {
   // the whole subtree; a clean object returns at once, even over dirty children.
   void UpdateTransform();
   void SetBox(const CPBox& newBox);
+  // A part animation's pose: it stands in for the local matrix (relative to the placement) from
+  // now on and updates the transform.
+  void SetPose(const D3DXMATRIX& pose);
 
   // --- Script
   // A script object makes the whole subtree dynamic and becomes the object's handler; null changes
@@ -147,6 +150,8 @@ class CPGameObject : public CPRefObject {
   D3DXVECTOR3 position;
   D3DXQUATERNION rotation{0, 0, 0, 1};
   bool transformDirty = true;
+  bool hasPose = false;
+  D3DXMATRIX poseMatrix;
   std::vector<CPRefPtr<CPGameObject>> children;
   CPHashMap<CPRefPtr<CPGameObject>> childrenByName{100};
   CPGameObject* parent = nullptr;

@@ -344,7 +344,7 @@ void CPRender::Update() {
     }
     if (sky) {
       device->SetMarker("sky");
-      sky->Draw(FrameDeltaTime);
+      sky->Render(FrameDeltaTime);
     }
     if (CPPerspectiveCamera* viewCamera = levelView->ViewCamera())
       worldToScreen = viewCamera->skyViewProjection;
