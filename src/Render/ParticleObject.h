@@ -13,6 +13,7 @@
 #include "Render/Material.h"
 #include "Render/ParticleSpawnDesc.h"
 #include "Render/RenderBlock.h"
+#include "Render/RenderObject.h"
 
 // One live particle. Callbacks read it through a pointer, so the field order is part of the
 // interface.
@@ -54,12 +55,12 @@ struct CPGradientKey {
 // vertices), whatever else shares it.
 constexpr std::int32_t kMaxParticlesPerType = 16383;
 
-class CPParticleObject : public CPRenderable {
+// A render object without owner: its vertices are written in world space. Its type name and size
+// are those of the render object.
+class CPParticleObject : public CPRenderObject {
  public:
-  CPParticleObject() = default;
+  CPParticleObject() : CPRenderObject(nullptr) {}
   ~CPParticleObject() override = default;
-  CP_OBJECT_SIZE(CPParticleObject)
-  std::string TypeName() const override { return "CPRenderObject"; }
 
   bool IsInstanced() const override { return false; }
   void SetInstanced(bool) override {}
@@ -69,8 +70,6 @@ class CPParticleObject : public CPRenderable {
   void FillVertices(CPVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
                     std::int32_t unused) override;
   void FillIndices(std::uint16_t*, std::int32_t, std::int32_t*, std::int32_t*) override {}
-  CPRefPtr<CPMaterial> GetMaterial() override { return material; }
-  void SetMaterial(CPRefPtr<CPMaterial> newMaterial) { material = newMaterial; }
 
   // Ages, moves and drops particles; spawns chains at half-life and calls the callbacks. A
   // particle spawned meanwhile into this object is reached in the same walk.
@@ -96,7 +95,6 @@ class CPParticleObject : public CPRenderable {
   float frameWidth = 1;
   float frameHeight = 1;
   bool hasGradient = false;
-  CPRefPtr<CPMaterial> material;
   std::int32_t capacity = kMaxParticlesPerType;
 
  protected:
@@ -107,8 +105,6 @@ class CPParticleObject : public CPRenderable {
 class CPSpotObject : public CPParticleObject {
  public:
   using Quad = std::array<CPVertex, 4>;
-
-  CP_OBJECT_SIZE(CPSpotObject)
 
   void FillVertices(CPVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
                     std::int32_t unused) override;

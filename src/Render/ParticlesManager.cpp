@@ -13,6 +13,7 @@
 #include "Render/MaterialManager.h"
 #include "Render/ParticleSystem.h"
 #include "Render/Render.h"
+#include "Render/RenderObjectHooks.h"
 
 namespace {
 
@@ -115,10 +116,18 @@ CPParticlesManager::CPParticlesManager() {
   emitters.reserve(100);
   Instance = this;
   SetFlameSource(&flameSource_);
+  // The ".rdf" loader's "psystem" entries become systems of the named emitters.
+  SetParticleSystemFactory([](CPGameObject* owner, const std::vector<std::string>& names,
+                              float interval) -> CPGameObjectVisual* {
+    auto* system = new CPParticleSystem(owner, names);
+    system->SetEmitInterval(interval);
+    return system;
+  });
 }
 
 CPParticlesManager::~CPParticlesManager() {
   if (GetFlameSource() == &flameSource_) SetFlameSource(nullptr);
+  SetParticleSystemFactory({});
   active.clear();
   types.clear();
   for (CPParticleObject* type : ownedTypes_) delete type;

@@ -33,7 +33,7 @@ class ParticleDemoTest : public RenderTaskFixture {
     render->SetLayerCamera(19, &camera);
   }
   void TearDown() override {
-    render->SetLayerCamera(19, nullptr);
+    if (render) render->SetLayerCamera(19, nullptr);
     CPPerspectiveCamera::ResetCurrent();
     objects.clear();
     particles.reset();
