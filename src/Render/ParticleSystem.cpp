@@ -64,23 +64,24 @@ void CPParticleSystem::Update() {
 
 void CPParticleSystem::Emit() {
   CPParticleSpawnDesc first;
-  CPParticleSpawnDesc* tail = nullptr;
-  for (std::size_t i = 0; i < emitters.size(); ++i) {
-    CPParticleSpawnDesc* request = BuildSpawnDesc(emitters[i], i == 0);
-    if (i == 0) {
-      first.Assign(*request);
-      delete request;
-      tail = &first;
-    } else {
-      tail->next = request;
-      tail = request;
-    }
+  if (!emitters.empty()) FillSpawnDesc(emitters[0], true, first);
+  CPParticleSpawnDesc* tail = &first;
+  for (std::size_t i = 1; i < emitters.size(); ++i) {
+    tail->next = BuildSpawnDesc(emitters[i], false);
+    tail = tail->next;
   }
   if (CPParticlesManager* manager = CPParticlesManager::Instance) manager->Spawn(first);
 }
 
 CPParticleSpawnDesc* CPParticleSystem::BuildSpawnDesc(const CPEmitterDesc& emitter,
                                                       bool first) const {
+  auto* request = new CPParticleSpawnDesc;
+  FillSpawnDesc(emitter, first, *request);
+  return request;
+}
+
+void CPParticleSystem::FillSpawnDesc(const CPEmitterDesc& emitter, bool first,
+                                     CPParticleSpawnDesc& request) const {
   D3DXVECTOR3 offset;
   for (int axis = 0; axis < 3; ++axis) {
     const float j = emitter.jitter[axis];
@@ -118,16 +119,14 @@ CPParticleSpawnDesc* CPParticleSystem::BuildSpawnDesc(const CPEmitterDesc& emitt
   velocity = D3DXVECTOR3(turned.x, turned.y, turned.z);
   D3DXVec3TransformNormal(&velocity, &velocity, &place);
 
-  auto* request = new CPParticleSpawnDesc;
-  request->typeName = emitter.particleType;
-  request->position = position;
-  request->velocity = velocity;
-  request->acceleration = emitter.acceleration;
-  request->startSize = emitter.startSize;
-  request->sizeRate = emitter.sizeRate;
-  request->lifetime = emitter.lifetime;
-  request->fades = emitter.fades;
-  return request;
+  request.typeName = emitter.particleType;
+  request.position = position;
+  request.velocity = velocity;
+  request.acceleration = emitter.acceleration;
+  request.startSize = emitter.startSize;
+  request.sizeRate = emitter.sizeRate;
+  request.lifetime = emitter.lifetime;
+  request.fades = emitter.fades;
 }
 
 CPRefPtr<CPKernelTask> CPParticleSystem::CloneTask() {

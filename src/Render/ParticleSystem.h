@@ -52,4 +52,5 @@ class CPParticleSystem : public CPKernelTask, public CPGameObjectVisual {
  private:
   // Spawns the first emitter's particle now; each further one travels chained with the previous.
   void Emit();
+  void FillSpawnDesc(const CPEmitterDesc& emitter, bool first, CPParticleSpawnDesc& request) const;
 };

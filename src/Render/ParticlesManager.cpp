@@ -126,8 +126,12 @@ CPParticlesManager::CPParticlesManager() {
 }
 
 CPParticlesManager::~CPParticlesManager() {
+  // A newer manager may have taken the hooks over already; only the current one lets go of them.
   if (GetFlameSource() == &flameSource_) SetFlameSource(nullptr);
-  SetParticleSystemFactory({});
+  if (Instance == this) {
+    Instance = nullptr;
+    SetParticleSystemFactory({});
+  }
   active.clear();
   types.clear();
   for (CPParticleObject* type : ownedTypes_) delete type;
@@ -137,7 +141,6 @@ CPParticlesManager::~CPParticlesManager() {
   flames.clear();
   for (CPParticleSystem* prototype : prototypes) delete prototype;
   emitters.clear();
-  if (Instance == this) Instance = nullptr;
 }
 
 void CPParticlesManager::SetParticleCap(std::int32_t cap) {

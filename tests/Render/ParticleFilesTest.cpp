@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Render/ParticleTestUtil.h"
+#include "Render/RenderObjectHooks.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ TEST_F(ParticleFilesTest, EachMissingFileFailsStartAndLaterSpawnsAreDropped) {
       EXPECT_FALSE(Type("smoke")->hasParticles);
     }
     EXPECT_TRUE(particles->active.empty());
+    // The manager it replaced let go of nothing that belongs to this one.
+    EXPECT_EQ(CPParticlesManager::Instance, particles.get());
+    EXPECT_TRUE(GetParticleSystemFactory());
+    EXPECT_NE(GetFlameSource(), nullptr);
   }
 }
 
