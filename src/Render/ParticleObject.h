@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,10 @@ class CPParticleObject : public CPRenderObject {
 
   std::vector<CPGradientKey> gradient;
   bool hasParticles = false;
+  // Nodes of dead particles are reused by later spawns, so a steady stream allocates nothing.
+  std::pmr::unsynchronized_pool_resource particlePool;
   // Node-stable: callbacks hold a particle's address while others are appended.
-  std::list<CPParticle> particles;
+  std::pmr::list<CPParticle> particles{&particlePool};
   bool atlasOn = false;
   std::int32_t rows = 1;
   std::int32_t columns = 1;
