@@ -161,6 +161,10 @@ class CPDemoScene : public CPKernelTask {
       CPRender::Instance->SetLayerCamera(kCameraLayer, nullptr);
       CPRender::Instance->SetFade(1.0f);
     }
+    // The materials go with the manager at shutdown, before this task is deleted.
+    backdrop_.reset();
+    box_.reset();
+    badge_.reset();
     CPKernelTask::Stop();
   }
 

@@ -242,8 +242,10 @@ HRESULT CPBloom::RenderBloom() {
   if (!enabled || !device || !backBuffer || !smallSurface) return S_OK;
   SetPostStates();
   device->StretchRect(backBuffer, nullptr, smallSurface, nullptr, D3DTEXF_LINEAR);
-  // small -> small2 -> small: no pass samples the target it writes.
-  if (bloomEffect && bloom2Effect && small2Surface) {
+  // small -> small2 -> small: no pass samples the target it writes. Without both effects the
+  // unprocessed copy would only brighten the picture, so nothing is added.
+  const bool glow = bloomEffect && bloom2Effect && small2Surface;
+  if (glow) {
     RunSmallEffect(bloomEffect, bloomTextures, smallTexture, small2Surface);
     RunSmallEffect(bloom2Effect, bloom2Textures, small2Texture, smallSurface);
   }
@@ -252,8 +254,10 @@ HRESULT CPBloom::RenderBloom() {
   device->SetRenderTarget(0, backBuffer);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  device->SetTexture(0, smallTexture);
-  DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
+  if (glow) {
+    device->SetTexture(0, smallTexture);
+    DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
+  }
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);

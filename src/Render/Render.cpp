@@ -51,13 +51,22 @@ CPRender::~CPRender() {
     SafeRelease(mesh->vertexBuffer);
     SafeRelease(mesh->indexBuffer);
   }
-  layers.clear();
+  ForgetQueue();
   staticBlock_.reset();
   renderBlock.reset();
   SafeRelease(device);
   SafeRelease(direct3D);
   if (SharedDevice && !device) SharedDevice = nullptr;
   if (Instance == this) Instance = nullptr;
+}
+
+void CPRender::ForgetQueue() {
+  // The materials outlive the queue: unfiled, they file themselves in the next one.
+  for (auto& [number, layer] : layers)
+    for (auto& effect : layer.effects)
+      for (auto& textures : effect->textureBlocks)
+        if (textures->material) textures->material->filed = false;
+  layers.clear();
 }
 
 void CPRender::ReportDX(int line, HRESULT hr) const {
@@ -359,6 +368,14 @@ void CPRender::Stop() {
   SafeRelease(direct3D);
   shadowMaterial = nullptr;
   postProcess.Release();
+  // Let go of every material and effect now: the material manager is deleted at shutdown before
+  // the tasks the application keeps until exit.
+  EmptyQueuedChunks();
+  if (renderBlock) renderBlock->EndFrame();
+  ForgetQueue();
+  renderBlock.reset();
+  staticBlock_.reset();
+  if (CPMaterialManager* materials = CPMaterialManager::Instance()) materials->SetDevice(nullptr);
   CPKernelTask::Stop();
 }
 

@@ -232,6 +232,7 @@ class CPRender : public CPKernelTask {
   void BindBuffers(IDirect3DVertexBuffer9* vertices, IDirect3DIndexBuffer9* indices);
   bool EnsureMeshBuffers(CPSharedMesh& mesh);
   void EmptyQueuedChunks();
+  void ForgetQueue();
   IDirect3DTexture9* LoadLoadingTexture(const char* path);
   void ReportDX(int line, HRESULT hr) const;
 

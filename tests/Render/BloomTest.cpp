@@ -172,6 +172,18 @@ TEST_F(BloomTest, SettingsSwitchThePassesOff) {
   EXPECT_EQ(DrawsAfter("bloom").size(), 4u);
 }
 
+TEST_F(BloomTest, WithoutItsEffectsBloomAddsNothingButTheNoise) {
+  render->postProcess.Release();
+  ASSERT_TRUE(tree.WriteFile("data/effects/bloom2.fx", "not an effect"));
+  render->postProcess.Init(render->device);
+  ASSERT_EQ(render->postProcess.bloom2Effect, nullptr);
+  DrawFrame();
+  const auto draws = DrawsAfter("bloom");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(TextureAt(draws[0], 0)->object, render->postProcess.noise);
+  EXPECT_EQ(ReportsNaming("DXError if Render\\Bloom"), 1);
+}
+
 class BloomWithoutBlurEffectTest : public BloomTest {
  protected:
   BloomWithoutBlurEffectTest() { writeBlur = false; }

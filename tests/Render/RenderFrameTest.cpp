@@ -190,13 +190,37 @@ TEST_F(RenderFrameTest, AnIdleMaterialStaysFiledForTenFramesThenIsUnfiledAndRefi
   EXPECT_EQ(IndexedDraws().size(), 1u);
 }
 
-TEST_F(RenderFrameTest, NegativeLayersAreNeverDrawnAndTheirQueuesAreEmptied) {
+TEST_F(RenderFrameTest, AStoppedRendererUnfilesItsMaterialsForTheNextOne) {
+  CPMaterial* m = Material(20, "a.fx");
+  File(m, 3, 3);
+  Frame();
+  ASSERT_TRUE(m->filed);
+  render->Stop();
+  EXPECT_FALSE(m->filed);
+  EXPECT_TRUE(render->layers.empty());
+  ASSERT_TRUE(StartRenderer());
+  File(m, 3, 3);
+  Frame();
+  EXPECT_EQ(IndexedDraws().size(), 1u);
+}
+
+// A negative layer, and an effect that could not be made at all: nothing drawn, nothing left
+// queued for a later frame.
+TEST_F(RenderFrameTest, UndrawableMaterialsAreEmptiedAtTheFramesEnd) {
   CPMaterial* hidden = Material(-5, "a.fx");
-  File(hidden, 3, 3);
+  auto nothing = std::make_unique<CPEffect>();  // no D3DX effect
+  auto broken = std::make_unique<CPMaterial>(20, nothing.get(),
+                                             materials->TextureManager()->GetTextureBlock({}));
+  for (CPMaterial* m : {hidden, broken.get()}) File(m, 3, 3);
   Log()->Clear();
   Frame();
   EXPECT_TRUE(IndexedDraws().empty());
   EXPECT_TRUE(hidden->queuedChunks.empty());
+  EXPECT_TRUE(broken->queuedChunks.empty());
+  EXPECT_EQ(Count(LogKind::Present), 1);
+  // The queue refers to the material: the renderer goes before it.
+  owned.clear();
+  render.reset();
 }
 
 TEST_F(RenderFrameTest, TheFadeQuadCoversThePictureByTheFadeValue) {
