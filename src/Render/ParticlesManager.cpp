@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <climits>
+#include <locale.h>
+#include <clocale>
 #include <cstdlib>
 #include <limits>
 
@@ -50,24 +51,12 @@ std::int32_t ReadInt(std::string_view text) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-// atof's reading in the "C" locale: the longest number at the start, 0 without one.
-float ReadFloat(std::string_view text) {
-  text = SkipBlanks(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // Too large or too small for a double: infinity with its sign, or zero.
-    const bool negative = !text.empty() && text.front() == '-';
-    const char* digits = text.data() + (negative ? 1 : 0);
-    bool tiny = false;
-    for (const char* c = digits; c < end; ++c)
-      if (*c == 'e' || *c == 'E') tiny = c + 1 < end && c[1] == '-';
-    if (tiny) return 0;
-    return negative ? -kInfinity : kInfinity;
-  }
-  if (error != std::errc()) return 0;
+// atof's reading in the "C" locale whatever the process locale: the longest number at the start,
+// 0 without one; beyond the float range ±infinity (what narrowing atof's double would give).
+float ReadFloat(const std::string& text) {
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const double value =
+      classic ? strtod_l(text.c_str(), nullptr, classic) : std::strtod(text.c_str(), nullptr);
   if (value > FLT_MAX) return kInfinity;
   if (value < -FLT_MAX) return -kInfinity;
   return static_cast<float>(value);

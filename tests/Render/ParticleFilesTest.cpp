@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cmath>
 
 #include "Render/ParticleTestUtil.h"
@@ -139,6 +140,17 @@ TEST_F(ParticleFilesTest, MalformedLinesLoadDefinedValues) {
   FrameDeltaTime = 1;
   silent->Update();
   EXPECT_TRUE(particles->active.empty());
+}
+
+TEST_F(ParticleFilesTest, NumbersAreReadWithADecimalPointWhateverTheLocale) {
+  WriteFiles();
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // a decimal comma, where the machine has it
+  const bool started = particles->Start();
+  std::setlocale(LC_ALL, previous.c_str());
+  ASSERT_TRUE(started);
+  EXPECT_FLOAT_EQ(particles->emitters.at("puff").startSize, 0.5f);
+  EXPECT_FLOAT_EQ(Type("fire")->gradient[0].size, 0.5f);
 }
 
 TEST_F(ParticleFilesTest, CloneFlameCopiesThePrototypeAndRefusesIndicesOutside) {
