@@ -10,6 +10,7 @@
 #include "Core/KeepAlive.h"
 #include "Platform/Media/VideoDecoder.h"
 #include "Render/MaterialManager.h"
+#include "Render/ParticlesManager.h"
 #include "Render/Render.h"
 #include "Render/TextureManager.h"
 #include "Video/AVIPlayer.h"
@@ -113,5 +114,7 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   // A renderer told to fail keeps the stand-in, whose start fails.
   if (!options.failing.count("renderer")) f["CPRender"] = RendererFactory(options.note);
   f["CPDemoScene"] = MakeDemoSceneTask;
+  // Released at shutdown, never deleted: particle systems and spawners may still name it.
+  f["CPParticlesManager"] = [](CPStartContext&) { return KeptTask(new CPParticlesManager()); };
   return f;
 }

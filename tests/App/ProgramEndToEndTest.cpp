@@ -62,6 +62,10 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", apptest::kLoggingMainScript));
     ASSERT_TRUE(tree_.WriteFile("Data/links.txt", apptest::Scrambled(kLinks)));
     ASSERT_TRUE(tree_.WriteFile("config.cfg", kOldConfig));
+    // The particles manager starts with its four files, empty ones included.
+    for (const char* file : {"Data/particles.dat", "Data/spots.dat", "Data/particlesystems.dat",
+                             "Data/flames.dat"})
+      ASSERT_TRUE(tree_.WriteFile(file, ""));
     kOldActions = DemoActions();
     ASSERT_FALSE(kOldActions.empty());
     ASSERT_TRUE(tree_.WriteFile("Actions.cfg", kOldActions));

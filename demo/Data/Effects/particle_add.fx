@@ -1,0 +1,64 @@
+// Sparks and flames: tex0 times the vertex colour, unlit, in world space, added to the scene
+// (weighted by alpha) so overlapping particles glow brighter; kept out of the depth buffer.
+float4x4 g_mWorldViewProjection;
+texture tex0;
+
+vertexshader GlowVS {
+  out vec4 v_Colour;
+  out vec2 v_TexCoord;
+  void main()
+  {
+    gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
+    v_Colour = in_Color0;
+    v_TexCoord = in_TexCoord0;
+  }
+}
+
+pixelshader GlowPS {
+  in vec4 v_Colour;
+  in vec2 v_TexCoord;
+  void main()
+  {
+    out_Color = texture(tex0, v_TexCoord) * v_Colour;
+  }
+}
+
+technique Additive requires vs_2_0 {
+  pass P0 {
+    CullMode = None;
+    Lighting = false;
+    FogEnable = false;
+    ZWriteEnable = false;
+    AlphaBlendEnable = true;
+    SrcBlend = SrcAlpha;
+    DestBlend = One;
+    AddressU[0] = Clamp;
+    AddressV[0] = Clamp;
+    MinFilter[0] = Linear;
+    MagFilter[0] = Linear;
+    Texture[0] = <tex0>;
+    VertexShader = GlowVS;
+    PixelShader = GlowPS;
+  }
+}
+
+technique FixedFunction {
+  pass P0 {
+    CullMode = None;
+    Lighting = false;
+    FogEnable = false;
+    ZWriteEnable = false;
+    AlphaBlendEnable = true;
+    SrcBlend = SrcAlpha;
+    DestBlend = One;
+    Texture[0] = <tex0>;
+    ColorOp[0] = Modulate;
+    ColorArg1[0] = Texture;
+    ColorArg2[0] = Diffuse;
+    AlphaOp[0] = Modulate;
+    AlphaArg1[0] = Texture;
+    AlphaArg2[0] = Diffuse;
+    ColorOp[1] = Disable;
+    AlphaOp[1] = Disable;
+  }
+}

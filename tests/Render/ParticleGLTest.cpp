@@ -1,0 +1,191 @@
+// The demo particle effects on a real OpenGL context (Mesa's llvmpipe in CI): a particle square
+// written by its type object, drawn with each effect, blended over the cleared target and read
+// back through a lockable back buffer.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Core/FrameValues.h"
+#include "Files/PackArchive.h"
+#include "Platform/FileSystem/FileSystem.h"
+#include "Platform/GraphicsGL/GLBackend.h"
+#include "Platform/Platform.h"
+#include "Render/Camera.h"
+#include "Render/MaterialManager.h"
+#include "Render/ParticleObject.h"
+
+using namespace platform::gfx;
+
+namespace {
+
+constexpr UINT kSide = 64;
+constexpr std::uint32_t kBackground = 0xFF204060u;
+
+// Channels within 2 of each other (blending rounds).
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+      return false;
+  return true;
+}
+
+class ParticleGL : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
+    window_ = SDL_CreateWindow("particles", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kSide,
+                               kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) return;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext probe = SDL_GL_CreateContext(window_);
+    if (!probe) return;
+    SDL_GL_DeleteContext(probe);
+    available_ = true;
+  }
+  static void TearDownTestSuite() {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void SetUp() override {
+    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    previousRoot_ = platform::DataRoot();
+    platform::SetDataRoot(std::string(source) + "/demo");
+    CPPackArchive::ResetAll();
+    ResetFrameValues();
+    d3d_ = CreateDirect3D(CreateGLFactory());
+    ASSERT_NE(d3d_, nullptr);
+    params_.BackBufferWidth = kSide;
+    params_.BackBufferHeight = kSide;
+    params_.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params_.Windowed = TRUE;
+    params_.EnableAutoDepthStencil = TRUE;
+    params_.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    params_.hDeviceWindow = window_;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                 &params_, &device_),
+              D3D_OK);
+    manager_ = std::make_unique<CPMaterialManager>();
+    manager_->SetDevice(device_);
+    // Camera axes are the world axes: a square at z 0.5 of half-size 1 fills the clip square.
+    D3DXMatrixIdentity(&camera_.viewInverse);
+    CPPerspectiveCamera::Current = &camera_;
+  }
+  void TearDown() override {
+    CPPerspectiveCamera::ResetCurrent();
+    manager_.reset();
+    SafeRelease(device_);
+    SafeRelease(d3d_);
+    if (available_) platform::SetDataRoot(previousRoot_);
+  }
+
+  // One fading particle of error.tga (magenta and black 8-pixel cells) at half its life, so its
+  // vertex alpha is 256 × 0.5 = 128, drawn with the effect's chosen technique.
+  void DrawHalfFadedParticle(const std::string& effectName) {
+    CPParticleObject type;
+    type.SetMaterial(manager_->GetMaterial(22, effectName, {"error.tga"}));
+    CPParticle particle;
+    particle.position = {0, 0, 0.5f};
+    particle.size = 1;
+    particle.lifetime = 1;
+    particle.fades = true;
+    type.AddParticle(particle);
+    type.particles.front().age = 0.5f;
+    std::vector<CPVertex> vertices(4);
+    std::vector<std::uint16_t> indices(6);
+    type.FillVertices(vertices.data(), indices.data(), 0, 0);
+    ASSERT_EQ(vertices[0].diffuse >> 24, 128u);
+
+    ID3DXEffect* effect = type.GetMaterial()->effect->effect;
+    ASSERT_NE(effect, nullptr);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    effect->SetMatrix("g_mWorldViewProjection", &identity);
+    type.GetMaterial()->effect->SetTextures(*type.GetMaterial()->textureBlock);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+    device_->BeginScene();
+    device_->SetFVF(kVertexFvf);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    for (UINT pass = 0; pass < passes; ++pass) {
+      effect->BeginPass(pass);
+      device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices.data(), D3DFMT_INDEX16,
+                                      vertices.data(), sizeof(CPVertex));
+      effect->EndPass();
+    }
+    effect->End();
+    device_->EndScene();
+  }
+
+  std::uint32_t Pixel(UINT x, UINT y) {
+    IDirect3DSurface9* backBuffer = nullptr;
+    std::uint32_t value = 0;
+    if (device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK) return 0;
+    D3DLOCKED_RECT locked;
+    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      value =
+          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                 static_cast<std::size_t>(y) * locked.Pitch)[x];
+      backBuffer->UnlockRect();
+    }
+    backBuffer->Release();
+    return value | 0xFF000000u;
+  }
+
+  inline static SDL_Window* window_ = nullptr;
+  inline static bool available_ = false;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  D3DPRESENT_PARAMETERS params_;
+  std::string previousRoot_;
+  std::unique_ptr<CPMaterialManager> manager_;
+  CPPerspectiveCamera camera_;
+};
+
+TEST_F(ParticleGL, DemoParticleEffectsBuildEveryTechnique) {
+  for (const char* name : {"particle.fx", "particle_add.fx", "spot.fx"}) {
+    CPRefPtr<CPEffect> effect = manager_->EffectManager()->GetEffect(name);
+    ASSERT_NE(effect->effect, nullptr) << name;
+    D3DXEFFECT_DESC desc;
+    ASSERT_EQ(effect->effect->GetDesc(&desc), D3D_OK);
+    ASSERT_EQ(desc.Techniques, 2u) << name;
+    for (UINT i = 0; i < desc.Techniques; ++i)
+      EXPECT_EQ(effect->effect->ValidateTechnique(effect->effect->GetTechnique(i)), D3D_OK)
+          << name << " technique " << i;
+    EXPECT_EQ(effect->effect->GetCurrentTechnique(), effect->effect->GetTechnique(0)) << name;
+  }
+}
+
+TEST_F(ParticleGL, AHalfFadedParticleIsBlendedOverTheScene) {
+  // The corner square's texture rows run bottom to top: screen pixel (12, 4) samples the cell in
+  // column 1, row 7 (magenta), (4, 4) the cell in column 0, row 7 (black). Source weight 128/255.
+  struct Case {
+    const char* effect;
+    std::uint32_t overMagenta, overBlack;
+  };
+  const Case cases[] = {
+      // src × a + dst × (1 − a): magenta (255, 0, 255) over (32, 64, 96).
+      {"particle.fx", 0xFF9020B0u, 0xFF10202Fu},
+      // src × a + dst: the glow adds, black adds nothing.
+      {"particle_add.fx", 0xFFA040E0u, kBackground},
+  };
+  for (const Case& c : cases) {
+    DrawHalfFadedParticle(c.effect);
+    EXPECT_TRUE(Near(Pixel(12, 4), c.overMagenta)) << c.effect << std::hex << ": " << Pixel(12, 4);
+    EXPECT_TRUE(Near(Pixel(4, 4), c.overBlack)) << c.effect << std::hex << ": " << Pixel(4, 4);
+  }
+}
+
+}  // namespace
