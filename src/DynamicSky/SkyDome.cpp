@@ -62,6 +62,7 @@ SkyDome::SkyDome() { SunPosition = D3DXVECTOR3(); }
 SkyDome::~SkyDome() = default;
 
 void SkyDome::Load(const std::string& fileName) {
+  fileName_ = fileName;
   CPFileReader file(SkyDataPath(fileName));
   if (SUCCEEDED(file.Load())) Read(file.GetData(), file.GetSize());
   LoadAltEffect(kLightEffect);
@@ -211,12 +212,12 @@ void SkyDome::BuildDome(float radius, std::int32_t segments, const D3DXVECTOR3& 
   if (n <= 0) return;
   const float step = (360.0f / static_cast<float>(n)) * kDegreesToRadians;
   const std::int32_t rings = n / 4 + 1;
-  std::vector<CPVertex> vertices;
+  std::vector<CPSkyVertex> vertices;
   vertices.reserve(static_cast<std::size_t>(rings) * static_cast<std::size_t>(n + 1));
   for (std::int32_t i = 0; i < rings; ++i) {
     const float elevation = kHalfPi - static_cast<float>(i) * step;
     for (std::int32_t j = 0; j <= n; ++j) {
-      CPVertex vertex;
+      CPSkyVertex vertex;
       const float around = static_cast<float>(j) * step;
       vertex.position.x = std::cos(around) * radius * std::sin(elevation) + centre.x;
       vertex.position.y = std::sin(around) * radius * std::sin(elevation) + centre.y;
@@ -426,7 +427,7 @@ void SkyDome::ColourDome(float weight) {
       running = ClampColour(running + bandStep);
       const std::size_t first = static_cast<std::size_t>(ring) * perRing;
       for (std::size_t v = first; v < first + perRing && v < sourceVertices_.size(); ++v) {
-        CPVertex& vertex = sourceVertices_[v];
+        CPSkyVertex& vertex = sourceVertices_[v];
         const float facing = D3DXVec3Dot(&vertex.normal, &sunDirection);
         const float glow = facing < 0.0f ? -kSunGlow * facing : 0.0f;
         vertex.diffuse = alpha | ChannelByte(running.x + glow) << 16 |

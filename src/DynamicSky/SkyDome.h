@@ -57,6 +57,8 @@ class SkyDome : public VertexObject {
   // Reads "Data\Clouds\" + name and builds the sky; a missing or cut file leaves a sky that
   // draws nothing.
   virtual void Load(const std::string& fileName);
+  // The name of the last Load.
+  const std::string& FileName() const { return fileName_; }
   void BuildDome(float radius, std::int32_t segments, const D3DXVECTOR3& centre,
                  float heightFactor);
   // One frame of `frameTime` seconds.
@@ -127,6 +129,7 @@ class SkyDome : public VertexObject {
   float timeScale_ = 4.0f;
   std::vector<std::unique_ptr<SkyRenderObject>> objects_;
   std::map<std::string, std::unique_ptr<CloudLayerSet>> cloudSets_;
+  std::string fileName_;
   SkyWeatherList weatherList_;
   WeatherRecord weather_;
   float weatherTimer_ = 0;

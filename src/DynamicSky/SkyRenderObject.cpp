@@ -48,7 +48,7 @@ void SkyRenderObject::SetAxis(const D3DXVECTOR3& axis) {
 }
 
 void SkyRenderObject::BuildQuad(float s) {
-  std::vector<CPVertex> vertices(4);
+  std::vector<CPSkyVertex> vertices(4);
   const float corners[4][4] = {{-s, -s, 0, 0}, {s, -s, 1, 0}, {s, s, 1, 1}, {-s, s, 0, 1}};
   for (int i = 0; i < 4; ++i) {
     vertices[i].position = D3DXVECTOR3(corners[i][0], 0.0f, corners[i][1]);
@@ -75,7 +75,7 @@ void SkyRenderObject::NextTexture() {
 
 void SkyRenderObject::SetAlpha(std::int32_t alpha) {
   const D3DCOLOR colour = (static_cast<D3DCOLOR>(std::clamp(alpha, 0, 255)) << 24) | 0x14u;
-  for (CPVertex& vertex : workVertices_) vertex.diffuse = colour;
+  for (CPSkyVertex& vertex : workVertices_) vertex.diffuse = colour;
 }
 
 void SkyRenderObject::Render(float) {

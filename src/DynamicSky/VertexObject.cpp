@@ -48,7 +48,7 @@ void VertexObject::OnResetDevice() {
     if (entry.resource) entry.resource->OnResetDevice();
 }
 
-HRESULT VertexObject::SetGeometry(const std::vector<CPVertex>& vertices,
+HRESULT VertexObject::SetGeometry(const std::vector<CPSkyVertex>& vertices,
                                   const std::vector<std::uint16_t>& indices, bool keepWork) {
   if (vertices.size() > kVertexCapacity || indices.size() > kIndexCapacity) {
     CPLog::Instance().Print(0, "%s: geometry of %zu vertices and %zu indices exceeds the buffers\n",
@@ -78,9 +78,9 @@ HRESULT VertexObject::SetGeometry(const std::vector<CPVertex>& vertices,
   const UINT indexCount = static_cast<UINT>(indices_.size());
   void* data = nullptr;
   if (vertexCount > 0) {
-    if (FAILED(vertexBuffer_->Lock(0, vertexCount * sizeof(CPVertex), &data, 0)) || !data)
+    if (FAILED(vertexBuffer_->Lock(0, vertexCount * sizeof(CPSkyVertex), &data, 0)) || !data)
       return S_OK;
-    std::memcpy(data, workVertices_.data(), vertexCount * sizeof(CPVertex));
+    std::memcpy(data, workVertices_.data(), vertexCount * sizeof(CPSkyVertex));
     vertexBuffer_->Unlock();
   }
   if (indexCount > 0) {
@@ -168,7 +168,7 @@ HRESULT VertexObject::Draw() {
     return E_FAIL;
   Device->SetFVF(kSkyVertexFvf);
   Device->SetIndices(indexBuffer_);
-  Device->SetStreamSource(0, vertexBuffer_, 0, sizeof(CPVertex));
+  Device->SetStreamSource(0, vertexBuffer_, 0, sizeof(CPSkyVertex));
   return DrawWith(useAltEffect_ ? altEffect_ : effect_);
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 // Position, normal, diffuse, specular and two texture coordinate sets (FVF 0x2D2).
-struct CPVertex {
+struct CPSkyVertex {
   D3DXVECTOR3 position;
   D3DXVECTOR3 normal;
   D3DCOLOR diffuse = 0;
@@ -20,7 +20,7 @@ struct CPVertex {
   float u0 = 0, v0 = 0;
   float u1 = 0, v1 = 0;
 };
-static_assert(sizeof(CPVertex) == 48);
+static_assert(sizeof(CPSkyVertex) == 48);
 
 constexpr DWORD kSkyVertexFvf =
     D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
@@ -30,7 +30,7 @@ class VertexObject {
  public:
   static constexpr UINT kVertexCapacity = 20000;
   static constexpr UINT kIndexCapacity = 60000;
-  static constexpr UINT kVertexBufferBytes = kVertexCapacity * sizeof(CPVertex);     // 960000
+  static constexpr UINT kVertexBufferBytes = kVertexCapacity * sizeof(CPSkyVertex);     // 960000
   static constexpr UINT kIndexBufferBytes = kIndexCapacity * sizeof(std::uint16_t);  // 120000
 
   // The device every sky element draws with; null until the renderer has made its device.
@@ -46,7 +46,7 @@ class VertexObject {
 
   // Stores the geometry and uploads the working copy; keepWork leaves workVertices as the caller
   // prepared it. Geometry beyond the buffers' capacity is refused (E_INVALIDARG) and logged.
-  HRESULT SetGeometry(const std::vector<CPVertex>& vertices,
+  HRESULT SetGeometry(const std::vector<CPSkyVertex>& vertices,
                       const std::vector<std::uint16_t>& indices, bool keepWork);
   // Positions of workVertices := positions of sourceVertices transformed as points.
   void TransformWork(const D3DXMATRIX& matrix);
@@ -59,8 +59,8 @@ class VertexObject {
   // One indexed triangle list through the chosen effect with the texture as "tex0".
   HRESULT Draw();
 
-  const std::vector<CPVertex>& WorkVertices() const { return workVertices_; }
-  const std::vector<CPVertex>& SourceVertices() const { return sourceVertices_; }
+  const std::vector<CPSkyVertex>& WorkVertices() const { return workVertices_; }
+  const std::vector<CPSkyVertex>& SourceVertices() const { return sourceVertices_; }
   const std::vector<std::uint16_t>& Indices() const { return indices_; }
   IDirect3DTexture9* Texture() const { return texture_; }
   ID3DXEffect* Effect() const { return effect_; }
@@ -71,8 +71,8 @@ class VertexObject {
   IDirect3DIndexBuffer9* IndexBuffer() const { return indexBuffer_; }
 
  protected:
-  std::vector<CPVertex> workVertices_;
-  std::vector<CPVertex> sourceVertices_;
+  std::vector<CPSkyVertex> workVertices_;
+  std::vector<CPSkyVertex> sourceVertices_;
   std::vector<std::uint16_t> indices_;
   IDirect3DTexture9* texture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;

@@ -102,3 +102,9 @@ bool CPPerspectiveCamera::IsBoxVisible(const D3DXVECTOR3& minimum,
                   (i & 4) ? maximum.z : minimum.z};
   return AreCornersVisible(corners);
 }
+
+bool CPPerspectiveCamera::IsBoxVisible(const CPBox& box) const {
+  D3DXVECTOR3 corners[8];
+  for (std::size_t i = 0; i < 8; ++i) corners[i] = box.corners[i];
+  return AreCornersVisible(corners);
+}

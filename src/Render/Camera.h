@@ -4,6 +4,7 @@
 // direction-only view for the sky, and the six frustum planes for visibility tests. All maths is
 // in Direct3D's conventions (row vectors, left-handed, clip z in [0, w]) on every backend.
 
+#include "Core/Geometry/Box.h"
 #include "Core/RefObject.h"
 #include "Platform/Math/D3DMath.h"
 
@@ -40,6 +41,8 @@ class CPPerspectiveCamera : public CPBaseCamera {
   // False only when all eight corners of the axis-aligned box lie on the outer side of one plane
   // (a value of 0 counts as outside). Conservative: a box beside a frustum edge may pass.
   bool IsBoxVisible(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum) const;
+  // The same test for an oriented box's eight world corners.
+  bool IsBoxVisible(const CPBox& box) const;
   // The same test for any eight points (a box's world corners).
   bool AreCornersVisible(const D3DXVECTOR3 (&corners)[8]) const;
 

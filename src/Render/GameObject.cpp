@@ -145,7 +145,7 @@ void CPGameObject::UpdateTransform() {
   D3DXMATRIX turn, move;
   D3DXMatrixRotationQuaternion(&turn, &rotation);
   D3DXMatrixTranslation(&move, position.x, position.y, position.z);
-  localMatrix = turn * move;
+  localMatrix = hasPose ? poseMatrix : turn * move;
   worldMatrix = localMatrix * placementMatrix;
 
   for (CPBox& collisionBox : collisionBoxes) {
@@ -174,6 +174,13 @@ void CPGameObject::UpdateTransform() {
   transformDirty = false;
   if (CPGameObjectVisual* renderObject = VisualOfKind(VISUAL_RENDER_OBJECT))
     renderObject->SetVisualWorldMatrix(worldMatrix);
+}
+
+void CPGameObject::SetPose(const D3DXMATRIX& pose) {
+  poseMatrix = pose;
+  hasPose = true;
+  transformDirty = true;
+  UpdateTransform();
 }
 
 void CPGameObject::SetBox(const CPBox& newBox) {

@@ -22,6 +22,7 @@
 #include "Platform/Math/D3DMath.h"
 #include "Render/GameObjectHooks.h"
 #include "Render/GameObjectVisual.h"
+#include "Render/Material.h"
 
 struct CPHitQuery;
 
@@ -81,6 +82,9 @@ class CPGameObject : public CPRefObject {
   // the whole subtree; a clean object returns at once, even over dirty children.
   void UpdateTransform();
   void SetBox(const CPBox& newBox);
+  // A part animation's pose: it stands in for the local matrix (relative to the placement) from
+  // now on and updates the transform.
+  void SetPose(const D3DXMATRIX& pose);
 
   // --- Script
   // A script object makes the whole subtree dynamic and becomes the object's handler; null changes
@@ -146,6 +150,8 @@ class CPGameObject : public CPRefObject {
   D3DXVECTOR3 position;
   D3DXQUATERNION rotation{0, 0, 0, 1};
   bool transformDirty = true;
+  bool hasPose = false;
+  D3DXMATRIX poseMatrix;
   std::vector<CPRefPtr<CPGameObject>> children;
   CPHashMap<CPRefPtr<CPGameObject>> childrenByName{100};
   CPGameObject* parent = nullptr;
@@ -157,9 +163,8 @@ class CPGameObject : public CPRefObject {
   std::string paramText;
   std::string descriptionName;
   CPGameObjectController* enemyController = nullptr;
-  // CPMaterial references, held by their base so this header does not need the material layer.
-  CPRefPtr<CPRefObject> shadowPassMaterial;
-  CPRefPtr<CPRefObject> fireMaterial;
+  CPRefPtr<CPMaterial> shadowPassMaterial;
+  CPRefPtr<CPMaterial> fireMaterial;
   std::vector<D3DXVECTOR3> lineKeyPoints;
   D3DCOLOR lineColour = 0xFF4E4E4E;
   std::string sourceDescription;

@@ -12,6 +12,9 @@
 
 class CPGameObject;
 class CPKernelTask;
+class CPLightVisual;
+class CPMaterial;
+class CPRenderable;
 
 // Which class an object's visual is. A missing visual of any kind counts as none.
 enum CPVisualKind : std::int32_t {
@@ -46,14 +49,17 @@ class CPGameObjectVisual {
   // particle system is not started; a copied sprite keeps its default colour and texture corners).
   // Null when the visual cannot be copied. The caller keeps the new object alive.
   virtual CPGameObjectVisual* CloneVisual(CPGameObject* newOwner) = 0;
-  // The burnt look (render and animated objects); the material is a CPMaterial.
-  virtual void SetVisualMaterial(CPRefObject* material) {}
+  // The burnt look (render and animated objects).
+  virtual void SetVisualMaterial(CPMaterial* material) {}
   // The owner's world matrix after each transform update (render objects).
   virtual void SetVisualWorldMatrix(const D3DXMATRIX& world) {}
   // Animated objects: start the request's animation unless it already plays and restart is false.
   virtual void PlayVisualAnimation(const CPAnimationRequest& request, bool restart) {}
   // Particle systems: the task that runs the system; null for every other visual.
   virtual CPKernelTask* VisualTask() { return nullptr; }
+  // What the render block draws (render objects, animated objects, sprites) or lights with.
+  virtual CPRenderable* VisualRenderable() { return nullptr; }
+  virtual CPLightVisual* VisualLight() { return nullptr; }
 
  protected:
   ~CPGameObjectVisual() = default;

@@ -29,7 +29,7 @@ std::string JoinLines(const std::vector<std::string>& lines, std::size_t count) 
 }
 
 bool AllFinite(const SkyDome& sky) {
-  for (const CPVertex& v : sky.SourceVertices())
+  for (const CPSkyVertex& v : sky.SourceVertices())
     if (!std::isfinite(v.position.x) || !std::isfinite(v.position.z)) return false;
   return true;
 }

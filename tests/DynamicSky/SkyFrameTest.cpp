@@ -105,7 +105,7 @@ TEST_F(SkyFrameTest, SunGlowBrightensTheDomeTowardTheSunOnly) {
   // The uploaded copy carries the colours.
   const auto draws = LastFrameDraws();
   ASSERT_FALSE(draws.empty());
-  EXPECT_EQ(ColourOf(VertexAt<CPVertex>(draws[0], 32).diffuse), (Rgb{156, 206, 255}));
+  EXPECT_EQ(ColourOf(VertexAt<CPSkyVertex>(draws[0], 32).diffuse), (Rgb{156, 206, 255}));
 }
 
 TEST_F(SkyFrameTest, NegativeGradientShowsZeroWhileTheKeyKeepsIt) {
@@ -140,7 +140,7 @@ TEST_F(SkyFrameTest, TwoColourBandIsSteppedBeforeEachRing) {
                {15, {160, 80, 16}},
                {16, {170, 85, 17}}};
   for (const auto& row : table)
-    EXPECT_EQ(ColourOf(VertexAt<CPVertex>(draws[0], row.ring * 65 + 3).diffuse), row.colour)
+    EXPECT_EQ(ColourOf(VertexAt<CPSkyVertex>(draws[0], row.ring * 65 + 3).diffuse), row.colour)
         << "ring " << row.ring;
 }
 
@@ -214,7 +214,7 @@ TEST_F(SkyFrameTest, DomeTurnsAboutYAroundItsCentreAndDepthIsClearedAfterTheDraw
   // Vertex 0 at centre + (500, 0, 0), turned by −90 degrees about Y: centre + (0, 0, 500).
   const auto draws = LastFrameDraws();
   ASSERT_EQ(draws.size(), 1u);
-  const CPVertex v = VertexAt<CPVertex>(draws[0], 0);
+  const CPSkyVertex v = VertexAt<CPSkyVertex>(draws[0], 0);
   EXPECT_NEAR(v.position.x, 10, 1e-3);
   EXPECT_NEAR(v.position.z, 500, 1e-3);
   EXPECT_EQ(sky->SourceVertices()[0].position.x, 510.0f);

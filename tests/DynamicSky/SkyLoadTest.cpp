@@ -25,7 +25,7 @@ TEST_F(SkyLoadTest, DomeOfSixtyFourSegmentsHasSeventeenRingsAndFourRingsPerBand)
   EXPECT_NEAR(v[0].position.z, 3, 1e-4);
   // Ring 1, vertex 16 (a quarter turn): elevation angle 90 − 5.625 degrees from the zenith.
   const float a = 1.5707964f - 5.625f * 0.017453292f;
-  const CPVertex& quarter = v[65 + 16];
+  const CPSkyVertex& quarter = v[65 + 16];
   EXPECT_NEAR(quarter.position.x, 1, 1e-3);
   EXPECT_NEAR(quarter.position.y, 100 * std::sin(a) + 2, 1e-3);
   EXPECT_NEAR(quarter.position.z, std::cos(a) * 0.5f * 100 + 3, 1e-3);

@@ -102,7 +102,7 @@ TEST_F(SkyObjectTest, ObjectOnTheYAxisIsDrawnWithoutTheRoll) {
   object->SetOrbitAngle(3.1415927f / 2);
   Draw(*object);
   EXPECT_NEAR(std::fabs(object->Position().y), 100, 1e-3);
-  for (const CPVertex& v : object->WorkVertices()) EXPECT_TRUE(std::isfinite(v.position.x));
+  for (const CPSkyVertex& v : object->WorkVertices()) EXPECT_TRUE(std::isfinite(v.position.x));
 }
 
 TEST_F(SkyObjectTest, QuadStartsOpaqueWithTheSecondEffect) {
@@ -115,7 +115,7 @@ TEST_F(SkyObjectTest, QuadStartsOpaqueWithTheSecondEffect) {
   EXPECT_EQ(object->EffectIndex(), 0);
   EXPECT_NE(object->Effect(), nullptr);
   object->SetAlpha(55);
-  for (const CPVertex& v : object->WorkVertices()) EXPECT_EQ(v.diffuse, 0x37000014u);
+  for (const CPSkyVertex& v : object->WorkVertices()) EXPECT_EQ(v.diffuse, 0x37000014u);
   // The alpha survives the drawing.
   Draw(*object);
   EXPECT_EQ(object->WorkVertices()[3].diffuse, 0x37000014u);

@@ -11,8 +11,8 @@ using platform::gfx::FailNext;
 using platform::gfx::GraphicsOp;
 
 // A triangle whose vertices are told apart by their x.
-std::vector<CPVertex> Triangle() {
-  std::vector<CPVertex> vertices(3);
+std::vector<CPSkyVertex> Triangle() {
+  std::vector<CPSkyVertex> vertices(3);
   for (int i = 0; i < 3; ++i) {
     vertices[i].position = D3DXVECTOR3(static_cast<float>(i), 0, 0);
     vertices[i].diffuse = 0xFF000000u | static_cast<D3DCOLOR>(i);
@@ -66,13 +66,13 @@ TEST_F(VertexObjectTest, KeepWorkUploadsTheTransformedCopyAndPlainGeometryResets
 
   object.SetGeometry(object.SourceVertices(), object.Indices(), true);
   auto uploaded = platform::gfx::BufferContents(object.VertexBuffer());
-  CPVertex v;
-  std::memcpy(&v, uploaded.data() + 2 * sizeof(CPVertex), sizeof v);
+  CPSkyVertex v;
+  std::memcpy(&v, uploaded.data() + 2 * sizeof(CPSkyVertex), sizeof v);
   EXPECT_EQ(v.position, D3DXVECTOR3(2, 5, 0));
 
   object.SetGeometry(Triangle(), kTriangleIndices, false);
   uploaded = platform::gfx::BufferContents(object.VertexBuffer());
-  std::memcpy(&v, uploaded.data() + 2 * sizeof(CPVertex), sizeof v);
+  std::memcpy(&v, uploaded.data() + 2 * sizeof(CPSkyVertex), sizeof v);
   EXPECT_EQ(v.position, D3DXVECTOR3(2, 0, 0));
 }
 
@@ -151,7 +151,7 @@ TEST_F(VertexObjectTest, RejectedFilesAreLoggedAndLeaveTheResourceEmpty) {
 TEST_F(VertexObjectTest, GeometryBeyondCapacityIsRefusedAndKeepsThePrevious) {
   VertexObject object;
   object.SetGeometry(Triangle(), kTriangleIndices, false);
-  std::vector<CPVertex> tooMany(VertexObject::kVertexCapacity + 1);
+  std::vector<CPSkyVertex> tooMany(VertexObject::kVertexCapacity + 1);
   EXPECT_EQ(object.SetGeometry(tooMany, kTriangleIndices, false), E_INVALIDARG);
   std::vector<std::uint16_t> tooManyIndices(VertexObject::kIndexCapacity + 3);
   EXPECT_EQ(object.SetGeometry(Triangle(), tooManyIndices, false), E_INVALIDARG);

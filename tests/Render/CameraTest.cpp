@@ -86,7 +86,13 @@ TEST_F(CameraTest, BoxVisibility) {
       {"straddling the near plane", {-1, -1, -1}, {1, 1, 2}, true},
       {"enclosing the whole frustum", {-500, -500, -500}, {500, 500, 500}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Visible(c.minimum, c.maximum), c.visible) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Visible(c.minimum, c.maximum), c.visible) << c.what;
+    // The same box as an oriented box tests its eight world corners.
+    CPBox box((c.minimum + c.maximum) * 0.5f, (c.maximum - c.minimum) * 0.5f);
+    box.Update();
+    EXPECT_EQ(camera.IsBoxVisible(box), c.visible) << c.what << " (oriented box)";
+  }
 }
 
 TEST(CameraPlanes, ACornerExactlyOnAPlaneCountsAsOutside) {

@@ -5,9 +5,8 @@ namespace {
 using GameObjectCopyTest = GameObjectFixture;
 
 // A material stand-in: only its identity matters to game objects.
-struct StubMaterial : CPRefObject {
-  CP_OBJECT_SIZE(StubMaterial)
-  std::string TypeName() const override { return "StubMaterial"; }
+struct StubMaterial : CPMaterial {
+  StubMaterial() : CPMaterial(0, nullptr, nullptr) {}
 };
 
 TEST_F(GameObjectCopyTest, CopyIsAnIndependentTreeSharingMaterialsAndScript) {

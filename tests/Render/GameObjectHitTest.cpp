@@ -182,7 +182,7 @@ TEST_F(GameObjectHitTest, FireMaterialReachesRenderAndAnimatedVisualsBelowAPlain
   wall->SetVisual(wallVisual, VISUAL_RENDER_OBJECT);
   flag->SetVisual(flagVisual, VISUAL_ANIMATED_OBJECT);
   lamp->SetVisual(lampVisual, VISUAL_LIGHT);
-  auto* burnt = Stub<StubVisual>("burnt material");
+  auto* burnt = Stub<CPMaterial>(0, nullptr, nullptr);
   wall->fireMaterial = burnt;
   flag->fireMaterial = burnt;
   lamp->fireMaterial = burnt;

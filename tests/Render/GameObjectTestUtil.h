@@ -43,7 +43,7 @@ struct StubVisual : CPRefObject, CPGameObjectVisual {
     copy->clonedFrom = this;
     return copy;
   }
-  void SetVisualMaterial(CPRefObject* newMaterial) override { material = newMaterial; }
+  void SetVisualMaterial(CPMaterial* newMaterial) override { material = newMaterial; }
   void SetVisualWorldMatrix(const D3DXMATRIX& matrix) override {
     world = matrix;
     ++worldUpdates;
@@ -56,7 +56,7 @@ struct StubVisual : CPRefObject, CPGameObjectVisual {
   std::string label;
   CPGameObject* owner = nullptr;
   StubVisual* clonedFrom = nullptr;
-  CPRefObject* material = nullptr;
+  CPMaterial* material = nullptr;
   D3DXMATRIX world;
   int worldUpdates = 0;
   std::vector<std::string> played;

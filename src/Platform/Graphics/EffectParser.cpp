@@ -467,7 +467,11 @@ bool Parser::ReadBody(std::string& body) {
 bool Parser::ParseNumber(const std::string& text, double& value) const {
   if (text.empty()) return false;
   std::string digits = text;
-  if (digits.back() == 'f' || digits.back() == 'F') digits.pop_back();
+  // A trailing "f" is a float suffix, but in a hexadecimal number it is a digit.
+  const std::size_t sign = (digits[0] == '+' || digits[0] == '-') ? 1 : 0;
+  const bool isHex = digits.size() > sign + 1 && digits[sign] == '0' &&
+                     (digits[sign + 1] == 'x' || digits[sign + 1] == 'X');
+  if (!isHex && (digits.back() == 'f' || digits.back() == 'F')) digits.pop_back();
   // strtod follows the C locale's decimal point only when the program never changed it; parse by
   // hand for the plain forms the files use.
   const char* p = digits.c_str();

@@ -158,6 +158,22 @@ TEST(EffectFileParser, ReadsEveryConstruct) {
   EXPECT_EQ(file.techniques[1].passes[0].states[1].value, 0x80u);
 }
 
+// A trailing "F" is a digit of a hexadecimal number, not a float suffix.
+TEST(EffectFileParser, HexadecimalNumbersKeepATrailingF) {
+  const std::string text =
+      "technique T { pass { TextureFactor = 0xFFFF00FF; AlphaRef = 0xF; FogStart = 2.5f; } }";
+  EffectFile file;
+  std::string error;
+  ASSERT_TRUE(ParseEffectFile(text.data(), text.size(), file, error)) << error;
+  const auto& states = file.techniques[0].passes[0].states;
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0].value, 0xFFFF00FFu);
+  EXPECT_EQ(states[1].value, 0xFu);
+  float fogStart = 0.0f;
+  std::memcpy(&fogStart, &states[2].value, sizeof fogStart);
+  EXPECT_EQ(fogStart, 2.5f);
+}
+
 TEST(EffectFileParser, BrokenFilesFailWithTheirLine) {
   struct Case {
     const char* text;

@@ -1,0 +1,260 @@
+#include "Render/Bloom.h"
+
+#include "Core/Log.h"
+#include "Core/Settings.h"
+#include "Files/FileReader.h"
+#include "Platform/Graphics/DXErr.h"
+#include "Render/Render.h"
+#include "Render/RenderBlock.h"
+
+namespace {
+
+constexpr const char* kSource = "Render\\Bloom";
+
+template <class T>
+void Drop(T*& object) {
+  SafeRelease(object);
+}
+
+}  // namespace
+
+CPBloom::CPBloom() = default;
+
+CPBloom::~CPBloom() { Release(); }
+
+void CPBloom::ReportDX(int line, HRESULT hr) const {
+  CPLog::Instance().DXError(kSource, line, DXGetErrorString(hr), DXGetErrorDescription(hr));
+}
+
+HRESULT CPBloom::LoadEffect(const std::string& path, ID3DXEffect** effect) {
+  *effect = nullptr;
+  CPFileReader reader(path);
+  HRESULT hr = reader.Load();
+  if (FAILED(hr)) return hr;
+  hr = D3DXCreateEffect(device, reader.GetData(), reader.GetSize(), nullptr, nullptr, 0, nullptr,
+                        effect, nullptr);
+  if (FAILED(hr)) {
+    ReportDX(__LINE__, hr);
+    *effect = nullptr;
+    return hr;
+  }
+  D3DXHANDLE technique = nullptr;
+  (*effect)->FindNextValidTechnique(nullptr, &technique);
+  (*effect)->SetTechnique(technique);
+  return S_OK;
+}
+
+HRESULT CPBloom::LoadTexture(const std::string& path, IDirect3DTexture9** texture) {
+  *texture = nullptr;
+  CPFileReader reader(path);
+  HRESULT hr = reader.Load();
+  if (FAILED(hr)) return hr;
+  hr = D3DXCreateTextureFromFileInMemoryEx(
+      device, reader.GetData(), reader.GetSize(), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_BOX | D3DX_FILTER_DITHER, 0,
+      nullptr, nullptr, texture);
+  if (FAILED(hr)) {
+    ReportDX(__LINE__, hr);
+    *texture = nullptr;
+  }
+  return hr;
+}
+
+void CPBloom::CollectTextureParameters(ID3DXEffect* effect, std::vector<D3DXHANDLE>& handles) {
+  handles.clear();
+  if (!effect) return;
+  D3DXEFFECT_DESC desc;
+  if (FAILED(effect->GetDesc(&desc))) return;
+  for (UINT k = 0; k < desc.Parameters; ++k) {
+    D3DXHANDLE parameter = effect->GetParameter(nullptr, k);
+    if (!parameter) break;
+    D3DXPARAMETER_DESC parameterDesc;
+    if (SUCCEEDED(effect->GetParameterDesc(parameter, &parameterDesc)) &&
+        parameterDesc.Type == D3DXPT_TEXTURE)
+      handles.push_back(parameter);
+  }
+}
+
+HRESULT CPBloom::Init(IDirect3DDevice9* newDevice) {
+  device = newDevice;
+  if (!device) return E_FAIL;
+  LoadEffect("data/effects/bloom.fx", &bloomEffect);
+  CollectTextureParameters(bloomEffect, bloomTextures);
+  LoadEffect("data/effects/bloom2.fx", &bloom2Effect);
+  CollectTextureParameters(bloom2Effect, bloom2Textures);
+  if (SettingBlur) {
+    LoadTexture("data/TEXTUREs/blurmask_2.tga", &blurMask);
+    LoadEffect("data/effects/blur.fx", &blurEffect);
+    CollectTextureParameters(blurEffect, blurTextures);
+  }
+  LoadTexture("data/TEXTUREs/noise.tga", &noise);
+  CreateTargets();
+  return S_OK;
+}
+
+HRESULT CPBloom::CreateTargets() {
+  if (!device) return S_OK;
+  device->GetRenderTarget(0, &backBuffer);
+  device->GetDepthStencilSurface(&depthSurface);
+  D3DSURFACE_DESC desc;
+  D3DFORMAT format = D3DFMT_A8R8G8B8;
+  if (backBuffer && SUCCEEDED(backBuffer->GetDesc(&desc))) {
+    format = desc.Format;
+    fullQuad_ = {static_cast<float>(desc.Width) - 0.5f, static_cast<float>(desc.Height) - 0.5f};
+  }
+  const UINT width = static_cast<UINT>(fullQuad_.right + 0.5f);
+  const UINT height = static_cast<UINT>(fullQuad_.bottom + 0.5f);
+  struct Target {
+    UINT width, height;
+    IDirect3DTexture9** texture;
+    IDirect3DSurface9** surface;
+  };
+  const Target targets[] = {{kSmallWidth, kSmallHeight, &smallTexture, &smallSurface},
+                            {kSmallWidth, kSmallHeight, &small2Texture, &small2Surface},
+                            {width, height, &blurTexture, &blurSurface},
+                            {width, height, &copyTexture, &copySurface}};
+  for (const Target& target : targets) {
+    if (SUCCEEDED(device->CreateTexture(target.width, target.height, 1, D3DUSAGE_RENDERTARGET,
+                                        format, D3DPOOL_DEFAULT, target.texture, nullptr)))
+      (*target.texture)->GetSurfaceLevel(0, target.surface);
+  }
+  return S_OK;
+}
+
+HRESULT CPBloom::Release() {
+  Drop(smallSurface);
+  Drop(smallTexture);
+  Drop(small2Surface);
+  Drop(small2Texture);
+  Drop(blurSurface);
+  Drop(blurTexture);
+  Drop(copySurface);
+  Drop(copyTexture);
+  Drop(backBuffer);
+  Drop(depthSurface);
+  return ReleaseTextures();
+}
+
+HRESULT CPBloom::ReleaseTextures() {
+  Drop(blurMask);
+  Drop(noise);
+  Drop(bloomEffect);
+  Drop(bloom2Effect);
+  Drop(blurEffect);
+  device = nullptr;
+  bloomTextures.clear();
+  bloom2Textures.clear();
+  blurTextures.clear();
+  return S_OK;
+}
+
+void CPBloom::SetPostStates() {
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  for (DWORD sampler : {0u, 1u}) {
+    device->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  }
+  device->SetFVF(kScreenVertexFvf);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+}
+
+void CPBloom::EndPostStates() {
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  device->SetFVF(kVertexFvf);
+  // The textures the passes bound would otherwise stay bound as render targets' textures.
+  device->SetTexture(0, nullptr);
+  if (CPRender::Instance) CPRender::Instance->SetTextureFilters();
+}
+
+void CPBloom::DrawQuad(float right, float bottom, D3DCOLOR diffuse) {
+  const CPScreenVertex quad[4] = {{right, -0.5f, 1, 1, diffuse, 1, 0},
+                                  {right, bottom, 1, 1, diffuse, 1, 1},
+                                  {-0.5f, -0.5f, 1, 1, diffuse, 0, 0},
+                                  {-0.5f, bottom, 1, 1, diffuse, 0, 1}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CPScreenVertex));
+}
+
+void CPBloom::RunSmallEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>& handles,
+                             IDirect3DTexture9* source, IDirect3DSurface9* target) {
+  if (!effect || !source || !target) return;
+  device->SetRenderTarget(0, target);
+  UINT passes = 0;
+  if (FAILED(effect->Begin(&passes, 0))) return;
+  for (D3DXHANDLE handle : handles) effect->SetTexture(handle, source);
+  for (UINT pass = 0; pass < passes; ++pass) {
+    if (FAILED(effect->BeginPass(pass))) continue;
+    DrawQuad(kSmallWidth - 0.5f, kSmallHeight - 0.5f, 0xFFFFFFFF);
+    effect->EndPass();
+  }
+  effect->End();
+}
+
+HRESULT CPBloom::RenderMotionBlur(float speedRatio, std::uint8_t alpha) {
+  if (!enabled || !SettingBlur || !device) return S_OK;
+  if (!backBuffer || !copySurface || !blurSurface || !blurEffect) return S_OK;
+  SetPostStates();
+  device->StretchRect(backBuffer, nullptr, copySurface, nullptr, D3DTEXF_LINEAR);
+  device->SetRenderTarget(0, blurSurface);
+  UINT passes = 0;
+  if (SUCCEEDED(blurEffect->Begin(&passes, 0))) {
+    blurEffect->SetTexture("tex0", copyTexture);
+    blurEffect->SetTexture("tex1", blurMask);
+    blurEffect->SetFloat("SpeedRatio", speedRatio);
+    blurEffect->SetInt("Forward", 1);
+    for (UINT pass = 0; pass < passes; ++pass) {
+      if (FAILED(blurEffect->BeginPass(pass))) continue;
+      DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
+      blurEffect->EndPass();
+    }
+    blurEffect->End();
+  }
+  device->SetDepthStencilSurface(depthSurface);
+  device->SetRenderTarget(0, backBuffer);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetTexture(0, blurTexture);
+  DrawQuad(fullQuad_.right, fullQuad_.bottom, D3DCOLOR_ARGB(alpha, 0xFF, 0xFF, 0xFF));
+  EndPostStates();
+  return S_OK;
+}
+
+HRESULT CPBloom::RenderBloom() {
+  if (!enabled || !device || !backBuffer || !smallSurface) return S_OK;
+  SetPostStates();
+  device->StretchRect(backBuffer, nullptr, smallSurface, nullptr, D3DTEXF_LINEAR);
+  // small -> small2 -> small: no pass samples the target it writes.
+  if (bloomEffect && bloom2Effect && small2Surface) {
+    RunSmallEffect(bloomEffect, bloomTextures, smallTexture, small2Surface);
+    RunSmallEffect(bloom2Effect, bloom2Textures, small2Texture, smallSurface);
+  }
+  device->SetDepthStencilSurface(depthSurface);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderTarget(0, backBuffer);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  device->SetTexture(0, smallTexture);
+  DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  if (noise) {
+    device->SetTexture(0, noise);
+    DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
+  }
+  EndPostStates();
+  return S_OK;
+}
