@@ -12,7 +12,7 @@
 #include "Core/Kernel.h"
 #include "Game/GameData.h"
 #include "Interface/FontManager.h"
-#include "Interface/TextLine.h"
+#include "Interface/Interface.h"
 #include "Render/RenderObject.h"
 #include "Render/RenderTestSupport.h"
 #include "Script/HandleTable.h"
@@ -49,6 +49,7 @@ class InterfaceFixture : public render_test::RenderResources {
                                  "texture tex0;\ntechnique T { pass P { } }"));
   }
   ~InterfaceFixture() override {
+    DeleteAllInterfaces();
     holders.clear();
     glyphs.clear();
     fonts.reset();
@@ -87,6 +88,15 @@ class InterfaceFixture : public render_test::RenderResources {
   }
   void WriteFontList(const std::string& text) {
     ASSERT_TRUE(tree.WriteFile("Data/Fonts/fonts.dat", text));
+  }
+  void WriteScreen(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(tree.WriteFile("Data/Interface/" + name + "1024.int", text));
+  }
+  // A screen made and loaded; deleted by the fixture.
+  static CPInterface* Screen(const std::string& name, int order = 0) {
+    auto* screen = new CPInterface();
+    screen->Load(name, order);
+    return screen;
   }
   // A holder as the loader makes them: a "text" object with its own render object.
   CPGameObject* Holder() {
