@@ -1,6 +1,9 @@
 #include "app/ProgramFactories.h"
 
 #include "Input/Input.h"
+#include "Interface/FontManager.h"
+#include "Interface/Interface.h"
+#include "Interface/InterfaceScriptFunctions.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Platform.h"
 #include "Sound/Audio.h"
@@ -32,10 +35,29 @@ CPFactory InputFactory() {
   return [devices](CPStartContext& context) {
     if (context.platform && context.window) *devices = context.platform->MakeInput(*context.window);
     auto* input = new CNInput(devices->get());
+    input->SetInterfaceHooks(&InterfaceInputHooks());
     CPSubsystem made = KeptTask(input);
     made.finish = [input] { input->SaveActionsAtExit(); };
     return made;
   };
+}
+
+// The fonts, and with them the interface screens: the screens still alive at exit go first (their
+// script objects and the renderer still exist then), the fonts after them.
+struct CPInterfaceBundle {
+  CPInterfaceBundle() { InstallInterfaceScriptHooks(); }
+  ~CPInterfaceBundle() {
+    DeleteAllInterfaces();
+    RemoveInterfaceScriptHooks();
+  }
+  CPFontManager fonts;
+};
+
+CPSubsystem MakeFonts(CPStartContext&) {
+  auto bundle = std::make_shared<CPInterfaceBundle>();
+  CPSubsystem made = CPSubsystem::Owning(bundle);
+  made.initialise = [fonts = &bundle->fonts](CPStartContext&) { fonts->LoadFonts(); };
+  return made;
 }
 
 }  // namespace
@@ -45,6 +67,7 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   f["CNAudio"] = MakeAudio;
   f["CPMusic"] = [](CPStartContext&) { return KeptTask(new CPMusic()); };
   f["CNInput"] = InputFactory();
+  f["CPFontManager"] = MakeFonts;
   if (!options.failing.count("renderer")) {
     CPFactory standIn = f["CPRender"];
     // On the real graphics backend the renderer's place draws the graphics demo.

@@ -1,6 +1,7 @@
 #include "app/ScriptTables.h"
 
 #include "Input/InputScriptFunctions.h"
+#include "Interface/InterfaceScriptFunctions.h"
 #include "Script/ScriptFunctions.h"
 #include "Sound/SoundScriptFunctions.h"
 
@@ -15,6 +16,7 @@ struct ScriptTableRow {
 const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kInputScriptFunctions},
     {CPScriptTable::General, kSoundScriptFunctions},
+    {CPScriptTable::General, kInterfaceScriptFunctions},
 };
 
 }  // namespace
