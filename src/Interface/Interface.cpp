@@ -13,6 +13,7 @@
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
 #include "Render/RenderObject.h"
+#include "Script/HandleTable.h"
 #include "Script/ScriptManager.h"
 
 std::vector<CPInterface*> CPInterface::AllInterfaces;
@@ -109,6 +110,9 @@ CPInterface::CPInterface() : CPGameObject("Interface") {
   batch = batchObject.get();
   ownedRenderObjects_.push_back(std::move(batchObject));
   SetVisual(batch, VISUAL_RENDER_OBJECT);
+  // Registered as both kinds before anyone hands it out: the screen's "add_object" carries its
+  // handle, which scripts pass back to the functions that take a screen.
+  CPHandleTable::IdOf(this, HANDLE_INTERFACE | HANDLE_GAME_OBJECT);
   AllInterfaces.push_back(this);
 }
 

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Interface/InterfaceScriptFunctions.h"
 #include "InterfaceTestUtil.h"
+#include "Script/ScriptFunctions.h"
 
 using namespace interface_test;
 
@@ -18,7 +20,7 @@ class DemoMenu : public InterfaceFixture {
     ASSERT_NE(source, nullptr);
     for (const char* file :
          {"Interface/menu1024.int", "Fonts/fonts.dat", "Fonts/small.fnt", "Fonts/title.fnt",
-          "strings.txt", "Effects/interface.fx", "Effects/interface2.fx"}) {
+          "strings.txt", "Effects/interface.fx", "Effects/interface2.fx", "Scripts/menu.lua"}) {
       std::ifstream in(std::string(source) + "/demo/Data/" + file, std::ios::binary);
       ASSERT_TRUE(in) << file;
       std::stringstream bytes;
@@ -58,6 +60,56 @@ TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
   // "KELVANE": seven quads.
   EXPECT_EQ(Glyphs(menu->textLines.Find("title")->holder.Get()).sourceVertices.size(), 28u);
   EXPECT_EQ(Glyphs(menu->textLines.Find("quit_label")->holder.Get()).sourceVertices.size(), 16u);
+}
+
+// Keeps the kernel's loop going, and shows when every task was asked to stop.
+struct IdleTask : CPKernelTask {
+  void Update() override {}
+  CPTaskType GetTaskType() const override { return TASK_NONE; }
+  CP_OBJECT_SIZE(IdleTask)
+  std::string TypeName() const override { return "IdleTask"; }
+};
+
+TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
+  AddScriptFunctions(CPScriptTable::General, kInterfaceScriptFunctions);
+  InstallInterfaceScriptHooks();
+  scripts.push_back(std::make_unique<CPLuaScript>());
+  CPLuaScript& script = *scripts.back();
+  ASSERT_GE(script.Load("menu"), 0);
+  script.SetName("menu");
+  scriptManager->RegisterScript(&script, {"menu"});
+  IdleTask idle;
+  kernel->AddTask(&idle);
+  auto run = [this] {
+    for (int pass = 0; pass < 3; ++pass) kernel->RunIteration();
+  };
+
+  CPInterface* menu = Screen("menu");
+  ASSERT_EQ(menu->scriptHandler.Get(), &script);
+  menu->Activate(CPInterface::kScriptPriority);
+  run();
+  // The script locked the background, so the pointer reaches the buttons.
+  EXPECT_FALSE(menu->FindElement("back")->active);
+  InterfacesMouseMove(640, 420);  // on "start" at 1280 x 1024
+  EXPECT_EQ(menu->hoveredElement->name, "start");
+
+  // Down arrives as "menu_up": the focus moves right, twice to "quit"; Enter quits.
+  InterfacesSendMenuUp();
+  run();
+  InterfacesSendMenuUp();
+  run();
+  ASSERT_TRUE(menu->hoveredElement);
+  EXPECT_EQ(menu->hoveredElement->name, "quit");
+  InterfacesPressFocused();
+  InterfacesReleaseFocused();
+  EXPECT_FALSE(idle.stopRequested);
+  run();
+  EXPECT_TRUE(idle.stopRequested);
+
+  DeleteAllInterfaces();
+  kernel.reset();
+  RemoveInterfaceScriptHooks();
+  ResetScriptFunctionTables();
 }
 
 }  // namespace
