@@ -400,3 +400,10 @@ std::string CPInterface::GetEditBoxText(const std::string& box) {
   CPRefPtr<CPEditBox>* entry = editBoxes.Find(box);
   return entry && *entry ? (*entry)->GetText() : std::string();
 }
+
+void CPInterface::SetTextLineText(const std::string& line, const std::string& text) {
+  if (CPTextLine* entry = textLines.Find(line)) {
+    entry->text = text;
+    entry->Build(text);
+  }
+}

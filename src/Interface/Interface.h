@@ -58,6 +58,8 @@ class CPInterface : public CPGameObject {
   // The cursor object of that name shown at the pointer; an unknown name leaves no cursor.
   void SelectCursor(const std::string& cursor);
   std::string GetEditBoxText(const std::string& box);
+  // The text line's text becomes the text and its glyphs are built again; nothing when absent.
+  void SetTextLineText(const std::string& line, const std::string& text);
   // The element of that name, or null; never inserts.
   CPWindow* FindElement(const std::string& element);
 

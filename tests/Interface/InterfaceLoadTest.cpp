@@ -84,6 +84,11 @@ TEST_F(Loading, TheFileBuildsHandlerLightMaterialMapsAndLists) {
   EXPECT_FLOAT_EQ(title.y, 60.5f + 128);
   EXPECT_EQ(title.text, "");
   EXPECT_EQ(Glyphs(title.holder.Get()).sourceVertices.size(), 8u);  // "ab"
+  screen->SetTextLineText("title", "abc");
+  screen->SetTextLineText("absent", "abc");
+  EXPECT_EQ(screen->textLines.Find("title")->text, "abc");
+  EXPECT_EQ(Glyphs(title.holder.Get()).sourceVertices.size(), 12u);
+  EXPECT_EQ(screen->textLines.Find("absent"), nullptr);
   ASSERT_NE(screen->editBoxes.Find("name"), nullptr);
   EXPECT_NE(screen->textLines.Find("name"), nullptr);
   EXPECT_EQ(screen->GetEditBoxText("name"), "abc");
