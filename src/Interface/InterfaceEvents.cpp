@@ -1,20 +1,30 @@
 // How screens answer the input task's pointer and key events and the scripts' focus moves.
 
 #include <algorithm>
+#include <deque>
 
 #include "Core/Settings.h"
 #include "Interface/Interface.h"
 
 namespace {
 
-// Walks a copy: a script or an element may create or delete screens while they are told.
+// Walks a copy: what one screen is told may create or delete other screens, so
+// a screen deleted meanwhile is skipped. The copies are kept per nesting depth and reused, so a
+// pointer move allocates nothing once they have grown.
 template <typename Fn>
 void ForEachInterface(Fn&& fn) {
-  const std::vector<CPInterface*> screens = CPInterface::AllInterfaces;
-  for (CPInterface* screen : screens)
-    if (std::find(CPInterface::AllInterfaces.begin(), CPInterface::AllInterfaces.end(), screen) !=
-        CPInterface::AllInterfaces.end())
-      fn(*screen);
+  // A deque: growing it for a nested walk leaves the outer walks' copies where they are.
+  static std::deque<std::vector<CPInterface*>> copies;
+  static std::size_t depth = 0;
+  if (copies.size() <= depth) copies.emplace_back();
+  std::vector<CPInterface*>& screens = copies[depth];
+  screens = CPInterface::AllInterfaces;
+  ++depth;
+  for (CPInterface* screen : screens) {
+    const auto& live = CPInterface::AllInterfaces;
+    if (std::find(live.begin(), live.end(), screen) != live.end()) fn(*screen);
+  }
+  --depth;
 }
 
 // A screen size of 0 or less divides by 1.

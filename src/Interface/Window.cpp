@@ -10,9 +10,9 @@ namespace {
 constexpr float kLayoutWidth = 1024.0f;
 constexpr float kLayoutHeight = 768.0f;
 
+// Each keyword moves the position by shares of (W - 1024, H - 768): the centre rules by half.
 struct AnchorRule {
   const char* keyword;
-  // Moves as multiples of (W - 1024, H - 768), the centre rules by half of it.
   float xShare;
   float yShare;
 };
@@ -35,11 +35,8 @@ void ApplyAnchor(float& x, float& y, const std::string& keyword) {
   const auto height = static_cast<float>(SettingScreenHeight);
   for (const AnchorRule& rule : kAnchors) {
     if (keyword != rule.keyword) continue;
-    // W/2 - 512 for the centre: the same as half of W - 1024.
-    if (rule.xShare == 0.5f) x += width / 2 - kLayoutWidth / 2;
-    if (rule.xShare == 1) x += width - kLayoutWidth;
-    if (rule.yShare == 0.5f) y += height / 2 - kLayoutHeight / 2;
-    if (rule.yShare == 1) y += height - kLayoutHeight;
+    x += rule.xShare * (width - kLayoutWidth);
+    y += rule.yShare * (height - kLayoutHeight);
     return;
   }
 }
