@@ -8,9 +8,9 @@
 
 namespace {
 
-// Walks a copy: what one screen is told may create or delete other screens, so
-// a screen deleted meanwhile is skipped. The copies are kept per nesting depth and reused, so a
-// pointer move allocates nothing once they have grown.
+// Walks a copy: what one screen is told may create or delete other screens, so a screen deleted
+// meanwhile is skipped. The copies are kept per nesting depth and reused, so a pointer move
+// allocates nothing once they have grown.
 template <typename Fn>
 void ForEachInterface(Fn&& fn) {
   // A deque: growing it for a nested walk leaves the outer walks' copies where they are.
