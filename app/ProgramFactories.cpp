@@ -1,6 +1,9 @@
 #include "app/ProgramFactories.h"
 
 #include "Input/Input.h"
+#include "Interface/FontManager.h"
+#include "Interface/Interface.h"
+#include "Interface/InterfaceScriptFunctions.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Platform.h"
 #include "Render/Animation.h"
@@ -41,10 +44,29 @@ CPFactory InputFactory() {
   return [devices](CPStartContext& context) {
     if (context.platform && context.window) *devices = context.platform->MakeInput(*context.window);
     auto* input = new CNInput(devices->get());
+    input->SetInterfaceHooks(&InterfaceInputHooks());
     CPSubsystem made = KeptTask(input);
     made.finish = [input] { input->SaveActionsAtExit(); };
     return made;
   };
+}
+
+// The fonts, and with them the interface screens: the screens still alive at exit go first (their
+// script objects and the renderer still exist then), the fonts after them.
+struct CPInterfaceBundle {
+  CPInterfaceBundle() { InstallInterfaceScriptHooks(); }
+  ~CPInterfaceBundle() {
+    DeleteAllInterfaces();
+    RemoveInterfaceScriptHooks();
+  }
+  CPFontManager fonts;
+};
+
+CPSubsystem MakeFonts(CPStartContext&) {
+  auto bundle = std::make_shared<CPInterfaceBundle>();
+  CPSubsystem made = CPSubsystem::Owning(bundle);
+  made.initialise = [fonts = &bundle->fonts](CPStartContext&) { fonts->LoadFonts(); };
+  return made;
 }
 
 // The renderer task with its loading screen and the device reset the window asks for on restore.
@@ -116,5 +138,6 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   f["CPDemoScene"] = MakeDemoSceneTask;
   // Released at shutdown, never deleted: particle systems and spawners may still name it.
   f["CPParticlesManager"] = [](CPStartContext&) { return KeptTask(new CPParticlesManager()); };
+  f["CPFontManager"] = MakeFonts;
   return f;
 }

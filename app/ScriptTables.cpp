@@ -1,6 +1,7 @@
 #include "app/ScriptTables.h"
 
 #include "Input/InputScriptFunctions.h"
+#include "Interface/InterfaceScriptFunctions.h"
 #include "Script/ScriptFunctions.h"
 #include "ScriptApi/ScriptApi.h"
 #include "Sound/SoundScriptFunctions.h"
@@ -20,6 +21,7 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kCarSetupScriptFunctions},
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
+    {CPScriptTable::General, kInterfaceScriptFunctions},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@ packages=(
   liblua5.1-0-dev libtinyxml-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   libopenal-dev libopenal1
-  libstb-dev libjpeg62-turbo-dev libpng-dev
+  libstb-dev libjpeg62-turbo-dev libpng-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   libgtk-3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev

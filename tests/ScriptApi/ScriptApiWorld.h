@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/Interface.h"
 #include "Core/FrameValues.h"
 #include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
@@ -102,6 +103,8 @@ class ScriptApiWorld : public ::testing::Test {
 
   void TearDown() override {
     lua_close(L);
+    // Screens the scripts made belong to the interface system until it deletes them.
+    DeleteAllInterfaces();
     SetScriptLinkOpener(nullptr);
     listeners.clear();
     manager.reset();

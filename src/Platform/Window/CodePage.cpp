@@ -99,4 +99,19 @@ std::string Cp1251ToUtf8(const std::string& text) {
   return out;
 }
 
+bool IsCharAlphaNumeric1251(std::uint8_t byte) {
+  // Bytes 0x80..0xBF that are letters: the Cyrillic capitals and smalls the page places there.
+  static constexpr std::array<std::uint8_t, 64> kHighLetters = {
+      1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1,  // 0x80
+      1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1,  // 0x90
+      0, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1,  // 0xA0
+      0, 0, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1,  // 0xB0
+  };
+  if (byte >= '0' && byte <= '9') return true;
+  if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') return true;
+  if (byte < 0x80) return false;
+  if (byte >= 0xC0) return true;
+  return kHighLetters[byte - 0x80u] != 0;
+}
+
 }  // namespace platform

@@ -111,5 +111,8 @@ std::uint8_t CodePointToCp1251(std::uint32_t codePoint);
 std::string Utf8ToCp1251(const std::string& utf8);
 // Encodes code page 1251 text as UTF-8 (window titles, messages for the desktop).
 std::string Cp1251ToUtf8(const std::string& text);
+// Whether the code page 1251 byte is a letter or a digit; a fixed table, never the C library's
+// locale, so typed names accept the same bytes on every machine.
+bool IsCharAlphaNumeric1251(std::uint8_t byte);
 
 }  // namespace platform

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Interface/InterfaceScriptFunctions.h"
+#include "InterfaceTestUtil.h"
+#include "Script/ScriptFunctions.h"
+
+using namespace interface_test;
+
+namespace {
+
+// The demo tree's menu, fonts and strings, copied into the test's data tree.
+class DemoMenu : public InterfaceFixture {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    for (const char* file :
+         {"Interface/menu1024.int", "Fonts/fonts.dat", "Fonts/small.fnt", "Fonts/title.fnt",
+          "strings.txt", "Effects/interface.fx", "Effects/interface2.fx", "Scripts/menu.lua"}) {
+      std::ifstream in(std::string(source) + "/demo/Data/" + file, std::ios::binary);
+      ASSERT_TRUE(in) << file;
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      ASSERT_TRUE(tree.WriteFile(std::string("Data/") + file, bytes.str()));
+    }
+    fonts->LoadFonts();
+    gameData->LoadStrings();
+  }
+};
+
+TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
+  const SPFont* small = fonts->FindFont("small");
+  const SPFont* title = fonts->FindFont("title");
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(small->material->layer, 201);
+  EXPECT_EQ(title->material->layer, 202);
+  // Every letter of both alphabets has a width; cp1251 0xC0 is the Cyrillic A.
+  for (int byte : {int{'A'}, int{'z'}, int{'0'}, 0xC0, 0xFF})
+    EXPECT_GT(small->widths[byte], 2.0f) << byte;
+
+  CPInterface* menu = Screen("menu");
+  std::vector<std::string> buttons;
+  for (const auto& button : menu->navigationList) buttons.push_back(button->name);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"start", "options", "quit"}));
+  // Both interface effects compile and take the texture as "tex0".
+  for (const CPMaterial* material : {menu->batch->material.Get(), small->material.Get()}) {
+    ASSERT_TRUE(material->effect);
+    EXPECT_NE(material->effect->effect, nullptr);
+    EXPECT_EQ(material->effect->textureHandles.size(), 1u);
+  }
+  EXPECT_EQ(menu->batch->material->effect->name, "interface2.fx");
+  EXPECT_EQ(small->material->effect->name, "interface.fx");
+  EXPECT_NE(menu->currentCursor.Get(), nullptr);
+  EXPECT_EQ(menu->GetEditBoxText("name"), "PLAYER");
+  // "KELVANE": seven quads.
+  EXPECT_EQ(Glyphs(menu->textLines.Find("title")->holder.Get()).sourceVertices.size(), 28u);
+  EXPECT_EQ(Glyphs(menu->textLines.Find("quit_label")->holder.Get()).sourceVertices.size(), 16u);
+}
+
+// Keeps the kernel's loop going, and shows when every task was asked to stop.
+struct IdleTask : CPKernelTask {
+  void Update() override {}
+  CPTaskType GetTaskType() const override { return TASK_NONE; }
+  CP_OBJECT_SIZE(IdleTask)
+  std::string TypeName() const override { return "IdleTask"; }
+};
+
+TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
+  AddScriptFunctions(CPScriptTable::General, kInterfaceScriptFunctions);
+  InstallInterfaceScriptHooks();
+  scripts.push_back(std::make_unique<CPLuaScript>());
+  CPLuaScript& script = *scripts.back();
+  ASSERT_GE(script.Load("menu"), 0);
+  script.SetName("menu");
+  scriptManager->RegisterScript(&script, {"menu"});
+  IdleTask idle;
+  kernel->AddTask(&idle);
+  auto run = [this] {
+    for (int pass = 0; pass < 3; ++pass) kernel->RunIteration();
+  };
+
+  CPInterface* menu = Screen("menu");
+  ASSERT_EQ(menu->scriptHandler.Get(), &script);
+  menu->Activate(CPInterface::kScriptPriority);
+  run();
+  // The script locked the background, so the pointer reaches the buttons.
+  EXPECT_FALSE(menu->FindElement("back")->active);
+  InterfacesMouseMove(640, 420);  // on "start" at 1280 x 1024
+  EXPECT_EQ(menu->hoveredElement->name, "start");
+
+  // Down arrives as "menu_up": the focus moves right, twice to "quit"; Enter quits.
+  InterfacesSendMenuUp();
+  run();
+  InterfacesSendMenuUp();
+  run();
+  ASSERT_TRUE(menu->hoveredElement);
+  EXPECT_EQ(menu->hoveredElement->name, "quit");
+  InterfacesPressFocused();
+  InterfacesReleaseFocused();
+  EXPECT_FALSE(idle.stopRequested);
+  run();
+  EXPECT_TRUE(idle.stopRequested);
+
+  DeleteAllInterfaces();
+  kernel.reset();
+  RemoveInterfaceScriptHooks();
+  ResetScriptFunctionTables();
+}
+
+}  // namespace
