@@ -79,8 +79,8 @@ void CPCar::Setup(PhysSimulator* simulator, bool isPlayer) {
   for (std::int32_t i = 0; i < wheelCount; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "w%d", static_cast<int>(i));
-    wheelParts[i] = owner->GetPart(name);
-    Show(wheelParts[i].Get(), false);
+    wheelParts[i] = owner->GetPart(name).Get();
+    Show(wheelParts[i], false);
   }
   for (std::int32_t i = 0; i < wheelCount; ++i) {
     // A missing wheel anchor gets no sensor: that wheel never touches the ground.

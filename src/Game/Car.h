@@ -56,6 +56,7 @@ class CPCar : public CPCarBase, public PhysControllerHandler {
 
   CPGameObject* Owner() const { return owner; }
   bool HasControl() const { return controller_ != nullptr; }
+  PhysController* Controller() const { return controller_; }
   PhysSensor* Sensor(std::int32_t i) const { return sensors[i]; }
 
   // --- State (names as the other parts of the game read them)
@@ -127,7 +128,8 @@ class CPCar : public CPCarBase, public PhysControllerHandler {
   float wheelSpin[kMaxWheels] = {};
   float wheelForwardSpeed[kMaxWheels] = {};
   bool wheelTouching[kMaxWheels] = {};
-  CPRefPtr<CPGameObject> wheelParts[kMaxWheels];
+  // Not counted: the car may outlive its vehicle and never touches the parts after it.
+  CPGameObject* wheelParts[kMaxWheels] = {};
   // Which pose part the last step showed: "bike" (true) or "bike01"; the ghost recorder reads it.
   bool bikeShown = true;
 
