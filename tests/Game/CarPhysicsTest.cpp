@@ -419,3 +419,35 @@ TEST_F(CarPhysicsTest, TheTerrainQueryFillsTheBodysBufferFromTheGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// A car dropped on a flat road settles on its springs and drives forward.
+TEST_F(CarPhysicsTest, ACarSettlesOnItsSpringsAndDrivesAlongMinusY) {
+  MakeWorld(FlatGround(100, 10));
+  CPGameObject* vehicle = MakeVehicle("car", {0, 0, 1.2f});
+  CPCar* car = AddCar(vehicle, true);
+  for (int i = 0; i < 180; ++i) Frame(1.0f / 60.0f);
+  // Equilibrium: 2 (140 + 150) d = 40 g, so the sensors (from the centre, 1.5 long) sink
+  // d = 0.676 and the centre rests near 1.5 - 0.676.
+  const float depth = car_test::kCarMass * 9.8f / (2.0f * (140.0f + 150.0f));
+  EXPECT_NEAR(vehicle->position.z, 1.5f - depth, 0.05f);
+  EXPECT_NEAR(vehicle->position.x, 0.0f, 0.01f);
+  EXPECT_NEAR(vehicle->position.y, 0.0f, 0.05f);
+  EXPECT_LT(car->speed, 0.05f);
+
+  const float startY = vehicle->position.y;
+  for (int i = 0; i < 60; ++i) {
+    physics->SetCarControls(vehicle, 1.0f, 0.0f);
+    Frame(1.0f / 60.0f);
+    ASSERT_TRUE(std::isfinite(vehicle->position.x + vehicle->position.y + vehicle->position.z));
+  }
+  const float travelled = startY - vehicle->position.y;
+  EXPECT_GT(travelled, 1.0f);
+  // The constant-force grip chatters about zero sideways speed: a drift of a few thousandths.
+  EXPECT_LT(std::fabs(vehicle->position.x), 0.02f * travelled) << travelled;
+  EXPECT_GT(car->speed, 1.0f);
+  EXPECT_GT(DataOf(vehicle)->terrain.count, 0);
+}
+
+}  // namespace
