@@ -7,19 +7,32 @@ CPParticleSpawner* g_spawner = nullptr;
 constexpr float kRadiansPerDegree = 0.017453292f;
 }  // namespace
 
-CPParticleSpawnDesc::CPParticleSpawnDesc(const CPParticleSpawnDesc& other)
-    : typeName(other.typeName),
-      position(other.position),
-      velocity(other.velocity),
-      acceleration(other.acceleration),
-      startSize(other.startSize),
-      sizeRate(other.sizeRate),
-      lifetime(other.lifetime),
-      fades(other.fades),
-      streak(other.streak),
-      next(other.next ? std::make_unique<CPParticleSpawnDesc>(*other.next) : nullptr),
-      callback(other.callback),
-      callbackContext(other.callbackContext) {}
+namespace {
+void CopyFields(CPParticleSpawnDesc& to, const CPParticleSpawnDesc& from) {
+  to.typeName = from.typeName;
+  to.position = from.position;
+  to.velocity = from.velocity;
+  to.acceleration = from.acceleration;
+  to.startSize = from.startSize;
+  to.sizeRate = from.sizeRate;
+  to.lifetime = from.lifetime;
+  to.fades = from.fades;
+  to.streak = from.streak;
+  to.callback = from.callback;
+  to.callbackContext = from.callbackContext;
+}
+}  // namespace
+
+// The chain is copied link by link, so no length of it can exhaust the stack.
+CPParticleSpawnDesc::CPParticleSpawnDesc(const CPParticleSpawnDesc& other) {
+  CopyFields(*this, other);
+  CPParticleSpawnDesc* to = this;
+  for (const CPParticleSpawnDesc* from = other.next.get(); from; from = from->next.get()) {
+    to->next = std::make_unique<CPParticleSpawnDesc>();
+    CopyFields(*to->next, *from);
+    to = to->next.get();
+  }
+}
 
 CPParticleSpawnDesc& CPParticleSpawnDesc::operator=(const CPParticleSpawnDesc& other) {
   if (this != &other) *this = CPParticleSpawnDesc(other);
