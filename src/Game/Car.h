@@ -134,6 +134,7 @@ class CPCar : public CPCarBase, public PhysControllerHandler {
   bool bikeShown = true;
 
  private:
+  void Step(PhysController* controller, float dt);
   D3DXVECTOR3 Row(int i) const { return D3DXVECTOR3(pose.m[i][0], pose.m[i][1], pose.m[i][2]); }
   void DriveSounds();
 

@@ -1,6 +1,7 @@
 #include "Game/CarPhysics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -16,6 +17,7 @@ namespace {
 
 CPCarRaceView g_defaultRaceView;
 CPCarRaceView* g_raceView = nullptr;
+CPPhysicsProfile* g_profile = nullptr;
 
 constexpr std::int32_t kCollisionIdCars = 0;
 constexpr std::int32_t kCollisionIdTerrain = -1;
@@ -67,6 +69,12 @@ void SetCarRaceView(CPCarRaceView* view) { g_raceView = view; }
 CPCarRaceView& CarRaceView() { return g_raceView ? *g_raceView : g_defaultRaceView; }
 
 std::int32_t Difficulty() { return SettingCamSpeed; }
+
+void SetPhysicsProfile(CPPhysicsProfile* profile) { g_profile = profile; }
+CPPhysicsProfile* PhysicsProfile() { return g_profile; }
+double ProfileSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 CPPhysics* GetPhysics() { return CPPhysics::Instance(); }
 
@@ -138,10 +146,12 @@ void CPPhysics::Update() {
   // The world runs at twice the frame clock.
   float rest = accumulator_ + 2.0f * dt;
   if (rest <= 0.0f) return;
+  const double simulateStart = g_profile ? ProfileSeconds() : 0.0;
   while (rest >= kStep) {
     simulatedFrames_ = simulator_->Simulate(kStep, 1, nullptr);
     rest -= kStep;
   }
+  if (g_profile) g_profile->simulateSeconds += ProfileSeconds() - simulateStart;
   accumulator_ = rest;
 
   for (auto entry = delayedFrees_.begin(); entry != delayedFrees_.end();) {
@@ -156,7 +166,9 @@ void CPPhysics::Update() {
       ++entry;
     }
   }
+  const double syncStart = g_profile ? ProfileSeconds() : 0.0;
   SyncObjects();
+  if (g_profile) g_profile->syncSeconds += ProfileSeconds() - syncStart;
 }
 
 void CPPhysics::SyncObjects() {
@@ -379,7 +391,17 @@ void CPPhysics::QueryTerrain(const PhysVec* boxMin, const PhysVec* boxMax, std::
   CPPhysicData* data = PhysicDataOf(object);
   if (!data) return;
   CPGroundGrid& grid = physics->grid_;
-  data->terrain.count = grid.Gather(*boxMin, *boxMax, data->terrain.indices);
+  const double start = g_profile ? ProfileSeconds() : 0.0;
+  bool capped = false;
+  data->terrain.count = grid.Gather(*boxMin, *boxMax, data->terrain.indices, &capped);
+  if (g_profile) {
+    g_profile->terrainSeconds += ProfileSeconds() - start;
+    ++g_profile->queries;
+    g_profile->gatheredIndices += data->terrain.count;
+    g_profile->capHits += capped ? 1 : 0;
+    g_profile->emptyGathers += data->terrain.count == 0 ? 1 : 0;
+    g_profile->mostIndices = std::max(g_profile->mostIndices, data->terrain.count);
+  }
   data->terrainQueried = true;
   *indices = data->terrain.indices;
   *triangles = grid.Triangles();

@@ -43,6 +43,24 @@ class CPCarRaceView {
 void SetCarRaceView(CPCarRaceView* view);
 CPCarRaceView& CarRaceView();
 
+// Where the layer's time goes, summed while a profile is set (benchmarks); nothing is measured
+// without one.
+struct CPPhysicsProfile {
+  double simulateSeconds = 0;    // the library's steps, callbacks included
+  double terrainSeconds = 0;     // terrain queries, inside the steps
+  double controllerSeconds = 0;  // driving steps, inside the steps
+  double syncSeconds = 0;
+  std::int64_t queries = 0;
+  std::int64_t gatheredIndices = 0;
+  std::int64_t capHits = 0;  // gathers that stopped before the list would reach 1000
+  std::int64_t emptyGathers = 0;
+  std::int32_t mostIndices = 0;
+};
+void SetPhysicsProfile(CPPhysicsProfile* profile);
+CPPhysicsProfile* PhysicsProfile();
+// Seconds on a monotonic clock, for the profile.
+double ProfileSeconds();
+
 // The difficulty: the integer of the setting "cam_speed".
 std::int32_t Difficulty();
 

@@ -57,6 +57,13 @@ void Turn(CPGameObject* part, const D3DXQUATERNION& q) {
 }  // namespace
 
 void CPCar::OnControllerStep(PhysController* controller, float dt) {
+  CPPhysicsProfile* profile = PhysicsProfile();
+  const double start = profile ? ProfileSeconds() : 0.0;
+  Step(controller, dt);
+  if (profile) profile->controllerSeconds += ProfileSeconds() - start;
+}
+
+void CPCar::Step(PhysController* controller, float dt) {
   if (!controller || !owner) return;
   body_ = controller->GetBody();
   if (!body_) return;

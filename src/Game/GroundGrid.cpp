@@ -191,8 +191,9 @@ bool CPGroundGrid::CellHasTriangle(const CPGroundCell& cell, std::int32_t ordina
   return std::find(cell.triangles.begin(), cell.triangles.end(), ordinal) != cell.triangles.end();
 }
 
-std::int32_t CPGroundGrid::Gather(const PhysVec& boxMin, const PhysVec& boxMax,
-                                  std::int32_t* out) const {
+std::int32_t CPGroundGrid::Gather(const PhysVec& boxMin, const PhysVec& boxMax, std::int32_t* out,
+                                  bool* capped) const {
+  if (capped) *capped = false;
   if (cells_.empty()) return 0;
   std::int32_t listed[kQueryCells][2];
   std::int32_t listedCount = 0;
@@ -237,6 +238,7 @@ std::int32_t CPGroundGrid::Gather(const PhysVec& boxMin, const PhysVec& boxMax,
         std::copy_n(cell.triangles.begin(), room, out + count);
         count += room;
       }
+      if (capped) *capped = true;
       break;
     }
     std::copy(cell.triangles.begin(), cell.triangles.end(), out + count);

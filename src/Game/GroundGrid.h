@@ -72,8 +72,10 @@ class CPGroundGrid {
   static bool CellHasTriangle(const CPGroundCell& cell, std::int32_t ordinal);
 
   // The triangle ordinals of the cells around the box, in cell order, duplicates kept; returns
-  // the count (below kGatherCapacity). Writes nothing beyond out[kGatherCapacity - 2].
-  std::int32_t Gather(const PhysVec& boxMin, const PhysVec& boxMax, std::int32_t* out) const;
+  // the count (below kGatherCapacity). Writes nothing beyond out[kGatherCapacity - 2]. `capped`
+  // tells whether cells were left out for want of room.
+  std::int32_t Gather(const PhysVec& boxMin, const PhysVec& boxMax, std::int32_t* out,
+                      bool* capped = nullptr) const;
   // The z of the nearest vertex listed in p's cell, within 1000 units; 0 when there is none.
   float GroundHeight(const D3DXVECTOR3& p) const;
 

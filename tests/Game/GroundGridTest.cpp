@@ -156,11 +156,14 @@ TEST_F(GroundGridTest, GatherStopsBeforeTheListWouldReachAThousand) {
   std::vector<std::int32_t> out(CPGroundGrid::kGatherCapacity, -1);
   // A box over cells 0 and 1: the second cell would make 1200, so only the first is gathered.
   PhysVec low{0.5f, 0.5f, 0}, high{5.0f, 1.5f, 0};
-  EXPECT_EQ(grid.Gather(low, high, out.data()), 600);
+  bool capped = false;
+  EXPECT_EQ(grid.Gather(low, high, out.data(), &capped), 600);
+  EXPECT_TRUE(capped);
   // A dense cell alone fills the list to 999.
   low = {21, 1, 0};
   high = {22, 2, 0};
-  EXPECT_EQ(grid.Gather(low, high, out.data()), 999);
+  EXPECT_EQ(grid.Gather(low, high, out.data(), &capped), 999);
+  EXPECT_TRUE(capped);
   EXPECT_EQ(out[998], 1200 + 998);
   EXPECT_EQ(out[999], -1);
 }
@@ -171,8 +174,10 @@ TEST_F(GroundGridTest, GatherKeepsDuplicatesAndBoundsItsCellList) {
   std::vector<std::int32_t> out(CPGroundGrid::kGatherCapacity, -1);
   // A box inside one cell looks at that cell and its eight neighbours.
   PhysVec low{1, 1, 0}, high{2, 2, 0};
-  const std::int32_t count = grid.Gather(low, high, out.data());
+  bool capped = true;
+  const std::int32_t count = grid.Gather(low, high, out.data(), &capped);
   EXPECT_GT(count, 0);
+  EXPECT_FALSE(capped);
   std::vector<std::int32_t> sorted(out.begin(), out.begin() + count);
   std::sort(sorted.begin(), sorted.end());
   EXPECT_NE(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "triangles over several "
