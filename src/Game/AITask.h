@@ -1,20 +1,83 @@
 #pragma once
-// The AI task: drives the opponents during a race. Created at start-up but added to the kernel
-// only when a race starts.
+// The AI drivers: one AI_Vehicle per computer-driven car, all owned by the single AI task, which
+// is created at start-up and added to the kernel only while a race runs. The level loader
+// rebuilds the pools at every load and hands each driver its start lines.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
 #include "Core/TaskPriorities.h"
+#include "Platform/Math/D3DMath.h"
+
+class CPLine;
+class CPSpline;
+class CPVehicle;
+
+class AI_Vehicle : public CPRefObject {
+ public:
+  AI_Vehicle() = default;
+  ~AI_Vehicle() override;
+  CP_OBJECT_SIZE(AI_Vehicle)
+  std::string TypeName() const override { return "AI_Vehicle"; }
+
+  // The vehicle's state for the next driving steps, from the race frame.
+  void SetState(CPVehicle* driven, const D3DXVECTOR3& forward, float vehicleSpeed,
+                std::int32_t minimum, std::int32_t maximum);
+  // Slot 0 is the driver's cursor on the race path; 1 and 2 are kept. Every call also takes the
+  // level's three paths.
+  void SetPath(std::int32_t slot, CPLine* line);
+  CPRefPtr<CPVehicle> GetVehicle() const;
+  void ReleaseVehicle();
+
+  float steering = 0.0f;
+  float throttleFactor = 1.0f;
+  float speed = 0.0f;
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 heading;
+  CPRefPtr<CPVehicle> vehicle;
+  std::array<CPLine*, 3> startLines{};
+  // Not owned: the level's race, left and right paths.
+  std::array<CPSpline*, 3> paths{};
+  bool reversed = false;
+  std::int32_t limitMin = 0;
+  std::int32_t limitMax = 0;
+};
 
 class AI_Task : public CPKernelTask, public CPSingleton<AI_Task> {
  public:
   static constexpr std::int32_t kRacePriority = taskpriority::kAI;
+  static constexpr std::int32_t kDriverCount = 12;
+  static constexpr std::int32_t kDefaultTransportCount = 11;
 
-  AI_Task() = default;
-  ~AI_Task() override = default;
+  // Twelve drivers and the default transport pool.
+  AI_Task();
+  ~AI_Task() override;
 
   void Update() override {}
   CPTaskType GetTaskType() const override { return TASK_LEVEL; }
   CP_OBJECT_SIZE(AI_Task)
   std::string TypeName() const override { return "AI_Task"; }
+
+  // Every driver lets go of its vehicle; both pools are emptied.
+  void ClearDrivers();
+  // Twelve new drivers and transportCount transport drivers (the loader, after ClearDrivers).
+  void FillDrivers();
+  // Below 12 the driver of the first pool; from 12 the transport driver at index - 11. Other
+  // indices are ignored with a log line.
+  void SetDriverPath(std::int32_t index, std::int32_t slot, CPLine* line);
+  void SetDriverState(std::int32_t index, CPVehicle* driven, const D3DXVECTOR3& forward,
+                      float vehicleSpeed, std::int32_t minimum, std::int32_t maximum);
+  AI_Vehicle* Driver(std::int32_t index) const;
+
+  std::vector<std::unique_ptr<AI_Vehicle>> drivers;
+  std::vector<std::unique_ptr<AI_Vehicle>> transportDrivers;
+  std::int32_t nextDriver = 0;
+  std::int32_t transportCount = kDefaultTransportCount;
+  std::array<float, kDriverCount> stepTime{};
 };
+
+AI_Task* GetAITask();

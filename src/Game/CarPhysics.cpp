@@ -201,12 +201,12 @@ float CPPhysics::GetGroundHeight(const D3DXVECTOR3& point) const {
   return grid_.GroundHeight(point);
 }
 
-float CPPhysics::GetGroundHeight(float x, float y, float z) const {
+float CPPhysics::GetGroundHeight(float x, float y, float z) {
   return grid_.GroundHeight(D3DXVECTOR3(x, y, z));
 }
 
 void CPPhysics::HoldRenderObject(CPGameObjectVisual* visual) {
-  if (visual) heldObjects_.emplace_back(visual);
+  if (visual) heldObjects_.push_back(visual);
 }
 
 void CPPhysics::CreateObjectBody(CPGameObject* object, bool active, std::int32_t materialId) {

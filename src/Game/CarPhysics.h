@@ -82,12 +82,14 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
   // Destroys the world, then stops.
   void Stop() override;
 
+  // The level loader's calls are virtual so that its tests can record them.
+
   // --- World
   // A live world is destroyed first. False when the library could not create one.
   bool CreateWorld();
   // The level loader's form; the capacities are the game's whatever it asks.
-  void CreateWorld(const D3DXVECTOR3& origin, const D3DXVECTOR3& extent, std::int32_t bodies,
-                   std::int32_t geometries, std::int32_t contacts);
+  virtual void CreateWorld(const D3DXVECTOR3& origin, const D3DXVECTOR3& extent,
+                           std::int32_t bodies, std::int32_t geometries, std::int32_t contacts);
   // Releases the world, its bodies, the ground grid and the held objects; forgets every body and
   // sensor handed out. Nothing without a world.
   void DestroyWorld();
@@ -98,21 +100,21 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
   // Builds the ground grid; a world that already exists is destroyed first.
   void BuildGroundGrid(const CPGroundMesh& mesh);
   // The road's visual when it lends its mesh (CPGroundMeshSource); otherwise an empty grid.
-  void BuildGroundGrid(CPGameObjectVisual* roadVisual);
+  virtual void BuildGroundGrid(CPGameObjectVisual* roadVisual);
   float GetGroundHeight(const D3DXVECTOR3& point) const;
-  float GetGroundHeight(float x, float y, float z) const;
-  void HoldRenderObject(CPGameObjectVisual* visual);
+  virtual float GetGroundHeight(float x, float y, float z);
+  virtual void HoldRenderObject(CPGameObjectVisual* visual);
 
   // --- Bodies
   // Builds the body of an object with a physics description at its pose; the object becomes the
   // body's client data.
-  void CreateObjectBody(CPGameObject* object, bool active, std::int32_t materialId);
+  virtual void CreateObjectBody(CPGameObject* object, bool active, std::int32_t materialId);
   void CreateBody(CPPhysicData* data, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
                   bool active, std::int32_t materialId);
   // Parks the body far below the level, switched off, and frees it on the third Update.
   void RemoveBody(CPPhysicData* data);
   // The objects whose poses are copied back after each step (objects with a description only).
-  void AddObject(CPGameObject* object);
+  virtual void AddObject(CPGameObject* object);
   void RemoveObject(CPGameObject* object);
 
   // --- Cars
@@ -120,9 +122,9 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
   // names for a vehicle with flag 4, otherwise the model's own with the plain ones as fallback.
   CPCar* CreateCar(CPGameObject* vehicle, bool isPlayer, const std::string& modelName,
                    std::uint32_t vehicleFlags);
-  void CreateCar(CPGameObject* vehicle, bool isPlayer);
+  virtual void CreateCar(CPGameObject* vehicle, bool isPlayer);
   void SetCarControls(CPGameObject* vehicle, float throttle, float steering);
-  void SetCarEngineVolume(CPRefObject* car, float volume);
+  virtual void SetCarEngineVolume(CPRefObject* car, float volume);
 
   // --- Library callbacks (userData is the layer)
   static void OnContact(PhysContactInfo* info, void* userData);
@@ -163,7 +165,8 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
   PhysCapacities capacities_ = kPhysGameCapacities;
   float accumulator_ = 0.0f;
   std::vector<CPRefPtr<CPGameObject>> activeSet_;
-  std::vector<CPVisualRef> heldObjects_;
+  // Not counted: counts keep nothing alive here, and nothing reads the list.
+  std::vector<CPGameObjectVisual*> heldObjects_;
   std::vector<CPDelayedFree> delayedFrees_;
   float parkHeight_ = kFirstParkHeight;
   CPGroundGrid grid_;

@@ -1,0 +1,94 @@
+#pragma once
+// The race's chase camera: two perspective sub-cameras that always get the same view, the first
+// being the game's current camera. The level creates it at load; the race frame feeds and updates
+// it (added with the race).
+
+#include <cstdint>
+#include <memory>
+#include <numbers>
+
+#include "Core/RefObject.h"
+#include "Platform/Math/D3DMath.h"
+#include "Render/Camera.h"
+
+class CPCamera : public CPRefObject {
+ public:
+  static constexpr float kSecondFarPlane = 2000.0f;
+
+  // Both sub-cameras: up (0, 0, 1), near 1, field of view currentFov in radians, far the setting
+  // "distance" (first) or 2000 (second); the first becomes the current camera.
+  CPCamera();
+  // Deletes the sub-cameras; the current camera is cleared when it is the first.
+  ~CPCamera() override;
+  CP_OBJECT_SIZE(CPCamera)
+  std::string TypeName() const override { return "CPCamera"; }
+
+  CPPerspectiveCamera* GetPerspectiveCamera() const { return mainCamera.get(); }
+  CPPerspectiveCamera* GetSecondCamera() const { return secondCamera.get(); }
+  void AttachToLayer(std::int32_t layer);
+  void AttachSecondToLayer(std::int32_t layer);
+  // The target distance; the current one takes it too while it is still 0.
+  void SetDistance(float d);
+  void SetHeading(float a) {
+    heading = a;
+    changed = true;
+  }
+  void SetPitch(float a) {
+    pitch = a;
+    changed = true;
+  }
+  float GetHeading() const { return heading; }
+
+  D3DXVECTOR3 sideAxis;
+  float yawOffset = 0.0f;
+  float currentDistance = 0.0f;
+  float targetDistance = 0.0f;
+  float heading = -std::numbers::pi_v<float> / 2;
+  float requestedHeading = 0.0f;
+  float pitch = 0.0f;
+  bool changed = true;
+  float currentFov = 0.0f;
+  float targetFov = 0.0f;
+  D3DXVECTOR3 followPoint;
+  // The side view of the "camera3" preset.
+  bool fixedView = false;
+  D3DXVECTOR3 shakeGoal;
+  D3DXVECTOR3 shakeOffset;
+  float shakeSpeed = 0.0f;
+  float angleDiv = 0.0f;
+  float lastSpeed = 0.0f;
+  float vehicleSpeed = 0.0f;
+  float shakeAmount = 0.0f;
+  float distanceDiv = 0.0f;
+  D3DXVECTOR3 fixedTarget;
+  D3DXVECTOR3 fixedEye;
+  D3DXVECTOR3 fixedUp;
+  float pitchInput = 0.0f;
+  float pitchOffset = 0.0f;
+  float smoothYaw = 0.0f;
+
+ private:
+  std::unique_ptr<CPPerspectiveCamera> mainCamera;
+  std::unique_ptr<CPPerspectiveCamera> secondCamera;
+};
+
+// The race's map in the lower left corner. Drawing arrives with the minimap's renderable; the
+// level creates it and hands it its level and extents.
+class CPMiniMap : public CPRefObject {
+ public:
+  CPMiniMap() = default;
+  CP_OBJECT_SIZE(CPMiniMap)
+  std::string TypeName() const override { return "CPMiniMap"; }
+
+  // Stores the level name and the larger extent for both axes.
+  void Load(const std::string& name, float width, float height);
+
+  std::string levelName;
+  float mapCentre[2] = {0.0f, 0.0f};
+  float extentX = 0.0f;
+  float extentY = 0.0f;
+  float mapAngle = 0.0f;
+  float screenX = 0.0f;
+  float screenY = 0.0f;
+  float halfWindow = 0.175f;
+};
