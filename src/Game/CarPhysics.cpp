@@ -11,11 +11,25 @@
 #include "Core/Log.h"
 #include "Core/Settings.h"
 #include "Game/Car.h"
+#include "Game/Level.h"
+#include "Game/Vehicle.h"
 #include "Render/GameObject.h"
 
 namespace {
 
-CPCarRaceView g_defaultRaceView;
+// Without a registered view the current level answers for itself.
+struct CPLevelRaceView : CPCarRaceView {
+  CPGameObject* ViewVehicle() override {
+    CPLevel* level = GetLevel();
+    return level ? level->viewVehicle : nullptr;
+  }
+  bool RaceFinished() override {
+    CPLevel* level = GetLevel();
+    return level && level->finished;
+  }
+};
+
+CPLevelRaceView g_defaultRaceView;
 CPCarRaceView* g_raceView = nullptr;
 CPPhysicsProfile* g_profile = nullptr;
 
@@ -325,7 +339,11 @@ CPCar* CPPhysics::CreateCar(CPGameObject* vehicle, bool isPlayer, const std::str
 }
 
 void CPPhysics::CreateCar(CPGameObject* vehicle, bool isPlayer) {
-  CreateCar(vehicle, isPlayer, std::string(), 0);
+  if (auto* raceVehicle = dynamic_cast<CPVehicle*>(vehicle)) {
+    CreateCar(vehicle, isPlayer, raceVehicle->modelName, raceVehicle->flags);
+  } else {
+    CreateCar(vehicle, isPlayer, std::string(), 0);
+  }
 }
 
 void CPPhysics::SetCarControls(CPGameObject* vehicle, float throttle, float steering) {

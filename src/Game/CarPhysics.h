@@ -21,8 +21,8 @@
 class CPGameObject;
 class CPCar;
 
-// What the car physics needs of the race around it, registered by the level and the renderer.
-// Every call has a safe default for a race without them.
+// What the car physics needs of the race around it. Unregistered, the current level answers for
+// the view vehicle and the finish, and the debug lines and contact notices go nowhere.
 class CPCarRaceView {
  public:
   // The level's viewVehicle: the car whose wall crashes count and whose distance paces sounds.
@@ -39,7 +39,7 @@ class CPCarRaceView {
   virtual ~CPCarRaceView() = default;
 };
 
-// Not owned; null goes back to the defaults.
+// Not owned; null goes back to the current level's answers.
 void SetCarRaceView(CPCarRaceView* view);
 CPCarRaceView& CarRaceView();
 

@@ -119,10 +119,12 @@ class CarWorldFixture : public ::testing::Test {
   }
 
   // A 2 x 4 x 1 box car (x wide, y long, z tall) with its parts, not yet in the world.
+  // `made` is the object to dress (a race vehicle); a plain game object by default.
   CPGameObject* MakeVehicle(const std::string& name, const D3DXVECTOR3& at,
                             const char* description = kCarDescription,
-                            const D3DXQUATERNION& rotation = D3DXQUATERNION(0, 0, 0, 1)) {
-    objects.push_back(std::make_unique<CPGameObject>(name));
+                            const D3DXQUATERNION& rotation = D3DXQUATERNION(0, 0, 0, 1),
+                            std::unique_ptr<CPGameObject> made = nullptr) {
+    objects.push_back(made ? std::move(made) : std::make_unique<CPGameObject>(name));
     CPGameObject* vehicle = objects.back().get();
     vehicle->description.Parse(description);
     for (int i = 0; i < 4; ++i) Part(vehicle, "w" + std::to_string(i), kWheelAnchors[i]);
