@@ -2,6 +2,9 @@
 // light switches and the crash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -289,6 +292,31 @@ TEST_F(CarTest, ACrashBelowDifficultyThreeDrawsNothingAndSaysNothing) {
   EXPECT_TRUE(car->crashed);
   EXPECT_EQ(EngineRand(), first);
   EXPECT_TRUE(Received(1).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo tree's car descriptions give both demo cars the demo handling and blob shadow.
+TEST_F(CarTest, TheDemoCarsReadTheirHandlingFromTheDemoTree) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  for (const char* name : {"democar.xml", "subaru.xml"}) {
+    std::ifstream file(std::string(source) + "/demo/Data/Descriptions/" + name);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    CPCar* car = Car(text.c_str(), true);
+    EXPECT_EQ(car->wheelCount, 4) << name;
+    EXPECT_FLOAT_EQ(car->sensorLength, 1.5f) << name;
+    EXPECT_FLOAT_EQ(car->wheelRadius, 0.5f) << name;
+    EXPECT_FLOAT_EQ(car->springFront, 140.0f) << name;
+    EXPECT_FLOAT_EQ(car->damping, 150.0f) << name;
+    EXPECT_FLOAT_EQ(car->accelFront, 100.0f) << name;
+    EXPECT_FLOAT_EQ(car->frictionBack, 240.0f) << name;
+    EXPECT_EQ(car->shadowTexture, "carshadow.tga") << name;
+  }
+  EXPECT_TRUE(Received(0).empty()) << "no speed angle: the jeep script hears nothing";
 }
 
 }  // namespace
