@@ -127,7 +127,9 @@ class CarWorldFixture : public ::testing::Test {
     objects.push_back(made ? std::move(made) : std::make_unique<CPGameObject>(name));
     CPGameObject* vehicle = objects.back().get();
     vehicle->description.Parse(description);
-    for (int i = 0; i < 4; ++i) Part(vehicle, "w" + std::to_string(i), kWheelAnchors[i]);
+    for (int i = 0; i < 4; ++i) {
+      if (i != skippedAnchor) Part(vehicle, "w" + std::to_string(i), kWheelAnchors[i]);
+    }
     for (const char* part : {"stoplights", "stoplights2", "backlights", "backlights2", "car2"})
       Part(vehicle, part, {0, 0, 0});
     CPGameObject* bike = Part(vehicle, "bike", {0, 0, 0});
@@ -164,6 +166,8 @@ class CarWorldFixture : public ::testing::Test {
   static CPPhysicData* DataOf(CPGameObject* object) { return PhysicDataOf(object); }
 
   std::unique_ptr<CPPhysics> physics;
+  // A wheel anchor the next vehicles lack; -1 for none.
+  int skippedAnchor = -1;
   std::vector<std::unique_ptr<CPGameObject>> objects;
   std::vector<std::unique_ptr<CPPhysicData>> descriptions;
 };

@@ -271,3 +271,30 @@ TEST_F(CarStepTest, DustRisesBehindTheFourthWheelWithinTheFramesBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarStepTest, DebugLinesRunFromEachTouchingSensorToItsHit) {
+  struct Lines : CPCarRaceView {
+    void AddDebugLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, D3DCOLOR colour) override {
+      drawn.push_back({from, to});
+      colours.push_back(colour);
+    }
+    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> drawn;
+    std::vector<D3DCOLOR> colours;
+  } lines;
+  SetCarRaceView(&lines);
+  Hit(1, 0.5f);
+  Step();
+  EXPECT_TRUE(lines.drawn.empty()) << "off unless the description asks";
+  car->debugLines = true;
+  Step();
+  ASSERT_EQ(lines.drawn.size(), 1u);
+  EXPECT_EQ(lines.colours[0], 0xFFFF00FFu);
+  // From the sensor's start (the wheel anchor at sensor height 0) in world space to the hit.
+  EXPECT_NEAR(lines.drawn[0].first.x, -0.9f, 1e-5f);
+  EXPECT_NEAR(lines.drawn[0].first.z, 1.0f, 1e-5f);
+  EXPECT_NEAR(lines.drawn[0].second.z, 0.0f, 1e-5f);
+}
+
+}  // namespace

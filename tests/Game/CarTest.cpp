@@ -2,6 +2,7 @@
 // light switches and the crash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -317,6 +318,23 @@ TEST_F(CarTest, TheDemoCarsReadTheirHandlingFromTheDemoTree) {
     EXPECT_EQ(car->shadowTexture, "carshadow.tga") << name;
   }
   EXPECT_TRUE(Received(0).empty()) << "no speed angle: the jeep script hears nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarTest, AWheelWithoutItsAnchorGetsNoSensor) {
+  MakeWorld(car_test::GroundMeshData{});
+  skippedAnchor = 1;
+  CPGameObject* vehicle = MakeVehicle("car", {0, 0, 1});
+  CPCar* car = AddCar(vehicle, false);
+  EXPECT_NE(car->Sensor(0), nullptr);
+  EXPECT_EQ(car->Sensor(1), nullptr);
+  EXPECT_NE(car->Sensor(3), nullptr);
+  EXPECT_TRUE(car->HasControl());
+  for (int i = 0; i < 5; ++i) Frame(1.0f / 60.0f);
+  EXPECT_TRUE(std::isfinite(vehicle->position.z));
 }
 
 }  // namespace
