@@ -137,6 +137,12 @@ void PrintTables() {
         r.nanFrames, static_cast<double>(r.allocationsAfterWarmup) / frames, r.offRoadCars,
         static_cast<double>(r.meanSpeed));
   }
+  for (int n : kCarCounts) {
+    auto found = Results().find(n);
+    if (found != Results().end() && found->second.firstOffRoadCar >= 0)
+      std::printf("N=%d: car %d left the road first, in frame %d\n", n,
+                  found->second.firstOffRoadCar, found->second.firstOffRoadFrame);
+  }
   std::printf("\nPools (used / capacity): ");
   for (int n : kCarCounts) {
     auto found = Results().find(n);

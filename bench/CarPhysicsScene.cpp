@@ -161,6 +161,11 @@ void Drive(CPPhysics& physics, SceneCar& sceneCar) {
   physics.SetCarControls(vehicle, throttle, steering);
 }
 
+bool OnRoad(const D3DXVECTOR3& p) {
+  const float fromCentreLine = std::fabs(std::sqrt(p.x * p.x + p.y * p.y) - kRingRadius);
+  return fromCentreLine <= kRoadHalfWidth;
+}
+
 bool Finite(const D3DXVECTOR3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
@@ -232,7 +237,14 @@ CarSceneResult RunCarScene(const CarSceneConfig& config, CarSceneAllocationCount
         result.frameMilliseconds.push_back(
             std::chrono::duration<double, std::milli>(end - start).count());
       bool finite = true;
-      for (const SceneCar& c : cars) finite = finite && Finite(c.vehicle->position);
+      for (std::size_t i = 0; i < cars.size(); ++i) {
+        const D3DXVECTOR3& p = cars[i].vehicle->position;
+        finite = finite && Finite(p);
+        if (result.firstOffRoadCar < 0 && !OnRoad(p)) {
+          result.firstOffRoadCar = static_cast<int>(i);
+          result.firstOffRoadFrame = frame;
+        }
+      }
       if (!finite) ++result.nanFrames;
     }
     SetPhysicsProfile(nullptr);
@@ -240,9 +252,7 @@ CarSceneResult RunCarScene(const CarSceneConfig& config, CarSceneAllocationCount
 
     float speeds = 0.0f;
     for (const SceneCar& c : cars) {
-      const D3DXVECTOR3& p = c.vehicle->position;
-      const float fromCentreLine = std::fabs(std::sqrt(p.x * p.x + p.y * p.y) - kRingRadius);
-      if (!(fromCentreLine <= kRoadHalfWidth)) ++result.offRoadCars;
+      if (!OnRoad(c.vehicle->position)) ++result.offRoadCars;
       if (c.car) speeds += c.car->speed;
     }
     result.meanSpeed = cars.empty() ? 0.0f : speeds / static_cast<float>(cars.size());

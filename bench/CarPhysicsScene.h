@@ -24,7 +24,9 @@ struct CarSceneResult {
   long long allocationsAfterWarmup = 0;   // filled by callers that count them
   int nanFrames = 0;                      // frames in which any car's pose was not finite
   int offRoadCars = 0;                    // at the end: farther than the road's half width
-  float meanSpeed = 0.0f;                 // at the end
+  int firstOffRoadCar = -1;               // the first car to leave the road, and when
+  int firstOffRoadFrame = -1;
+  float meanSpeed = 0.0f;  // at the end
   int triangles = 0;
   // Pool use against the world's capacities.
   int bodies = 0, geometries = 0, sensors = 0, controllers = 0;
