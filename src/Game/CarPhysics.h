@@ -85,7 +85,8 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
   // The level loader's calls are virtual so that its tests can record them.
 
   // --- World
-  // A live world is destroyed first. False when the library could not create one.
+  // A live world is destroyed first; the ground grid built for the new one stays. False when
+  // the library could not create one.
   bool CreateWorld();
   // The level loader's form; the capacities are the game's whatever it asks.
   virtual void CreateWorld(const D3DXVECTOR3& origin, const D3DXVECTOR3& extent,
