@@ -103,3 +103,25 @@ TEST_F(CarVehicleTest, TheVehicleDrivesItsCarsSoundsAndTheWorldsEndSilencesThem)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarVehicleTest, TheSkidSoundNeedsTheDustSettingAndASlide) {
+  for (std::int32_t dust : {0, 1}) {
+    SettingDust = dust;
+    CPVehicle* vehicle = Vehicle("subaru1", 0);
+    CPCar* car = CarOf(vehicle);
+    // Braking at 10 m/s over the ground: a full slide on touching back wheels.
+    car->SetBrakeLights(true);
+    DataOf(vehicle)->rigidBody->SetVelocity(PhysVec{0, -10, 0, 0});
+    Frame(1.0f / 120.0f);
+    ASSERT_TRUE(car->wheelTouching[3]) << dust;
+    EXPECT_EQ(car->skidSound->IsPlaying(), dust == 1) << dust;
+    // Released, the slide fades below 0.2 and the skid stops.
+    car->SetBrakeLights(false);
+    for (int i = 0; i < 20; ++i) Frame(1.0f / 60.0f);
+    EXPECT_FALSE(car->skidSound->IsPlaying()) << dust;
+  }
+}
+
+}  // namespace
