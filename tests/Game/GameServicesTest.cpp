@@ -66,8 +66,8 @@ TEST(CarPhysics, MassesAreDividedByWeightDivWithZeroOrLessReadAsOne) {
     float expected;
   };
   const Case cases[] = {{0, 1200.0f}, {-3, 1200.0f}, {1, 1200.0f}, {4, 300.0f}};
-  const float position[3] = {1, 2, 3};
-  const float rotation[4] = {0, 0, 0, 1};
+  const D3DXVECTOR3 position(1, 2, 3);
+  const D3DXQUATERNION rotation(0, 0, 0, 1);
   for (const Case& c : cases) {
     ResetSettingVariables();
     SettingWeightDiv = c.weightDiv;
@@ -85,19 +85,19 @@ TEST(CarPhysics, MassesAreDividedByWeightDivWithZeroOrLessReadAsOne) {
   ResetSettingVariables();
 }
 
-TEST(CarPhysics, CylinderKeepsItsFixedSizesAndRadius) {
-  const float position[3] = {1, 2, 3};
-  const float rotation[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+TEST(CarPhysics, CylinderKeepsItsFixedSizesAndDiameter) {
+  const D3DXVECTOR3 position(1, 2, 3);
+  const D3DXQUATERNION rotation(0.5f, 0.5f, 0.5f, 0.5f);
   CPPhysicData data(nullptr);
   data.AddCylinder(position, rotation, 0.75f, 2.5f, 10.0f);
-  const CPCollisionPrimitive& cylinder = data.Primitives().at(0);
+  const CPPhysicPrimitive& cylinder = data.Primitives().at(0);
   EXPECT_EQ(cylinder.type, CPPrimitiveType::Cylinder);
   EXPECT_FLOAT_EQ(cylinder.sizes[0], 5.0f);
   EXPECT_FLOAT_EQ(cylinder.sizes[1], 2.5f);
   EXPECT_FLOAT_EQ(cylinder.sizes[2], 5.0f);
-  EXPECT_FLOAT_EQ(cylinder.radius, 0.75f);
-  EXPECT_FLOAT_EQ(cylinder.position[2], 3.0f);
-  EXPECT_FLOAT_EQ(cylinder.rotation[3], 0.5f);
+  EXPECT_FLOAT_EQ(cylinder.diameter, 0.75f);
+  EXPECT_FLOAT_EQ(cylinder.position.z, 3.0f);
+  EXPECT_FLOAT_EQ(cylinder.rotation.w, 0.5f);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// N cars on a ring road built in code, driven through the car physics layer: about 2 km of road,
+// 32,000 triangles, with banked and sloped stretches. Each car is held at full throttle up to
+// its maximum forward speed and steered along the ring by the scene. Shared by the benchmark and
+// by a short test run.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Game/CarPhysics.h"
+
+struct CarSceneConfig {
+  int cars = 13;
+  int frames = 18000;  // five minutes at 1/60 s
+  int warmupFrames = 120;
+  // Capacities for more cars than the game's pools hold (benchmarks only).
+  bool largeCapacities = false;
+};
+
+struct CarSceneResult {
+  std::vector<double> frameMilliseconds;  // after the warm-up
+  CPPhysicsProfile profile;               // after the warm-up
+  long long allocationsAfterWarmup = 0;   // filled by callers that count them
+  int nanFrames = 0;                      // frames in which any car's pose was not finite
+  int offRoadCars = 0;                    // at the end: farther than the road's half width
+  int firstOffRoadCar = -1;               // the first car to leave the road, and when
+  int firstOffRoadFrame = -1;
+  float meanSpeed = 0.0f;  // at the end
+  int triangles = 0;
+  // Pool use against the world's capacities.
+  int bodies = 0, geometries = 0, sensors = 0, controllers = 0;
+  PhysCapacities capacities;
+  double Mean() const;
+  double Percentile(double p) const;
+};
+
+// Counts heap allocations when the caller installs a counter; null counts nothing.
+using CarSceneAllocationCounter = long long (*)();
+
+// Builds the world and the cars, runs the frames on the fixed frame clock, tears it all down.
+CarSceneResult RunCarScene(const CarSceneConfig& config,
+                           CarSceneAllocationCounter allocations = nullptr);
