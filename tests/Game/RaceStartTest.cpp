@@ -153,3 +153,25 @@ TEST_F(RaceStartTest, DeletingARunningLevelThenAPassIsClean) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MovingCars : CPVehicleCarLink {
+  D3DXVECTOR4 Velocity(CPRefObject*) override { return D3DXVECTOR4(1, 2, 3, 4); }
+};
+
+TEST_F(RaceStartTest, TheRenderersLevelViewSeesTheGameOverFlagAndThePlayersMotion) {
+  CPLevel* level = LoadRing();
+  MovingCars cars;
+  SetVehicleCarLink(&cars);
+  ASSERT_TRUE(link.view.finished && link.view.viewOrientation);
+  EXPECT_EQ(link.view.finished, &level->finished);
+  EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(1, 2, 3, 4));
+  level->viewVehicle->car = nullptr;
+  EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(0, 0, 0, 0));
+  level->viewVehicle = nullptr;
+  EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(0, 0, 0, 0));
+  SetVehicleCarLink(nullptr);
+}
+
+}  // namespace
