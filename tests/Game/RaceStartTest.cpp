@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "Game/AITask.h"
 #include "Game/Level.h"
 #include "RaceTestSupport.h"
@@ -172,6 +176,62 @@ TEST_F(RaceStartTest, TheRenderersLevelViewSeesTheGameOverFlagAndThePlayersMotio
   level->viewVehicle = nullptr;
   EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(0, 0, 0, 0));
   SetVehicleCarLink(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo tree's level, loaded headless through the fake loader.
+struct DemoRaceTest : race_test::RaceFixture {
+  DemoRaceTest() {
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/demo/Data/Levels/level1.lvl",
+                     std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty());
+    WriteLevelBytes("level1", bytes);
+  }
+  // Moves the player 2 units a frame along the race path's angle one line ahead, the way the
+  // drivers and the respawn read it (backwards in a reversed race), until it has taken a slot.
+  int DriveToTheFinish(CPLevel* level, float sense) {
+    CPLine* cursor = level->pathCursor;
+    int frames = 0;
+    for (; frames < 5000 && level->placeSlots[0] == -1; ++frames) {
+      float radius = 40.0f;
+      const float a =
+          level->racePath->FindNearestPoint(level->viewVehicle->position, radius, 1, cursor);
+      level->viewVehicle->position += D3DXVECTOR3(std::cos(a), std::sin(a), 0) * (2.0f * sense);
+      Pass(1.0f / 60.0f);
+    }
+    return frames;
+  }
+};
+
+TEST_F(DemoRaceTest, ACarFollowingThePathAnglesFinishesTwoLapsEitherWayRound) {
+  for (bool reversed : {false, true}) {
+    gameData.roundsNumber = 2;
+    gameData.playerRound = CPRoundState();
+    CPLevel* level = InitLevel("level1", false);
+    level->reversed = reversed;
+    level->StartRace();
+    ForgetCommands();
+    const int frames = DriveToTheFinish(level, reversed ? -1.0f : 1.0f);
+    // About 1070 units a lap at 2 a frame.
+    EXPECT_GT(frames, 1000) << reversed;
+    EXPECT_LT(frames, 1200) << reversed;
+    EXPECT_EQ(level->placeSlots[0], 10) << reversed;
+    EXPECT_EQ(gameData.playerRound.round, 3) << reversed;
+    Pass(1.0f / 60.0f);
+    // The fake loader's checkpoints are unit boxes the car may brush past: leave them out.
+    std::vector<std::string> messages = NewCommands("game_interface");
+    std::erase_if(messages, [](const std::string& m) { return m.starts_with("checkpoint:"); });
+    EXPECT_EQ(messages, (std::vector<std::string>{"show_message:posledniy_krug!", "place:1st",
+                                                  "show_message:finish!"}))
+        << reversed;
+    DeleteLevel();
+  }
 }
 
 }  // namespace
