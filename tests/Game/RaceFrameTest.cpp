@@ -220,3 +220,58 @@ TEST_F(RaceFrameTest, TheFirstElevenVehiclesAreDrivenAndPlacedThenThePlayerAfter
 }
 
 }  // namespace
+
+namespace {
+
+struct RestartRecorder : CPVehicleCarLink {
+  void RestartBody(CPGameObject* object) override { restarted.push_back(object); }
+  std::vector<CPGameObject*> restarted;
+};
+
+TEST_F(RaceFrameTest, ReleasedExtraVehiclesComeBackAtHeightThreeAndAreDrivenAgain) {
+  RestartRecorder cars;
+  SetVehicleCarLink(&cars);
+  for (int i = 0; i < 7; ++i) {
+    CPVehicle* vehicle = AddOpponent("car");
+    vehicle->SetPosition(D3DXVECTOR3(static_cast<float>(i), 2, -50));
+    vehicle->SetVisible(false);
+    vehicle->collides = false;
+  }
+  level->FreezeExtraVehicles();
+  EXPECT_FALSE(level->extraVehiclesActive);
+  level->ReleaseExtraVehicles();
+  EXPECT_TRUE(level->extraVehiclesActive);
+  ASSERT_EQ(cars.restarted.size(), 2u);
+  EXPECT_EQ(cars.restarted[0], level->vehicles[5].Get());
+  for (std::size_t i = 0; i < 7; ++i) {
+    const CPVehicle& vehicle = *level->vehicles[i];
+    const bool extra = i >= 5;
+    EXPECT_EQ(vehicle.isVisible, extra) << i;
+    EXPECT_EQ(vehicle.collides, extra) << i;
+    EXPECT_EQ(vehicle.position, D3DXVECTOR3(static_cast<float>(i), 2, extra ? 3.0f : -50.0f)) << i;
+  }
+  SetVehicleCarLink(nullptr);
+}
+
+TEST_F(RaceFrameTest, MovingBackwardsIsMoreThanAQuarterTurnOffTheRaceDirection) {
+  struct Case {
+    float track;
+    bool reversed;
+    float heading;
+    bool backwards;
+  };
+  const float pi = std::numbers::pi_v<float>;
+  for (const Case& c :
+       {Case{0.0f, false, 0.0f, false}, Case{0.0f, false, pi, true}, Case{0.0f, false, 1.5f, false},
+        Case{0.0f, false, 1.6f, true}, Case{0.0f, false, -1.6f, true}, Case{0.0f, true, 0.0f, true},
+        Case{0.0f, true, pi, false}, Case{7.0f, false, 7.0f - 6.2831855f, false},
+        Case{0.5f, false, 0.5f + 4.72f, false}}) {
+    level->trackAngle = c.track;
+    level->reversed = c.reversed;
+    level->followHeading = c.heading;
+    EXPECT_EQ(level->IsPlayerMovingBackwards(), c.backwards)
+        << c.track << " " << c.reversed << " " << c.heading;
+  }
+}
+
+}  // namespace
