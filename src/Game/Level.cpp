@@ -116,6 +116,8 @@ CPLevel::CPLevel() {
 }
 
 CPLevel::~CPLevel() {
+  // The updater outlives the level: it must never call into it again.
+  if (raceUpdater) raceUpdater->Stop();
   LevelRenderLink().ClearLevelView();
   ClearInstance();
 }

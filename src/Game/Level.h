@@ -60,7 +60,7 @@ class CPLevel {
 
   // Becomes the current level.
   CPLevel();
-  // Clears the renderer's level view, then the current level.
+  // Stops a race updater still running, clears the renderer's level view, then the current level.
   virtual ~CPLevel();
   virtual std::string TypeName() const { return "CPLevel"; }
 

@@ -154,6 +154,14 @@ TEST_F(RaceStartTest, DeletingARunningLevelThenAPassIsClean) {
   EXPECT_EQ(CPLevel::Instance, nullptr);
   Pass(0.02f);
   EXPECT_FALSE(InKernel(updater));
+
+  // A level deleted without its race stop still never hears from its updater again.
+  level = LoadRing();
+  level->StartRace();
+  updater = level->raceUpdater.Get();
+  delete level;
+  Pass(0.02f);
+  EXPECT_FALSE(InKernel(updater));
 }
 
 }  // namespace
