@@ -583,14 +583,11 @@ bool CPLevel::IsPlayerMovingBackwards() const {
   constexpr float kTurn = 6.2831855f;
   // The heading difference wraps at 6.283, not quite a full turn.
   constexpr float kHeadingTurn = 6.283f;
-  float a = trackAngle + (reversed ? 3.1415927f : 0.0f);
-  if (std::isfinite(a)) {
-    while (a > kTurn) a -= kTurn;
-    while (a < 0.0f) a += kTurn;
-  }
-  float d = followHeading - a;
+  // fmod in place of repeated subtraction: a huge or non-finite angle cannot hang the loop.
+  float a = std::fmod(trackAngle + (reversed ? 3.1415927f : 0.0f), kTurn);
+  if (a < 0.0f) a += kTurn;
+  float d = std::fmod(followHeading - a, kHeadingTurn);
   if (!std::isfinite(d)) return false;
-  d = std::fmod(d, kHeadingTurn);
   if (d < 0.0f) d += kHeadingTurn;
   return d > 1.57f && d < 4.713f;
 }

@@ -265,7 +265,8 @@ TEST_F(RaceFrameTest, MovingBackwardsIsMoreThanAQuarterTurnOffTheRaceDirection) 
        {Case{0.0f, false, 0.0f, false}, Case{0.0f, false, pi, true}, Case{0.0f, false, 1.5f, false},
         Case{0.0f, false, 1.6f, true}, Case{0.0f, false, -1.6f, true}, Case{0.0f, true, 0.0f, true},
         Case{0.0f, true, pi, false}, Case{7.0f, false, 7.0f - 6.2831855f, false},
-        Case{0.5f, false, 0.5f + 4.72f, false}}) {
+        Case{0.5f, false, 0.5f + 4.72f, false}, Case{0.0f, false, std::nanf(""), false},
+        Case{1e30f, false, 0.0f, false}}) {
     level->trackAngle = c.track;
     level->reversed = c.reversed;
     level->followHeading = c.heading;
