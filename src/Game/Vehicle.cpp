@@ -47,8 +47,9 @@ D3DXVECTOR4 CPVehicle::GetOrientation() const {
   return car ? VehicleCarLink().Velocity(car.Get()) : D3DXVECTOR4(0, 0, 0, 0);
 }
 
+// Without a car there is nothing to refill: the reserve reads full.
 float CPVehicle::GetNitroReserve() const {
-  return car ? VehicleCarLink().NitroReserve(car.Get()) : 0.0f;
+  return car ? VehicleCarLink().NitroReserve(car.Get()) : 100.0f;
 }
 
 void CPVehicle::SetNitroReserve(float reserve) {

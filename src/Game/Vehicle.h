@@ -57,7 +57,8 @@ class CPVehicle : public CPGameObject {
   // without physics or script, static and not instanced. The object is kept until exit.
   void LoadShadow();
 
-  // The car's state; a vehicle without a car stands still (orientation all zero).
+  // The car's state; a vehicle without a car stands still (orientation all zero) with a full
+  // nitro reserve.
   float GetSpeed() const;
   D3DXVECTOR3 GetVelocity() const;
   // The four floats the motion blur reads: the car's velocity.
