@@ -38,6 +38,8 @@ class CPCamera : public CPRefObject {
     changed = true;
   }
   float GetHeading() const { return heading; }
+  // The per-frame smoothing of distance, view and heading; the chase camera's own update fills it.
+  void Update() {}
 
   D3DXVECTOR3 sideAxis;
   float yawOffset = 0.0f;

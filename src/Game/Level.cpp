@@ -111,11 +111,13 @@ void SetObjectShadow(CPGameObject* object, bool flag) {
 
 CPLevel::CPLevel() {
   Instance = this;
-  frameStamp = static_cast<float>(MillisecondClock());
+  frameStamp = MillisecondClock();
   nextCheckMarker = checkMarkers.end();
 }
 
 CPLevel::~CPLevel() {
+  // The updater outlives the level: it must never call into it again.
+  if (raceUpdater) raceUpdater->Stop();
   LevelRenderLink().ClearLevelView();
   ClearInstance();
 }
@@ -209,15 +211,6 @@ void CPLevel::AddCheckMarker(const std::string& prefix, const D3DXVECTOR3& posit
       {numberText, static_cast<std::int32_t>(std::atof(numberText.c_str())), marker});
 }
 
-void CPLevel::StopRace() {
-  if (levelTree) levelTree->DeactivateObjects();
-  if (AI_Task* ai = GetAITask()) {
-    for (auto& driver : ai->drivers) driver->ReleaseVehicle();
-    for (auto& driver : ai->transportDrivers) driver->ReleaseVehicle();
-  }
-  raceUpdater = nullptr;
-}
-
 // --- Loading
 
 bool CPLevel::Load(const std::string& name, bool single, bool time) {
@@ -280,7 +273,9 @@ bool CPLevel::Load(const std::string& name, bool single, bool time) {
     }
   }
   RunTail();
-  link.RegisterLevelView({chaseCamera.Get(), &sunLight, [this] { AddSunLight(); }});
+  link.RegisterLevelView(
+      {chaseCamera.Get(), &sunLight, [this] { AddSunLight(); }, &finished,
+       [this] { return viewVehicle ? viewVehicle->GetOrientation() : D3DXVECTOR4(0, 0, 0, 0); }});
   return whole;
 }
 

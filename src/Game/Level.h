@@ -27,6 +27,7 @@
 #include "Platform/Math/D3DMath.h"
 
 struct CPLevelObjectRecord;
+struct CPHitQuery;
 
 struct CPCheckMarker {
   std::string numberText;
@@ -59,7 +60,7 @@ class CPLevel {
 
   // Becomes the current level.
   CPLevel();
-  // Clears the renderer's level view, then the current level.
+  // Stops a race updater still running, clears the renderer's level view, then the current level.
   virtual ~CPLevel();
   virtual std::string TypeName() const { return "CPLevel"; }
 
@@ -71,9 +72,48 @@ class CPLevel {
   // Builds the level from "Data\Levels\<name>.lvl" and sets up the race on it. True when the file
   // was read whole; a missing file or a broken record still runs the closing steps.
   bool Load(const std::string& name, bool single, bool time);
-  // The race stop as far as the level's own objects go: the level tree's dynamic objects are
-  // deactivated and the drivers let go of their vehicles. The race adds the rest.
+  // Puts the AI task (100), the car physics (400) and the race updater (500) into the kernel,
+  // hands the cameras and the shadow layer to the renderer, activates the player, tells
+  // "gamemenu" the money and builds the route. Nothing on a running or stopped race, or without
+  // a race path.
+  void StartRace();
+  // Takes the race down: the level's objects, vehicles, drivers, paths, tree, minimap and ghost
+  // are let go, the race tasks asked to stop and every sound stopped. The level can only be
+  // deleted afterwards.
   void StopRace();
+  // One race frame: places, checkpoints and clocks, laps, vehicles, camera, listener, minimap and
+  // the visible objects.
+  void UpdateRace();
+  // The route from the race path, in race order, and the nearest waypoints of the cars.
+  void BuildRoute();
+  // Progress, laps and places of the player and of the opponents.
+  void UpdateLaps();
+  // Vehicles from the sixth on come back at height 3 and are driven again.
+  void ReleaseExtraVehicles();
+  void FreezeExtraVehicles() { extraVehiclesActive = false; }
+  std::int32_t GetLevelNumber() const { return levelNumber; }
+  // Whether the followed vehicle points more than about a quarter turn off the race direction.
+  bool IsPlayerMovingBackwards() const;
+
+  // The nearest waypoint to the position in x and y within sqrt(100000) units (later index wins
+  // ties), or -1.
+  std::int32_t NearestWaypoint(const D3DXVECTOR3& position) const;
+  // Waypoints advanced from a to b, wrapped over the start of the route.
+  std::int32_t WrappedAdvance(std::int32_t from, std::int32_t to) const;
+  // A finisher takes the first free slot, once.
+  void TakePlaceSlot(std::int32_t value);
+
+  // --- Ray queries
+  // The level tree, then (near the player) the placed objects; the query ends at the nearest hit.
+  bool CrossPlayerRay(CPHitQuery& query);
+  // The same, testing the player's vehicle too.
+  bool CrossInterfaceRay(CPHitQuery& query);
+  // True at the first opponent hit; otherwise whether the player's vehicle is hit.
+  bool HitVehicles(CPHitQuery& query);
+  // The player's vehicle fires toward the point.
+  void FireAtPoint(const D3DXVECTOR3& point, CPRefPtr<CPGameObject> target);
+  // Copies of the collision boxes of the level tree's colliding objects ("quadlevels" 0 only).
+  void CollectCollisionBoxes(std::vector<CPBox>& boxes) const;
 
   CPRefPtr<CPCamera> GetCamera() const { return chaseCamera; }
   CPRefPtr<CPSpline> GetPathSpline() const { return racePath; }
@@ -111,7 +151,7 @@ class CPLevel {
   bool rollingMode = true;
   std::string playerModel = "zil_130_";
   std::vector<std::string> vehicleNames;
-  float frameStamp = 0.0f;
+  std::uint32_t frameStamp = 0;
   CPRefPtr<CPSpline> racePath;
   CPRefPtr<CPSpline> leftPath;
   CPRefPtr<CPSpline> rightPath;
@@ -203,6 +243,20 @@ class CPLevel {
   void ReadPlayerPresets();
   void RunTail();
   void SetDriverPaths(std::int32_t index);
+  bool CastRay(CPHitQuery& query, bool testPlayer);
+  void ApplyPlaceRules();
+  void RunCheckpointTimer(float dt);
+  void UpdateClocks(float dt);
+  void UpdateVehicles(float dt);
+  void UpdateListener();
+  void UpdateNitroZones(float dt);
+  void UpdateCheckpoints();
+  void DrawFrame();
+  void SendGameOver(const char* message);
+  // Calls fn(k, j, vehicle) for the opponents among the first 11 vehicles: index k in `vehicles`,
+  // slot j counting only opponents (the player's and traffic vehicles are skipped).
+  template <typename Fn>
+  void ForEachOpponentSlot(Fn&& fn);
 };
 
 CPLevel* GetLevel();

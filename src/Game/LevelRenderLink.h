@@ -28,11 +28,14 @@ struct CPLevelVertex {
 };
 
 // The renderer's small view of the current level: the camera it draws with, the sun light the
-// sky rewrites every frame and the call that queues that light.
+// sky rewrites every frame and the call that queues that light, the race's game-over flag and the
+// view vehicle's GetOrientation (the motion blur's speed ratio is 0 while the flag is set).
 struct CPLevelView {
   CPCamera* camera = nullptr;
   D3DLIGHT9* sunLight = nullptr;
   std::function<void()> addSunLight;
+  const bool* finished = nullptr;
+  std::function<D3DXVECTOR4()> viewOrientation;
 };
 
 // Where the level tree files what a camera sees.
@@ -70,6 +73,19 @@ class CPLevelRenderLink {
   virtual void SetMotionBlur(float amount) {}
   virtual void SetBlurAlpha(std::uint8_t alpha) {}
   virtual void SetLayerCamera(std::int32_t layer, CPPerspectiveCamera* camera) {}
+  virtual void SetLayerTransform(std::int32_t layer, const D3DXMATRIX& matrix) {}
+  // The render objects' device meshes go (the race stop).
+  virtual void ReleaseMeshes() {}
+  // The particle manager's particles and systems go (the race stop).
+  virtual void ClearParticles() {}
+  // The renderer's main render block of this frame; null when there is none.
+  virtual CPLevelTreeTarget* MainRenderBlock() { return nullptr; }
+  // Into this frame's main render block: a game object (the terrain) or a renderable (the
+  // minimap).
+  virtual void AddToRenderBlock(CPGameObject* object) {}
+  virtual void AddRenderable(CPRefObject* renderable) {}
+  // The renderer's level quadtree hands what the camera sees to the main render block.
+  virtual void CollectQuadTree(const CPPerspectiveCamera& camera) {}
   // The static-geometry block: locked around the fill, and filled with static objects.
   virtual void BeginStatic() {}
   virtual void EndStatic() {}

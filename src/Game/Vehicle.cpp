@@ -4,6 +4,15 @@
 #include "Game/CarPhysics.h"
 #include "Game/LevelRenderLink.h"
 
+namespace {
+CPVehicleCarLink g_nullCarLink;
+CPVehicleCarLink* g_carLink = nullptr;
+}  // namespace
+
+CPVehicleCarLink& VehicleCarLink() { return g_carLink ? *g_carLink : g_nullCarLink; }
+
+void SetVehicleCarLink(CPVehicleCarLink* link) { g_carLink = link; }
+
 CPVehicle::CPVehicle() : CPGameObject("PLAYER") {}
 
 CPVehicle::~CPVehicle() = default;
@@ -25,4 +34,24 @@ void CPVehicle::LoadShadow() {
   shadow->SetScript(nullptr);
   shadow->SetStatic(true);
   link.SetInstanced(shadow.Get(), false);
+}
+
+float CPVehicle::GetSpeed() const { return car ? VehicleCarLink().Speed(car.Get()) : 0.0f; }
+
+D3DXVECTOR3 CPVehicle::GetVelocity() const {
+  D3DXVECTOR4 velocity = GetOrientation();
+  return D3DXVECTOR3(velocity.x, velocity.y, velocity.z);
+}
+
+D3DXVECTOR4 CPVehicle::GetOrientation() const {
+  return car ? VehicleCarLink().Velocity(car.Get()) : D3DXVECTOR4(0, 0, 0, 0);
+}
+
+// Without a car there is nothing to refill: the reserve reads full.
+float CPVehicle::GetNitroReserve() const {
+  return car ? VehicleCarLink().NitroReserve(car.Get()) : 100.0f;
+}
+
+void CPVehicle::SetNitroReserve(float reserve) {
+  if (car) VehicleCarLink().SetNitroReserve(car.Get(), reserve);
 }

@@ -20,6 +20,28 @@ enum CPVehicleFlags : std::uint32_t {
   VEHICLE_PLAYER = 8,
 };
 
+class CPCamera;
+
+// What the race reads and writes of a vehicle's physics car. The car physics layer installs the
+// real one; without it every car stands still with a full nitro reserve.
+class CPVehicleCarLink {
+ public:
+  virtual ~CPVehicleCarLink() = default;
+  virtual float Speed(CPRefObject* car) { return 0.0f; }
+  // The car's velocity; its first three components are the motion in world units per second.
+  virtual D3DXVECTOR4 Velocity(CPRefObject* car) { return D3DXVECTOR4(0, 0, 0, 0); }
+  virtual float NitroReserve(CPRefObject* car) { return 100.0f; }
+  virtual void SetNitroReserve(CPRefObject* car, float reserve) {}
+  // The object's physics body stops (force, torque, angular momentum and velocity zero) and
+  // falls under gravity again.
+  virtual void RestartBody(CPGameObject* object) {}
+};
+
+// The installed link, or the do-nothing one.
+CPVehicleCarLink& VehicleCarLink();
+// Installs a link (not owned); null goes back to the do-nothing one.
+void SetVehicleCarLink(CPVehicleCarLink* link);
+
 class CPVehicle : public CPGameObject {
  public:
   CPVehicle();
@@ -34,6 +56,20 @@ class CPVehicle : public CPGameObject {
   // Clears the destroyed and dead marks and loads the blob shadow "shadow.rdf" on layer 120,
   // without physics or script, static and not instanced. The object is kept until exit.
   void LoadShadow();
+
+  // The car's state; a vehicle without a car stands still (orientation all zero) with a full
+  // nitro reserve.
+  float GetSpeed() const;
+  D3DXVECTOR3 GetVelocity() const;
+  // The four floats the motion blur reads: the car's velocity.
+  D3DXVECTOR4 GetOrientation() const;
+  float GetNitroReserve() const;
+  void SetNitroReserve(float reserve);
+
+  // Steps the race frame calls; the vehicle's own update, shadow and weapons fill them in.
+  void Update(float dt) {}
+  void DrawShadow(CPCamera* camera) {}
+  void Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target) {}
 
   D3DXVECTOR3 previousPosition;
   CPRefPtr<CPGameObject> shadow;

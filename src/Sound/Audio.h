@@ -60,6 +60,14 @@ class CNAudio : public CPSingleton<CNAudio> {
   // whoever still holds one, until the manager is deleted or Init starts over.
   void ReleaseNamedSounds();
 
+  // Visits every sound of the table of names: fn(CNSound&), in the table's order.
+  template <typename Fn>
+  void ForEachNamedSound(Fn&& fn) {
+    sounds_.ForEach([&](const std::string&, CPRefPtr<CNSound>& sound) {
+      if (sound) fn(*sound);
+    });
+  }
+
   CNSoundCache* Loader() const { return loader_.get(); }
   std::size_t NamedSoundCount() const { return sounds_.Size(); }
   platform::WindowSystem* Window() const { return window_; }

@@ -424,13 +424,14 @@ TEST_F(LevelSetUpTest, InitAndDeleteTwiceLeaveOneOrNoLevel) {
   EXPECT_EQ(CPLevel::Instance, second);
   EXPECT_FALSE(ai->drivers[0]->vehicle);
   delete updater;
-  // DeleteLevel stops a running race too: the drivers, which outlive the level, let go.
+  // DeleteLevel stops a running race too: the drivers, which outlive the level, let go and the
+  // pools are emptied.
   auto* secondUpdater = new CPObjUpdater<CPLevel>(second, &CPLevel::StopRace);
   second->raceUpdater = secondUpdater;
   ai->SetDriverState(0, second->vehicles[0].Get(), D3DXVECTOR3(1, 0, 0), 1, 0, 0);
   DeleteLevel();
   delete secondUpdater;
-  EXPECT_FALSE(ai->drivers[0]->vehicle);
+  EXPECT_TRUE(ai->drivers.empty());
   EXPECT_EQ(CPLevel::Instance, nullptr);
   DeleteLevel();
   EXPECT_EQ(CPLevel::Instance, nullptr);
