@@ -540,3 +540,32 @@ void CPEnemyRoster::StopRace() {
   if (task_) task_->Stop();
   controllers.clear();
 }
+
+// --- CPEnemyDataTable
+
+CPEnemyDataTable::CPEnemyDataTable() { Load("Data\\enemydata.txt"); }
+
+std::int32_t CPEnemyDataTable::Load(std::string_view path) {
+  CPFileReader file(path);
+  if (FAILED(file.Load())) return 0;
+  CPTextReader reader(file.GetData(), file.GetSize());
+  std::string line;
+  std::int32_t added = 0;
+  std::vector<std::string> fields;
+  while (reader.ReadLine(line)) {
+    fields.clear();
+    CPTokenizer tokens(line, ";", true);
+    std::string token;
+    while (tokens.NextToken(token)) fields.push_back(token);
+    if (fields.size() != 6 || fields[0].empty() || fields[1].empty() || fields[2].empty() ||
+        !IsFloatString(fields[1]) || !IsFloatString(fields[2])) {
+      CPLog::Instance().Print(0, "enemy data: bad line: %s\n", line.c_str());
+      continue;
+    }
+    records[fields[0]] = {Number(fields[1]), Number(fields[2]), fields[3], fields[4], fields[5]};
+    ++added;
+  }
+  return added;
+}
+
+CPEnemyDataTable* GetEnemyDataTable() { return CPEnemyDataTable::Instance(); }

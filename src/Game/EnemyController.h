@@ -180,3 +180,30 @@ class CPEnemyRoster : public CPSingleton<CPEnemyRoster> {
  private:
   CPRefPtr<CPKernelTask> task_;
 };
+
+// One record of the enemy-data table the scripts read through GetEnemyData.
+struct CPEnemyDataRecord {
+  float numberA = 0.0f;
+  float numberB = 0.0f;
+  std::string textA;
+  std::string textB;
+  std::string textC;
+};
+
+// The enemy-data table, read from "Data\enemydata.txt": one record a line,
+// "name;numberA;numberB;textA;textB;textC". Empty when the file is missing; a line without six
+// fields or with a field that is not a number where one belongs is skipped with a log line.
+class CPEnemyDataTable : public CPSingleton<CPEnemyDataTable> {
+ public:
+  CPEnemyDataTable();
+  virtual ~CPEnemyDataTable() = default;
+
+  // Adds the file's records (a name read again replaces the earlier record); returns how many.
+  std::int32_t Load(std::string_view path);
+  // The record of the name; a name not in the table gets the empty record.
+  CPEnemyDataRecord& Lookup(const std::string& name) { return records[name]; }
+
+  std::map<std::string, CPEnemyDataRecord> records;
+};
+
+CPEnemyDataTable* GetEnemyDataTable();

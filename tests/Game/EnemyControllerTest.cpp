@@ -425,3 +425,44 @@ TEST_F(EnemyControllerTest, TypesFileFillsTheSettingsAndLevelObjectsGetTheirCont
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EnemyDataTable, FileFillsTheRecordsAndUnknownNamesGetTheEmptyRecord) {
+  platform::TempDataTree tree;
+  ASSERT_TRUE(tree.WriteFile("Data/enemydata.txt",
+                             "spider;12.5;3;web;bite;\"green, small\"\n"
+                             "wolf;7;-2;;howl;grey\n"
+                             "broken;x;1;a;b;c\n"
+                             "short;1;2;a\n"));
+  std::vector<std::string> logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged.push_back(text); });
+  CPEnemyDataTable table;
+  CPLog::Instance().SetSink({});
+  EXPECT_EQ(GetEnemyDataTable(), &table);
+  EXPECT_EQ(logged.size(), 2u);
+  const CPEnemyDataRecord& spider = table.Lookup("spider");
+  EXPECT_EQ(spider.numberA, 12.5f);
+  EXPECT_EQ(spider.numberB, 3.0f);
+  EXPECT_EQ(spider.textA, "web");
+  EXPECT_EQ(spider.textB, "bite");
+  EXPECT_EQ(spider.textC, "green, small");
+  const CPEnemyDataRecord& wolf = table.Lookup("wolf");
+  EXPECT_EQ(wolf.numberB, -2.0f);
+  EXPECT_EQ(wolf.textA, "");
+  EXPECT_EQ(wolf.textB, "howl");
+
+  EXPECT_EQ(table.records.count("broken"), 0u);
+  const CPEnemyDataRecord& dragon = table.Lookup("dragon");
+  EXPECT_EQ(dragon.numberA, 0.0f);
+  EXPECT_EQ(dragon.textC, "");
+  EXPECT_EQ(table.records.count("dragon"), 1u);
+}
+
+TEST(EnemyDataTable, MissingFileLeavesTheTableEmpty) {
+  platform::TempDataTree tree;
+  CPEnemyDataTable table;
+  EXPECT_TRUE(table.records.empty());
+}
+
+}  // namespace
