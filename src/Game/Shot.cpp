@@ -210,13 +210,15 @@ bool CPProjectile::Update() {
 // --- CPEffectShot
 
 bool CPEffectShot::Init(const std::vector<std::string>& parameters) {
-  if (parameters.size() != kParameterCount) return false;
+  if (parameters.size() != kParameterCount || parameters[0].empty()) return false;
+  std::int32_t newCount = std::atoi(parameters[1].c_str());
+  if (newCount < 0 || newCount > kMaxCount) return false;
   particleType = parameters[0];
-  count = std::atoi(parameters[1].c_str());
+  count = newCount;
   speed = static_cast<float>(std::atof(parameters[2].c_str()));
   size = static_cast<float>(std::atof(parameters[3].c_str()));
   lifetime = static_cast<float>(std::atof(parameters[4].c_str()));
-  return !particleType.empty() && count >= 0;
+  return true;
 }
 
 std::unique_ptr<CPShot> CPEffectShot::Clone() const {

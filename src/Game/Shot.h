@@ -111,11 +111,13 @@ class CPProjectile : public CPShot {
 class CPEffectShot : public CPShot {
  public:
   static constexpr std::size_t kParameterCount = 5;
+  // A broken count cannot flood the particles: more is refused.
+  static constexpr std::int32_t kMaxCount = 256;
   // How far the particles stray from the direction, radians.
   static constexpr float kSpread = 0.6f;
 
   explicit CPEffectShot(std::string typeName) : CPShot(std::move(typeName)) {}
-  // Parameters: particle type, count, speed, size, lifetime. No sound.
+  // Parameters: particle type, count (0 to kMaxCount), speed, size, lifetime. No sound.
   bool Init(const std::vector<std::string>& parameters) override;
   std::unique_ptr<CPShot> Clone() const override;
   void Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startDirection, float startValue,

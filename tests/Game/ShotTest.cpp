@@ -275,7 +275,10 @@ class EffectShotTest : public ShotFixture {};
 TEST_F(EffectShotTest, EmitsItsParticlesAroundTheDirectionOnceAndIsOverAtItsFirstUpdate) {
   CPEffectShot effect("sparks");
   ASSERT_TRUE(effect.Init({"spark", "6", "4", "0.3", "0.8"}));
+  // Refused lists leave the type as it was.
   EXPECT_FALSE(effect.Init({"spark", "6", "4", "0.3"}));
+  EXPECT_FALSE(effect.Init({"spark", "100000000", "4", "0.3", "0.8"}));
+  EXPECT_FALSE(effect.Init({"spark", "-1", "4", "0.3", "0.8"}));
   effect.Start({1, 1, 1}, {0, 0, -5}, -1.0f, nullptr, nullptr);  // scaled directions count by way
   ASSERT_EQ(link.particles.size(), 6u);
   for (const CPShotParticle& particle : link.particles) {
