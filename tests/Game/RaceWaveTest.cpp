@@ -83,6 +83,9 @@ struct RaceWaveTest : race_test::RouteFixture {
   ChannelLevels Render(float a) {
     EXPECT_TRUE(tree.WriteFile("Data/Sounds/tone.wav", ToneWave(1, 22050, 22050)));
     EXPECT_TRUE(tree.WriteFile("Data/Sounds/Sounds.dat", "tone;tone.wav;3d\r\n"));
+    // The wait below reads the file's size: a file left by an earlier render would end it at once.
+    std::error_code removed;
+    fs::remove(output, removed);
     platform::InstallSoundDevice(platform::CreateOpenAlSoundDevice());
     auto audio = std::make_unique<CNAudio>();
     EXPECT_TRUE(SUCCEEDED(audio->Init(nullptr)));
