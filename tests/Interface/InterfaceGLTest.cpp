@@ -1,6 +1,5 @@
 // The demo menu drawn by the engine's renderer on a real OpenGL context (Mesa's llvmpipe in CI),
 // read back from the presented frame.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "Interface/Interface.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
+#include "Platform/GraphicsGL/GLTestDevice.h"
 #include "Platform/Platform.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
@@ -39,11 +39,11 @@ constexpr int kHeight = 768;
 // The kernel's main window, as the renderer asks for it: the test's hidden SDL window.
 class TestWindow : public platform::HeadlessWindowSystem {
  public:
-  explicit TestWindow(SDL_Window* window) : window_(window) {}
+  explicit TestWindow(void* window) : window_(window) {}
   void* NativeWindow() const override { return window_; }
 
  private:
-  SDL_Window* window_;
+  void* window_;
 };
 
 std::uint32_t Channel(std::uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
@@ -64,28 +64,10 @@ std::uint32_t Channel(std::uint32_t argb, int shift) { return (argb >> shift) & 
 
 class MenuGL : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
-    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
-                               kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext probe = SDL_GL_CreateContext(window_);
-    if (!probe) return;
-    SDL_GL_DeleteContext(probe);
-    available_ = true;
-  }
-  static void TearDownTestSuite() {
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    if (!gltest::GLTestDevice::Probe(kWidth, kHeight)) GTEST_SKIP() << "no OpenGL 3.3 device";
+    window_ = gltest::SharedWindow(kWidth, kHeight);
+    available_ = true;
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     previousRoot_ = platform::DataRoot();
@@ -198,7 +180,7 @@ class MenuGL : public ::testing::Test {
     return false;
   }
 
-  static inline SDL_Window* window_ = nullptr;
+  static inline void* window_ = nullptr;
   static inline bool available_ = false;
   std::string previousRoot_;
   std::unique_ptr<TestWindow> window;

@@ -1,7 +1,6 @@
 // The demo particle effects on a real OpenGL context (Mesa's llvmpipe in CI): a particle square
 // written by its type object, drawn with each effect, blended over the cleared target and read
 // back through a lockable back buffer.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "Files/PackArchive.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
+#include "Platform/GraphicsGL/GLTestDevice.h"
 #include "Platform/Platform.h"
 #include "Render/Camera.h"
 #include "Render/MaterialManager.h"
@@ -35,28 +35,10 @@ bool Near(std::uint32_t a, std::uint32_t b) {
 
 class ParticleGL : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
-    window_ = SDL_CreateWindow("particles", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kSide,
-                               kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext probe = SDL_GL_CreateContext(window_);
-    if (!probe) return;
-    SDL_GL_DeleteContext(probe);
-    available_ = true;
-  }
-  static void TearDownTestSuite() {
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    if (!gltest::GLTestDevice::Probe(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
+    window_ = gltest::SharedWindow(kSide, kSide);
+    available_ = true;
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     previousRoot_ = platform::DataRoot();
@@ -144,7 +126,7 @@ class ParticleGL : public ::testing::Test {
     return value | 0xFF000000u;
   }
 
-  inline static SDL_Window* window_ = nullptr;
+  inline static void* window_ = nullptr;
   inline static bool available_ = false;
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;

@@ -1,6 +1,5 @@
 // The demo crate loaded from its description and drawn from its render object's own fill on a
 // real OpenGL context (Mesa's llvmpipe in CI), read back through a lockable back buffer.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "Files/PackArchive.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
+#include "Platform/GraphicsGL/GLTestDevice.h"
 #include "Render/MaterialManager.h"
 #include "Render/RenderObject.h"
 #include "Render/RenderObjectLoader.h"
@@ -24,28 +24,10 @@ constexpr UINT kSide = 64;
 
 class RenderObjectGL : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
-    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kSide,
-                               kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext probe = SDL_GL_CreateContext(window_);
-    if (!probe) return;
-    SDL_GL_DeleteContext(probe);
-    available_ = true;
-  }
-  static void TearDownTestSuite() {
-    if (window_) SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+    if (!gltest::GLTestDevice::Probe(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
+    window_ = gltest::SharedWindow(kSide, kSide);
+    available_ = true;
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     previousRoot_ = platform::DataRoot();
@@ -95,7 +77,7 @@ class RenderObjectGL : public ::testing::Test {
     return value | 0xFF000000u;
   }
 
-  inline static SDL_Window* window_ = nullptr;
+  inline static void* window_ = nullptr;
   inline static bool available_ = false;
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;

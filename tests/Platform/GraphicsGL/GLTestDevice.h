@@ -31,6 +31,15 @@ class GLTestDevice {
   GLTestDevice& operator=(const GLTestDevice&) = delete;
   ~GLTestDevice() { Close(); }
 
+  // Whether a device can be made on the run's window; asked once per run.
+  static bool Probe(UINT width, UINT height) {
+    static const bool available = [&] {
+      GLTestDevice probe;
+      return probe.Open(width, height);
+    }();
+    return available;
+  }
+
   // A lockable X8R8G8B8 back buffer of the given size with a D24S8 depth buffer; false when the
   // machine has no OpenGL 3.3 context.
   bool Open(UINT width, UINT height, const GLBackendOptions& options = {}) {
