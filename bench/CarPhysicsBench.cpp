@@ -2,6 +2,7 @@
 // minutes each), against the reference measured in the same binary: the physics library's step
 // of the physics benchmark's resting scene with 500 boxes. Heap allocations are counted per frame
 // after the warm-up. KELVANE_CAR_BENCH_FRAMES shortens the runs.
+#include "AllocationCounter.h"
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,28 +15,8 @@
 #include "PhysBenchScene.h"
 
 namespace {
-std::atomic<long long> g_allocations{0};
-long long Allocations() { return g_allocations.load(std::memory_order_relaxed); }
+long long Allocations() { return AllocationCount(); }
 }  // namespace
-
-// GCC takes free() in a replaced operator delete for a mismatch with operator new.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The particles manager under a steady stream: emitters spawning every frame into one type, the
 // manager ageing it and the type writing its squares into a reused buffer, with heap allocations
 // counted per frame; and one full type (16,383 particles) written as billboards and as streaks.
+#include "AllocationCounter.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,21 +16,8 @@
 #include "Render/ParticleSystem.h"
 #include "Render/ParticlesManager.h"
 
-namespace {
-std::size_t g_allocations = 0;
-}
+namespace {}
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -91,9 +79,9 @@ void SteadyStream(benchmark::State& state) {
   for (int i = 0; i < 180; ++i) scene.Frame();
   std::size_t allocations = 0, frames = 0;
   for (auto _ : state) {
-    const std::size_t before = g_allocations;
+    const long long before = AllocationCount();
     scene.Frame();
-    allocations += g_allocations - before;
+    allocations += AllocationCount() - before;
     ++frames;
   }
   state.counters["particles"] = static_cast<double>(scene.type->ParticleCount());

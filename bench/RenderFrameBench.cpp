@@ -3,6 +3,7 @@
 // the same objects drawn by a direct loop (one draw each); heap allocations per frame counted by
 // a replaced operator new. Then the demo scene on OpenGL (llvmpipe where there is no GPU) at
 // 640x480, with the post passes on and off.
+#include "AllocationCounter.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,23 +31,10 @@
 // ---------------------------------------------------------------------------------------------
 // Every heap allocation of the process is counted; the frame benchmark reads the count around
 // its own work only.
-namespace {
-std::size_t g_allocations = 0;
-}
+namespace {}
 // The replacements below pair malloc with free; the compiler cannot see that once it inlines
 // operator new into the callers.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -220,9 +208,9 @@ void RendererFrame(benchmark::State& state) {
   std::size_t allocations = 0;
   std::size_t frames = 0;
   for (auto _ : state) {
-    const std::size_t before = g_allocations;
+    const long long before = AllocationCount();
     scene.RendererFrame();
-    allocations += g_allocations - before;
+    allocations += AllocationCount() - before;
     ++frames;
   }
   state.counters["allocs_per_frame"] =

@@ -2,6 +2,7 @@
 // each iteration, once drawn from the shared mesh and once copied into the frame's buffer, on the
 // headless device with its geometry capture off. Heap allocations are counted per frame after a
 // warm-up; the headless draw log allocates records of its own.
+#include "AllocationCounter.h"
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,27 +24,7 @@
 #include "Render/RenderObject.h"
 #include "Render/RenderObjectLoader.h"
 
-namespace {
-std::atomic<long long> g_allocations{0};
-}  // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+namespace {}  // namespace
 
 namespace {
 
@@ -90,9 +71,9 @@ void RunFrames(benchmark::State& state, bool instanced) {
     long long allocations = 0;
     long long frames = 0;
     for (auto _ : state) {
-      const long long before = g_allocations.load(std::memory_order_relaxed);
+      const long long before = AllocationCount();
       frame();
-      allocations += g_allocations.load(std::memory_order_relaxed) - before;
+      allocations += AllocationCount() - before;
       ++frames;
     }
     state.counters["allocations/frame"] =

@@ -3,6 +3,7 @@
 // capture off. Heap allocations are counted per frame after a warm-up: the sky's own share is
 // measured with no device, the whole frame's with the headless device, whose draw log allocates
 // records of its own (a log entry per lock, draw and clear).
+#include "AllocationCounter.h"
 #include <benchmark/benchmark.h>
 
 #include "DynamicSky/SkyDome.h"
@@ -15,30 +16,7 @@
 #include <new>
 #include <string>
 
-namespace {
-
-std::atomic<long long> g_allocations{0};
-
-}  // namespace
-
-// GCC takes free() in a replaced operator delete for a mismatch with operator new.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+namespace {}  // namespace
 
 namespace {
 
@@ -145,10 +123,10 @@ void RunFrames(benchmark::State& state, bool withDevice) {
     for (int i = 0; i < 2000; ++i) frame();
     // Counted over a fixed run of frames, outside the timing loop and its own bookkeeping.
     constexpr int kCountedFrames = 4000;
-    const long long before = g_allocations.load();
+    const long long before = AllocationCount();
     for (int i = 0; i < kCountedFrames; ++i) frame();
     state.counters["allocations_per_frame"] =
-        static_cast<double>(g_allocations.load() - before) / kCountedFrames;
+        static_cast<double>(AllocationCount() - before) / kCountedFrames;
     for (auto _ : state) frame();
     state.counters["dome_vertices"] = static_cast<double>(sky.SourceVertices().size());
   }
