@@ -92,7 +92,8 @@ TEST_F(RenderTaskTest, CreateDeviceFillsThePresentParametersFromSettingsAndAdapt
     SettingFullScreen = c.fullScreen;
     SettingScreenBPP = c.bits;
     SettingContrast = c.contrast;
-    StartRenderer();
+    EXPECT_TRUE(StartRenderer());
+    EXPECT_NE(render->device, nullptr);
     const D3DPRESENT_PARAMETERS& p = render->presentParameters;
     EXPECT_EQ(p.Windowed, c.fullScreen ? FALSE : TRUE);
     EXPECT_EQ(p.BackBufferFormat, c.format);
@@ -118,6 +119,37 @@ TEST_F(RenderTaskTest, CreateDeviceFillsThePresentParametersFromSettingsAndAdapt
     }
     render.reset();
   }
+}
+
+// The default 16 bits on an adapter without A1R5G5B5 (the OpenGL one): the recorded format stays
+// unknown, which full screen on the desktop takes as the display's, at a size no mode has.
+TEST_F(RenderTaskTest, FullScreenWithoutA1R5G5B5MakesTheDeviceAtTheSettingsSize) {
+  SettingFullScreen = 1;
+  SettingScreenBPP = 16;
+  SettingScreenWidth = 1000;
+  SettingScreenHeight = 700;
+  ASSERT_TRUE(StartRenderer());
+  ASSERT_NE(render->device, nullptr);
+  EXPECT_EQ(render->format16, D3DFMT_UNKNOWN);
+  EXPECT_EQ(render->presentParameters.BackBufferFormat, D3DFMT_UNKNOWN);
+  const auto expectBackBuffer = [&] {
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(render->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    back->Release();
+    EXPECT_EQ(desc.Width, 1000u);
+    EXPECT_EQ(desc.Height, 700u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);  // the headless display's format
+  };
+  expectBackBuffer();
+
+  // Reset goes through the same rule with the recorded parameters.
+  render->ResetDevice();
+  EXPECT_EQ(render->device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(render->presentParameters.BackBufferFormat, D3DFMT_UNKNOWN);
+  expectBackBuffer();
+  EXPECT_EQ(ReportsNaming("Render\\PRender"), 0);
 }
 
 TEST_F(RenderTaskTest, VideoModesListTheStandardSizesOncePerFormat) {

@@ -98,9 +98,30 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
   return Reset(params, backBuffer, depth);
 }
 
+// Full screen covers the desktop at the desktop's own mode rather than switching the display to the
+// back buffer's size: any size then works, and the back buffer, whose size every subsystem reads
+// from the settings, stays as asked while Present scales it.
+void OpenGLBackend::ApplyWindowMode(bool fullScreen) {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  if (!windowModeTaken_) {
+    windowWasFullScreen_ = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+    windowModeTaken_ = true;
+  }
+  const bool onDesktop = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool windowed = (flags & SDL_WINDOW_FULLSCREEN) == 0;
+  if (fullScreen ? onDesktop : windowed) return;
+  if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    platform::ReportPlatformFailure(
+        kReportSource, __LINE__, "S_FALSE",
+        std::string(fullScreen ? "the window cannot go full screen: "
+                               : "the window cannot leave full screen: ") +
+            SDL_GetError());
+}
+
 HRESULT OpenGLBackend::Reset(const D3DPRESENT_PARAMETERS& params, Surface& backBuffer,
                              Surface* depth) {
   if (!MakeCurrent()) return D3DERR_DEVICELOST;
+  ApplyWindowMode(!params.Windowed);
   params_ = params;
   backBuffer_ = &backBuffer;
   CreateSurfaceStorage(backBuffer);
@@ -140,6 +161,8 @@ void OpenGLBackend::Close() {
   context_ = nullptr;
   open_ = false;
   backBuffer_ = nullptr;
+  if (windowModeTaken_) ApplyWindowMode(windowWasFullScreen_);
+  windowModeTaken_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -493,17 +516,28 @@ HRESULT OpenGLBackend::Present() {
   }
   int windowWidth = 0, windowHeight = 0;
   SDL_GL_GetDrawableSize(window_, &windowWidth, &windowHeight);
+  const WindowArea area =
+      PresentArea(width, height, windowWidth, windowHeight, params_.Windowed == FALSE);
   cache_.BindReadFramebuffer(readFramebuffer_);
   gl_.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image);
   gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
   cache_.BindDrawFramebuffer(0);
   cache_.Set(GL_SCISSOR_TEST, false);
-  // The one flip: row 0 of the back buffer goes to the top of the window.
+  if (area.width != windowWidth || area.height != windowHeight) {
+    // The bars around a picture of another shape are black, whatever the last frame left there.
+    cache_.ColorMask(0xF);
+    gl_.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl_.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  // The one flip: row 0 of the back buffer goes to the top of the area.
   const bool stretched =
-      static_cast<UINT>(windowWidth) != width || static_cast<UINT>(windowHeight) != height;
-  gl_.BlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, windowHeight,
-                      windowWidth, 0, GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
+      static_cast<UINT>(area.width) != width || static_cast<UINT>(area.height) != height;
+  if (area.width > 0 && area.height > 0)
+    gl_.BlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), area.x,
+                        windowHeight - area.y, area.x + area.width,
+                        windowHeight - area.y - area.height, GL_COLOR_BUFFER_BIT,
+                        stretched ? GL_LINEAR : GL_NEAREST);
   SDL_GL_SwapWindow(window_);
   // Errors are collected once a frame: asking after every call would stall the pipeline.
   for (GLenum error = gl_.GetError(); error != GL_NO_ERROR; error = gl_.GetError()) {

@@ -202,6 +202,9 @@ class OpenGLBackend final : public RenderBackend {
 
  private:
   bool MakeCurrent();
+  // Puts the window into desktop full screen or back into a window; the window keeps its mode
+  // when SDL cannot switch it, and Present scales the back buffer into whatever it is.
+  void ApplyWindowMode(bool fullScreen);
   void CreateSurfaceStorage(Surface& surface);
   GLsizei SamplesOf(const Surface& surface) const;
   Attachment AttachmentOf(Surface& surface);
@@ -269,6 +272,9 @@ class OpenGLBackend final : public RenderBackend {
   GLint maxSamples_ = 0;
   D3DPRESENT_PARAMETERS params_;
   Surface* backBuffer_ = nullptr;
+  // The window's mode before the device first switched it, which Close gives back.
+  bool windowModeTaken_ = false;
+  bool windowWasFullScreen_ = false;
 
   GLuint vertexArray_ = 0;
   StreamRing streamVertices_;

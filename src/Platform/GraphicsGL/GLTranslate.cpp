@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 namespace platform::gfx::gl {
 
@@ -226,6 +227,23 @@ VertexLayout LayoutOf(DWORD fvf) {
   layout.size = offset;
   layout.valid = true;
   return layout;
+}
+
+WindowArea PresentArea(UINT backWidth, UINT backHeight, int drawableWidth, int drawableHeight,
+                       bool fullScreen) {
+  if (drawableWidth <= 0 || drawableHeight <= 0 || backWidth == 0 || backHeight == 0) return {};
+  if (!fullScreen) return {0, 0, drawableWidth, drawableHeight};
+  // Integer products, so that a back buffer of the drawable's shape fills it exactly.
+  const auto w = static_cast<std::int64_t>(drawableWidth),
+             h = static_cast<std::int64_t>(drawableHeight);
+  const auto bw = static_cast<std::int64_t>(backWidth), bh = static_cast<std::int64_t>(backHeight);
+  std::int64_t width = w, height = h;
+  if (w * bh > h * bw)
+    width = std::max<std::int64_t>(1, (h * bw * 2 + bh) / (bh * 2));  // bars left and right
+  else
+    height = std::max<std::int64_t>(1, (w * bh * 2 + bw) / (bw * 2));  // bars above and below
+  return {static_cast<int>((w - width) / 2), static_cast<int>((h - height) / 2),
+          static_cast<int>(width), static_cast<int>(height)};
 }
 
 }  // namespace platform::gfx::gl

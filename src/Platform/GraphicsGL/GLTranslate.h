@@ -42,4 +42,15 @@ struct VertexLayout {
 // Invalid for a format this backend cannot read.
 VertexLayout LayoutOf(DWORD fvf);
 
+// A rectangle of the window in pixels, rows counted from the top.
+struct WindowArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowArea&) const = default;
+};
+// Where a back buffer shows in a drawable: as large as fits with its own shape, centred, in full
+// screen (the desktop seldom has the back buffer's shape); the whole drawable in a window, as
+// Direct3D stretches a windowed present.
+WindowArea PresentArea(UINT backWidth, UINT backHeight, int drawableWidth, int drawableHeight,
+                       bool fullScreen);
+
 }  // namespace platform::gfx::gl

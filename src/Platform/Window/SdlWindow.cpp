@@ -58,7 +58,9 @@ class SdlWindowSystem : public WindowSystem {
 
   bool CreateMainWindow(const WindowDesc& desc) override {
     DestroyMainWindow();
-    Uint32 flags = SDL_WINDOW_OPENGL | (desc.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
+    // Full screen covers the desktop without a mode change; the graphics device scales its back
+    // buffer of the asked size into it.
+    Uint32 flags = SDL_WINDOW_OPENGL | (desc.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     std::string title = Cp1251ToUtf8(desc.title);
     std::string said = CaptureStandardError([&] {
       window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -69,7 +71,6 @@ class SdlWindowSystem : public WindowSystem {
       ReportPlatformFailure(kReportSource, __LINE__, window_ ? "S_FALSE" : "E_FAIL",
                             (window_ ? "the window system warns: " : "no main window: ") + said);
     if (!window_) return false;
-    fullScreen_ = desc.fullScreen;
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     return true;
@@ -93,7 +94,10 @@ class SdlWindowSystem : public WindowSystem {
     if (window_) SDL_GetWindowSize(window_, &w, &h);
     return h;
   }
-  bool IsFullScreen() const override { return fullScreen_; }
+  // The graphics device may switch the window, so the window itself says.
+  bool IsFullScreen() const override {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  }
   void* NativeWindow() const override { return window_; }
 
   bool PollEvent(WindowEvent& event) override {
@@ -187,7 +191,6 @@ class SdlWindowSystem : public WindowSystem {
   }
 
   SDL_Window* window_ = nullptr;
-  bool fullScreen_ = false;
   std::deque<WindowEvent> pending_;
 };
 

@@ -101,6 +101,57 @@ TEST(GraphicsDevice, CreationFollowsTheAdapterAndFailsWhereTold) {
   EXPECT_EQ(Direct3DCreate9(31), nullptr);
 }
 
+// A windowed device reset into full screen, as a renderer toggling the mode does. The headless
+// display is 1024x768 X8R8G8B8 with modes 640x480 to 1920x1080.
+TEST(GraphicsDevice, ResetIntoFullScreenTakesTheSizesAndFormatsTheAdapterAllows) {
+  struct Case {
+    bool desktop;
+    UINT width, height;
+    D3DFORMAT format;
+    HRESULT result;
+    UINT backWidth, backHeight;  // of the back buffer after a successful reset
+    D3DFORMAT backFormat;
+  };
+  const Case cases[] = {
+      {true, 1000, 700, D3DFMT_UNKNOWN, D3D_OK, 1000, 700, D3DFMT_X8R8G8B8},
+      {true, 0, 0, D3DFMT_UNKNOWN, D3D_OK, 1024, 768, D3DFMT_X8R8G8B8},
+      {true, 640, 480, D3DFMT_A1R5G5B5, D3D_OK, 640, 480, D3DFMT_A1R5G5B5},
+      {true, 1000, 700, D3DFMT_A4R4G4B4, D3DERR_INVALIDCALL, 0, 0, D3DFMT_UNKNOWN},
+      {false, 1000, 700, D3DFMT_X8R8G8B8, D3DERR_INVALIDCALL, 0, 0, D3DFMT_UNKNOWN},
+      {false, 800, 600, D3DFMT_UNKNOWN, D3DERR_INVALIDCALL, 0, 0, D3DFMT_UNKNOWN},
+      {false, 800, 600, D3DFMT_R5G6B5, D3D_OK, 800, 600, D3DFMT_R5G6B5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.desktop << " " << c.width << "x" << c.height << " " << c.format);
+    ResetHeadlessGraphics();
+    HeadlessSettings().adapter.desktopFullScreen = c.desktop;
+    HeadlessDevice gfx(640, 480, true);
+    ASSERT_EQ(gfx.result, D3D_OK);
+    D3DPRESENT_PARAMETERS full = gfx.params;
+    full.Windowed = FALSE;
+    full.BackBufferWidth = c.width;
+    full.BackBufferHeight = c.height;
+    full.BackBufferFormat = c.format;
+    EXPECT_EQ(gfx.device->Reset(&full), c.result);
+    if (c.result != D3D_OK) {
+      EXPECT_EQ(gfx.device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+      continue;
+    }
+    // The parameters come back filled in, as the back buffer was made.
+    EXPECT_EQ(full.BackBufferWidth, c.backWidth);
+    EXPECT_EQ(full.BackBufferFormat, c.backFormat);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(gfx.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    back->Release();
+    EXPECT_EQ(desc.Width, c.backWidth);
+    EXPECT_EQ(desc.Height, c.backHeight);
+    EXPECT_EQ(desc.Format, c.backFormat);
+  }
+}
+
 TEST(GraphicsDevice, ResetIsRefusedWhileDefaultPoolResourcesLive) {
   HeadlessDevice gfx;
   IDirect3DDevice9* device = gfx.device;

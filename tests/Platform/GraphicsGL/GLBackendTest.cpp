@@ -9,6 +9,7 @@
 #include "Platform/PlatformLog.h"
 #include "Platform/GraphicsGL/DemoScene.h"
 #include "Platform/GraphicsGL/GLSideBySide.h"
+#include "Platform/GraphicsGL/GLTranslate.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -144,6 +145,32 @@ class GLBackendTest : public ::testing::Test {
   std::uint32_t At(const std::vector<std::uint32_t>& pixels, UINT x, UINT y) const {
     const std::size_t index = static_cast<std::size_t>(y) * width_ + x;
     return index < pixels.size() ? pixels[index] : 0;
+  }
+
+  // The window's pixels as the last Present left them, as ARGB with row 0 at the top. SDL's
+  // offscreen driver draws into a single-buffered surface, which a swap leaves as it is.
+  std::vector<std::uint32_t> WindowPixels(int& width, int& height) {
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    auto getIntegerv =
+        reinterpret_cast<PFNGLGETINTEGERVPROC>(SDL_GL_GetProcAddress("glGetIntegerv"));
+    auto bindFramebuffer =
+        reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC>(SDL_GL_GetProcAddress("glReadPixels"));
+    std::vector<std::uint32_t> pixels;
+    if (!getIntegerv || !bindFramebuffer || !readPixels || width <= 0 || height <= 0) return pixels;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    GLint bound = 0;  // the backend's binding, which its state cache expects back
+    getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+    bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    readPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(bound));
+    for (int y = height - 1; y >= 0; --y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        pixels.push_back(0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+                         p[2]);
+      }
+    return pixels;
   }
 
   // A managed A8R8G8B8 texture filled row by row from `texels`.
@@ -1217,6 +1244,99 @@ TEST_F(GLBackendTest, ResetMakesTheBackBufferAtTheNewSize) {
   ASSERT_EQ(pixels.size(), 32u * 24u);
   EXPECT_EQ(At(pixels, 31, 23), 0xFF00FFFFu);
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// Full screen on the desktop: the back buffer keeps the size asked for (any size; an unknown
+// format is the display's) and Present scales it into the window with its shape kept. SDL's
+// offscreen driver marks a hidden window full screen without resizing it, so the 64x48 window
+// stands in for the desktop.
+TEST_F(GLBackendTest, FullScreenSwitchesTheWindowAndPresentsTheBackBufferScaledIntoIt) {
+  const auto fullScreenFlags = [] {
+    return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  };
+  D3DPRESENT_PARAMETERS full = params_;
+  full.Windowed = FALSE;
+  full.BackBufferWidth = 32;
+  full.BackBufferHeight = 12;
+  full.BackBufferFormat = D3DFMT_UNKNOWN;
+  ASSERT_EQ(device_->Reset(&full), D3D_OK);
+  EXPECT_EQ(fullScreenFlags(), static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  back->Release();
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 12u);
+  EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+
+  // Top half red, bottom half green.
+  const D3DRECT top{0, 0, 32, 6}, bottom{0, 6, 32, 12};
+  device_->BeginScene();
+  device_->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+  device_->Clear(1, &bottom, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  device_->EndScene();
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels = WindowPixels(width, height);
+  ASSERT_EQ(width, 64);
+  ASSERT_EQ(height, 48);
+  ASSERT_EQ(pixels.size(), 64u * 48u);
+  // 32x12 doubles into rows 12..35, with black bars of 12 rows above and below. Window row r
+  // samples back-buffer row (r - 12 + 0.5) / 2 - 0.5, so linear filtering mixes red and green only
+  // in rows 23 and 24; the edge rows clamp to their own colour.
+  const struct {
+    int firstRow, lastRow;
+    std::uint32_t colour;
+  } bands[] = {
+      {0, 11, 0xFF000000u}, {12, 22, 0xFFFF0000u}, {25, 35, 0xFF00FF00u}, {36, 47, 0xFF000000u}};
+  for (const auto& band : bands)
+    for (int row : {band.firstRow, band.lastRow})
+      for (int column : {0, 31, 63}) {
+        SCOPED_TRACE(::testing::Message() << "row " << row << " column " << column);
+        EXPECT_EQ(pixels[static_cast<std::size_t>(row) * 64 + column], band.colour);
+      }
+
+  // Windowed again, and full screen given back when the device goes.
+  ASSERT_EQ(device_->Reset(&params_), D3D_OK);
+  EXPECT_EQ(fullScreenFlags(), 0u);
+  ASSERT_EQ(device_->Reset(&full), D3D_OK);
+  EXPECT_NE(fullScreenFlags(), 0u);
+  SafeRelease(device_);
+  EXPECT_EQ(fullScreenFlags(), 0u);
+}
+
+// Full screen keeps the back buffer's shape, centred; a window is filled, as Direct3D stretches a
+// windowed present.
+TEST(GLPresentArea, FullScreenFitsWithItsShapeAndAWindowIsFilled) {
+  using platform::gfx::gl::PresentArea;
+  using platform::gfx::gl::WindowArea;
+  const struct {
+    UINT backWidth, backHeight;
+    int drawableWidth, drawableHeight;
+    bool fullScreen;
+    WindowArea area;
+  } cases[] = {
+      // 1080 / 480 = 2.25, so 640 becomes 1440 with (1920 - 1440) / 2 = 240 on each side.
+      {640, 480, 1920, 1080, true, {240, 0, 1440, 1080}},
+      // 1280 / 640 = 2, so 480 becomes 960 with (1024 - 960) / 2 = 32 above and below.
+      {640, 480, 1280, 1024, true, {0, 32, 1280, 960}},
+      {800, 600, 1024, 768, true, {0, 0, 1024, 768}},
+      // 1000 * 768 / 700 = 1097.1 rounds to 1097, leaving 1366 - 1097 = 269: 134 on the left.
+      {1000, 700, 1366, 768, true, {134, 0, 1097, 768}},
+      {640, 480, 1920, 1080, false, {0, 0, 1920, 1080}},
+      {640, 480, 0, 0, true, {}},  // minimised
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.backWidth << "x" << c.backHeight << " in "
+                                      << c.drawableWidth << "x" << c.drawableHeight);
+    const WindowArea area =
+        PresentArea(c.backWidth, c.backHeight, c.drawableWidth, c.drawableHeight, c.fullScreen);
+    EXPECT_EQ(area.x, c.area.x);
+    EXPECT_EQ(area.y, c.area.y);
+    EXPECT_EQ(area.width, c.area.width);
+    EXPECT_EQ(area.height, c.area.height);
+  }
 }
 
 TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget) {
