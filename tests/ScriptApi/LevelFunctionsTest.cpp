@@ -3,6 +3,9 @@
 // level's lifetime (loads, starts, deletes, handles) on the small level.
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "Core/GlobalTimer.h"
@@ -336,6 +339,31 @@ TEST_F(LevelFunctions, TuningKeysChangeTheFollowedCarsSelectedMember) {
   ASSERT_EQ(Run("for i = 1, 5 do Pdown() end Pleft()"), "");
   EXPECT_FLOAT_EQ(car.slide, slide - 0.05f);
   player->car = nullptr;
+}
+
+TEST_F(LevelFunctions, TheDemoLevelLoadsRacesStopsAndGoes) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+  std::ifstream file(std::string(source) + "/demo/Data/Levels/level1.lvl", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_TRUE(tree.WriteFile("Data/Levels/level1.lvl", bytes));
+
+  ASSERT_EQ(Run("InitLevel('level1', true) StartLevel()"), "");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  EXPECT_EQ(CPLevel::Instance->levelNumber, 1);
+  EXPECT_EQ(Eval("IsSingleMode()"), "true");
+  EXPECT_EQ(ActiveUpdaters(), 1);
+  for (int i = 0; i < 5; ++i) {
+    clock.AdvanceSeconds(1.0 / 60.0);
+    FrameDeltaTime = 1.0f / 60.0f;
+    kernel->RunIteration();
+  }
+  ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
+  EXPECT_EQ(CPLevel::Instance, nullptr);
+  kernel->RunIteration();
+  EXPECT_EQ(ActiveUpdaters(), 0);
 }
 
 }  // namespace
