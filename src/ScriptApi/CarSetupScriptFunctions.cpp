@@ -9,6 +9,8 @@
 #include "Game/Car.h"
 #include "Game/GameData.h"
 #include "Game/Vehicle.h"
+#include "Interface/Interface.h"
+#include "Interface/Window.h"
 #include "Script/ScriptManager.h"
 #include "ScriptApi/GameScriptHelpers.h"
 #include "ScriptApi/LevelAccess.h"
@@ -104,10 +106,15 @@ int GetActiveCar(lua_State* L) {
   return 1;
 }
 
-// Shows or hides the interface element named like the committed engine. Interface screens are
-// not reachable from here yet, so every handle reads as null and nothing changes.
+// Shows or hides the interface element named like the committed engine; no engine, or no such
+// element, changes nothing.
 int EngineState(lua_State* L) {
-  ArgBool(L, 2);
+  CPInterface* screen = ArgObject<CPInterface>(L, 1);
+  const bool visible = ArgBool(L, 2);
+  const CPGameData* data = GetGameData();
+  if (!screen || !data || data->realCarSetup.engine.empty()) return 0;
+  if (CPRefPtr<CPWindow>* element = screen->elements.Find(data->realCarSetup.engine))
+    if (*element) (*element)->SetVisible(visible);
   return 0;
 }
 
