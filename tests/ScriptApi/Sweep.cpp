@@ -100,6 +100,8 @@ constexpr const char* kHostileValues = R"lua(
   add("a script object", sweep_script)
   add("an object of no expected kind", sweep_stranger)
   add("a stale handle", sweep_stale)
+  add("an interface", sweep_interface)
+  add("a vehicle", nil)  -- the world's, set before each row
   return values
 )lua";
 
@@ -149,6 +151,7 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
  protected:
   void SetUp() override {
     ScriptApiWorld::SetUp();
+    screen_ = new CPInterface();
     stranger_ = new StrangerObject();
     KeepUntilExit(stranger_);
     PushHandle(L, stranger_, HANDLE_GAME_OBJECT);
@@ -159,6 +162,8 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
     PushHandle(L, stale, HANDLE_GAME_OBJECT);
     lua_setglobal(L, "sweep_stale");
     delete stale;  // its id is retired
+    PushHandle(L, screen_, HANDLE_INTERFACE | HANDLE_GAME_OBJECT);
+    lua_setglobal(L, "sweep_interface");
     ASSERT_EQ(luaL_dostring(L, kHostileValues), 0) << lua_tostring(L, -1);
     hostileCount_ = static_cast<int>(lua_objlen(L, -1));
     hostile_ = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -183,6 +188,8 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
       PushHandle(L, stranger_, HANDLE_GAME_OBJECT);
     else if (kind == "vehicle")
       PushHandleId(L, vehicle_);
+    else if (kind == "interface")
+      PushHandle(L, screen_, HANDLE_INTERFACE | HANDLE_GAME_OBJECT);
     else
       PushHandle(L, nullptr, HANDLE_GAME_OBJECT);  // no such object in this world
   }
@@ -247,6 +254,11 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
   void Sweep(const SweepRow& row) {
     SCOPED_TRACE(row.file + ": " + row.name);
     vehicle_ = GetParam().enter(*this);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, hostile_);
+    lua_rawgeti(L, -1, hostileCount_);  // "a vehicle"
+    PushHandleId(L, vehicle_);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
     const std::size_t count = row.kinds.size();
     Call(row, {}, "with no arguments");
     Call(row, std::vector<Arg>(std::max<std::size_t>(count, 1), Arg{-1, true}), "with all nil");
@@ -266,6 +278,7 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
 
   StrangerObject* stranger_ = nullptr;
   CPHandleId vehicle_ = 0;
+  CPInterface* screen_ = nullptr;  // the interface system deletes it
   int hostile_ = LUA_NOREF;
   int hostileCount_ = 0;
 };
