@@ -17,6 +17,7 @@ struct ScriptTableRow {
 const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kInputScriptFunctions},
     {CPScriptTable::General, kSoundScriptFunctions},
+    {CPScriptTable::General, kLevelScriptFunctions},
     {CPScriptTable::General, kSystemScriptFunctions},
     {CPScriptTable::General, kCarSetupScriptFunctions},
     {CPScriptTable::General, kShopScriptFunctions},

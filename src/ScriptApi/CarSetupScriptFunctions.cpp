@@ -6,9 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/Car.h"
 #include "Game/GameData.h"
+#include "Game/Vehicle.h"
+#include "Interface/Interface.h"
+#include "Interface/Window.h"
 #include "Script/ScriptManager.h"
 #include "ScriptApi/GameScriptHelpers.h"
+#include "ScriptApi/LevelAccess.h"
 #include "ScriptApi/ScriptApi.h"
 #include "ScriptApi/ScriptApiState.h"
 #include "ScriptApi/ScriptArgs.h"
@@ -101,41 +106,47 @@ int GetActiveCar(lua_State* L) {
   return 1;
 }
 
-// Shows or hides the interface element named like the committed engine. Interface screens are
-// not reachable from here yet, so every handle reads as null and nothing changes.
+// Shows or hides the interface element named like the committed engine; no engine, or no such
+// element, changes nothing.
 int EngineState(lua_State* L) {
-  ArgBool(L, 2);
+  CPInterface* screen = ArgObject<CPInterface>(L, 1);
+  const bool visible = ArgBool(L, 2);
+  const CPGameData* data = GetGameData();
+  if (!screen || !data || data->realCarSetup.engine.empty()) return 0;
+  if (CPRefPtr<CPWindow>* element = screen->elements.Find(data->realCarSetup.engine))
+    if (*element) (*element)->SetVisible(visible);
   return 0;
 }
 
 // The tunable parameters of the player's car, in selection order, with their description keys
 // and steps.
 struct CPTuningRow {
+  float CPCar::*member;
   const char* section;
   const char* key;
   float step;
 };
 
 constexpr CPTuningRow kTuningRows[] = {
-    {"wheels", "x", 0.01f},
-    {"wheels", "y", 0.01f},
-    {"wheels", "length", 0.01f},
-    {"wheels", "radius", 0.01f},
-    {"wheels", "front_min_radius", 0.01f},
-    {"wheels", "back_min_radius", 0.01f},
-    {"wheels", "spring1", 1.0f},
-    {"wheels", "spring2", 1.0f},
-    {"wheels", "damping", 10.0f},
-    {"speed", "max_front_speed", 1.0f},
-    {"speed", "max_rear_speed", 1.0f},
-    {"friction", "front", 1.0f},
-    {"friction", "back", 1.0f},
-    {"friction", "slide", 0.05f},
-    {"acceleration", "front", 1.0f},
-    {"acceleration", "back", 1.0f},
-    {"acceleration", "brake", 0.1f},
-    {"inertion", "yaw", 0.05f},
-    {"inertion", "pitch", 0.05f},
+    {&CPCar::sensorX, "wheels", "x", 0.01f},
+    {&CPCar::sensorHeight, "wheels", "y", 0.01f},
+    {&CPCar::sensorLength, "wheels", "length", 0.01f},
+    {&CPCar::wheelRadius, "wheels", "radius", 0.01f},
+    {&CPCar::frontMinRadius, "wheels", "front_min_radius", 0.01f},
+    {&CPCar::backMinRadius, "wheels", "back_min_radius", 0.01f},
+    {&CPCar::springFront, "wheels", "spring1", 1.0f},
+    {&CPCar::springBack, "wheels", "spring2", 1.0f},
+    {&CPCar::damping, "wheels", "damping", 10.0f},
+    {&CPCar::maxFrontSpeed, "speed", "max_front_speed", 1.0f},
+    {&CPCar::maxRearSpeed, "speed", "max_rear_speed", 1.0f},
+    {&CPCar::frictionFront, "friction", "front", 1.0f},
+    {&CPCar::frictionBack, "friction", "back", 1.0f},
+    {&CPCar::slide, "friction", "slide", 0.05f},
+    {&CPCar::accelFront, "acceleration", "front", 1.0f},
+    {&CPCar::accelBack, "acceleration", "back", 1.0f},
+    {&CPCar::brake, "acceleration", "brake", 0.1f},
+    {&CPCar::yawInertion, "inertion", "yaw", 0.05f},
+    {&CPCar::pitchInertion, "inertion", "pitch", 0.05f},
 };
 constexpr int kLastTuningIndex = static_cast<int>(std::size(kTuningRows)) - 1;
 
@@ -149,9 +160,14 @@ int Pdown(lua_State*) {
   return 0;
 }
 
-// The selected member of the player's car. The race's vehicles are not reachable from here yet,
-// which reads as a missing level: nothing is tuned.
-float* TunedMember(int index) { return nullptr; }
+// The selected member of the car of the vehicle the race follows; null without a level, a
+// vehicle or a car.
+float* TunedMember(int index) {
+  CPVehicle* player = LevelPlayer();
+  auto* car = player ? dynamic_cast<CPCar*>(player->GetCar()) : nullptr;
+  if (!car || index < 0 || index > kLastTuningIndex) return nullptr;
+  return &(car->*kTuningRows[index].member);
+}
 
 void Tune(float direction) {
   const int index = TuningIndex();

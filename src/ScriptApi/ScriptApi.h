@@ -9,6 +9,8 @@ namespace platform {
 class LinkOpener;
 }
 
+// The level's lifetime, the race's rules, clocks, laps, records and progress counters.
+extern const luaL_Reg kLevelScriptFunctions[];
 // Named sounds, music, settings, the clock, files and links.
 extern const luaL_Reg kSystemScriptFunctions[];
 // The car set-up of the shop, its commit and presets, and the live tuning of the player's car.
@@ -25,5 +27,5 @@ platform::LinkOpener* ScriptLinkOpener();
 
 // The tuning selection of Pup and Pdown: 0 to 18, 0 at start.
 int TuningIndex();
-// Back to the starting state: no link opener, tuning index 0 (tests).
+// Back to the starting state: no link opener, tuning index 0, no level objects noted (tests).
 void ResetScriptApiState();

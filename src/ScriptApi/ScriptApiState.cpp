@@ -1,6 +1,8 @@
 #include "ScriptApi/ScriptApi.h"
 #include "ScriptApi/ScriptApiState.h"
 
+#include "ScriptApi/LevelAccess.h"
+
 namespace {
 
 platform::LinkOpener* linkOpener = nullptr;
@@ -17,4 +19,5 @@ void SetTuningIndex(int index) { tuningIndex = index; }
 void ResetScriptApiState() {
   linkOpener = nullptr;
   tuningIndex = 0;
+  ForgetLevelObjects();
 }

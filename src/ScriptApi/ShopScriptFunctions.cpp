@@ -6,6 +6,7 @@
 
 #include "Core/Settings.h"
 #include "Game/GameData.h"
+#include "Game/Vehicle.h"
 #include "Script/ScriptManager.h"
 #include "ScriptApi/ScriptApi.h"
 #include "ScriptApi/ScriptArgs.h"
@@ -165,10 +166,11 @@ int SetPlayerName(lua_State* L) {
   return 0;
 }
 
-// With an argument, the model name of that vehicle; no race vehicle reads as a null handle yet.
+// With an argument, the model name of that vehicle ("" for anything that is not one).
 int GetPlayerName(lua_State* L) {
   if (lua_gettop(L) >= 1) {
-    PushText(L, "");
+    const CPVehicle* vehicle = ArgObject<CPVehicle>(L, 1);
+    PushText(L, vehicle ? vehicle->modelName : std::string());
     return 1;
   }
   CPGameData* data = Data();

@@ -104,5 +104,32 @@ TEST_F(CarSetupFunctions, TuningSelectionStaysWithinItsNineteenRows) {
   EXPECT_EQ(TuningIndex(), 16);
 }
 
+TEST_F(CarSetupFunctions, EngineStateShowsTheElementNamedLikeTheCommittedEngine) {
+  auto* screen = new CPInterface();
+  auto* v8 = new CPWindow(screen);
+  auto* v6 = new CPWindow(screen);
+  screen->elements["v8"] = v8;
+  screen->elements["v6"] = v6;
+  v8->visible = v6->visible = false;
+  PushHandle(L, screen, HANDLE_INTERFACE);
+  lua_setglobal(L, "screen");
+
+  data->realCarSetup.engine = "v8";
+  data->carSetup.engine = "v6";  // not committed: not the one shown
+  ASSERT_EQ(Run("EngineState(screen, true)"), "");
+  EXPECT_TRUE(v8->visible);
+  EXPECT_FALSE(v6->visible);
+  ASSERT_EQ(Run("EngineState(screen, nil)"), "");
+  EXPECT_FALSE(v8->visible);
+  data->realCarSetup.engine = "w12";  // no such element
+  ASSERT_EQ(Run("EngineState(screen, true)"), "");
+  EXPECT_FALSE(v8->visible || v6->visible);
+
+  screen->elements.Clear();
+  delete v8;
+  delete v6;
+  delete screen;
+}
+
 }  // namespace
 }  // namespace scriptapi_test

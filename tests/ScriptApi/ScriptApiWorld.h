@@ -4,7 +4,9 @@
 // and a script manager whose running scripts "main", "gamemenu", "jeep" and "interface" record
 // the commands they get, a headless link opener, and a script state with every game table.
 //
-// This is the world without a level; the level worlds build on it.
+// The world starts without a level; LoadSmallLevel writes a small level with the level builder
+// and loads it headless (every model a bare named object), StartSmallRace starts its race and
+// runs a few kernel passes.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,10 @@
 #include "Core/Log.h"
 #include "Core/Settings.h"
 #include "Game/GameData.h"
+#include "Game/Level.h"
+#include "Game/LevelRenderLink.h"
 #include "Input/Input.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/FileSystem/TempDataTree.h"
 #include "Platform/Input/InputDevices.h"
@@ -37,6 +42,7 @@
 #include "Sound/Music.h"
 #include "Sound/WaveBuilder.h"
 #include "app/ScriptTables.h"
+#include "LevelBuild.h"
 
 namespace scriptapi_test {
 
@@ -65,8 +71,31 @@ struct StrangerObject : CPRefObject {
   std::string TypeName() const override { return "StrangerObject"; }
 };
 
+// The loader's models: a bare object named after the file, with a unit box; the level keeps it.
+class BareModelLink : public CPLevelRenderLink {
+ public:
+  CPRefPtr<CPGameObject> LoadRenderObject(const std::string& name, std::int32_t) override {
+    auto* object = new CPGameObject(name);
+    object->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));
+    return object;
+  }
+};
+
+// A ring of radius 60 driven counter-clockwise: the player at the line, two opponents behind,
+// two checkpoint arrows and a mission source.
+constexpr const char* kSmallLevel = R"(
+object player1 60 0 0.5 rot 0 0 1 0
+object enemy1 56 -8 0.5 rot 0 0 1 0
+object enemy2 64 -9 0.5 rot 0 0 1 0
+object chk1_arrow 0 60 3
+object chk2_arrow -60 0 3
+object src_a1 40 40 0
+path c_path closed
+circle 0 0 0 60 0 ccw
+)";
+
 class ScriptApiWorld : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ResetSettingVariables();
     ResetFrameValues();
@@ -95,6 +124,9 @@ class ScriptApiWorld : public ::testing::Test {
       listeners.push_back(script);
     }
     SetScriptLinkOpener(&links);
+    SetLevelRenderLink(&models);
+    platform::SetClock(&clock);
+    AppActive = true;
     RegisterGameScriptTables();
     L = luaL_newstate();
     luaL_openlibs(L);
@@ -103,6 +135,9 @@ class ScriptApiWorld : public ::testing::Test {
 
   void TearDown() override {
     lua_close(L);
+    ::DeleteLevel();
+    SetLevelRenderLink(nullptr);
+    platform::SetClock(nullptr);
     // Screens the scripts made belong to the interface system until it deletes them.
     DeleteAllInterfaces();
     SetScriptLinkOpener(nullptr);
@@ -123,6 +158,27 @@ class ScriptApiWorld : public ::testing::Test {
     ResetGlobalSoundVolume();
     ResetFrameValues();
     ResetSettingVariables();
+  }
+
+  // Writes the small level as Data/Levels/<name>.lvl and loads it through InitLevel.
+  void LoadSmallLevel(const std::string& name = "small") {
+    levelbuild::Level level;
+    std::string error;
+    ASSERT_TRUE(levelbuild::ParseLevel(kSmallLevel, level, error)) << error;
+    ASSERT_TRUE(tree.WriteFile("Data/Levels/" + name + ".lvl", levelbuild::WriteLevel(level)));
+    ASSERT_EQ(Run("InitLevel('" + name + "', false)"), "");
+    ASSERT_NE(CPLevel::Instance, nullptr);
+  }
+  // The small level with its race started and a few passes run.
+  void StartSmallRace() {
+    LoadSmallLevel();
+    ASSERT_EQ(Run("StartLevel()"), "");
+    ASSERT_TRUE(CPLevel::Instance->raceUpdater);
+    for (int i = 0; i < 3; ++i) {
+      clock.AdvanceSeconds(1.0 / 60.0);
+      FrameDeltaTime = 1.0f / 60.0f;
+      kernel->RunIteration();
+    }
   }
 
   // Runs a chunk; "" when it ran, else the error.
@@ -161,6 +217,8 @@ class ScriptApiWorld : public ::testing::Test {
   platform::HeadlessSoundDevice* sound = nullptr;  // owned by the process-wide slot
   platform::HeadlessInputSystem devices;
   platform::HeadlessLinkOpener links;
+  platform::ManualClock clock;
+  BareModelLink models;
   std::unique_ptr<CPMusic> music;
   std::unique_ptr<CNAudio> audio;
   std::unique_ptr<CNInput> input;

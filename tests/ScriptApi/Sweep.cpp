@@ -3,8 +3,9 @@
 // pcall and must not crash, raise anything but the argument error of a checked text, or hand back
 // a handle of an object that is gone; a valid call must still work afterwards.
 //
-// Rows come from tests/ScriptApi/sweep/*.lua; worlds from kWorlds below (the level worlds join it
-// as the level and the race land).
+// Rows come from tests/ScriptApi/sweep/*.lua; worlds from kWorlds below: no level, a level whose
+// file is missing, a small level with its race started, and the small level deleted with its
+// handles kept.
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,24 +100,58 @@ constexpr const char* kHostileValues = R"lua(
   add("a script object", sweep_script)
   add("an object of no expected kind", sweep_stranger)
   add("a stale handle", sweep_stale)
+  add("an interface", sweep_interface)
+  add("a vehicle", nil)  -- the world's, set before each row
   return values
 )lua";
 
-// A world the sweep runs in, set up on top of the level-less one.
+// A world the sweep runs in, set up on top of the level-less one. Every row starts from a fresh
+// entry, since a row may create or delete the level. The result is the vehicle handle the world
+// offers for the "vehicle" kind (0: none).
 struct SweepWorld {
   const char* name;
-  void (*enter)(ScriptApiWorld& world);
+  CPHandleId (*enter)(ScriptApiWorld& world);
 };
 
+CPHandleId PlayerHandle() {
+  CPLevel* level = CPLevel::Instance;
+  return level ? CPHandleTable::IdOf(level->playerVehicle.Get(), HANDLE_GAME_OBJECT) : 0;
+}
+
 const SweepWorld kWorlds[] = {
-    {"no level", [](ScriptApiWorld&) {}},
+    {"no level",
+     [](ScriptApiWorld& world) -> CPHandleId {
+       world.Run("DeleteLevel()");
+       return 0;
+     }},
+    {"missing level file",
+     [](ScriptApiWorld& world) -> CPHandleId {
+       world.Run("DeleteLevel() InitLevel('nowhere', true)");
+       return PlayerHandle();
+     }},
+    {"small level started",
+     [](ScriptApiWorld& world) -> CPHandleId {
+       world.Run("DeleteLevel()");
+       world.StartSmallRace();
+       EXPECT_NE(PlayerHandle(), 0u);
+       return PlayerHandle();
+     }},
+    {"after DeleteLevel",
+     [](ScriptApiWorld& world) -> CPHandleId {
+       world.Run("DeleteLevel()");
+       world.StartSmallRace();
+       CPHandleId kept = PlayerHandle();
+       world.Run("DeleteLevel()");
+       EXPECT_EQ(CPHandleTable::Find(kept, HANDLE_ANY), nullptr);
+       return kept;
+     }},
 };
 
 class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterface<SweepWorld> {
  protected:
   void SetUp() override {
     ScriptApiWorld::SetUp();
-    GetParam().enter(*this);
+    screen_ = new CPInterface();
     stranger_ = new StrangerObject();
     KeepUntilExit(stranger_);
     PushHandle(L, stranger_, HANDLE_GAME_OBJECT);
@@ -127,6 +162,8 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
     PushHandle(L, stale, HANDLE_GAME_OBJECT);
     lua_setglobal(L, "sweep_stale");
     delete stale;  // its id is retired
+    PushHandle(L, screen_, HANDLE_INTERFACE | HANDLE_GAME_OBJECT);
+    lua_setglobal(L, "sweep_interface");
     ASSERT_EQ(luaL_dostring(L, kHostileValues), 0) << lua_tostring(L, -1);
     hostileCount_ = static_cast<int>(lua_objlen(L, -1));
     hostile_ = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -149,6 +186,10 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
       PushHandle(L, listeners[0].Get(), HANDLE_SCRIPT);
     else if (kind == "object")
       PushHandle(L, stranger_, HANDLE_GAME_OBJECT);
+    else if (kind == "vehicle")
+      PushHandleId(L, vehicle_);
+    else if (kind == "interface")
+      PushHandle(L, screen_, HANDLE_INTERFACE | HANDLE_GAME_OBJECT);
     else
       PushHandle(L, nullptr, HANDLE_GAME_OBJECT);  // no such object in this world
   }
@@ -212,6 +253,12 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
 
   void Sweep(const SweepRow& row) {
     SCOPED_TRACE(row.file + ": " + row.name);
+    vehicle_ = GetParam().enter(*this);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, hostile_);
+    lua_rawgeti(L, -1, hostileCount_);  // "a vehicle"
+    PushHandleId(L, vehicle_);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
     const std::size_t count = row.kinds.size();
     Call(row, {}, "with no arguments");
     Call(row, std::vector<Arg>(std::max<std::size_t>(count, 1), Arg{-1, true}), "with all nil");
@@ -230,6 +277,8 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
   }
 
   StrangerObject* stranger_ = nullptr;
+  CPHandleId vehicle_ = 0;
+  CPInterface* screen_ = nullptr;  // the interface system deletes it
   int hostile_ = LUA_NOREF;
   int hostileCount_ = 0;
 };
