@@ -7,8 +7,8 @@
 
 class CPPhysics;
 
-// Installs the level's render link, the shot link, the car physics' race view and the game
-// objects' script hooks. The returned object removes them all when it goes.
+// Installs the level's render link, the shot link, the car physics' race view, the vehicles'
+// car link and the game objects' script hooks. The returned object removes them all when it goes.
 std::shared_ptr<void> InstallGameLinks();
 
 // The car physics layer of the program: the road's render object lends its mesh to the ground
