@@ -92,9 +92,9 @@ struct CPDemoMesh {
   const char* animation;
 };
 const CPDemoMesh kDemoMeshes[] = {
-    {"box.rdf", {-3.5f, 0.0f, 0.0f}, nullptr},
+    {"box.rdf", {5.0f, 0.0f, 0.0f}, nullptr},
     {"car.rdf", {0.0f, 0.0f, -0.5f}, nullptr},
-    {"windmill.rdf", {3.5f, 2.0f, -1.0f}, "spin"},
+    {"windmill.rdf", {-5.0f, 3.0f, -1.0f}, "spin"},
 };
 
 // Until the scripts load a level, the scene stands in for it: its camera is both chase cameras,
@@ -111,7 +111,7 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
     if (!render || !materials || !CPKernelTask::Start()) return false;
 
     camera_ = std::make_unique<CPPerspectiveCamera>();
-    camera_->eye = D3DXVECTOR3(0, -7, 3);
+    camera_->eye = D3DXVECTOR3(0, -15, 5);
     camera_->target = D3DXVECTOR3(0, 0, 0);
     camera_->up = D3DXVECTOR3(0, 0, 1);
     camera_->fieldOfView = 0.9f;
