@@ -121,6 +121,7 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
     camera_->Update();
     CPPerspectiveCamera::Current = camera_.get();
     render->SetLayerCamera(kCameraLayer, camera_.get());
+    standingIn_ = true;
     render->SetAmbient(0xFF505050, 0.3f, 0.3f, 0.3f);
     sun_.Type = D3DLIGHT_DIRECTIONAL;
     sun_.Diffuse = {0.5f, 0.5f, 0.45f, 1.0f};
@@ -161,11 +162,19 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
     CPRender* render = CPRender::Instance;
     if (!render) return;
     if (CPLevel::Instance) {
-      if (render->levelView == this) render->SetLevelView(nullptr);
+      // Handed over once: the level's cameras draw from their own layers, and the fade-in ends.
+      if (standingIn_) {
+        standingIn_ = false;
+        if (render->levelView == this) render->SetLevelView(nullptr);
+        render->SetLayerCamera(kCameraLayer, nullptr);
+        if (CPPerspectiveCamera::Current == camera_.get()) CPPerspectiveCamera::Current = nullptr;
+        render->SetFade(1.0f);
+      }
       return;
     }
-    // Taken again once the level is gone.
-    if (render->levelView != this) {
+    // Taken (again, once a level is gone).
+    if (!standingIn_ || render->levelView != this) {
+      standingIn_ = true;
       render->SetLevelView(this);
       render->SetLayerCamera(kCameraLayer, camera_.get());
       CPPerspectiveCamera::Current = camera_.get();
@@ -204,7 +213,7 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
     if (CPPerspectiveCamera::Current == camera_.get()) CPPerspectiveCamera::Current = nullptr;
     if (CPRender* render = CPRender::Instance) {
       if (render->levelView == this) render->SetLevelView(nullptr);
-      if (!CPLevel::Instance) render->SetLayerCamera(kCameraLayer, nullptr);
+      if (standingIn_) render->SetLayerCamera(kCameraLayer, nullptr);
       render->SetFade(1.0f);
     }
     meshes_.clear();
@@ -255,6 +264,7 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
   std::unique_ptr<CPDemoRenderable> box_;
   std::unique_ptr<CPDemoRenderable> badge_;
   std::vector<CPRefPtr<CPGameObject>> meshes_;
+  bool standingIn_ = false;
   D3DLIGHT9 sun_{};
   double startTime_ = 0.0;
 };
