@@ -52,12 +52,10 @@ class CPLevelViewAdapter : public CPRenderLevelView {
  public:
   void Set(const CPLevelView& view) { view_ = view; }
   CPPerspectiveCamera* ViewCamera() override {
-    auto* camera = static_cast<CPCamera*>(view_.camera);
-    return camera ? camera->GetPerspectiveCamera() : nullptr;
+    return view_.camera ? view_.camera->GetPerspectiveCamera() : nullptr;
   }
   CPPerspectiveCamera* SkyCamera() override {
-    auto* camera = static_cast<CPCamera*>(view_.camera);
-    return camera ? camera->GetSecondCamera() : nullptr;
+    return view_.camera ? view_.camera->GetSecondCamera() : nullptr;
   }
   bool PlayerOrientation(D3DXVECTOR4& orientation) override {
     if (!view_.viewOrientation) return false;
