@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "Core/FrameValues.h"
+#include "Core/KeepAlive.h"
 #include "Core/Settings.h"
+#include "Game/Level.h"
+#include "Render/GameObject.h"
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
+#include "Render/RenderLevelView.h"
+#include "Render/RenderObjectLoader.h"
 
 namespace {
 
@@ -80,7 +85,21 @@ void BuildBox(CPDemoRenderable& box) {
   }
 }
 
-class CPDemoScene : public CPKernelTask {
+// The render-object demo meshes, where the scene shows them, and the animation each plays.
+struct CPDemoMesh {
+  const char* file;
+  D3DXVECTOR3 position;
+  const char* animation;
+};
+const CPDemoMesh kDemoMeshes[] = {
+    {"box.rdf", {5.0f, 0.0f, 0.0f}, nullptr},
+    {"car.rdf", {0.0f, 0.0f, -0.5f}, nullptr},
+    {"windmill.rdf", {-5.0f, 3.0f, -1.0f}, "spin"},
+};
+
+// Until the scripts load a level, the scene stands in for it: its camera is both chase cameras,
+// its sun the level's, and it draws. Once a level exists the scene only waits.
+class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
  public:
   CP_OBJECT_SIZE(CPDemoScene)
   std::string TypeName() const override { return "CPDemoScene"; }
@@ -92,7 +111,7 @@ class CPDemoScene : public CPKernelTask {
     if (!render || !materials || !CPKernelTask::Start()) return false;
 
     camera_ = std::make_unique<CPPerspectiveCamera>();
-    camera_->eye = D3DXVECTOR3(0, -7, 3);
+    camera_->eye = D3DXVECTOR3(0, -15, 5);
     camera_->target = D3DXVECTOR3(0, 0, 0);
     camera_->up = D3DXVECTOR3(0, 0, 1);
     camera_->fieldOfView = 0.9f;
@@ -102,6 +121,7 @@ class CPDemoScene : public CPKernelTask {
     camera_->Update();
     CPPerspectiveCamera::Current = camera_.get();
     render->SetLayerCamera(kCameraLayer, camera_.get());
+    standingIn_ = true;
     render->SetAmbient(0xFF505050, 0.3f, 0.3f, 0.3f);
     sun_.Type = D3DLIGHT_DIRECTIONAL;
     sun_.Diffuse = {0.5f, 0.5f, 0.45f, 1.0f};
@@ -121,6 +141,8 @@ class CPDemoScene : public CPKernelTask {
     box_->mesh = render->GetMesh("demo box", box_->vertices.data(), box_->indices.data(),
                                  box_->GetVertexCount(), box_->GetIndexCount());
     D3DXMatrixIdentity(&box_->world);
+    LoadMeshes();
+    render->LoadSky(1);
 
     // The corner picture, in pixels under the interface camera.
     badge_ = std::make_unique<CPDemoRenderable>();
@@ -139,28 +161,62 @@ class CPDemoScene : public CPKernelTask {
   void Update() override {
     CPRender* render = CPRender::Instance;
     if (!render) return;
+    if (CPLevel::Instance) {
+      // Handed over once: the level's cameras draw from their own layers, and the fade-in ends.
+      if (standingIn_) {
+        standingIn_ = false;
+        if (render->levelView == this) render->SetLevelView(nullptr);
+        render->SetLayerCamera(kCameraLayer, nullptr);
+        if (CPPerspectiveCamera::Current == camera_.get()) CPPerspectiveCamera::Current = nullptr;
+        render->SetFade(1.0f);
+      }
+      return;
+    }
+    // Taken (again, once a level is gone).
+    if (!standingIn_ || render->levelView != this) {
+      standingIn_ = true;
+      render->SetLevelView(this);
+      render->SetLayerCamera(kCameraLayer, camera_.get());
+      CPPerspectiveCamera::Current = camera_.get();
+    }
     const float seconds = static_cast<float>(GameTime - startTime_);
     render->SetFade(seconds / kFadeSeconds);
     D3DXMATRIX spin, tilt;
     D3DXMatrixRotationZ(&spin, seconds * 0.8f);
     D3DXMatrixRotationX(&tilt, 0.35f);
     D3DXMatrixMultiply(&box_->world, &spin, &tilt);
-    // The sky would queue the level's sun and apply the lights; the demo does it itself.
-    render->AddLight(sun_);
-    render->ApplyLights();
+    // Without a sky the scene queues its sun and applies the lights itself.
+    if (!render->Sky()) {
+      render->AddLight(sun_);
+      render->ApplyLights();
+    }
     CPRefPtr<CPRenderBlock> block = render->GetRenderBlock();
     if (!block) return;
-    block->AddRenderable(backdrop_.get());
-    block->AddRenderable(box_.get());
+    if (!render->Sky()) block->AddRenderable(backdrop_.get());
+    if (meshes_.empty()) block->AddRenderable(box_.get());
+    for (const CPRefPtr<CPGameObject>& mesh : meshes_) {
+      mesh->SetOrientation(Turn(seconds * 0.5f));
+      mesh->UpdateTransform();
+      block->AddObjectTree(mesh);
+    }
     block->AddRenderable(badge_.get());
   }
 
+  // --- The level's view while there is no level
+  CPPerspectiveCamera* ViewCamera() override { return camera_.get(); }
+  CPPerspectiveCamera* SkyCamera() override { return camera_.get(); }
+  bool PlayerOrientation(D3DXVECTOR4&) override { return false; }
+  bool IsGameOver() override { return false; }
+  D3DLIGHT9& SunLight() override { return sun_; }
+
   void Stop() override {
     if (CPPerspectiveCamera::Current == camera_.get()) CPPerspectiveCamera::Current = nullptr;
-    if (CPRender::Instance) {
-      CPRender::Instance->SetLayerCamera(kCameraLayer, nullptr);
-      CPRender::Instance->SetFade(1.0f);
+    if (CPRender* render = CPRender::Instance) {
+      if (render->levelView == this) render->SetLevelView(nullptr);
+      if (standingIn_) render->SetLayerCamera(kCameraLayer, nullptr);
+      render->SetFade(1.0f);
     }
+    meshes_.clear();
     // The materials go with the manager at shutdown, before this task is deleted.
     backdrop_.reset();
     box_.reset();
@@ -169,6 +225,34 @@ class CPDemoScene : public CPKernelTask {
   }
 
  private:
+  static D3DXQUATERNION Turn(float angle) {
+    D3DXQUATERNION turn;
+    D3DXQuaternionRotationAxis(&turn, &kUp, angle);
+    return turn;
+  }
+
+  // Missing or broken files show nothing (the loader substitutes or refuses); the plain box then
+  // stands in for all of them.
+  void LoadMeshes() {
+    CPRenderObjectLoader* loader = GetRenderObjectLoader();
+    if (!loader) return;
+    for (const CPDemoMesh& entry : kDemoMeshes) {
+      CPRefPtr<CPGameObject> mesh = loader->Load(entry.file, kMeshLayerOffset);
+      if (!mesh) continue;
+      KeepUntilExit(mesh.Get());
+      mesh->SetPosition(entry.position);
+      mesh->UpdateTransform();
+      if (entry.animation) {
+        CPAnimationRequest request;
+        request.name = entry.animation;
+        mesh->PlayAnimation(request, true);
+      }
+      meshes_.push_back(mesh);
+    }
+  }
+
+  static inline const D3DXVECTOR3 kUp{0, 0, 1};
+  static constexpr std::int32_t kMeshLayerOffset = 20;
   static constexpr std::int32_t kBackdropLayer = 18;
   static constexpr std::int32_t kCameraLayer = 19;
   static constexpr std::int32_t kBoxLayer = 20;
@@ -179,7 +263,9 @@ class CPDemoScene : public CPKernelTask {
   std::unique_ptr<CPDemoRenderable> backdrop_;
   std::unique_ptr<CPDemoRenderable> box_;
   std::unique_ptr<CPDemoRenderable> badge_;
-  D3DLIGHT9 sun_;
+  std::vector<CPRefPtr<CPGameObject>> meshes_;
+  bool standingIn_ = false;
+  D3DLIGHT9 sun_{};
   double startTime_ = 0.0;
 };
 

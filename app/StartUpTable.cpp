@@ -7,10 +7,12 @@
 #include "Core/TaskPriorities.h"
 #include "Game/AITask.h"
 #include "Game/CarPhysics.h"
+#include "Game/EnemyController.h"
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
 #include "Script/ScriptManager.h"
 #include "app/DemoScene.h"
+#include "app/GameLinks.h"
 
 namespace {
 
@@ -27,6 +29,16 @@ CPSubsystem MakeSettings(CPStartContext&) {
   made.finish = [s = settings.get()] { s->Save(kConfigFile); };
   return made;
 }
+
+// The links between the game's pieces stay until the renderer goes; the level and the shots then
+// talk to do-nothing links.
+CPSubsystem MakeGameLinks(CPStartContext&) {
+  CPSubsystem made;
+  made.object = InstallGameLinks();
+  return made;
+}
+
+CPSubsystem MakePhysics(CPStartContext&) { return CPSubsystem::Owning(MakeGamePhysics()); }
 
 CPSubsystem MakeTimer(CPStartContext&) { return KeptTask(new CPGlobalTimer()); }
 
@@ -70,6 +82,7 @@ CPStartUpTable StartUpTable() {
     {"CPGameData",             kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 70,  Singleton<CPGameData>()},
     // Nothing else makes these, and the script functions that reach them expect them.
     {"CPShotSpawner",          kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPShotSpawner>()},
+    {"CPGameLinks",            kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 45,        MakeGameLinks},
     {"CPAVIPlayer",            kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 50,  nullptr},
     {"CPRender",               kWindow, 0,      prio::kRenderer,       CPGate::Tasks,    kNone,            kLast + 50,        nullptr},
     {"CPGlobalTimer",          kWindow, 10,     prio::kTimer,          CPGate::None,     kNone,            kAfterTasks + 90,  MakeTimer},
@@ -78,7 +91,9 @@ CPStartUpTable StartUpTable() {
     // Stands in for the level's drawing until a level is loaded by the game's scripts.
     {"CPDemoScene",            kWindow, 0,      kDemoScenePriority,    CPGate::None,     kNone,            kAfterTasks + 90,  nullptr},
     {"AI_Task",                kWindow, 60,     {},                    CPGate::None,     kNone,            kAfterTasks + 30,  Singleton<AI_Task>()},
-    {"CPPhysics",              kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 20,  Singleton<CPPhysics>()},
+    {"CPPhysics",              kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 20,  MakePhysics},
+    {"CPEnemyRoster",          kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPEnemyRoster>()},
+    {"CPEnemyDataTable",       kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPEnemyDataTable>()},
     {"CNInput",                kWindow, 0,      prio::kInput,          CPGate::MainLoop, kAfterTasks,     kAfterTasks + 30,  nullptr},
     {"CPFontManager",          kWindow, 85,     {},                    CPGate::None,     kNone,            kAfterLoop,        nullptr},
   };

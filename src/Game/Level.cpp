@@ -12,6 +12,7 @@
 #include "Files/FileReader.h"
 #include "Game/AITask.h"
 #include "Game/CarPhysics.h"
+#include "Game/EnemyController.h"
 #include "Game/LevelFile.h"
 #include "Game/LevelRenderLink.h"
 #include "Platform/Clock/Clock.h"
@@ -273,6 +274,7 @@ bool CPLevel::Load(const std::string& name, bool single, bool time) {
     }
   }
   RunTail();
+  if (CPEnemyRoster* enemies = CPEnemyRoster::Instance()) enemies->AttachToLevel(*this);
   link.RegisterLevelView(
       {chaseCamera.Get(), &sunLight, [this] { AddSunLight(); }, &finished,
        [this] { return viewVehicle ? viewVehicle->GetOrientation() : D3DXVECTOR4(0, 0, 0, 0); }});

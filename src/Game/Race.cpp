@@ -11,8 +11,10 @@
 #include "Core/Settings.h"
 #include "Game/AITask.h"
 #include "Game/CarPhysics.h"
+#include "Game/EnemyController.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/ShotSpawner.h"
 #include "Platform/Clock/Clock.h"
 #include "Render/HitQuery.h"
 #include "Script/ScriptManager.h"
@@ -112,6 +114,8 @@ void CPLevel::StartRace() {
   raceUpdater = updater;
   if (kernel) kernel->AddTask(raceUpdater);
   if (kernel && ai) kernel->AddTask(CPRefPtr<CPKernelTask>(ai));
+  if (CPShotSpawner* shots = GetShotSpawner()) shots->StartRace();
+  if (CPEnemyRoster* enemies = CPEnemyRoster::Instance()) enemies->StartRace();
 
   raceStopped = false;
   if (playerVehicle) playerVehicle->Activate(kObjectPriority);
@@ -161,6 +165,8 @@ void CPLevel::StopRace() {
     ai->Stop();
   }
   if (CPPhysics* physics = GetPhysics()) physics->Stop();
+  if (CPShotSpawner* shots = GetShotSpawner()) shots->StopRace();
+  if (CPEnemyRoster* enemies = CPEnemyRoster::Instance()) enemies->StopRace();
 
   if (levelTree) levelTree->DeactivateObjects();
   levelTree.reset();

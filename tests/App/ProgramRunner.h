@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -36,6 +37,7 @@ inline std::string Scrambled(std::string text) {
 
 struct Run {
   int exitCode = -1;
+  std::string log;                  // standard error with the log sent there, when asked for
   std::vector<std::string> record;  // lines of KELVANE_RECORD
   bool Recorded(const std::string& line) const {
     for (const auto& l : record)
@@ -50,9 +52,12 @@ struct Run {
 };
 
 // Starts the binary with the tree as its working directory and waits for it (at most 60 s).
+// With logToStderr the log goes to standard error (KELVANE_LOG=stderr), which Run::log keeps.
 inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std::string>& args,
-                      const std::string& timetable = "", const std::string& failing = "") {
+                      const std::string& timetable = "", const std::string& failing = "",
+                      bool logToStderr = false) {
   Run run;
+  const std::string logPath = tree.NativePath("stderr.txt");
   const std::string recordPath = tree.NativePath("record.txt");
   const std::string eventsPath = tree.NativePath("events.txt");
   std::remove(recordPath.c_str());
@@ -74,6 +79,10 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
     else
       unsetenv("KELVANE_HEADLESS_EVENTS");
     setenv("KELVANE_HEADLESS_FAIL", failing.c_str(), 1);
+    if (logToStderr) {
+      setenv("KELVANE_LOG", "stderr", 1);
+      if (!std::freopen(logPath.c_str(), "w", stderr)) _exit(122);
+    }
     alarm(60);
     execv(argv[0], argv.data());
     _exit(121);
@@ -82,6 +91,7 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
   if (pid > 0 && waitpid(pid, &status, 0) == pid)
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 
+  if (logToStderr) run.log = tree.ReadFile("stderr.txt").value_or("");
   if (auto text = tree.ReadFile("record.txt")) {
     std::string line;
     for (char c : *text) {

@@ -80,7 +80,9 @@ TEST_F(DemoShotsTest, TurretOnTheDemoLevelFiresTracersThatReachThePlayer) {
   ASSERT_TRUE(level->Load("level1", false, false));
   shotLink.vehicles.push_back(level->playerVehicle.Get());
 
-  ASSERT_EQ(roster.AttachToLevel(*level), 1);
+  // The load attached the turret; attaching again adds no second controller.
+  ASSERT_EQ(roster.controllers.size(), 1u);
+  EXPECT_EQ(roster.AttachToLevel(*level), 0);
   CPEnemyController& turret = *roster.controllers[0];
   EXPECT_EQ(turret.weaponKind, "mgun");
   roster.StartRace();

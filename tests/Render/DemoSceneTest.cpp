@@ -1,6 +1,7 @@
 // The demo scene drawn by the renderer on the headless backend, from the demo tree.
 #include <cstdlib>
 
+#include "Game/Level.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Render/RenderTestUtil.h"
 #include "app/DemoScene.h"
@@ -19,6 +20,7 @@ class DemoSceneTest : public RenderTaskFixture {
     platform::SetDataRoot(std::string(source) + "/demo");
   }
   void TearDown() override {
+    CPLevel::ClearInstance();
     if (scene) scene->Stop();
     scene = nullptr;
     delete scenePointer;
@@ -75,6 +77,38 @@ TEST_F(DemoSceneTest, AHundredFramesDrawTheSceneThroughThePostPasses) {
   EXPECT_EQ(ReportsNaming("DXError"), 0);
   // The fade-in is over after a second and a half.
   EXPECT_EQ(CPRender::Instance->fade, 256.0f);
+}
+
+// The box mesh's draws in the frames logged since the last Clear.
+int BoxDraws(IDirect3DDevice9* device) {
+  platform::gfx::testing::DrawLogReader log(device);
+  int draws = 0;
+  for (const auto& entry : log.Entries(LogKind::Draw))
+    draws += entry.draw.indexed && entry.draw.numVertices == 24 && entry.draw.primitiveCount == 12;
+  return draws;
+}
+
+TEST_F(DemoSceneTest, WhileALevelExistsTheSceneDrawsNothingAndLetsGoOfTheLevelView) {
+  ASSERT_TRUE(Start());
+  IDirect3DDevice9* device = CPRender::Instance->device;
+  platform::gfx::HeadlessLog(device)->SetFramesKept(0);
+  Pass(1.0 / 60.0);
+  EXPECT_NE(CPRender::Instance->levelView, nullptr) << "the scene stands in for the level";
+
+  // Only whether a level exists matters to the scene; it never reads the level itself.
+  alignas(CPLevel) unsigned char levelStandIn[sizeof(CPLevel)];
+  CPLevel::Instance = reinterpret_cast<CPLevel*>(levelStandIn);
+  platform::gfx::HeadlessLog(device)->Clear();
+  for (int i = 0; i < 3; ++i) Pass(1.0 / 60.0);
+  EXPECT_EQ(BoxDraws(device), 0);
+  EXPECT_EQ(CPRender::Instance->levelView, nullptr);
+  EXPECT_EQ(CPRender::Instance->fade, 256.0f) << "the fade-in ends at the hand-over";
+
+  CPLevel::ClearInstance();
+  platform::gfx::HeadlessLog(device)->Clear();
+  for (int i = 0; i < 3; ++i) Pass(1.0 / 60.0);
+  EXPECT_EQ(BoxDraws(device), 3);
+  EXPECT_NE(CPRender::Instance->levelView, nullptr) << "taken back once the level is gone";
 }
 
 }  // namespace

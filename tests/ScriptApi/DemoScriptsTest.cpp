@@ -9,6 +9,7 @@
 #include "Core/Settings.h"
 #include "Game/GameData.h"
 #include "Input/Input.h"
+#include "Interface/Interface.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Sound/HeadlessSoundDevice.h"
@@ -58,6 +59,8 @@ class DemoScripts : public ::testing::Test {
   }
   void TearDown() override {
     if (!audio_) return;
+    // The screens main made go while their scripts still exist.
+    DeleteAllInterfaces();
     manager_.reset();
     kernel_.reset();
     data_.reset();
@@ -106,6 +109,8 @@ TEST_F(DemoScripts, MainSetsUpThePlayerSoundsMenuKeysAndEscapeEndsTheGame) {
   EXPECT_EQ(data_->carSetup.weapons[0], "lgun");  // from Data\player.dat
   EXPECT_EQ(data_->realCarSetup, data_->carSetup);
   EXPECT_TRUE(input_->ActionsEnabled());
+  ASSERT_EQ(CPInterface::AllInterfaces.size(), 1u) << "the main menu";
+  EXPECT_NE(CPInterface::AllInterfaces[0]->FindElement("quit"), nullptr);
 
   manager_->SendCommandByCategory("action_listener", "standart_action", "enter,1");
   Run(1);

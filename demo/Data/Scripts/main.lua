@@ -1,11 +1,13 @@
--- The demo's main script: sets up the player's profile and car, plays the theme, sounds the menu
--- keys, and Escape ends the game.
+-- The demo's main script: sets up the player's profile and car, plays the theme, shows the main
+-- menu, sounds the menu keys, and Escape ends the game.
 
 InitPlayer()
 SetProfileName("Demo")
 CommitCarSettings()
 SetActions(true)
 PlayMusic("theme.ogg")
+local menu = CreateInterface("menu", 0)
+ActivateInterface(menu)
 
 local menuKeys = {enter = true, left = true, right = true}
 
@@ -25,5 +27,6 @@ while true do
   while SetNextCommand(globalObject) do
     handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
   end
+  UpdateInterface(menu)
   Update()
 end

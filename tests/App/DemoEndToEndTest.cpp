@@ -1,0 +1,56 @@
+// The real program on a copy of the demo tree: the scripts start, the menu comes up, the demo
+// scene draws its meshes, and nothing is reported to the log.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "App/ProgramRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DemoTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    std::error_code error;
+    fs::copy(fs::path(source) / "demo", tree_.Root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << error.message();
+    // The menu's own script, with one line in front that says it ran.
+    std::optional<std::string> menu = tree_.ReadFile("Data/Scripts/menu.lua");
+    ASSERT_TRUE(menu.has_value());
+    ASSERT_TRUE(tree_.WriteFile(
+        "Data/Scripts/menu.lua",
+        "local ran = io.open(\"menu_ran.txt\", \"w\") ran:write(\"menu\") ran:close()\n" + *menu));
+  }
+
+  // Log lines other than the renderer's greeting at start.
+  static std::vector<std::string> Reported(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line != "Инициализация рендеринга") lines.push_back(line);
+    return lines;
+  }
+
+  platform::TempDataTree tree_;
+};
+
+TEST_F(DemoTree, StartsTheMenuDrawsTheDemoAndEndsWithNothingInTheLog) {
+  apptest::Run run = apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"},
+                                         "90 close\n", "", /*logToStderr=*/true);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(run.RecordedPrefix("first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main"))
+      << ::testing::PrintToString(run.record);
+  EXPECT_TRUE(run.RecordedPrefix("end frames 90 ")) << ::testing::PrintToString(run.record);
+  EXPECT_EQ(tree_.ReadFile("menu_ran.txt"), "menu");
+  EXPECT_EQ(Reported(run.log), std::vector<std::string>{});
+}
+
+}  // namespace
