@@ -1,5 +1,6 @@
 -- The demo's main script: sets up the player's profile and car, plays the theme, shows the main
--- menu, sounds the menu keys, and Escape ends the game.
+-- menu and sounds its keys. The menu's "start" button starts a race on level1; Escape during the
+-- race stops it and goes back to the menu, Escape in the menu ends the game.
 
 InitPlayer()
 SetProfileName("Demo")
@@ -14,7 +15,13 @@ local menuKeys = {enter = true, left = true, right = true}
 local function handle(command, name, state)
   if command == "standart_action" and state == "1" then
     if name == "escape" then
-      KillAllTasks()
+      if IsRaceStarted() then
+        StopLevel()
+        DeleteLevel()
+        ActivateInterface(menu)
+      else
+        KillAllTasks()
+      end
     elseif menuKeys[name] then
       PlaySpecialSound("select")
     end
@@ -27,6 +34,8 @@ while true do
   while SetNextCommand(globalObject) do
     handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
   end
-  UpdateInterface(menu)
+  if not IsRaceStarted() then
+    UpdateInterface(menu)
+  end
   Update()
 end
