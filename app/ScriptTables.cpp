@@ -1,7 +1,6 @@
 #include "app/ScriptTables.h"
 
 #include "Input/InputScriptFunctions.h"
-#include "Interface/InterfaceScriptFunctions.h"
 #include "Script/ScriptFunctions.h"
 #include "ScriptApi/ScriptApi.h"
 #include "Sound/SoundScriptFunctions.h"
@@ -21,7 +20,7 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kCarSetupScriptFunctions},
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
-    {CPScriptTable::General, kInterfaceScriptFunctions},
+    {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
 };
 
 }  // namespace

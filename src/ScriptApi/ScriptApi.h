@@ -17,6 +17,9 @@ extern const luaL_Reg kCarSetupScriptFunctions[];
 extern const luaL_Reg kShopScriptFunctions[];
 // The six save slots.
 extern const luaL_Reg kSaveGameScriptFunctions[];
+// Screens: windows, texts, edit boxes, cursor and focus; screen rays, visibility, image sizes and
+// the loading screen.
+extern const luaL_Reg kGameInterfaceScriptFunctions[];
 
 // The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
 // sets it at start-up and clears it at shutdown; the opener must outlive its use.

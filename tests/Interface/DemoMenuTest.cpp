@@ -56,7 +56,7 @@ TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
   EXPECT_EQ(menu->batch->material->effect->name, "interface2.fx");
   EXPECT_EQ(small->material->effect->name, "interface.fx");
   EXPECT_NE(menu->currentCursor.Get(), nullptr);
-  EXPECT_EQ(menu->GetEditBoxText("name"), "PLAYER");
+  EXPECT_EQ(menu->GetEditText("name"), "PLAYER");
   // "KELVANE": seven quads.
   EXPECT_EQ(Glyphs(menu->textLines.Find("title")->holder.Get()).sourceVertices.size(), 28u);
   EXPECT_EQ(Glyphs(menu->textLines.Find("quit_label")->holder.Get()).sourceVertices.size(), 16u);

@@ -66,6 +66,10 @@ struct StrangerObject : CPRefObject {
 };
 
 class ScriptApiWorld : public ::testing::Test {
+ public:
+  // The state under test, for the set-up of the sweep's worlds.
+  lua_State* State() { return L; }
+
  protected:
   void SetUp() override {
     ResetSettingVariables();

@@ -108,8 +108,20 @@ struct SweepWorld {
   void (*enter)(ScriptApiWorld& world);
 };
 
+// The "interface" arguments of a world: the screen in the global "sweep_screen", the null handle
+// when there is none.
+void SetSweepScreen(ScriptApiWorld& world, bool deleted) {
+  auto* screen = new CPInterface();
+  screen->Load("sweep", 0);
+  PushHandle(world.State(), screen, HANDLE_INTERFACE | HANDLE_GAME_OBJECT);
+  lua_setglobal(world.State(), "sweep_screen");
+  if (deleted) delete screen;
+}
+
 const SweepWorld kWorlds[] = {
     {"no level", [](ScriptApiWorld&) {}},
+    {"a screen", [](ScriptApiWorld& world) { SetSweepScreen(world, false); }},
+    {"a deleted screen", [](ScriptApiWorld& world) { SetSweepScreen(world, true); }},
 };
 
 class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterface<SweepWorld> {
@@ -149,7 +161,13 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
       PushHandle(L, listeners[0].Get(), HANDLE_SCRIPT);
     else if (kind == "object")
       PushHandle(L, stranger_, HANDLE_GAME_OBJECT);
-    else
+    else if (kind == "interface") {
+      lua_getglobal(L, "sweep_screen");
+      if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        PushHandle(L, nullptr, HANDLE_INTERFACE);
+      }
+    } else
       PushHandle(L, nullptr, HANDLE_GAME_OBJECT);  // no such object in this world
   }
   std::string HostileLabel(int i) {
