@@ -21,6 +21,7 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
     {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
+    {CPScriptTable::Rendering, kCameraScriptFunctions},
 };
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 
+#include "Game/ChaseCamera.h"
+#include "Game/Level.h"
+#include "Game/Vehicle.h"
 #include "ScriptApiWorld.h"
 
 namespace scriptapi_test {
@@ -118,10 +122,34 @@ void SetSweepScreen(ScriptApiWorld& world, bool deleted) {
   if (deleted) delete screen;
 }
 
+// A bare level (no file read): its chase camera when asked for, a followed vehicle and a scene
+// object the "vehicle" and "object" arguments name. Deleted by the sweep's tear-down.
+std::unique_ptr<CPCamera> sweepCamera;
+std::unique_ptr<CPLevel> sweepLevel;
+
+void EnterBareLevel(ScriptApiWorld& world, bool withCamera) {
+  sweepLevel = std::make_unique<CPLevel>();
+  if (withCamera) {
+    sweepCamera = std::make_unique<CPCamera>();
+    sweepLevel->chaseCamera = sweepCamera.get();
+  }
+  auto* vehicle = new CPVehicle();
+  KeepUntilExit(vehicle);
+  sweepLevel->viewVehicle = vehicle;
+  PushHandle(world.State(), vehicle, HANDLE_GAME_OBJECT);
+  lua_setglobal(world.State(), "sweep_vehicle");
+  auto* object = new CPGameObject("thing");
+  KeepUntilExit(object);
+  PushHandle(world.State(), object, HANDLE_GAME_OBJECT);
+  lua_setglobal(world.State(), "sweep_object");
+}
+
 const SweepWorld kWorlds[] = {
     {"no level", [](ScriptApiWorld&) {}},
     {"a screen", [](ScriptApiWorld& world) { SetSweepScreen(world, false); }},
     {"a deleted screen", [](ScriptApiWorld& world) { SetSweepScreen(world, true); }},
+    {"a level without its camera", [](ScriptApiWorld& world) { EnterBareLevel(world, false); }},
+    {"a level with its camera", [](ScriptApiWorld& world) { EnterBareLevel(world, true); }},
 };
 
 class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterface<SweepWorld> {
@@ -169,6 +197,18 @@ class ScriptApiSweep : public ScriptApiWorld, public ::testing::WithParamInterfa
       }
     } else
       PushHandle(L, nullptr, HANDLE_GAME_OBJECT);  // no such object in this world
+  }
+  // The world's object under that global name, else the fallback's handle.
+  void PushWorldValue(const char* global, CPRefObject* fallback) {
+    lua_getglobal(L, global);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    PushHandle(L, fallback, HANDLE_GAME_OBJECT);
+  }
+  void TearDown() override {
+    sweepLevel.reset();
+    sweepCamera.reset();
+    ScriptApiWorld::TearDown();
   }
   std::string HostileLabel(int i) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, hostile_);
