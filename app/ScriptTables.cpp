@@ -22,6 +22,7 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kSaveGameScriptFunctions},
     {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
     {CPScriptTable::Rendering, kCameraScriptFunctions},
+    {CPScriptTable::Rendering, kRaceHudScriptFunctions},
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ extern const luaL_Reg kSaveGameScriptFunctions[];
 extern const luaL_Reg kGameInterfaceScriptFunctions[];
 // The chase camera, scene objects, renderer effects and the two video players.
 extern const luaL_Reg kCameraScriptFunctions[];
+// The race HUD, the race standings and the cameras' fields of view.
+extern const luaL_Reg kRaceHudScriptFunctions[];
 
 // The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
 // sets it at start-up and clears it at shutdown; the opener must outlive its use.
