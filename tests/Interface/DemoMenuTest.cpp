@@ -7,6 +7,7 @@
 #include "Interface/InterfaceScriptFunctions.h"
 #include "InterfaceTestUtil.h"
 #include "Script/ScriptFunctions.h"
+#include "ScriptApi/ScriptApi.h"
 
 using namespace interface_test;
 
@@ -71,7 +72,7 @@ struct IdleTask : CPKernelTask {
 };
 
 TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
-  AddScriptFunctions(CPScriptTable::General, kInterfaceScriptFunctions);
+  AddScriptFunctions(CPScriptTable::Rendering, kGameInterfaceScriptFunctions);
   InstallInterfaceScriptHooks();
   scripts.push_back(std::make_unique<CPLuaScript>());
   CPLuaScript& script = *scripts.back();
