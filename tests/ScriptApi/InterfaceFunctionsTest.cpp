@@ -204,7 +204,7 @@ TEST_F(InterfaceFunctions, EditBoxKeysThroughTheScript) {
     double code;
     const char* after;  // from "A"
   };
-  const Key keys[] = {{168, "A"},  {184, "A"},        {424, "A"}, {0xC0, "A\xC0"},
+  const Key keys[] = {{168, "A"},  {184, "A"},        {424, "A"},     {0xC0, "A\xC0"},
                       {0x21, "A"}, {256 + 'b', "AB"}, {-1.9, "A\xFF"}};
   for (const Key& key : keys) {
     SCOPED_TRACE(key.code);
