@@ -1,7 +1,6 @@
 #include "app/ScriptTables.h"
 
 #include "Input/InputScriptFunctions.h"
-#include "Interface/InterfaceScriptFunctions.h"
 #include "Script/ScriptFunctions.h"
 #include "ScriptApi/ScriptApi.h"
 #include "Sound/SoundScriptFunctions.h"
@@ -22,7 +21,9 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kCarSetupScriptFunctions},
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
-    {CPScriptTable::General, kInterfaceScriptFunctions},
+    {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
+    {CPScriptTable::Rendering, kCameraScriptFunctions},
+    {CPScriptTable::Rendering, kRaceHudScriptFunctions},
 };
 
 }  // namespace

@@ -367,18 +367,18 @@ CPWindow* CPInterface::FindElement(const std::string& element) {
   return entry ? entry->Get() : nullptr;
 }
 
-void CPInterface::SetWindowVisible(const std::string& element, bool flag) {
+void CPInterface::SetElementVisible(const std::string& element, bool flag) {
   if (CPWindow* window = FindElement(element)) window->SetVisible(flag);
 }
 
-void CPInterface::SetWindowPosition(const std::string& element, float px, float py) {
+void CPInterface::SetElementPosition(const std::string& element, float px, float py) {
   if (CPWindow* window = FindElement(element)) {
     window->x = px;
     window->y = py;
   }
 }
 
-void CPInterface::GetWindowPosition(const std::string& element, float& px, float& py) {
+void CPInterface::GetElementPosition(const std::string& element, float& px, float& py) {
   if (CPWindow* window = FindElement(element)) {
     px = window->x;
     py = window->y;
@@ -396,7 +396,7 @@ void CPInterface::SelectCursor(const std::string& cursor) {
   }
 }
 
-std::string CPInterface::GetEditBoxText(const std::string& box) {
+std::string CPInterface::GetEditText(const std::string& box) {
   CPRefPtr<CPEditBox>* entry = editBoxes.Find(box);
   return entry && *entry ? (*entry)->GetText() : std::string();
 }

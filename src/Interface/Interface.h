@@ -51,13 +51,13 @@ class CPInterface : public CPGameObject {
 
   // Refills the batch from the visible elements of the draw list.
   void RebuildGeometry();
-  void SetWindowVisible(const std::string& element, bool flag);
-  void SetWindowPosition(const std::string& element, float px, float py);
+  void SetElementVisible(const std::string& element, bool flag);
+  void SetElementPosition(const std::string& element, float px, float py);
   // Leaves the outputs as they were when there is no such element.
-  void GetWindowPosition(const std::string& element, float& px, float& py);
+  void GetElementPosition(const std::string& element, float& px, float& py);
   // The cursor object of that name shown at the pointer; an unknown name leaves no cursor.
   void SelectCursor(const std::string& cursor);
-  std::string GetEditBoxText(const std::string& box);
+  std::string GetEditText(const std::string& box);
   // The text line's text becomes the text and its glyphs are built again; nothing when absent.
   void SetTextLineText(const std::string& line, const std::string& text);
   // The element of that name, or null; never inserts.

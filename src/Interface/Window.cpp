@@ -65,6 +65,15 @@ void CPWindow::SetQuad(float w, float h, float u, float v, float du, float dv) {
   indices = {0, 1, 2, 0, 2, 3};
 }
 
+void CPWindow::SetCorners(float w, float h) {
+  const float corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  for (int k = 0; k < 4; ++k) {
+    vertices[k].x = corners[k][0];
+    vertices[k].y = corners[k][1];
+    vertices[k].z = 0;
+  }
+}
+
 bool CPWindow::SetParams(const std::string& windowName, float textureWidth, float textureHeight,
                          float px, float py, float w, float h, float tx, float ty, float tw,
                          float th) {

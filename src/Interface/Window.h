@@ -36,6 +36,8 @@ class CPWindow : public CPRefObject {
   virtual const std::array<CPVertex, 4>& GetVertices() const { return vertices; }
   virtual const std::array<std::uint16_t, 6>& GetIndices() const { return indices; }
   virtual void SetVisible(bool flag) { visible = flag; }
+  // The quad's corners become (0, 0), (w, 0), (w, h), (0, h); texture coordinates stay.
+  void SetCorners(float w, float h);
   // The results say whether the look changed (the screen then rebuilds its batch).
   virtual bool MouseOver(float px, float py);
   virtual bool MouseOut(float px, float py);

@@ -19,6 +19,13 @@ extern const luaL_Reg kCarSetupScriptFunctions[];
 extern const luaL_Reg kShopScriptFunctions[];
 // The six save slots.
 extern const luaL_Reg kSaveGameScriptFunctions[];
+// Screens: windows, texts, edit boxes, cursor and focus; screen rays, visibility, image sizes and
+// the loading screen.
+extern const luaL_Reg kGameInterfaceScriptFunctions[];
+// The chase camera, scene objects, renderer effects and the two video players.
+extern const luaL_Reg kCameraScriptFunctions[];
+// The race HUD, the race standings and the cameras' fields of view.
+extern const luaL_Reg kRaceHudScriptFunctions[];
 
 // The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
 // sets it at start-up and clears it at shutdown; the opener must outlive its use.

@@ -7,6 +7,7 @@
 #include "Interface/InterfaceScriptFunctions.h"
 #include "InterfaceTestUtil.h"
 #include "Script/ScriptFunctions.h"
+#include "ScriptApi/ScriptApi.h"
 
 using namespace interface_test;
 
@@ -56,7 +57,7 @@ TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
   EXPECT_EQ(menu->batch->material->effect->name, "interface2.fx");
   EXPECT_EQ(small->material->effect->name, "interface.fx");
   EXPECT_NE(menu->currentCursor.Get(), nullptr);
-  EXPECT_EQ(menu->GetEditBoxText("name"), "PLAYER");
+  EXPECT_EQ(menu->GetEditText("name"), "PLAYER");
   // "KELVANE": seven quads.
   EXPECT_EQ(Glyphs(menu->textLines.Find("title")->holder.Get()).sourceVertices.size(), 28u);
   EXPECT_EQ(Glyphs(menu->textLines.Find("quit_label")->holder.Get()).sourceVertices.size(), 16u);
@@ -71,7 +72,7 @@ struct IdleTask : CPKernelTask {
 };
 
 TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
-  AddScriptFunctions(CPScriptTable::General, kInterfaceScriptFunctions);
+  AddScriptFunctions(CPScriptTable::Rendering, kGameInterfaceScriptFunctions);
   InstallInterfaceScriptHooks();
   scripts.push_back(std::make_unique<CPLuaScript>());
   CPLuaScript& script = *scripts.back();

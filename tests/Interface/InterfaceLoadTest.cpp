@@ -91,8 +91,8 @@ TEST_F(Loading, TheFileBuildsHandlerLightMaterialMapsAndLists) {
   EXPECT_EQ(screen->textLines.Find("absent"), nullptr);
   ASSERT_NE(screen->editBoxes.Find("name"), nullptr);
   EXPECT_NE(screen->textLines.Find("name"), nullptr);
-  EXPECT_EQ(screen->GetEditBoxText("name"), "abc");
-  EXPECT_EQ(screen->GetEditBoxText("title"), "");
+  EXPECT_EQ(screen->GetEditText("name"), "abc");
+  EXPECT_EQ(screen->GetEditText("title"), "");
   const CPEditBox& box = **screen->editBoxes.Find("name");
   EXPECT_FLOAT_EQ(box.line.x, 300.5f);
   EXPECT_FLOAT_EQ(box.line.y, 400.5f + 256);

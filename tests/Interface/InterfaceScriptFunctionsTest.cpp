@@ -7,6 +7,7 @@
 #include "Render/GameObjectScriptHooks.h"
 #include "Script/CoreScriptHooks.h"
 #include "Script/ScriptFunctions.h"
+#include "ScriptApi/ScriptApi.h"
 
 using namespace interface_test;
 
@@ -16,7 +17,7 @@ class ScreenFunctions : public InterfaceFixture {
  protected:
   void SetUp() override {
     L = luaL_newstate();
-    AddScriptFunctions(CPScriptTable::General, kInterfaceScriptFunctions);
+    AddScriptFunctions(CPScriptTable::Rendering, kGameInterfaceScriptFunctions);
     RegisterScriptFunctions(L);
     InstallGameObjectScriptHooks();
     InstallInterfaceScriptHooks();

@@ -114,7 +114,7 @@ TEST_F(Windows, ButtonStatesAndCommands) {
   // look even when the button is moved.
   button->state = CPButton::kPressed;
   EXPECT_FLOAT_EQ(button->GetVertices()[2].x, 70.0f);
-  screen->SetWindowPosition("go", 500, 500);
+  screen->SetElementPosition("go", 500, 500);
   EXPECT_TRUE(button->HitTest(120, 110));
   EXPECT_FALSE(button->HitTest(510, 510));
   button->SetVisible(true);

@@ -19,12 +19,8 @@
 namespace {
 
 // Groups whose every function must be registered; a group is added here when it lands.
-const char* const kLandedGroups[] = {"level",    "system",  "carsetup",   "shop",
-                                     "savegame", "actions", "conventions"};
-
-// Names registered ahead of their group: the screens the menus cannot run without.
-const char* const kLandedNames[] = {"CreateInterface", "ActivateInterface", "UpdateInterface",
-                                    "IMenuRight", "IMenuLeft"};
+const char* const kLandedGroups[] = {"level",       "system",    "carsetup", "shop", "savegame",
+                                     "actions",     "conventions", "interface", "camera", "hud"};
 
 // Names that are one function. Pairs whose names are not all registered yet are skipped.
 const std::vector<std::vector<std::string>> kAliases = {
@@ -108,10 +104,6 @@ TEST_F(Census, RegisteredGameFunctionsAreListedAndLandedGroupsComplete) {
       if (nameGroup == group) {
         EXPECT_EQ(registered.count(name), 1u) << name << " is missing";
       }
-  for (const char* name : kLandedNames) {
-    EXPECT_EQ(groups.count(name), 1u) << name << " is not listed";
-    EXPECT_EQ(registered.count(name), 1u) << name << " is missing";
-  }
 }
 
 TEST_F(Census, OnlyAliasesShareAFunction) {

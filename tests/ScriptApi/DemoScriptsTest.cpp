@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Interface/Interface.h"
+
 namespace {
 
 // Keeps the main loop going while the scripts under test run, so passes can be counted.
@@ -144,6 +146,41 @@ TEST_F(DemoScripts, GameMenuKeepsTheMoneyItIsTold) {
   manager_->SendCommandByName("gamemenu", "change_money", "12.50");
   Run(1);
   EXPECT_EQ(money(), 12.5);
+}
+
+TEST_F(DemoScripts, GameMenuOpensTheMenuAndFillsTheHudWhenTheRaceStarts) {
+  ASSERT_TRUE(manager_->LoadList());
+  CPRefPtr<CPLuaScript> menu = manager_->GetScript("gamemenu");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(kernel_->AddTask(menu));
+  Run(1);
+  auto screen = [](const std::string& name) -> CPInterface* {
+    for (CPInterface* candidate : CPInterface::AllInterfaces)
+      if (candidate->GetName() == name) return candidate;
+    return nullptr;
+  };
+  ASSERT_NE(screen("menu"), nullptr);
+  EXPECT_TRUE(screen("menu")->screenActive);
+  EXPECT_NE(screen("menu")->editBoxes.Find("name"), nullptr);
+  EXPECT_EQ(screen("hud"), nullptr);
+
+  data_->realCarSetup.armor = "titan";
+  manager_->SendCommandByName("gamemenu", "init_game_interface", "");
+  Run(1);
+  CPInterface* hud = screen("hud");
+  ASSERT_NE(hud, nullptr);
+  EXPECT_TRUE(hud->screenActive);
+  EXPECT_TRUE(hud->FindElement("titan")->visible);
+  EXPECT_FALSE(hud->FindElement("krest")->visible);
+  EXPECT_TRUE(hud->FindElement("noequipment1")->visible);
+  for (const char* text : {"score", "time", "kills", "life", "mines"})
+    EXPECT_NE(hud->textLines.Find(text), nullptr) << text;
+  for (const char* window : {"slot3", "autoshotgun_off", "nosuper3", "no_mina", "bullet17",
+                             "overheat12", "cassette", "regeneration2", "engine3"})
+    EXPECT_NE(hud->FindElement(window), nullptr) << window;
+  manager_->SendCommandByName("gamemenu", "init_game_interface", "");
+  Run(1);
+  EXPECT_EQ(screen("hud"), hud);  // one HUD for every race
 }
 
 }  // namespace

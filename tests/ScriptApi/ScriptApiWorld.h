@@ -96,6 +96,9 @@ circle 0 0 0 60 0 ccw
 
 class ScriptApiWorld : public ::testing::Test {
  public:
+  // The state under test, for the set-up of the sweep's worlds.
+  lua_State* State() { return L; }
+
   void SetUp() override {
     ResetSettingVariables();
     ResetFrameValues();
