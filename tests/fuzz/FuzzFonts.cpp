@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "FuzzTarget.h"
 #include "Interface/FontManager.h"
@@ -32,13 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto holder = std::make_unique<CPGameObject>("text");
   auto glyphs = std::make_unique<CPRenderObject>(holder.get());
   holder->SetVisual(glyphs.get(), VISUAL_RENDER_OBJECT);
+  auto check = [&] {
+    FUZZ_CHECK(glyphs->sourceVertices.size() <= 4 * CPFontManager::kMaxQuads);
+    FUZZ_CHECK(glyphs->indices.size() == glyphs->sourceVertices.size() / 4 * 6);
+    for (std::uint16_t index : glyphs->indices) FUZZ_CHECK(index < glyphs->sourceVertices.size());
+  };
+  // The overlong text once per input: it is the slow part, and the cut does not depend on the font.
+  bool overlongDone = false;
   fonts.fonts.ForEach([&](const std::string& name, const CPRefPtr<SPFont>&) {
-    for (const std::string* text : {&std::as_const(everyByte), &tooLong}) {
-      fonts.BuildText(holder.get(), 3, 4, name, *text);
-      FUZZ_CHECK(glyphs->sourceVertices.size() <= 4 * CPFontManager::kMaxQuads);
-      FUZZ_CHECK(glyphs->indices.size() == glyphs->sourceVertices.size() / 4 * 6);
-      for (std::uint16_t index : glyphs->indices) FUZZ_CHECK(index < glyphs->sourceVertices.size());
-    }
+    fonts.BuildText(holder.get(), 3, 4, name, everyByte);
+    check();
+    if (overlongDone) return;
+    overlongDone = true;
+    fonts.BuildText(holder.get(), 3, 4, name, tooLong);
+    check();
   });
   holder->SetVisual(nullptr, VISUAL_RENDER_OBJECT);
   return 0;
