@@ -138,7 +138,10 @@ void CPSpline::BuildLines() {
   CPLine* lastFilled = nullptr;
   D3DXVECTOR3 a;
   D3DXVECTOR3 b;
-  for (float d = 0.0f; d < totalLength; d += kLineLength) {
+  // Counted in whole steps: adding 10.5 to a large float distance no longer moves it.
+  for (std::uint32_t step = 0; step < kMaxLineSteps; ++step) {
+    const float d = static_cast<float>(step) * kLineLength;
+    if (!(d < totalLength)) break;
     PathPoint(d, a);
     b = a;
     PathPoint(d + kLineLength, b);

@@ -55,6 +55,9 @@ struct CPSplineVertex {
 class CPSpline : public CPGameObject {
  public:
   static constexpr float kLineLength = 10.5f;
+  // A broken file can claim a path of any length: sampling stops after this many lines (about
+  // 688 000 units of path).
+  static constexpr std::uint32_t kMaxLineSteps = 65536;
 
   CPSpline();
   ~CPSpline() override;

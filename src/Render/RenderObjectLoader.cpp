@@ -99,6 +99,12 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::Load(const std::string& name,
     CPLog::Instance().Print(0, "render object %s: levels of detail nested too deep", name.c_str());
     return {};
   }
+  if (loadDepth_ == 0) treeLoads_ = 0;
+  if (treeLoads_ >= kMaxLoadsPerTree) {
+    CPLog::Instance().Print(0, "render object %s: too many levels of detail", name.c_str());
+    return {};
+  }
+  ++treeLoads_;
   CPRefPtr<CPGameObject> root;
   {
     DepthGuard guard(loadDepth_);

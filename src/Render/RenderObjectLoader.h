@@ -25,6 +25,9 @@ class CPRenderObjectLoader : public CPSingleton<CPRenderObjectLoader> {
   static constexpr const char* kFallback = "wrong.rdf";
   // Levels of detail naming each other stop here.
   static constexpr std::int32_t kMaxLoadDepth = 8;
+  // Descriptions one tree may load in all: several levels of detail on every level would
+  // otherwise multiply to millions of loads within the depth limit.
+  static constexpr std::int32_t kMaxLoadsPerTree = 64;
   static constexpr std::int32_t kMaxNodeDepth = 64;
 
   CPRenderObjectLoader() = default;
@@ -74,6 +77,7 @@ class CPRenderObjectLoader : public CPSingleton<CPRenderObjectLoader> {
                                       Description& description, std::int32_t layerOffset);
 
   std::int32_t loadDepth_ = 0;
+  std::int32_t treeLoads_ = 0;
 };
 
 CPRenderObjectLoader* GetRenderObjectLoader();

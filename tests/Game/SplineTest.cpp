@@ -161,6 +161,14 @@ TEST_F(SplineTest, TruncatedRecordKeepsTheWholeSegmentsAndReportsFailure) {
   EXPECT_EQ(path.segments.size(), 1u);
 }
 
+TEST_F(SplineTest, AHugePathIsSampledOverItsFirstStepsOnly) {
+  // 1e15 units: stepping a float distance by 10.5 stalls past 2^24 * 10.5, and the whole length
+  // would be 1e14 lines. Each step here is a distinct line on the straight segment.
+  CPSpline& path = ReadPath(Straight(1e15f, false));
+  EXPECT_EQ(path.RingSize(), CPSpline::kMaxLineSteps);
+  EXPECT_EQ(path.FirstLine()->prev->next, path.FirstLine());
+}
+
 struct SlopedGround : CPPhysics {
   float GetGroundHeight(float x, float y, float z) override { return 0.5f * x + y; }
 };

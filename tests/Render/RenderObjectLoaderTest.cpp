@@ -310,6 +310,25 @@ TEST_F(LoaderTest, UnusableDescriptionsFallBackToWrongRdf) {
   EXPECT_FALSE(Load("absent.rdf"));
 }
 
+int CountLevelsOfDetail(const CPGameObject& object) {
+  int count = 1;
+  for (std::size_t i = 1; i < object.lodList.size(); ++i)
+    if (object.lodList[i].object) count += CountLevelsOfDetail(*object.lodList[i].object);
+  return count;
+}
+
+TEST_F(LoaderTest, LevelsOfDetailStopAtTheTreeBudget) {
+  // Four levels of detail naming the description itself, nested eight deep, would be 4^7 loads.
+  WriteRdf("fan.rdf",
+           "mesh=tri.msh\nlod=fan.rdf,10\nlod=fan.rdf,20\nlod=fan.rdf,30\nlod=fan.rdf,40\n");
+  CPRefPtr<CPGameObject> fan = Load("fan.rdf");
+  ASSERT_TRUE(fan);
+  EXPECT_EQ(CountLevelsOfDetail(*fan), CPRenderObjectLoader::kMaxLoadsPerTree);
+  EXPECT_GE(ReportsNaming("too many levels of detail"), 1);
+  // The next tree has a budget of its own.
+  EXPECT_EQ(CountLevelsOfDetail(*Load("fan.rdf")), CPRenderObjectLoader::kMaxLoadsPerTree);
+}
+
 // An animated node record: the triangle moving up by one per frame over `frames` frames.
 void AnimatedNode(CPMeshFileWriter& w, const std::string& name, std::int32_t frames,
                   std::int32_t children, bool withName = true) {
