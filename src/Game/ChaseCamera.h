@@ -38,8 +38,16 @@ class CPCamera : public CPRefObject {
     changed = true;
   }
   float GetHeading() const { return heading; }
-  // The per-frame smoothing of distance, view and heading; the chase camera's own update fills it.
-  void Update() {}
+  // Reduced into [0, 2 pi).
+  void SetRequestedHeading(float a);
+  // The explicit view of the "camera3" preset.
+  void SetView(const D3DXVECTOR3& target, const D3DXVECTOR3& eye, const D3DXVECTOR3& up);
+  // The field of view the current one approaches; the first value is taken at once.
+  void SetFOV(float degrees);
+  D3DXVECTOR3 GetEyePosition() const { return mainCamera->eye; }
+  // Once per race frame, after the race frame has fed the followed vehicle's state: smooths
+  // distance, field of view, heading and pitch, adds the crash shake and writes both sub-cameras.
+  void Update();
 
   D3DXVECTOR3 sideAxis;
   float yawOffset = 0.0f;
@@ -70,6 +78,15 @@ class CPCamera : public CPRefObject {
   float smoothYaw = 0.0f;
 
  private:
+  void UpdateFixedView();
+  void UpdateChaseView();
+  // Both sub-cameras get the view; the projection uses the level's field of view until one is
+  // set, since a zero angle has no projection.
+  void WriteView(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up);
+  void WriteFov();
+
+  // The followed heading of the last update with a horizontal forward.
+  float baseHeading_ = -std::numbers::pi_v<float> / 2;
   std::unique_ptr<CPPerspectiveCamera> mainCamera;
   std::unique_ptr<CPPerspectiveCamera> secondCamera;
 };

@@ -252,6 +252,12 @@ class CPLevel {
   void UpdateNitroZones(float dt);
   void UpdateCheckpoints();
   void DrawFrame();
+  // The chase camera's inputs from the followed vehicle: pitch, target and distance, speed.
+  void FeedCamera();
+  // Its heading inputs, after the checkpoints.
+  void FeedCameraHeading();
+  // Every 1.5 s of the rolling mode one random change of view or preset.
+  void SwitchRollingCamera(float dt);
   void SendGameOver(const char* message);
   // Calls fn(k, j, vehicle) for the opponents among the first 11 vehicles: index k in `vehicles`,
   // slot j counting only opponents (the player's and traffic vehicles are skipped).

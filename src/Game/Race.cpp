@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "Core/FrameValues.h"
+#include "Core/Geometry/GeometryFunctions.h"
 #include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/Settings.h"
 #include "Game/AITask.h"
+#include "Core/Random.h"
+#include "Game/Car.h"
 #include "Game/CarPhysics.h"
+#include "Game/ChaseCamera.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
 #include "Platform/Clock/Clock.h"
@@ -506,6 +511,7 @@ void CPLevel::UpdateCheckpoints() {
 
 void CPLevel::DrawFrame() {
   CPLevelRenderLink& link = LevelRenderLink();
+  FeedCameraHeading();
   if (chaseCamera) chaseCamera->Update();
   if (miniMap && viewVehicle) {
     miniMap->mapCentre[0] = viewVehicle->position.x;
@@ -540,7 +546,7 @@ void CPLevel::UpdateRace() {
   const float dt = FrameDeltaTime;
   if (!raceOver) ApplyPlaceRules();
   RunCheckpointTimer(dt);
-  // The rolling view's camera switch belongs to the chase camera.
+  if (rollingMode) SwitchRollingCamera(dt);
 
   raceClock += dt;
   levelTime -= dt;
@@ -566,6 +572,7 @@ void CPLevel::UpdateRace() {
     }
   }
   playerSpeed = viewVehicle ? viewVehicle->GetSpeed() : 0.0f;
+  FeedCamera();
   UpdateListener();
   respawnClock += std::min(dt, kMaxRespawnStep);
   UpdateVehicles(dt);
@@ -577,6 +584,90 @@ void CPLevel::UpdateRace() {
   UpdateNitroZones(dt);
   UpdateCheckpoints();
   DrawFrame();
+}
+
+void CPLevel::FeedCamera() {
+  if (!chaseCamera || !viewVehicle) return;
+  CPCamera& camera = *chaseCamera;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationQuaternion(&turn, &viewVehicle->rotation);
+  const D3DXVECTOR3 forwardAxis(0, -1, 0);
+  D3DXVECTOR3 forward;
+  D3DXVec3TransformNormal(&forward, &forwardAxis, &turn);
+  camera.angleDiv = currentAngleDiv;
+  camera.pitchInput = std::fabs(ClampedAcos(forward.z)) - std::numbers::pi_v<float> / 2;
+  // The preset angle is used as stored.
+  camera.pitch = currentCameraAngle;
+  camera.changed = true;
+
+  const auto* car = dynamic_cast<const CPCar*>(viewVehicle->GetCar());
+  const float k = car && car->crashed && SettingCamSpeed == 3 ? 1.5f : 1.0f;
+  const float reach = k * currentCameraDistance;
+  if (rollingMode && rollingView == 1) {
+    camera.followPoint = viewVehicle->position + D3DXVECTOR3(0, 0, currentCameraHeight * 2 / 3);
+    // A zero preset distance drops the speed term.
+    camera.targetDistance = (reach != 0.0f ? playerSpeed / reach : 0.0f) + reach;
+  } else if (cameraMode == 0 || cameraMode == 1) {
+    camera.distanceDiv = currentDistanceDiv;
+    camera.targetDistance = reach;
+    camera.followPoint = viewVehicle->position + D3DXVECTOR3(0, 0, currentCameraHeight);
+  }
+  if (camera.currentDistance == 0.0f) camera.currentDistance = camera.targetDistance;
+  const D3DXVECTOR3 velocity = viewVehicle->GetVelocity();
+  const float squared = D3DXVec3LengthSq(&velocity);
+  camera.vehicleSpeed = squared < 0.000001f ? 0.0f : std::sqrt(squared);
+}
+
+void CPLevel::FeedCameraHeading() {
+  if (!chaseCamera || !viewVehicle) return;
+  CPCamera& camera = *chaseCamera;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationQuaternion(&turn, &viewVehicle->rotation);
+  const D3DXVECTOR3 forwardAxis(0, -1, 0), upAxis(0, 0, 1);
+  D3DXVECTOR3 forward, up;
+  D3DXVec3TransformNormal(&forward, &forwardAxis, &turn);
+  D3DXVec3TransformNormal(&up, &upAxis, &turn);
+  float h = ClampedAcos(forward.x);
+  if (forward.y < 0.0f) h = -h;
+  if (cameraMode == 0 || cameraMode == 1) {
+    const std::int32_t view = rollingMode ? rollingView : 0;
+    if (view == 1)
+      camera.heading = rollingSide * realTimer * 0.3f;
+    else if (view == 2)
+      camera.SetRequestedHeading(h - std::numbers::pi_v<float>);
+    else
+      camera.SetRequestedHeading(h);
+  } else if (cameraMode == 2) {
+    const float d = camera3Distance;
+    const float e = camera3Height;
+    camera.SetView(viewVehicle->position + up * e + forward * d,
+                   viewVehicle->position + up * e + forward * (d + 1.0f), up);
+    camera.SetHeading(h);
+  }
+  followForward = forward;
+  followHeading = h;
+}
+
+void CPLevel::SwitchRollingCamera(float dt) {
+  rollingTimer += dt;
+  if (rollingTimer <= 1.5f) return;
+  rollingTimer = 0.0f;
+  if (EngineRand() % 2 == 1) {
+    const std::int32_t r = EngineRand() % 3;
+    if (r != rollingView) {
+      rollingView = r;
+      realTimer = 0.0f;
+      rollingSide = EngineRand() % 2 == 1 ? 1.0f : -1.0f;
+      if (chaseCamera) {
+        if (r == 0) chaseCamera->SetHeading(followHeading);
+        if (r == 2) chaseCamera->SetHeading(-std::numbers::pi_v<float>);
+      }
+      const bool steep = EngineRand() % 4 != 0;
+      if (chaseCamera) chaseCamera->SetPitch(steep ? -std::numbers::pi_v<float> / 2 : -0.261799f);
+    }
+  } else {
+    SetCameraMode(EngineRand() % 2);
+  }
 }
 
 bool CPLevel::IsPlayerMovingBackwards() const {
