@@ -11,6 +11,9 @@
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
 #include "Game/Vehicle.h"
+#include "Render/GameObject.h"
+#include "Render/Material.h"
+#include "Render/MaterialManager.h"
 
 namespace {
 void SetUpSubCamera(CPPerspectiveCamera& camera, float fovDegrees, float farPlane) {
@@ -224,7 +227,73 @@ void CPCamera::UpdateChaseView() {
   secondCamera->Update();
 }
 
+CPMiniMap::CPMiniMap() = default;
+CPMiniMap::~CPMiniMap() = default;
+
 void CPMiniMap::Load(const std::string& name, float width, float height) {
   levelName = name;
+  const std::int32_t number = CPLevel::LevelNumberOf(name);
+  // The largest map shows a smaller window.
+  halfWindow = number >= 1 && number <= 12 && number % 4 == 0 ? 0.07f : 0.175f;
+  if (CPMaterialManager* manager = CPMaterialManager::Instance())
+    material = manager->GetMaterial(198, "interface3.fx", MapTextures(number));
   extentX = extentY = std::max(width, height);
+  screenX = kMargin;
+  screenY = static_cast<float>(SettingScreenHeight) - kQuadSize - kMargin;
+  symbols = LevelRenderLink().LoadRenderObject("minimap_obj.rdf", 200);
+  if (symbols) {
+    arrowSymbol = symbols->FindObject("arrow");
+    checkpointSymbol = symbols->FindObject("checkpoint");
+    if (arrowSymbol) arrowSymbol->SetVisible(false);
+    if (checkpointSymbol) checkpointSymbol->SetVisible(false);
+  }
 }
+
+std::vector<std::string> CPMiniMap::MapTextures(std::int32_t levelNumber) {
+  std::vector<std::string> textures{"mapblur.tga"};
+  if (levelNumber >= 1 && levelNumber <= 12)
+    textures.push_back("level" + std::to_string((levelNumber - 1) % 4 + 1) + "\\map.tga");
+  textures.push_back("mapblur2.tga");
+  return textures;
+}
+
+void CPMiniMap::SetPosition(const D3DXVECTOR3& position, float angle) {
+  mapCentre[0] = position.x + extentX * 0.5f;
+  mapCentre[1] = position.y + extentY * 0.5f;
+  mapAngle = angle;
+}
+
+void CPMiniMap::FillVertices(CPVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
+                             std::int32_t) {
+  D3DXMATRIX turn, shift, m;
+  D3DXMatrixRotationZ(&turn, mapAngle + std::numbers::pi_v<float> / 2);
+  // A level without extents shows its map corner instead of dividing by zero.
+  D3DXMatrixTranslation(&shift, extentX != 0.0f ? mapCentre[0] / extentX : 0.0f,
+                        extentY != 0.0f ? mapCentre[1] / extentY : 0.0f, 0.0f);
+  D3DXMatrixMultiply(&m, &turn, &shift);
+  const float h = halfWindow;
+  struct Corner {
+    float x, y, wx, wy, u2, v2;
+  } const corners[4] = {{kQuadSize, 0, h, -h, 1, 0},
+                        {0, 0, -h, -h, 0, 0},
+                        {0, kQuadSize, -h, h, 0, 1},
+                        {kQuadSize, kQuadSize, h, h, 1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    const Corner& c = corners[i];
+    CPVertex& v = vertices[i];
+    v = CPVertex{};
+    v.x = screenX + c.x;
+    v.y = screenY + c.y;
+    const D3DXVECTOR3 window(c.wx, c.wy, 0.0f);
+    D3DXVECTOR3 uv;
+    D3DXVec3TransformCoord(&uv, &window, &m);
+    v.u = uv.x;
+    v.v = uv.y;
+    v.u2 = c.u2;
+    v.v2 = c.v2;
+  }
+  const std::uint16_t order[6] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) indices[i] = static_cast<std::uint16_t>(baseVertex + order[i]);
+}
+
+CPRefPtr<CPMaterial> CPMiniMap::GetMaterial() { return material; }

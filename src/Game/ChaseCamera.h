@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "Core/RefObject.h"
 #include "Platform/Math/D3DMath.h"
 #include "Render/Camera.h"
+#include "Render/RenderBlock.h"
+
+class CPGameObject;
+class CPMaterial;
 
 class CPCamera : public CPRefObject {
  public:
@@ -91,16 +97,35 @@ class CPCamera : public CPRefObject {
   std::unique_ptr<CPPerspectiveCamera> secondCamera;
 };
 
-// The race's map in the lower left corner. Drawing arrives with the minimap's renderable; the
-// level creates it and hands it its level and extents.
-class CPMiniMap : public CPRefObject {
+// The race's map in the lower left corner: a 200 x 200 quad showing a window of the level's map
+// texture around the player, turned with the heading, under two blur masks. It writes its own
+// four vertices and six indices.
+class CPMiniMap : public CPRenderable {
  public:
-  CPMiniMap() = default;
+  static constexpr float kQuadSize = 200.0f;
+  static constexpr float kMargin = 40.0f;
+
+  CPMiniMap();
+  ~CPMiniMap() override;
   CP_OBJECT_SIZE(CPMiniMap)
   std::string TypeName() const override { return "CPMiniMap"; }
 
-  // Stores the level name and the larger extent for both axes.
+  // The level's name and its two map extents: window size, material, quad corner, symbols.
   void Load(const std::string& name, float width, float height);
+  // The material's textures: the first blur mask, the level's map (levels 1-12), the second mask.
+  static std::vector<std::string> MapTextures(std::int32_t levelNumber);
+  // Only x and y of the position count.
+  void SetPosition(const D3DXVECTOR3& position, float angle);
+
+  bool IsInstanced() const override { return false; }
+  void SetInstanced(bool) override {}
+  std::int32_t GetVertexCount() override { return 4; }
+  std::int32_t GetIndexCount() override { return 6; }
+  void FillVertices(CPVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
+                    std::int32_t unused) override;
+  // The indices are written with the vertices.
+  void FillIndices(std::uint16_t*, std::int32_t, std::int32_t*, std::int32_t*) override {}
+  CPRefPtr<CPMaterial> GetMaterial() override;
 
   std::string levelName;
   float mapCentre[2] = {0.0f, 0.0f};
@@ -109,5 +134,9 @@ class CPMiniMap : public CPRefObject {
   float mapAngle = 0.0f;
   float screenX = 0.0f;
   float screenY = 0.0f;
+  CPRefPtr<CPGameObject> symbols;
+  CPRefPtr<CPGameObject> arrowSymbol;
+  CPRefPtr<CPGameObject> checkpointSymbol;
+  CPRefPtr<CPMaterial> material;
   float halfWindow = 0.175f;
 };

@@ -514,10 +514,9 @@ void CPLevel::DrawFrame() {
   FeedCameraHeading();
   if (chaseCamera) chaseCamera->Update();
   if (miniMap && viewVehicle) {
-    miniMap->mapCentre[0] = viewVehicle->position.x;
-    miniMap->mapCentre[1] = viewVehicle->position.y;
-    miniMap->mapAngle =
-        cameraMode == 2 || !chaseCamera ? HeadingOf(*viewVehicle) : chaseCamera->GetHeading();
+    miniMap->SetPosition(viewVehicle->position, cameraMode == 2 || !chaseCamera
+                                                    ? HeadingOf(*viewVehicle)
+                                                    : chaseCamera->GetHeading());
     link.AddRenderable(miniMap.Get());
   }
   // The time-attack recording and ghost playback run here in time mode, with the ghost car.
