@@ -240,7 +240,7 @@ void CPMiniMap::Load(const std::string& name, float width, float height) {
   extentX = extentY = std::max(width, height);
   screenX = kMargin;
   screenY = static_cast<float>(SettingScreenHeight) - kQuadSize - kMargin;
-  symbols = LevelRenderLink().LoadRenderObject("minimap_obj.rdf", 200);
+  symbols = LoadLevelObject("minimap_obj.rdf", 200);
   if (symbols) {
     arrowSymbol = symbols->FindObject("arrow");
     checkpointSymbol = symbols->FindObject("checkpoint");
