@@ -2,6 +2,7 @@
 // and the level's ray queries.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -519,7 +520,10 @@ void CPLevel::DrawFrame() {
                                                     : chaseCamera->GetHeading());
     link.AddRenderable(miniMap.Get());
   }
-  // The time-attack recording and ghost playback run here in time mode, with the ghost car.
+  if (timeMode) {
+    RecordRunSample();
+    PlayGhost();
+  }
   if (SettingPlane != 0.0f && terrain) link.AddToRenderBlock(terrain.Get());
   CPCamera* camera = chaseCamera.Get();
   for (auto& vehicle : vehicles) {
@@ -667,6 +671,77 @@ void CPLevel::SwitchRollingCamera(float dt) {
   } else {
     SetCameraMode(EngineRand() % 2);
   }
+}
+
+namespace {
+
+std::array<float, 4> QuaternionArray(const D3DXQUATERNION& q) { return {q.x, q.y, q.z, q.w}; }
+
+D3DXQUATERNION QuaternionOf(const std::array<float, 4>& a) {
+  return D3DXQUATERNION(a[0], a[1], a[2], a[3]);
+}
+
+// A missing part records no turn.
+std::array<float, 4> PartOrientation(CPGameObject& object, const char* part) {
+  CPRefPtr<CPGameObject> found = object.FindObject(part);
+  return found ? QuaternionArray(found->rotation) : std::array<float, 4>{0, 0, 0, 1};
+}
+
+}  // namespace
+
+void CPLevel::RecordRunSample() {
+  if (!playerVehicle || !(sampleTime + 0.05f < raceClock)) return;
+  sampleTime = raceClock;
+  CPVehicle& player = *playerVehicle;
+  const auto* car = dynamic_cast<const CPCar*>(player.GetCar());
+  CPRunSample sample;
+  sample.position = {player.position.x, player.position.y, player.position.z};
+  sample.orientation = QuaternionArray(player.rotation);
+  sample.partFlag = !car || car->bikeShown ? 1 : 0;
+  sample.partOrientation = PartOrientation(player, sample.partFlag ? "bike" : "bike01");
+  sample.car2Orientation = PartOrientation(player, "car2");
+  sample.time = sampleTime;
+  runSamples.push_back(sample);
+}
+
+void CPLevel::PlayGhost() {
+  if (!ghost) return;
+  CPGameData* data = GetGameData();
+  if (data && levelNumber >= 1 && levelNumber <= static_cast<std::int32_t>(kLevelBestCount)) {
+    const std::vector<CPRunSample>& samples =
+        data->levelBests[static_cast<std::size_t>(levelNumber - 1)].samples;
+    if (!samples.empty()) {
+      // A shorter run stored mid-race may leave the index past its end.
+      const auto last = static_cast<std::uint32_t>(samples.size() - 1);
+      ghostIndex = std::min(ghostIndex, last);
+      while (samples[ghostIndex].time < raceClock && ghostIndex < last) ++ghostIndex;
+      if (samples[ghostIndex].time >= raceClock && ghostIndex > 0) {
+        const CPRunSample& a = samples[ghostIndex - 1];
+        const CPRunSample& b = samples[ghostIndex];
+        const float span = b.time - a.time;
+        // Samples of one time: the later one.
+        const float t = span > 0.0f ? (raceClock - a.time) / span : 1.0f;
+        const bool bike = b.partFlag != 0;
+        if (CPRefPtr<CPGameObject> hidden = ghost->FindObject(bike ? "bike01" : "bike"))
+          hidden->SetVisible(false);
+        if (CPRefPtr<CPGameObject> shown = ghost->FindObject(bike ? "bike" : "bike01")) {
+          shown->SetVisible(true);
+          shown->SetOrientation(QuaternionOf(b.partOrientation));
+          shown->UpdateTransform();
+        }
+        if (CPRefPtr<CPGameObject> body = ghost->FindObject("car2")) {
+          body->SetOrientation(QuaternionOf(b.car2Orientation));
+          body->UpdateTransform();
+        }
+        const D3DXVECTOR3 from(a.position[0], a.position[1], a.position[2]);
+        const D3DXVECTOR3 to(b.position[0], b.position[1], b.position[2]);
+        ghost->SetPosition(from + (to - from) * t);
+        ghost->SetOrientation(QuaternionOf(b.orientation));
+        ghost->UpdateTransform();
+      }
+    }
+  }
+  LevelRenderLink().AddToRenderBlock(ghost.Get());
 }
 
 bool CPLevel::IsPlayerMovingBackwards() const {
