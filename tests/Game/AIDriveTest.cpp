@@ -6,6 +6,7 @@
 
 #include "Core/FrameValues.h"
 #include "Game/AITask.h"
+#include "Game/Car.h"
 #include "Game/LevelTestSupport.h"
 #include "Game/Spline.h"
 #include "Game/Vehicle.h"
@@ -232,6 +233,38 @@ TEST_F(AIDriveTest, ReversedDriverSteersAlongTheReversedDirection) {
   driver.Drive(AI_Task::kDriveStep);
   EXPECT_EQ(driver.steering, 0.0f);
   EXPECT_EQ(Out(driver).crashes, 0);
+}
+
+TEST_F(AIDriveTest, TheDefaultOutputDrivesTheVehiclesCarUnlessItsControlsAreLocked) {
+  SetAIDriveOutput(nullptr);
+  CPVehicle* vehicle = NewVehicle(start->centre);
+  auto* car = new CPCar(vehicle);
+  KeepUntilExit(car);
+  vehicle->car = car;
+  AIDriveOutput& output = AIDriveOutputLink();
+  output.SetDriveControls(*vehicle, 0.95f, 0.2f);
+  output.SetNitro(*vehicle, 1.0f);
+  output.SetBrake(*vehicle, true);
+  EXPECT_EQ(car->engineForce, 0.95f * car->accelFront);
+  EXPECT_EQ(car->steering, 0.2f);
+  EXPECT_EQ(car->boostInput, 1.0f);
+  EXPECT_TRUE(car->brakeFlag);
+  EXPECT_EQ(vehicle->throttle, 0.95f);
+
+  vehicle->controlsLocked = true;
+  output.SetDriveControls(*vehicle, 0.5f, -0.1f);
+  output.SetNitro(*vehicle, 0.0f);
+  output.SetBrake(*vehicle, false);
+  EXPECT_EQ(car->steering, 0.2f);
+  EXPECT_EQ(car->boostInput, 1.0f);
+  EXPECT_TRUE(car->brakeFlag);
+  EXPECT_EQ(vehicle->throttle, 0.95f);
+  output.Crash(*vehicle);
+  EXPECT_TRUE(car->crashed);
+  // A vehicle without a car takes nothing and does not fault.
+  CPVehicle* bare = NewVehicle(start->centre);
+  output.SetDriveControls(*bare, 1.0f, 0.1f);
+  output.Crash(*bare);
 }
 
 // Each pass runs two drivers, each with all its whole steps.
