@@ -1,8 +1,64 @@
 #include "Game/AITask.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Core/FrameValues.h"
+#include "Core/Geometry/GeometryFunctions.h"
 #include "Core/Log.h"
+#include "Game/Car.h"
 #include "Game/Level.h"
+#include "Game/Spline.h"
 #include "Game/Vehicle.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+CPCar* DrivenCar(CPVehicle& vehicle) {
+  if (vehicle.controlsLocked) return nullptr;
+  return dynamic_cast<CPCar*>(vehicle.GetCar());
+}
+
+AIDriveOutput defaultOutput;
+AIDriveOutput* installedOutput = nullptr;
+
+// Signed angle from the path direction a to the heading, in [-pi, pi]; positive when the heading
+// lies counter-clockwise of the path.
+float HeadingError(float a, const D3DXVECTOR3& heading) {
+  const float px = std::cos(a);
+  const float py = std::sin(a);
+  float e = ClampedAcos(px * heading.x + py * heading.y);
+  if (px * heading.y - py * heading.x < 0) e = -e;
+  return e;
+}
+
+}  // namespace
+
+void AIDriveOutput::SetDriveControls(CPVehicle& vehicle, float throttle, float steering) {
+  if (CPCar* car = DrivenCar(vehicle)) car->SetControls(throttle, steering);
+  if (!vehicle.controlsLocked) {
+    vehicle.throttle = throttle;
+    vehicle.steering = steering;
+  }
+}
+
+void AIDriveOutput::SetNitro(CPVehicle& vehicle, float amount) {
+  if (CPCar* car = DrivenCar(vehicle)) car->boostInput = amount;
+}
+
+void AIDriveOutput::SetBrake(CPVehicle& vehicle, bool on) {
+  if (CPCar* car = DrivenCar(vehicle)) car->SetBrakeLights(on);
+}
+
+void AIDriveOutput::Crash(CPVehicle& vehicle) {
+  if (auto* car = dynamic_cast<CPCar*>(vehicle.GetCar())) car->OnCrash(true);
+}
+
+AIDriveOutput& AIDriveOutputLink() { return installedOutput ? *installedOutput : defaultOutput; }
+
+void SetAIDriveOutput(AIDriveOutput* output) { installedOutput = output; }
 
 AI_Vehicle::~AI_Vehicle() = default;
 
@@ -29,9 +85,120 @@ CPRefPtr<CPVehicle> AI_Vehicle::GetVehicle() const { return vehicle; }
 
 void AI_Vehicle::ReleaseVehicle() { vehicle = nullptr; }
 
+void AI_Vehicle::Drive(float dt) {
+  if (!vehicle || vehicle->controlsLocked || !paths[0] || !startLines[0]) return;
+  CPVehicle& driven = *vehicle;
+  AIDriveOutput& output = AIDriveOutputLink();
+  bool heldBack = false;
+  bool boostAllowed = true;
+
+  std::int32_t count = static_cast<std::int32_t>(throttleFactor);
+  if (count < 1) count = 1;
+  if (reversed) count = -count;
+  float offset = 100.0f;
+  float a = paths[0]->FindNearestPoint(position, offset, count, startLines[0]);
+  if (reversed) {
+    offset = -offset;
+    a -= kPi;
+  }
+
+  const float e = HeadingError(a, heading);
+  // Only a spin to the positive side counts as a crash.
+  if (e > kPi / 2) output.Crash(driven);
+
+  // The race runs along prev (next when reversed).
+  auto ahead = [this](CPLine* line) { return reversed ? line->next : line->prev; };
+  auto behind = [this](CPLine* line) { return reversed ? line->prev : line->next; };
+
+  if (speed > 10.0f) {
+    CPLine* line = startLines[0];
+    for (int k = 1; k <= 11 && line; ++k) {
+      line = ahead(line);
+      if (!line || k < 8) continue;
+      const float bend = HeadingError(reversed ? line->angle - kPi : line->angle, heading);
+      if (std::fabs(bend - e) > 0.7f) {
+        output.SetBrake(driven, true);
+        boostAllowed = false;
+        break;
+      }
+    }
+  }
+
+  float s = e + offset * speed * dt * 0.05f;
+  throttleFactor = 1.0f;
+
+  if (AI_Task* task = GetAITask()) {
+    for (const auto& other : task->drivers) {
+      if (other.get() == this || !other->vehicle) continue;
+      D3DXVECTOR3 d = other->vehicle->position - position;
+      d.z = 0.0f;
+      const float length = std::sqrt(d.x * d.x + d.y * d.y);
+      if (length < 1e-6f || length >= 3.0f) continue;
+      const float angle = ClampedAcos((d.x * heading.x + d.y * heading.y) / length);
+      if (angle < 0.6283185f) {
+        throttleFactor *= 0.01f;
+        heldBack = true;
+      }
+    }
+  }
+
+  if (s > 0.3f) s = 0.3f;
+  if (s < -0.3f) s = -0.3f;
+  const float m = std::fabs(s);
+  if (m >= 0.2f && speed > 10.0f) {
+    throttleFactor *= 0.1f;
+    heldBack = true;
+  } else {
+    output.SetBrake(driven, false);
+  }
+  steering = m > 0.02f ? s * m * 3.3333333f : 0.0f;
+
+  CPLine* playerLine = CPLevel::Instance ? CPLevel::Instance->pathCursor : nullptr;
+  std::int32_t found = 0;
+  CPLine* line = startLines[0];
+  for (std::int32_t k = 1; k <= 100 && line && playerLine; ++k) {
+    line = behind(line);
+    if (line == playerLine) {
+      found = k;
+      break;
+    }
+  }
+  if (found > 0) {
+    if (found > limitMax) {
+      throttleFactor *= 0.2f;
+      boostAllowed = false;
+    } else if (found < limitMin && !heldBack) {
+      throttleFactor *= 1.3f;
+    }
+  } else if (!heldBack) {
+    throttleFactor *= 1.3f;
+  }
+
+  const bool boost = !heldBack && boostAllowed && std::fabs(steering) < 0.1f;
+  output.SetNitro(driven, boost ? 1.0f : 0.0f);
+  output.SetDriveControls(driven, throttleFactor * 0.95f, steering);
+}
+
 AI_Task::AI_Task() { FillDrivers(); }
 
 AI_Task::~AI_Task() = default;
+
+void AI_Task::Update() {
+  for (float& t : stepTime) t = std::min(t + FrameDeltaTime, kMaxStepTime);
+  if (drivers.size() < static_cast<std::size_t>(kDriverCount)) return;
+  const bool finished = CPLevel::Instance && CPLevel::Instance->finished;
+  const std::int32_t limit = finished ? kDriverCount : kDriverCount - 1;
+  for (int turn = 0; turn < 2; ++turn) {
+    if (nextDriver < 0 || nextDriver >= limit) nextDriver = 0;
+    float& unspent = stepTime[static_cast<std::size_t>(nextDriver)];
+    AI_Vehicle& driver = *drivers[static_cast<std::size_t>(nextDriver)];
+    while (unspent >= kDriveStep) {
+      driver.Drive(kDriveStep);
+      unspent -= kDriveStep;
+    }
+    if (++nextDriver >= limit) nextDriver = 0;
+  }
+}
 
 AI_Task* GetAITask() { return AI_Task::Instance(); }
 
@@ -43,6 +210,8 @@ void AI_Task::ClearDrivers() {
 }
 
 void AI_Task::FillDrivers() {
+  nextDriver = 0;
+  stepTime.fill(0.0f);
   for (int i = 0; i < kDriverCount; ++i) drivers.push_back(std::make_unique<AI_Vehicle>());
   for (std::int32_t i = 0; i < transportCount; ++i)
     transportDrivers.push_back(std::make_unique<AI_Vehicle>());

@@ -17,6 +17,22 @@ class CPLine;
 class CPSpline;
 class CPVehicle;
 
+// What a driver does to its vehicle. The default one drives the vehicle's physics car (nothing
+// while the vehicle's controls are locked or it has no car); tests install a recorder.
+class AIDriveOutput {
+ public:
+  virtual ~AIDriveOutput() = default;
+  virtual void SetDriveControls(CPVehicle& vehicle, float throttle, float steering);
+  virtual void SetNitro(CPVehicle& vehicle, float amount);
+  virtual void SetBrake(CPVehicle& vehicle, bool on);
+  // The car spins out.
+  virtual void Crash(CPVehicle& vehicle);
+};
+
+AIDriveOutput& AIDriveOutputLink();
+// Installs an output (not owned); null goes back to the default one.
+void SetAIDriveOutput(AIDriveOutput* output);
+
 class AI_Vehicle : public CPRefObject {
  public:
   AI_Vehicle() = default;
@@ -32,6 +48,9 @@ class AI_Vehicle : public CPRefObject {
   void SetPath(std::int32_t slot, CPLine* line);
   CPRefPtr<CPVehicle> GetVehicle() const;
   void ReleaseVehicle();
+  // One driving step of dt seconds: steer along the race path, brake for bends, hold back behind
+  // cars, pace against the player, boost.
+  void Drive(float dt);
 
   float steering = 0.0f;
   float throttleFactor = 1.0f;
@@ -52,19 +71,24 @@ class AI_Task : public CPKernelTask, public CPSingleton<AI_Task> {
   static constexpr std::int32_t kRacePriority = taskpriority::kAI;
   static constexpr std::int32_t kDriverCount = 12;
   static constexpr std::int32_t kDefaultTransportCount = 11;
+  static constexpr float kDriveStep = 0.016666668f;
+  // A driver's unspent time is capped, so a driver that waited a whole race does not replay it.
+  static constexpr float kMaxStepTime = 0.1f;
 
   // Twelve drivers and the default transport pool.
   AI_Task();
   ~AI_Task() override;
 
-  void Update() override {}
+  // Two drivers per pass, each catching up with its whole steps; driver 11 only after the finish.
+  void Update() override;
   CPTaskType GetTaskType() const override { return TASK_LEVEL; }
   CP_OBJECT_SIZE(AI_Task)
   std::string TypeName() const override { return "AI_Task"; }
 
   // Every driver lets go of its vehicle; both pools are emptied.
   void ClearDrivers();
-  // Twelve new drivers and transportCount transport drivers (the loader, after ClearDrivers).
+  // Twelve new drivers and transportCount transport drivers (the loader, after ClearDrivers); the
+  // round-robin and the unspent times start over.
   void FillDrivers();
   // Below 12 the driver of the first pool; from 12 the transport driver at index - 11. Other
   // indices are ignored with a log line.

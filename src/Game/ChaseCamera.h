@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "Core/RefObject.h"
 #include "Platform/Math/D3DMath.h"
 #include "Render/Camera.h"
+#include "Render/RenderBlock.h"
+
+class CPGameObject;
+class CPMaterial;
 
 class CPCamera : public CPRefObject {
  public:
@@ -38,8 +44,16 @@ class CPCamera : public CPRefObject {
     changed = true;
   }
   float GetHeading() const { return heading; }
-  // The per-frame smoothing of distance, view and heading; the chase camera's own update fills it.
-  void Update() {}
+  // Reduced into [0, 2 pi).
+  void SetRequestedHeading(float a);
+  // The explicit view of the "camera3" preset.
+  void SetView(const D3DXVECTOR3& target, const D3DXVECTOR3& eye, const D3DXVECTOR3& up);
+  // The field of view the current one approaches; the first value is taken at once.
+  void SetFOV(float degrees);
+  D3DXVECTOR3 GetEyePosition() const { return mainCamera->eye; }
+  // Once per race frame, after the race frame has fed the followed vehicle's state: smooths
+  // distance, field of view, heading and pitch, adds the crash shake and writes both sub-cameras.
+  void Update();
 
   D3DXVECTOR3 sideAxis;
   float yawOffset = 0.0f;
@@ -70,20 +84,48 @@ class CPCamera : public CPRefObject {
   float smoothYaw = 0.0f;
 
  private:
+  void UpdateFixedView();
+  void UpdateChaseView();
+  // Both sub-cameras get the view; the projection uses the level's field of view until one is
+  // set, since a zero angle has no projection.
+  void WriteView(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up);
+  void WriteFov();
+
+  // The followed heading of the last update with a horizontal forward.
+  float baseHeading_ = -std::numbers::pi_v<float> / 2;
   std::unique_ptr<CPPerspectiveCamera> mainCamera;
   std::unique_ptr<CPPerspectiveCamera> secondCamera;
 };
 
-// The race's map in the lower left corner. Drawing arrives with the minimap's renderable; the
-// level creates it and hands it its level and extents.
-class CPMiniMap : public CPRefObject {
+// The race's map in the lower left corner: a 200 x 200 quad showing a window of the level's map
+// texture around the player, turned with the heading, under two blur masks. It writes its own
+// four vertices and six indices.
+class CPMiniMap : public CPRenderable {
  public:
-  CPMiniMap() = default;
+  static constexpr float kQuadSize = 200.0f;
+  static constexpr float kMargin = 40.0f;
+
+  CPMiniMap();
+  ~CPMiniMap() override;
   CP_OBJECT_SIZE(CPMiniMap)
   std::string TypeName() const override { return "CPMiniMap"; }
 
-  // Stores the level name and the larger extent for both axes.
+  // The level's name and its two map extents: window size, material, quad corner, symbols.
   void Load(const std::string& name, float width, float height);
+  // The material's textures: the first blur mask, the level's map (levels 1-12), the second mask.
+  static std::vector<std::string> MapTextures(std::int32_t levelNumber);
+  // Only x and y of the position count.
+  void SetPosition(const D3DXVECTOR3& position, float angle);
+
+  bool IsInstanced() const override { return false; }
+  void SetInstanced(bool) override {}
+  std::int32_t GetVertexCount() override { return 4; }
+  std::int32_t GetIndexCount() override { return 6; }
+  void FillVertices(CPVertex* vertices, std::uint16_t* indices, std::uint16_t baseVertex,
+                    std::int32_t unused) override;
+  // The indices are written with the vertices.
+  void FillIndices(std::uint16_t*, std::int32_t, std::int32_t*, std::int32_t*) override {}
+  CPRefPtr<CPMaterial> GetMaterial() override;
 
   std::string levelName;
   float mapCentre[2] = {0.0f, 0.0f};
@@ -92,5 +134,9 @@ class CPMiniMap : public CPRefObject {
   float mapAngle = 0.0f;
   float screenX = 0.0f;
   float screenY = 0.0f;
+  CPRefPtr<CPGameObject> symbols;
+  CPRefPtr<CPGameObject> arrowSymbol;
+  CPRefPtr<CPGameObject> checkpointSymbol;
+  CPRefPtr<CPMaterial> material;
   float halfWindow = 0.175f;
 };

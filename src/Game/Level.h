@@ -252,6 +252,16 @@ class CPLevel {
   void UpdateNitroZones(float dt);
   void UpdateCheckpoints();
   void DrawFrame();
+  // The chase camera's inputs from the followed vehicle: pitch, target and distance, speed.
+  void FeedCamera();
+  // Its heading inputs, after the checkpoints.
+  void FeedCameraHeading();
+  // Every 1.5 s of the rolling mode one random change of view or preset.
+  void SwitchRollingCamera(float dt);
+  // Time attack: a sample of the player's run every 0.05 s of race time, then the ghost moved
+  // along the level's best run and drawn.
+  void RecordRunSample();
+  void PlayGhost();
   void SendGameOver(const char* message);
   // Calls fn(k, j, vehicle) for the opponents among the first 11 vehicles: index k in `vehicles`,
   // slot j counting only opponents (the player's and traffic vehicles are skipped).

@@ -2,15 +2,21 @@
 // and the level's ray queries.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "Core/FrameValues.h"
+#include "Core/Geometry/GeometryFunctions.h"
 #include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/Settings.h"
 #include "Game/AITask.h"
+#include "Core/Random.h"
+#include "Game/Car.h"
 #include "Game/CarPhysics.h"
+#include "Game/ChaseCamera.h"
 #include "Game/EnemyController.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
@@ -512,15 +518,18 @@ void CPLevel::UpdateCheckpoints() {
 
 void CPLevel::DrawFrame() {
   CPLevelRenderLink& link = LevelRenderLink();
+  FeedCameraHeading();
   if (chaseCamera) chaseCamera->Update();
   if (miniMap && viewVehicle) {
-    miniMap->mapCentre[0] = viewVehicle->position.x;
-    miniMap->mapCentre[1] = viewVehicle->position.y;
-    miniMap->mapAngle =
-        cameraMode == 2 || !chaseCamera ? HeadingOf(*viewVehicle) : chaseCamera->GetHeading();
+    miniMap->SetPosition(viewVehicle->position, cameraMode == 2 || !chaseCamera
+                                                    ? HeadingOf(*viewVehicle)
+                                                    : chaseCamera->GetHeading());
     link.AddRenderable(miniMap.Get());
   }
-  // The time-attack recording and ghost playback run here in time mode, with the ghost car.
+  if (timeMode) {
+    RecordRunSample();
+    PlayGhost();
+  }
   if (SettingPlane != 0.0f && terrain) link.AddToRenderBlock(terrain.Get());
   CPCamera* camera = chaseCamera.Get();
   for (auto& vehicle : vehicles) {
@@ -546,7 +555,7 @@ void CPLevel::UpdateRace() {
   const float dt = FrameDeltaTime;
   if (!raceOver) ApplyPlaceRules();
   RunCheckpointTimer(dt);
-  // The rolling view's camera switch belongs to the chase camera.
+  if (rollingMode) SwitchRollingCamera(dt);
 
   raceClock += dt;
   levelTime -= dt;
@@ -572,6 +581,7 @@ void CPLevel::UpdateRace() {
     }
   }
   playerSpeed = viewVehicle ? viewVehicle->GetSpeed() : 0.0f;
+  FeedCamera();
   UpdateListener();
   respawnClock += std::min(dt, kMaxRespawnStep);
   UpdateVehicles(dt);
@@ -583,6 +593,161 @@ void CPLevel::UpdateRace() {
   UpdateNitroZones(dt);
   UpdateCheckpoints();
   DrawFrame();
+}
+
+void CPLevel::FeedCamera() {
+  if (!chaseCamera || !viewVehicle) return;
+  CPCamera& camera = *chaseCamera;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationQuaternion(&turn, &viewVehicle->rotation);
+  const D3DXVECTOR3 forwardAxis(0, -1, 0);
+  D3DXVECTOR3 forward;
+  D3DXVec3TransformNormal(&forward, &forwardAxis, &turn);
+  camera.angleDiv = currentAngleDiv;
+  camera.pitchInput = std::fabs(ClampedAcos(forward.z)) - std::numbers::pi_v<float> / 2;
+  // The preset angle is used as stored.
+  camera.pitch = currentCameraAngle;
+  camera.changed = true;
+
+  const auto* car = dynamic_cast<const CPCar*>(viewVehicle->GetCar());
+  const float k = car && car->crashed && SettingCamSpeed == 3 ? 1.5f : 1.0f;
+  const float reach = k * currentCameraDistance;
+  if (rollingMode && rollingView == 1) {
+    camera.followPoint = viewVehicle->position + D3DXVECTOR3(0, 0, currentCameraHeight * 2 / 3);
+    // A zero preset distance drops the speed term.
+    camera.targetDistance = (reach != 0.0f ? playerSpeed / reach : 0.0f) + reach;
+  } else if (cameraMode == 0 || cameraMode == 1) {
+    camera.distanceDiv = currentDistanceDiv;
+    camera.targetDistance = reach;
+    camera.followPoint = viewVehicle->position + D3DXVECTOR3(0, 0, currentCameraHeight);
+  }
+  if (camera.currentDistance == 0.0f) camera.currentDistance = camera.targetDistance;
+  const D3DXVECTOR3 velocity = viewVehicle->GetVelocity();
+  const float squared = D3DXVec3LengthSq(&velocity);
+  camera.vehicleSpeed = squared < 0.000001f ? 0.0f : std::sqrt(squared);
+}
+
+void CPLevel::FeedCameraHeading() {
+  if (!chaseCamera || !viewVehicle) return;
+  CPCamera& camera = *chaseCamera;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationQuaternion(&turn, &viewVehicle->rotation);
+  const D3DXVECTOR3 forwardAxis(0, -1, 0), upAxis(0, 0, 1);
+  D3DXVECTOR3 forward, up;
+  D3DXVec3TransformNormal(&forward, &forwardAxis, &turn);
+  D3DXVec3TransformNormal(&up, &upAxis, &turn);
+  float h = ClampedAcos(forward.x);
+  if (forward.y < 0.0f) h = -h;
+  if (cameraMode == 0 || cameraMode == 1) {
+    const std::int32_t view = rollingMode ? rollingView : 0;
+    if (view == 1)
+      camera.heading = rollingSide * realTimer * 0.3f;
+    else if (view == 2)
+      camera.SetRequestedHeading(h - std::numbers::pi_v<float>);
+    else
+      camera.SetRequestedHeading(h);
+  } else if (cameraMode == 2) {
+    const float d = camera3Distance;
+    const float e = camera3Height;
+    camera.SetView(viewVehicle->position + up * e + forward * d,
+                   viewVehicle->position + up * e + forward * (d + 1.0f), up);
+    camera.SetHeading(h);
+  }
+  followForward = forward;
+  followHeading = h;
+}
+
+void CPLevel::SwitchRollingCamera(float dt) {
+  rollingTimer += dt;
+  if (rollingTimer <= 1.5f) return;
+  rollingTimer = 0.0f;
+  if (EngineRand() % 2 == 1) {
+    const std::int32_t r = EngineRand() % 3;
+    if (r != rollingView) {
+      rollingView = r;
+      realTimer = 0.0f;
+      rollingSide = EngineRand() % 2 == 1 ? 1.0f : -1.0f;
+      if (chaseCamera) {
+        if (r == 0) chaseCamera->SetHeading(followHeading);
+        if (r == 2) chaseCamera->SetHeading(-std::numbers::pi_v<float>);
+      }
+      const bool steep = EngineRand() % 4 != 0;
+      if (chaseCamera) chaseCamera->SetPitch(steep ? -std::numbers::pi_v<float> / 2 : -0.261799f);
+    }
+  } else {
+    SetCameraMode(EngineRand() % 2);
+  }
+}
+
+namespace {
+
+std::array<float, 4> QuaternionArray(const D3DXQUATERNION& q) { return {q.x, q.y, q.z, q.w}; }
+
+D3DXQUATERNION QuaternionOf(const std::array<float, 4>& a) {
+  return D3DXQUATERNION(a[0], a[1], a[2], a[3]);
+}
+
+// A missing part records no turn.
+std::array<float, 4> PartOrientation(CPGameObject& object, const char* part) {
+  CPRefPtr<CPGameObject> found = object.FindObject(part);
+  return found ? QuaternionArray(found->rotation) : std::array<float, 4>{0, 0, 0, 1};
+}
+
+}  // namespace
+
+void CPLevel::RecordRunSample() {
+  if (!playerVehicle || !(sampleTime + 0.05f < raceClock)) return;
+  sampleTime = raceClock;
+  CPVehicle& player = *playerVehicle;
+  const auto* car = dynamic_cast<const CPCar*>(player.GetCar());
+  CPRunSample sample;
+  sample.position = {player.position.x, player.position.y, player.position.z};
+  sample.orientation = QuaternionArray(player.rotation);
+  sample.partFlag = !car || car->bikeShown ? 1 : 0;
+  sample.partOrientation = PartOrientation(player, sample.partFlag ? "bike" : "bike01");
+  sample.car2Orientation = PartOrientation(player, "car2");
+  sample.time = sampleTime;
+  runSamples.push_back(sample);
+}
+
+void CPLevel::PlayGhost() {
+  if (!ghost) return;
+  CPGameData* data = GetGameData();
+  if (data && levelNumber >= 1 && levelNumber <= static_cast<std::int32_t>(kLevelBestCount)) {
+    const std::vector<CPRunSample>& samples =
+        data->levelBests[static_cast<std::size_t>(levelNumber - 1)].samples;
+    if (!samples.empty()) {
+      // A shorter run stored mid-race may leave the index past its end.
+      const auto last = static_cast<std::uint32_t>(samples.size() - 1);
+      ghostIndex = std::min(ghostIndex, last);
+      while (samples[ghostIndex].time < raceClock && ghostIndex < last) ++ghostIndex;
+      if (samples[ghostIndex].time >= raceClock && ghostIndex > 0) {
+        const CPRunSample& a = samples[ghostIndex - 1];
+        const CPRunSample& b = samples[ghostIndex];
+        const float span = b.time - a.time;
+        // Samples of one time: the later one.
+        const float t = span > 0.0f ? (raceClock - a.time) / span : 1.0f;
+        const bool bike = b.partFlag != 0;
+        if (CPRefPtr<CPGameObject> hidden = ghost->FindObject(bike ? "bike01" : "bike"))
+          hidden->SetVisible(false);
+        if (CPRefPtr<CPGameObject> shown = ghost->FindObject(bike ? "bike" : "bike01")) {
+          shown->SetVisible(true);
+          shown->SetOrientation(QuaternionOf(b.partOrientation));
+          shown->UpdateTransform();
+        }
+        if (CPRefPtr<CPGameObject> body = ghost->FindObject("car2")) {
+          body->SetOrientation(QuaternionOf(b.car2Orientation));
+          body->UpdateTransform();
+        }
+        const D3DXVECTOR3 from(a.position[0], a.position[1], a.position[2]);
+        const D3DXVECTOR3 to(b.position[0], b.position[1], b.position[2]);
+        ghost->SetPosition(from + (to - from) * t);
+        ghost->SetOrientation(QuaternionOf(b.orientation));
+        ghost->UpdateTransform();
+      }
+    }
+  }
+  LevelRenderLink().AddToRenderBlock(ghost.Get());
 }
 
 bool CPLevel::IsPlayerMovingBackwards() const {

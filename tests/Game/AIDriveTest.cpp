@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "Core/FrameValues.h"
+#include "Game/AITask.h"
+#include "Game/Car.h"
+#include "Game/LevelTestSupport.h"
+#include "Game/Spline.h"
+#include "Game/Vehicle.h"
+
+namespace {
+
+using level_test::StraightSegment;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Keeps what the drivers hand their vehicles.
+struct DriveRecorder : AIDriveOutput {
+  struct Controls {
+    float throttle = -1.0f;
+    float steering = -1.0f;
+    float nitro = -1.0f;
+    int steps = 0;
+    int crashes = 0;
+    bool brake = false;
+  };
+  void SetDriveControls(CPVehicle& v, float throttle, float steering) override {
+    Controls& c = of[&v];
+    c.throttle = throttle;
+    c.steering = steering;
+    ++c.steps;
+  }
+  void SetNitro(CPVehicle& v, float amount) override { of[&v].nitro = amount; }
+  void SetBrake(CPVehicle& v, bool on) override { of[&v].brake = on; }
+  void Crash(CPVehicle& v) override { ++of[&v].crashes; }
+  std::map<const CPVehicle*, Controls> of;
+};
+
+// A level with an open straight race path of about 115 lines along +x (line angle pi: the race
+// runs along prev, towards -x) and driver 0 on line 40 facing down the race.
+struct AIDriveTest : level_test::LevelFixture {
+  AIDriveTest() {
+    ResetFrameValues();
+    SetAIDriveOutput(&recorder);
+    level = new CPLevel();
+    std::vector<std::uint8_t> bytes;
+    levelbuild::AppendPath(bytes, {"c_path", false, {StraightSegment({0, 0, 0}, {1, 0, 0}, 1200)}});
+    auto reader = level_test::ReaderFor(tree, bytes);
+    auto* spline = new CPSpline();
+    KeepUntilExit(spline);
+    spline->Read(*reader);
+    level->racePath = spline;
+    for (int i = 0; i < AI_Task::kDriverCount; ++i) ai->SetDriverPath(i, 0, Line(0));
+    start = Line(40);
+  }
+  ~AIDriveTest() override {
+    SetAIDriveOutput(nullptr);
+    ResetFrameValues();
+  }
+
+  CPLine* Line(int k) const {
+    CPLine* line = level->racePath->FirstLine();
+    for (int i = 0; i < k; ++i) line = line->next;
+    return line;
+  }
+  static CPLine* Walk(CPLine* line, int k, bool alongNext) {
+    for (int i = 0; i < k && line; ++i) line = alongNext ? line->next : line->prev;
+    return line;
+  }
+  CPVehicle* NewVehicle(D3DXVECTOR3 at) {
+    auto* v = new CPVehicle();
+    KeepUntilExit(v);
+    v->position = at;
+    return v;
+  }
+  // Driver `index` on `line`, heading e radians counter-clockwise of the path direction.
+  AI_Vehicle& Place(int index, CPLine* line, float e, float speed = 0.0f) {
+    CPVehicle* v = NewVehicle(line->centre);
+    const float h = kPi + e;
+    ai->SetDriverState(index, v, D3DXVECTOR3(std::cos(h), std::sin(h), 0), speed, 5, 40);
+    AI_Vehicle& driver = *ai->drivers[static_cast<std::size_t>(index)];
+    driver.startLines[0] = line;
+    return driver;
+  }
+  // The cursor the driver's search will end on (the search is deterministic).
+  CPLine* CursorAfterSearch(const AI_Vehicle& driver) {
+    CPLine* probe = driver.startLines[0];
+    float radius = 100.0f;
+    level->racePath->FindNearestPoint(driver.position, radius, 1, probe);
+    return probe;
+  }
+  const DriveRecorder::Controls& Out(const AI_Vehicle& driver) {
+    return recorder.of[driver.vehicle.Get()];
+  }
+
+  DriveRecorder recorder;
+  CPLevel* level = nullptr;
+  CPLine* start = nullptr;
+};
+
+TEST_F(AIDriveTest, SteeringIsQuadraticAboveTheDeadZoneAndClampedAtPointThree) {
+  struct Case {
+    float error, steering;
+  } cases[] = {{0.01f, 0.0f},
+               {0.02f, 0.0f},
+               {0.1f, 0.1f * 0.1f * 3.3333333f},
+               {-0.1f, -0.1f * 0.1f * 3.3333333f},
+               {0.3f, 0.3f},
+               {0.5f, 0.3f}};
+  for (const Case& c : cases) {
+    AI_Vehicle& driver = Place(0, start, c.error);
+    driver.Drive(AI_Task::kDriveStep);
+    EXPECT_NEAR(driver.steering, c.steering, 2e-5f) << c.error;
+    EXPECT_NEAR(Out(driver).steering, c.steering, 2e-5f) << c.error;
+    // No player cursor: the pace walk finds nothing and speeds the driver up.
+    EXPECT_NEAR(Out(driver).throttle, 1.3f * 0.95f, 1e-6f) << c.error;
+    EXPECT_EQ(Out(driver).nitro, std::fabs(c.steering) < 0.1f ? 1.0f : 0.0f) << c.error;
+  }
+}
+
+TEST_F(AIDriveTest, OnlyACarInTheFrontConeCloserThanThreeHoldsTheDriverBack) {
+  const float h = kPi;  // the driver's heading angle
+  auto towards = [&](float angle, float distance) {
+    return start->centre +
+           D3DXVECTOR3(distance * std::cos(h + angle), distance * std::sin(h + angle), 0);
+  };
+  struct Case {
+    const char* name;
+    D3DXVECTOR3 other;
+    float throttle;
+  } cases[] = {{"behind", towards(kPi, 2.0f), 1.3f},
+               {"beside at 40 degrees", towards(40.0f * kPi / 180.0f, 2.0f), 1.3f},
+               {"ahead at 2.9", towards(0.0f, 2.9f), 0.01f},
+               {"ahead at 3.0", towards(0.0f, 3.0f), 1.3f},
+               {"on the same spot", start->centre, 1.3f}};
+  for (const Case& c : cases) {
+    AI_Vehicle& driver = Place(0, start, 0.0f);
+    ai->SetDriverState(3, NewVehicle(c.other), D3DXVECTOR3(1, 0, 0), 0, 0, 0);
+    driver.Drive(AI_Task::kDriveStep);
+    EXPECT_NEAR(driver.throttleFactor, c.throttle, 1e-6f) << c.name;
+    EXPECT_EQ(Out(driver).nitro, c.throttle < 1.0f ? 0.0f : 1.0f) << c.name;
+  }
+  // Two cars close in front multiply twice.
+  AI_Vehicle& driver = Place(0, start, 0.0f);
+  ai->SetDriverState(3, NewVehicle(towards(0.0f, 2.0f)), D3DXVECTOR3(1, 0, 0), 0, 0, 0);
+  ai->SetDriverState(4, NewVehicle(towards(0.1f, 1.0f)), D3DXVECTOR3(1, 0, 0), 0, 0, 0);
+  driver.Drive(AI_Task::kDriveStep);
+  EXPECT_NEAR(driver.throttleFactor, 0.0001f, 1e-9f);
+}
+
+TEST_F(AIDriveTest, OnlyASpinToThePositiveSideCrashesTheCar) {
+  AI_Vehicle& right = Place(0, start, 2.0f);
+  right.Drive(AI_Task::kDriveStep);
+  right.Drive(AI_Task::kDriveStep);
+  EXPECT_EQ(Out(right).crashes, 2);
+  AI_Vehicle& left = Place(1, Line(80), -2.0f);
+  left.Drive(AI_Task::kDriveStep);
+  EXPECT_EQ(Out(left).crashes, 0);
+}
+
+TEST_F(AIDriveTest, PaceAgainstThePlayerBehind) {
+  // Limits 5 and 40; the player k lines behind (along next), or ahead (along prev).
+  struct Case {
+    const char* name;
+    int k;
+    bool behind;
+    float throttle;
+    float nitro;
+  } cases[] = {{"far behind", 50, true, 0.2f, 0.0f},
+               {"close behind", 3, true, 1.3f, 1.0f},
+               {"within the limits", 20, true, 1.0f, 1.0f},
+               {"just past the maximum", 41, true, 0.2f, 0.0f},
+               {"ahead", 3, false, 1.3f, 1.0f}};
+  for (const Case& c : cases) {
+    AI_Vehicle& driver = Place(0, start, 0.0f);
+    level->pathCursor = Walk(CursorAfterSearch(driver), c.k, c.behind);
+    driver.Drive(AI_Task::kDriveStep);
+    EXPECT_NEAR(driver.throttleFactor, c.throttle, 1e-6f) << c.name;
+    EXPECT_EQ(Out(driver).nitro, c.nitro) << c.name;
+  }
+  // Held back behind a car: no speed-up for a close player.
+  AI_Vehicle& driver = Place(0, start, 0.0f);
+  ai->SetDriverState(3, NewVehicle(start->centre + D3DXVECTOR3(-1, 0, 0)), D3DXVECTOR3(1, 0, 0), 0,
+                     0, 0);
+  level->pathCursor = Walk(CursorAfterSearch(driver), 3, true);
+  driver.Drive(AI_Task::kDriveStep);
+  EXPECT_NEAR(driver.throttleFactor, 0.01f, 1e-7f);
+}
+
+TEST_F(AIDriveTest, HardSteeringAtSpeedCutsThrottleAndABendAheadBrakes) {
+  // Straight path: no bend, but an error of 0.25 at speed 20 is hard steering.
+  AI_Vehicle& driver = Place(0, start, 0.25f, 20.0f);
+  driver.Drive(AI_Task::kDriveStep);
+  EXPECT_NEAR(driver.throttleFactor, 0.1f, 1e-6f);
+  EXPECT_EQ(Out(driver).nitro, 0.0f);
+  // A line 9 ahead turned by a right angle: the bend brakes, and the hard steering keeps the
+  // brake lights on.
+  CPLine* bend = Walk(CursorAfterSearch(driver), 9, false);
+  const float saved = bend->angle;
+  bend->angle = kPi / 2;
+  Place(1, start, 0.0f, 20.0f).Drive(AI_Task::kDriveStep);
+  EXPECT_FALSE(Out(*ai->drivers[1]).brake);  // gentle steering switched it off again
+  AI_Vehicle& hard = Place(2, start, 0.25f, 20.0f);
+  hard.Drive(AI_Task::kDriveStep);
+  EXPECT_TRUE(Out(hard).brake);
+  bend->angle = saved;
+}
+
+TEST_F(AIDriveTest, LockedNullAndPathlessDriversDoNothing) {
+  AI_Vehicle& locked = Place(0, start, 0.5f);
+  locked.vehicle->controlsLocked = true;
+  locked.Drive(AI_Task::kDriveStep);
+  AI_Vehicle& pathless = Place(1, start, 0.5f);
+  pathless.paths[0] = nullptr;
+  pathless.Drive(AI_Task::kDriveStep);
+  AI_Vehicle& cursorless = Place(2, start, 0.5f);
+  cursorless.startLines[0] = nullptr;
+  cursorless.Drive(AI_Task::kDriveStep);
+  ai->drivers[3]->Drive(AI_Task::kDriveStep);  // no vehicle
+  EXPECT_TRUE(recorder.of.empty());
+}
+
+TEST_F(AIDriveTest, ReversedDriverSteersAlongTheReversedDirection) {
+  level->reversed = true;
+  // Reversed, the race runs towards +x: a heading of +x is on course.
+  CPVehicle* v = NewVehicle(start->centre);
+  ai->SetDriverState(0, v, D3DXVECTOR3(1, 0, 0), 0, 5, 40);
+  AI_Vehicle& driver = *ai->drivers[0];
+  driver.startLines[0] = start;
+  EXPECT_TRUE(driver.reversed);
+  driver.Drive(AI_Task::kDriveStep);
+  EXPECT_EQ(driver.steering, 0.0f);
+  EXPECT_EQ(Out(driver).crashes, 0);
+}
+
+TEST_F(AIDriveTest, TheDefaultOutputDrivesTheVehiclesCarUnlessItsControlsAreLocked) {
+  SetAIDriveOutput(nullptr);
+  CPVehicle* vehicle = NewVehicle(start->centre);
+  auto* car = new CPCar(vehicle);
+  KeepUntilExit(car);
+  vehicle->car = car;
+  AIDriveOutput& output = AIDriveOutputLink();
+  output.SetDriveControls(*vehicle, 0.95f, 0.2f);
+  output.SetNitro(*vehicle, 1.0f);
+  output.SetBrake(*vehicle, true);
+  EXPECT_EQ(car->engineForce, 0.95f * car->accelFront);
+  EXPECT_EQ(car->steering, 0.2f);
+  EXPECT_EQ(car->boostInput, 1.0f);
+  EXPECT_TRUE(car->brakeFlag);
+  EXPECT_EQ(vehicle->throttle, 0.95f);
+
+  vehicle->controlsLocked = true;
+  output.SetDriveControls(*vehicle, 0.5f, -0.1f);
+  output.SetNitro(*vehicle, 0.0f);
+  output.SetBrake(*vehicle, false);
+  EXPECT_EQ(car->steering, 0.2f);
+  EXPECT_EQ(car->boostInput, 1.0f);
+  EXPECT_TRUE(car->brakeFlag);
+  EXPECT_EQ(vehicle->throttle, 0.95f);
+  output.Crash(*vehicle);
+  EXPECT_TRUE(car->crashed);
+  // A vehicle without a car takes nothing and does not fault.
+  CPVehicle* bare = NewVehicle(start->centre);
+  output.SetDriveControls(*bare, 1.0f, 0.1f);
+  output.Crash(*bare);
+}
+
+// Each pass runs two drivers, each with all its whole steps.
+TEST_F(AIDriveTest, TwoDriversPerPassCatchUpAndDriverElevenOnlyAfterTheFinish) {
+  std::vector<CPVehicle*> cars;
+  for (int i = 0; i < AI_Task::kDriverCount; ++i) {
+    cars.push_back(NewVehicle(Line(5 + 8 * i)->centre));
+    ai->SetDriverState(i, cars.back(), D3DXVECTOR3(-1, 0, 0), 0, 5, 40);
+  }
+  auto steps = [&](int i) { return recorder.of[cars[static_cast<std::size_t>(i)]].steps; };
+  FrameDeltaTime = 0.02f;
+  ai->Update();
+  EXPECT_EQ(steps(0), 1);
+  EXPECT_EQ(steps(1), 1);
+  EXPECT_EQ(steps(2), 0);
+  ai->Update();  // 0.04 each: two whole steps
+  EXPECT_EQ(steps(2), 2);
+  EXPECT_EQ(steps(3), 2);
+  for (int pass = 0; pass < 20; ++pass) ai->Update();
+  EXPECT_EQ(steps(11), 0);
+  EXPECT_GT(steps(10), 0);
+
+  // A long wait is capped at 0.1 s: six steps, not eighteen thousand.
+  level->finished = true;
+  ai->nextDriver = 11;
+  FrameDeltaTime = 300.0f;
+  ai->Update();
+  EXPECT_EQ(steps(11), 6);
+  EXPECT_EQ(ai->nextDriver, 1);  // 11, then 0
+}
+
+TEST_F(AIDriveTest, EmptyPoolsDoNothingAndANewLoadStartsTheScheduleOver) {
+  FrameDeltaTime = 0.05f;
+  ai->nextDriver = 7;
+  ai->ClearDrivers();
+  ai->Update();
+  EXPECT_EQ(ai->nextDriver, 7);
+  ai->FillDrivers();
+  EXPECT_EQ(ai->nextDriver, 0);
+  EXPECT_EQ(ai->stepTime[11], 0.0f);
+  ai->Update();
+  EXPECT_EQ(ai->nextDriver, 2);
+}
+
+}  // namespace
