@@ -37,6 +37,7 @@ void RunFrames(benchmark::State& state, bool instanced) {
   platform::gfx::ResetHeadlessGraphics();
   platform::gfx::HeadlessSettings().captureGeometry = false;
   platform::gfx::HeadlessSettings().framesKept = 1;
+  platform::gfx::HeadlessSettings().logging = false;  // the draw log records every draw
   ResetSettingVariables();
   ResetFrameValues();
   {
