@@ -82,7 +82,7 @@ CPStartUpTable StartUpTable() {
     {"CPGameData",             kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 70,  Singleton<CPGameData>()},
     // Nothing else makes these, and the script functions that reach them expect them.
     {"CPShotSpawner",          kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPShotSpawner>()},
-    {"CPGameLinks",            kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 45,        MakeGameLinks},
+    {"CPGameLinks",            kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 5,         MakeGameLinks},
     {"CPAVIPlayer",            kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 50,  nullptr},
     {"CPRender",               kWindow, 0,      prio::kRenderer,       CPGate::Tasks,    kNone,            kLast + 50,        nullptr},
     {"CPGlobalTimer",          kWindow, 10,     prio::kTimer,          CPGate::None,     kNone,            kAfterTasks + 90,  MakeTimer},

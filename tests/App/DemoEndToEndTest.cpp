@@ -53,4 +53,34 @@ TEST_F(DemoTree, StartsTheMenuDrawsTheDemoAndEndsWithNothingInTheLog) {
   EXPECT_EQ(Reported(run.log), std::vector<std::string>{});
 }
 
+// A race on the demo level, started and taken down again by the script functions, runs and ends
+// cleanly: the shutdown releases the game's links before the materials they hold.
+TEST_F(DemoTree, ARaceOnLevel1StartsStopsAndTheProgramEndsCleanly) {
+  ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", R"(InitPlayer()
+CommitCarSettings()
+InitLevel("level1", true)
+StartLevel()
+local frame = 0
+while true do
+  frame = frame + 1
+  if frame == 120 then
+    local log = io.open("race.txt", "w")
+    log:write("raced ", frame)
+    log:close()
+    StopLevel()
+    DeleteLevel()
+  elseif frame == 130 then
+    KillAllTasks()
+  end
+  Update()
+end
+)"));
+  apptest::Run run = apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"}, "", "",
+                                         /*logToStderr=*/true);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(tree_.ReadFile("race.txt"), "raced 120");
+  EXPECT_EQ(run.log.find("AddressSanitizer"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("runtime error"), std::string::npos) << run.log;
+}
+
 }  // namespace

@@ -15,9 +15,10 @@ local menuKeys = {enter = true, left = true, right = true}
 local function handle(command, name, state)
   if command == "standart_action" and state == "1" then
     if name == "escape" then
-      if IsRaceStarted() then
+      if IsLevelStarted() then
         StopLevel()
         DeleteLevel()
+        SetLevelStarted(false)
         ActivateInterface(menu)
       else
         KillAllTasks()
@@ -34,7 +35,7 @@ while true do
   while SetNextCommand(globalObject) do
     handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
   end
-  if not IsRaceStarted() then
+  if not IsLevelStarted() then
     UpdateInterface(menu)
   end
   Update()

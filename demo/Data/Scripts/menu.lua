@@ -17,10 +17,11 @@ local function handle(command, param)
     print("menu: button " .. tostring(param))
     if param == "quit" then
       KillAllTasks()
-    elseif param == "start" and not IsRaceStarted() then
+    elseif param == "start" and not IsLevelStarted() then
       DeactivateInterface(screen)
       InitLevel("level1", true)
       StartLevel()
+      SetLevelStarted(true)
     end
   end
 end
