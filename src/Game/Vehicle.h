@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "Game/ItemCatalog.h"
 #include "Render/GameObject.h"
@@ -69,7 +69,17 @@ class CPVehicle : public CPGameObject {
   // Frustum test, the vehicle's tree and, near the camera, its shadow; the view vehicle's
   // respawn fade.
   void DrawShadow(CPCamera* camera);
-  void Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target) {}
+
+  // --- Weapons
+  // Makes the slot in weaponSlot current and turns it toward the last aim point.
+  void SelectWeapon();
+  // Aims at the point (at the height of a target with a body) and, with the trigger held and the
+  // weapon ready, fires one shot, burst or flame from the next muzzle flare.
+  void Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target);
+  // Into flameTargets unless it is there.
+  void AddFlameTarget(const CPRefPtr<CPGameObject>& object);
+  // The share of a load one shot spends; infinite for a weapon without load or rate.
+  float WeaponCost() const;
   // Debris and dust, cut to the frame's debris budget.
   void SpawnDebris(const D3DXVECTOR3& origin, const D3DXVECTOR3& baseVelocity, std::int32_t count);
 
@@ -103,8 +113,8 @@ class CPVehicle : public CPGameObject {
   float fireCooldown = -1.0f;
   CPEngineInfo engineInfo;
   float health = 100000.0f;
-  // Objects touched by the flames since the last shot; not counted.
-  std::unordered_set<CPRefObject*> flameTargets;
+  // Objects touched by the flames since the last Fire, each once.
+  std::vector<CPRefPtr<CPGameObject>> flameTargets;
   bool deadSent = false;
   bool controlsLocked = false;
   bool throttleBlocked = false;
@@ -136,6 +146,16 @@ class CPVehicle : public CPGameObject {
  private:
   void UpdateArrowsAndDrift();
   void UpdateGloom(float dt);
+  // The weapon's last yaw, kept while the aim point is straight above or below it.
+  float aimYaw = 0.0f;
   // Bonuses, traps and pickups the vehicle touches.
   void OnContact() {}
 };
+
+struct CPParticle;
+// The kind of a weapon by its name: 0 .. 8, or 9 for a name the game does not know.
+std::int32_t WeaponKindOf(const std::string& name);
+// One cartridge case from the weapon part.
+void EjectCartridge(CPGameObject* part);
+// The flames' particle callback: what a flame touches is burnt at the vehicle's next Fire.
+void FlameTouchCallback(CPRefObject* vehicle, CPParticle* particle);

@@ -15,53 +15,13 @@
 #include "Game/PhysicData.h"
 #include "Game/Spline.h"
 #include "Game/Vehicle.h"
-#include "RaceTestSupport.h"
+#include "VehicleTestSupport.h"
 #include "LevelBuild.h"
 #include "Render/Camera.h"
 
 namespace {
 
-// Counts the particles asked for, by type.
-struct ParticleCounter : CPParticleSpawner {
-  void Spawn(const CPParticleSpawnDesc& desc) override { ++counts[desc.typeName]; }
-  std::map<std::string, int> counts;
-};
-
-// The level render link that also keeps the fades and the objects added to the render block.
-struct ShadowLink : level_test::FakeRenderLink {
-  void SetFade(float value) override { fades.push_back(value); }
-  void ProjectShadow(CPGameObject*, const D3DXMATRIX&, CPGameObject*) override { ++projected; }
-  void AddToRenderBlock(CPGameObject* object) override { drawn.push_back(object); }
-  std::vector<float> fades;
-  std::vector<CPGameObject*> drawn;
-  int projected = 0;
-};
-
-// A ring route of 100 waypoints, the player with a car at waypoint 0, particles counted.
-struct VehicleTest : race_test::RouteFixture {
-  VehicleTest() {
-    SetLevelRenderLink(&shadows);
-    SetParticleSpawner(&particles);
-    MakeRoute(100);
-    player->car = &playerCar;
-  }
-  ~VehicleTest() override {
-    player->car = nullptr;
-    DeleteLevel();
-    SetParticleSpawner(nullptr);
-    SetLevelRenderLink(&link);
-  }
-  // A vehicle with a unit box at the position, updated.
-  static void Place(CPVehicle* vehicle, const D3DXVECTOR3& at) {
-    vehicle->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 2, 1)));
-    vehicle->SetPosition(at);
-    vehicle->UpdateTransform();
-  }
-
-  ShadowLink shadows;
-  ParticleCounter particles;
-  CPCar playerCar{nullptr};
-};
+using vehicle_test::VehicleTest;
 
 TEST_F(VehicleTest, ANewVehicleStartsWithFullSlotsNoDamageAndNoWeapon) {
   CPVehicle vehicle;
