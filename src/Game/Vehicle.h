@@ -80,6 +80,8 @@ class CPVehicle : public CPGameObject {
   void AddFlameTarget(const CPRefPtr<CPGameObject>& object);
   // The share of a load one shot spends; infinite for a weapon without load or rate.
   float WeaponCost() const;
+  // The contact step alone, as the vehicle's update runs it last.
+  void OnContactForTests() { OnContact(); }
   // Debris and dust, cut to the frame's debris budget.
   void SpawnDebris(const D3DXVECTOR3& origin, const D3DXVECTOR3& baseVelocity, std::int32_t count);
 
@@ -149,7 +151,8 @@ class CPVehicle : public CPGameObject {
   // The weapon's last yaw, kept while the aim point is straight above or below it.
   float aimYaw = 0.0f;
   // Bonuses, traps and pickups the vehicle touches.
-  void OnContact() {}
+  void OnContact();
+  void RepelFromHalo(CPGameObject& halo);
 };
 
 struct CPParticle;
@@ -159,3 +162,6 @@ std::int32_t WeaponKindOf(const std::string& name);
 void EjectCartridge(CPGameObject* part);
 // The flames' particle callback: what a flame touches is burnt at the vehicle's next Fire.
 void FlameTouchCallback(CPRefObject* vehicle, CPParticle* particle);
+class CPBounds;
+// Whether a bonus object's pickup box touches the vehicle's bounds.
+bool BonusBoxesTouch(CPGameObject& object, const CPBounds& vehicle);
