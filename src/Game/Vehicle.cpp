@@ -1,10 +1,13 @@
 #include "Game/Vehicle.h"
 
+#include <algorithm>
+
 #include "Core/FrameValues.h"
 #include "Core/KeepAlive.h"
 #include "Game/Car.h"
 #include "Game/CarPhysics.h"
 #include "Game/ChaseCamera.h"
+#include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
 #include "Game/PhysicData.h"
@@ -13,6 +16,7 @@
 namespace {
 
 constexpr float kShadowReach2 = 10000.0f;
+constexpr float kDestroyedDamage = 100.0f;
 constexpr float kFadeOutSeconds = 0.1f;
 constexpr float kFadeInSeconds = 0.4f;
 
@@ -25,9 +29,20 @@ PhysRigidBody* RigidBodyOf(const CPGameObject* object) {
 
 }  // namespace
 
-CPVehicle::CPVehicle() : CPGameObject("PLAYER") {}
+CPVehicle::CPVehicle() : CPGameObject("PLAYER") { enemyController = this; }
 
-CPVehicle::~CPVehicle() = default;
+CPVehicle::~CPVehicle() {
+  if (enemyController == this) enemyController = nullptr;
+}
+
+void CPVehicle::TakeDamage(const D3DXVECTOR3&, const D3DXVECTOR3&, float amount, CPDamageFlags) {
+  if (!(amount > 0.0f) || damage >= kDestroyedDamage) return;
+  CPGameData* data = GetGameData();
+  const float factor = (flags & VEHICLE_PLAYER) && data ? data->damageFactor : 1.0f;
+  damage = std::min(damage + amount * factor, kDestroyedDamage);
+  // Destroyed: locked controls make the update show the wreck.
+  if (damage >= kDestroyedDamage) LockControls(true);
+}
 
 CPCar* CPVehicle::GetCar() const { return dynamic_cast<CPCar*>(car.Get()); }
 

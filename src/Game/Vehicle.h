@@ -23,7 +23,7 @@ enum CPVehicleFlags : std::uint32_t {
 class CPCamera;
 class CPCar;
 
-class CPVehicle : public CPGameObject {
+class CPVehicle : public CPGameObject, private CPGameObjectController {
  public:
   CPVehicle();
   ~CPVehicle() override;
@@ -153,6 +153,11 @@ class CPVehicle : public CPGameObject {
   // Bonuses, traps and pickups the vehicle touches.
   void OnContact();
   void RepelFromHalo(CPGameObject& halo);
+  // Hits (shots, flames, the enemy controller) raise damage, so a car can be destroyed.
+  void OnAnimationStopped() override {}
+  void OnAnimationReport() override {}
+  void TakeDamage(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float amount,
+                  CPDamageFlags flags) override;
 };
 
 struct CPParticle;

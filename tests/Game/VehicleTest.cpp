@@ -392,3 +392,26 @@ TEST_F(RespawnTest, TheFirstFreeOfFromCentreAndToIsTakenThreeUnitsUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VehicleTest, TwentyHitsOfFiveDestroyAnOpponentAndThePlayerTakesTheDamageFactor) {
+  CPVehicle* opponent = AddOpponent("car");
+  for (int i = 0; i < 19; ++i)
+    opponent->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 5.0f, {});
+  EXPECT_EQ(opponent->damage, 95.0f);
+  EXPECT_FALSE(opponent->controlsLocked);
+  opponent->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 5.0f, {});
+  EXPECT_EQ(opponent->damage, 100.0f);
+  EXPECT_TRUE(opponent->controlsLocked);
+  opponent->Update(0.01f);
+  EXPECT_TRUE(opponent->destroyedHandled);
+
+  gameData.damageFactor = 2.0f;
+  player->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 30.0f, {});
+  EXPECT_EQ(player->damage, 60.0f);
+  player->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 30.0f, {});
+  EXPECT_EQ(player->damage, 100.0f);
+}
+
+}  // namespace
