@@ -118,6 +118,9 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
   void SetBlurCenter(float b) override {
     if (CPRender::Instance) CPRender::Instance->SetBlurCenter(b);
   }
+  void SetFade(float value) override {
+    if (CPRender* render = CPRender::Instance) render->SetFade(value);
+  }
   void SetMotionBlur(float amount) override {
     if (CPRender::Instance) CPRender::Instance->SetMotionBlur(amount);
   }
@@ -307,47 +310,14 @@ class CPGameCarRaceView : public CPCarRaceView {
   }
 };
 
-// A vehicle reads its physics car's published values.
-class CPGameVehicleCarLink : public CPVehicleCarLink {
- public:
-  float Speed(CPRefObject* car) override {
-    CPCar* physicsCar = dynamic_cast<CPCar*>(car);
-    return physicsCar ? physicsCar->speed : 0.0f;
-  }
-  D3DXVECTOR4 Velocity(CPRefObject* car) override {
-    CPCar* physicsCar = dynamic_cast<CPCar*>(car);
-    return physicsCar ? physicsCar->velocity : D3DXVECTOR4(0, 0, 0, 0);
-  }
-  float NitroReserve(CPRefObject* car) override {
-    CPCar* physicsCar = dynamic_cast<CPCar*>(car);
-    return physicsCar ? physicsCar->boostReserve : CPVehicleCarLink::NitroReserve(car);
-  }
-  void SetNitroReserve(CPRefObject* car, float reserve) override {
-    if (CPCar* physicsCar = dynamic_cast<CPCar*>(car)) physicsCar->boostReserve = reserve;
-  }
-  void RestartBody(CPGameObject* object) override {
-    CPPhysicData* data = object ? PhysicDataOf(object) : nullptr;
-    PhysRigidBody* body = data ? data->rigidBody : nullptr;
-    if (!body) return;
-    const PhysVec zero{0.0f, 0.0f, 0.0f, 0.0f};
-    body->SetForceAtPoint(zero, body->GetPosition());
-    body->SetTorque(zero);
-    body->SetAngularMomentum(zero);
-    body->SetVelocity(zero);
-    body->SetGravityEnabled(true);
-  }
-};
-
 struct CPGameLinks {
   CPGameLinks() {
     InstallGameObjectScriptHooks();
     SetLevelRenderLink(&level);
     SetShotLink(&shots);
     SetCarRaceView(&race);
-    SetVehicleCarLink(&vehicles);
   }
   ~CPGameLinks() {
-    SetVehicleCarLink(nullptr);
     SetCarRaceView(nullptr);
     SetShotLink(nullptr);
     SetLevelRenderLink(nullptr);
@@ -356,7 +326,6 @@ struct CPGameLinks {
   CPGameLevelRenderLink level;
   CPGameShotLink shots;
   CPGameCarRaceView race;
-  CPGameVehicleCarLink vehicles;
 };
 
 // The road's render object lends its vertices, indices and its owner's placement.

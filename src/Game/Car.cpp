@@ -12,6 +12,7 @@
 #include "Core/Random.h"
 #include "Game/CarPhysics.h"
 #include "Game/NumberText.h"
+#include "Game/PhysicData.h"
 #include "Render/GameObject.h"
 #include "Script/ScriptManager.h"
 #include "Sound/Audio.h"
@@ -290,4 +291,11 @@ void CPCar::OnCrash(bool on) {
     bodySpin = 0.0f;
     if (crashSound && crashSound->IsPlaying()) crashSound->Stop();
   }
+}
+
+void CPCar::ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse) {
+  CPPhysicData* data = owner ? PhysicDataOf(owner) : nullptr;
+  if (!data || !data->rigidBody) return;
+  data->rigidBody->ApplyImpulseAtPoint(PhysVec{impulse.x, impulse.y, impulse.z},
+                                       PhysVec{point.x, point.y, point.z});
 }

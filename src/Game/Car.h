@@ -45,6 +45,8 @@ class CPCar : public CPCarBase, public PhysControllerHandler {
   void SetBrakeLights(bool on);
   void SetStopLights(bool on);
   void OnCrash(bool on);
+  // At a world point, on the rigid body of the owner; nothing without one.
+  void ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse);
 
   // The driving step, at every physics step of the body.
   void OnControllerStep(PhysController* controller, float dt) override;

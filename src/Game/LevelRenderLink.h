@@ -72,6 +72,12 @@ class CPLevelRenderLink {
   virtual void SetBlurCenter(float b) {}
   virtual void SetMotionBlur(float amount) {}
   virtual void SetBlurAlpha(std::uint8_t alpha) {}
+  // The screen fade: 1 clear, 0 black.
+  virtual void SetFade(float value) {}
+  // Projects the blob shadow onto the ground under the world matrix, with the vehicle's gathered
+  // ground triangles.
+  virtual void ProjectShadow(CPGameObject* shadow, const D3DXMATRIX& world, CPGameObject* vehicle) {
+  }
   virtual void SetLayerCamera(std::int32_t layer, CPPerspectiveCamera* camera) {}
   virtual void SetLayerTransform(std::int32_t layer, const D3DXMATRIX& matrix) {}
   // The render objects' device meshes go (the race stop).

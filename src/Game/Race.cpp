@@ -202,7 +202,7 @@ void CPLevel::ReleaseExtraVehicles() {
     if (!vehicle) continue;
     vehicle->SetVisible(true);
     vehicle->collides = true;
-    VehicleCarLink().RestartBody(vehicle);
+    vehicle->RestartBody();
     vehicle->SetPosition(
         D3DXVECTOR3(vehicle->position.x, vehicle->position.y, kExtraVehicleHeight));
     vehicle->UpdateTransform();
@@ -534,11 +534,9 @@ void CPLevel::DrawFrame() {
   CPCamera* camera = chaseCamera.Get();
   for (auto& vehicle : vehicles) {
     if (!vehicle) continue;
-    link.AddToRenderBlock(vehicle.Get());
     vehicle->DrawShadow(camera);
   }
   if (!rollingMode && playerVehicle) {
-    link.AddToRenderBlock(playerVehicle.Get());
     playerVehicle->DrawShadow(camera);
   }
   if (!camera) return;

@@ -1,13 +1,13 @@
 #pragma once
 // The game object of every car in a race: the player's car and each opponent. The level loader
 // creates one per car, copies the model's parts into it, lets the car physics layer attach a body
-// and a car, and loads its blob shadow. The per-frame behaviour (update, weapons, contacts) is
-// added by the vehicle's own update; this is the object and the operations the loader uses.
+// and a car, and loads its blob shadow. It holds the driver's inputs, its weapon, bonus, gloom and
+// damage state, and reads and drives its CPCar directly; the race frame steps and draws it.
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "Game/ItemCatalog.h"
 #include "Render/GameObject.h"
@@ -21,55 +21,69 @@ enum CPVehicleFlags : std::uint32_t {
 };
 
 class CPCamera;
+class CPCar;
 
-// What the race reads and writes of a vehicle's physics car. The car physics layer installs the
-// real one; without it every car stands still with a full nitro reserve.
-class CPVehicleCarLink {
- public:
-  virtual ~CPVehicleCarLink() = default;
-  virtual float Speed(CPRefObject* car) { return 0.0f; }
-  // The car's velocity; its first three components are the motion in world units per second.
-  virtual D3DXVECTOR4 Velocity(CPRefObject* car) { return D3DXVECTOR4(0, 0, 0, 0); }
-  virtual float NitroReserve(CPRefObject* car) { return 100.0f; }
-  virtual void SetNitroReserve(CPRefObject* car, float reserve) {}
-  // The object's physics body stops (force, torque, angular momentum and velocity zero) and
-  // falls under gravity again.
-  virtual void RestartBody(CPGameObject* object) {}
-};
-
-// The installed link, or the do-nothing one.
-CPVehicleCarLink& VehicleCarLink();
-// Installs a link (not owned); null goes back to the do-nothing one.
-void SetVehicleCarLink(CPVehicleCarLink* link);
-
-class CPVehicle : public CPGameObject {
+class CPVehicle : public CPGameObject, private CPGameObjectController {
  public:
   CPVehicle();
   ~CPVehicle() override;
 
   void SetFlags(std::uint32_t value) { flags = value; }
   void SetModelName(const std::string& text) { modelName = text; }
-  // The car the physics layer attached (null before CPPhysics::CreateCar).
-  CPRefObject* GetCar() const { return car.Get(); }
-  // The car's engine sound volume; nothing without a car.
+
+  // --- The car (null before CPPhysics::CreateCar; every operation is safe without one)
+  CPCar* GetCar() const;
+  CPRefPtr<CPCar> GetCarRef() const;
+  // The car's engine sound volume.
   void SetEngineVolume(float volume);
   // Clears the destroyed and dead marks and loads the blob shadow "shadow.rdf" on layer 120,
   // without physics or script, static and not instanced. The object is kept until exit.
   void LoadShadow();
 
-  // The car's state; a vehicle without a car stands still (orientation all zero) with a full
-  // nitro reserve.
+  // The car's state; a vehicle without a car stands still with a full nitro reserve.
   float GetSpeed() const;
   D3DXVECTOR3 GetVelocity() const;
-  // The four floats the motion blur reads: the car's velocity.
+  // The four floats the motion blur reads: the car's velocity with its fourth float.
   D3DXVECTOR4 GetOrientation() const;
   float GetNitroReserve() const;
   void SetNitroReserve(float reserve);
 
-  // Steps the race frame calls; the vehicle's own update, shadow and weapons fill them in.
-  void Update(float dt) {}
-  void DrawShadow(CPCamera* camera) {}
-  void Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target) {}
+  // --- Driver inputs
+  void SetBrake(bool on);
+  void SetStop(bool on);
+  void SetDriveControls(float throttleInput, float steeringInput);
+  void LockControls(bool lock);
+  void SetNitro(float boost);
+  // The arguments are accepted for the script function and not used.
+  void BlockThrottle(float, float);
+  // At a world point, on the vehicle's rigid body; nothing without one.
+  void ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse);
+  // The body stops (force, torque, angular momentum and velocity zero) and falls again.
+  void RestartBody();
+
+  // --- Per frame
+  // One race step (update, drive, respawn, contacts).
+  void Update(float dt);
+  // Puts a stuck, falling, tilted or groundless vehicle back on the track; force always does.
+  void Respawn(bool force);
+  // Frustum test, the vehicle's tree and, near the camera, its shadow; the view vehicle's
+  // respawn fade.
+  void DrawShadow(CPCamera* camera);
+
+  // --- Weapons
+  // Makes the slot in weaponSlot current and turns it toward the last aim point.
+  void SelectWeapon();
+  // Aims at the point (at the height of a target with a body) and, with the trigger held and the
+  // weapon ready, fires one shot, burst or flame from the next muzzle flare.
+  void Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target);
+  // Into flameTargets unless it is there.
+  void AddFlameTarget(const CPRefPtr<CPGameObject>& object);
+  // The share of a load one shot spends; infinite for a weapon without load or rate.
+  float WeaponCost() const;
+  // The contact step alone, as the vehicle's update runs it last.
+  void OnContactForTests() { OnContact(); }
+  // Debris and dust, cut to the frame's debris budget.
+  void SpawnDebris(const D3DXVECTOR3& origin, const D3DXVECTOR3& baseVelocity, std::int32_t count);
 
   D3DXVECTOR3 previousPosition;
   CPRefPtr<CPGameObject> shadow;
@@ -97,12 +111,12 @@ class CPVehicle : public CPGameObject {
   bool mineTrigger = false;
   bool minesReady = false;
   bool trigger = false;
-  std::int32_t weaponKind = 0;
-  float fireCooldown = 0.0f;
+  std::int32_t weaponKind = 9;
+  float fireCooldown = -1.0f;
   CPEngineInfo engineInfo;
   float health = 100000.0f;
-  // Objects touched by the flames since the last shot; not counted.
-  std::unordered_set<CPRefObject*> flameTargets;
+  // Objects touched by the flames since the last Fire, each once.
+  std::vector<CPRefPtr<CPGameObject>> flameTargets;
   bool deadSent = false;
   bool controlsLocked = false;
   bool throttleBlocked = false;
@@ -130,4 +144,29 @@ class CPVehicle : public CPGameObject {
   std::int32_t descriptionMin = 0;
   std::int32_t descriptionMax = 0;
   bool destroyedHandled = false;
+
+ private:
+  void UpdateArrowsAndDrift();
+  void UpdateGloom(float dt);
+  // The weapon's last yaw, kept while the aim point is straight above or below it.
+  float aimYaw = 0.0f;
+  // Bonuses, traps and pickups the vehicle touches.
+  void OnContact();
+  void RepelFromHalo(CPGameObject& halo);
+  // Hits (shots, flames, the enemy controller) raise damage, so a car can be destroyed.
+  void OnAnimationStopped() override {}
+  void OnAnimationReport() override {}
+  void TakeDamage(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float amount,
+                  CPDamageFlags flags) override;
 };
+
+struct CPParticle;
+// The kind of a weapon by its name: 0 .. 8, or 9 for a name the game does not know.
+std::int32_t WeaponKindOf(const std::string& name);
+// One cartridge case from the weapon part.
+void EjectCartridge(CPGameObject* part);
+// The flames' particle callback: what a flame touches is burnt at the vehicle's next Fire.
+void FlameTouchCallback(CPRefObject* vehicle, CPParticle* particle);
+class CPBounds;
+// Whether a bonus object's pickup box touches the vehicle's bounds.
+bool BonusBoxesTouch(CPGameObject& object, const CPBounds& vehicle);

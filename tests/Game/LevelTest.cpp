@@ -524,7 +524,7 @@ std::string DemoFile(const std::string& relative) {
 }
 
 TEST(DemoLevelContent, EffectsParseWithAProgramAndAFixedFunctionTechnique) {
-  for (const char* name : {"terrain2.fx", "test.fx", "interface3.fx"}) {
+  for (const char* name : {"terrain2.fx", "test.fx", "interface3.fx", "shadow.fx"}) {
     std::string text = DemoFile(std::string("Effects/") + name);
     ASSERT_FALSE(text.empty()) << name;
     platform::gfx::EffectFile effect;

@@ -223,14 +223,7 @@ TEST_F(RaceFrameTest, TheFirstElevenVehiclesAreDrivenAndPlacedThenThePlayerAfter
 
 namespace {
 
-struct RestartRecorder : CPVehicleCarLink {
-  void RestartBody(CPGameObject* object) override { restarted.push_back(object); }
-  std::vector<CPGameObject*> restarted;
-};
-
 TEST_F(RaceFrameTest, ReleasedExtraVehiclesComeBackAtHeightThreeAndAreDrivenAgain) {
-  RestartRecorder cars;
-  SetVehicleCarLink(&cars);
   for (int i = 0; i < 7; ++i) {
     CPVehicle* vehicle = AddOpponent("car");
     vehicle->SetPosition(D3DXVECTOR3(static_cast<float>(i), 2, -50));
@@ -241,8 +234,6 @@ TEST_F(RaceFrameTest, ReleasedExtraVehiclesComeBackAtHeightThreeAndAreDrivenAgai
   EXPECT_FALSE(level->extraVehiclesActive);
   level->ReleaseExtraVehicles();
   EXPECT_TRUE(level->extraVehiclesActive);
-  ASSERT_EQ(cars.restarted.size(), 2u);
-  EXPECT_EQ(cars.restarted[0], level->vehicles[5].Get());
   for (std::size_t i = 0; i < 7; ++i) {
     const CPVehicle& vehicle = *level->vehicles[i];
     const bool extra = i >= 5;
@@ -250,7 +241,6 @@ TEST_F(RaceFrameTest, ReleasedExtraVehiclesComeBackAtHeightThreeAndAreDrivenAgai
     EXPECT_EQ(vehicle.collides, extra) << i;
     EXPECT_EQ(vehicle.position, D3DXVECTOR3(static_cast<float>(i), 2, extra ? 3.0f : -50.0f)) << i;
   }
-  SetVehicleCarLink(nullptr);
 }
 
 TEST_F(RaceFrameTest, MovingBackwardsIsMoreThanAQuarterTurnOffTheRaceDirection) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Game/Car.h"
 #include "Game/Level.h"
 #include "Platform/Sound/HeadlessSoundDevice.h"
 #include "RaceTestSupport.h"
@@ -10,15 +11,7 @@
 
 namespace {
 
-// Each car's nitro reserve, by car.
-struct FakeCarLink : CPVehicleCarLink {
-  float NitroReserve(CPRefObject* car) override { return reserves[car]; }
-  void SetNitroReserve(CPRefObject* car, float reserve) override { reserves[car] = reserve; }
-  D3DXVECTOR4 Velocity(CPRefObject* car) override { return D3DXVECTOR4(3, 0, 0, 0); }
-  std::map<CPRefObject*, float> reserves;
-};
-
-// The headless sound device with the named sound "fast", the chase camera and a car link.
+// The headless sound device with the named sound "fast", the chase camera and a moving car.
 struct RaceSoundTest : race_test::RouteFixture {
   RaceSoundTest() {
     EXPECT_TRUE(tree.WriteFile("Data/Sounds/a.wav", ToneWave(1, 22050, 22050)));
@@ -28,7 +21,7 @@ struct RaceSoundTest : race_test::RouteFixture {
     platform::InstallSoundDevice(std::move(owned));
     audio = std::make_unique<CNAudio>();
     EXPECT_TRUE(SUCCEEDED(audio->Init(nullptr)));
-    SetVehicleCarLink(&cars);
+    playerCar.velocity = D3DXVECTOR4(3, 0, 0, 0);
     MakeRoute(100);
     auto* camera = new CPCamera();
     KeepUntilExit(camera);
@@ -37,7 +30,6 @@ struct RaceSoundTest : race_test::RouteFixture {
   }
   ~RaceSoundTest() override {
     player->car = nullptr;
-    SetVehicleCarLink(nullptr);
     DeleteLevel();
     audio.reset();
     platform::ShutdownSoundDevice();
@@ -52,8 +44,7 @@ struct RaceSoundTest : race_test::RouteFixture {
 
   platform::HeadlessSoundDevice* device = nullptr;  // owned by the process-wide slot
   std::unique_ptr<CNAudio> audio;
-  FakeCarLink cars;
-  level_test::FakePhysics::Car playerCar;
+  CPCar playerCar{nullptr};
 };
 
 TEST_F(RaceSoundTest, ASoundRightOfTheViewIsOnTheListenersRight) {
@@ -87,7 +78,7 @@ TEST_F(RaceSoundTest, ASoundRightOfTheViewIsOnTheListenersRight) {
 
 TEST_F(RaceSoundTest, NitroZonesRefillWithTheSoundAtMostEveryTwoSeconds) {
   CPVehicle* opponent = AddOpponent("car");
-  level_test::FakePhysics::Car opponentCar;
+  CPCar opponentCar{opponent};
   opponent->car = &opponentCar;
   auto zone = [](const D3DXVECTOR3& centre) {
     auto* object = new CPGameObject("nitro");
@@ -98,19 +89,19 @@ TEST_F(RaceSoundTest, NitroZonesRefillWithTheSoundAtMostEveryTwoSeconds) {
     return CPRefPtr<CPGameObject>(object);
   };
   level->nitroZones = {zone(player->position)};
-  cars.reserves[&playerCar] = 30.0f;
-  cars.reserves[&opponentCar] = 10.0f;
+  playerCar.boostReserve = 30.0f;
+  opponentCar.boostReserve = 10.0f;
   Frame(0.02f);
-  EXPECT_EQ(cars.reserves[&playerCar], 100.0f);
-  EXPECT_EQ(cars.reserves[&opponentCar], 100.0f);
+  EXPECT_EQ(playerCar.boostReserve, 100.0f);
+  EXPECT_EQ(opponentCar.boostReserve, 100.0f);
   EXPECT_EQ(Fast()->starts, 1);
   EXPECT_EQ(level->nitroSoundDelay, 2.0f);
 
   // Full: nothing to play. Within two seconds: refilled without a sound.
   Frame(0.5f);
-  cars.reserves[&playerCar] = 50.0f;
+  playerCar.boostReserve = 50.0f;
   Frame(0.5f);
-  EXPECT_EQ(cars.reserves[&playerCar], 100.0f);
+  EXPECT_EQ(playerCar.boostReserve, 100.0f);
   EXPECT_EQ(Fast()->starts, 1);
   opponent->car = nullptr;
 }

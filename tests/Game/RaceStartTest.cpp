@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Game/AITask.h"
+#include "Game/Car.h"
 #include "Game/Level.h"
 #include "RaceTestSupport.h"
 
@@ -168,14 +169,11 @@ TEST_F(RaceStartTest, DeletingARunningLevelThenAPassIsClean) {
 
 namespace {
 
-struct MovingCars : CPVehicleCarLink {
-  D3DXVECTOR4 Velocity(CPRefObject*) override { return D3DXVECTOR4(1, 2, 3, 4); }
-};
-
 TEST_F(RaceStartTest, TheRenderersLevelViewSeesTheGameOverFlagAndThePlayersMotion) {
   CPLevel* level = LoadRing();
-  MovingCars cars;
-  SetVehicleCarLink(&cars);
+  CPCar moving(level->viewVehicle);
+  moving.velocity = D3DXVECTOR4(1, 2, 3, 4);
+  level->viewVehicle->car = &moving;
   ASSERT_TRUE(link.view.finished && link.view.viewOrientation);
   EXPECT_EQ(link.view.finished, &level->finished);
   EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(1, 2, 3, 4));
@@ -183,7 +181,6 @@ TEST_F(RaceStartTest, TheRenderersLevelViewSeesTheGameOverFlagAndThePlayersMotio
   EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(0, 0, 0, 0));
   level->viewVehicle = nullptr;
   EXPECT_EQ(link.view.viewOrientation(), D3DXVECTOR4(0, 0, 0, 0));
-  SetVehicleCarLink(nullptr);
 }
 
 }  // namespace
@@ -232,9 +229,12 @@ TEST_F(DemoRaceTest, ACarFollowingThePathAnglesFinishesTwoLapsEitherWayRound) {
     EXPECT_EQ(level->placeSlots[0], 10) << reversed;
     EXPECT_EQ(gameData.playerRound.round, 3) << reversed;
     Pass(1.0f / 60.0f);
-    // The fake loader's checkpoints are unit boxes the car may brush past: leave them out.
+    // The fake loader's checkpoints are unit boxes the car may brush past, and the turn arrows
+    // go every step: leave them out.
     std::vector<std::string> messages = NewCommands("game_interface");
-    std::erase_if(messages, [](const std::string& m) { return m.starts_with("checkpoint:"); });
+    std::erase_if(messages, [](const std::string& m) {
+      return m.starts_with("checkpoint:") || m.starts_with("update_arrows:");
+    });
     EXPECT_EQ(messages, (std::vector<std::string>{"show_message:posledniy_krug!", "place:1st",
                                                   "show_message:finish!"}))
         << reversed;

@@ -137,7 +137,7 @@ class ParticleGL : public ::testing::Test {
 };
 
 TEST_F(ParticleGL, DemoParticleEffectsBuildEveryTechnique) {
-  for (const char* name : {"particle.fx", "particle_add.fx", "spot.fx"}) {
+  for (const char* name : {"particle.fx", "particle_add.fx", "spot.fx", "shadow.fx"}) {
     CPRefPtr<CPEffect> effect = manager_->EffectManager()->GetEffect(name);
     ASSERT_NE(effect->effect, nullptr) << name;
     D3DXEFFECT_DESC desc;

@@ -15,21 +15,11 @@
 #include "Render/GameObject.h"
 #include "Script/HandleTable.h"
 #include "Script/ScriptFunctions.h"
+#include "Game/Car.h"
 #include "ScriptApi/ScriptApi.h"
 #include "Video/VideoPlayerTestUtil.h"
 
 namespace {
-
-// A car link that reports one velocity for every car.
-struct FixedVelocityLink : CPVehicleCarLink {
-  D3DXVECTOR4 Velocity(CPRefObject*) override { return velocity; }
-  D3DXVECTOR4 velocity{0, 0, 0, 0};
-};
-
-struct BareCar : CPRefObject {
-  CP_OBJECT_SIZE(BareCar)
-  std::string TypeName() const override { return "BareCar"; }
-};
 
 // A bare script state with the camera table; a level with its chase camera when asked for.
 class CameraFunctions : public ::testing::Test {
@@ -186,11 +176,10 @@ TEST_F(CameraFunctions, CameraPositionsAndTheDirectionOfTravel) {
   EXPECT_EQ(Eval("GetCameraPositions()"), "1,2,3,-5,0,0");
   camera->fixedView = false;
 
-  BareCar car;  // outlives the vehicle that refers to it
+  CPGameObject body("body");
+  CPCar car(&body);  // outlives the vehicle that refers to it
   CPVehicle vehicle;
   vehicle.car = &car;
-  FixedVelocityLink link;
-  SetVehicleCarLink(&link);
   level->viewVehicle = &vehicle;
   EXPECT_EQ(Eval("IsPlayerMoveForward()"), "true");  // at rest
   struct Case {
@@ -204,10 +193,10 @@ TEST_F(CameraFunctions, CameraPositionsAndTheDirectionOfTravel) {
                         {{-1, 5, 0}, "false"},
                         {{-5, 0, 0}, "false"}};
   for (const Case& c : cases) {
-    link.velocity = D3DXVECTOR4(c.velocity.x, c.velocity.y, c.velocity.z, 0);
+    car.velocity = D3DXVECTOR4(c.velocity.x, c.velocity.y, c.velocity.z, 0);
     EXPECT_EQ(Eval("IsPlayerMoveForward()"), c.expected);
   }
-  SetVehicleCarLink(nullptr);
+  level->viewVehicle = nullptr;
 }
 
 TEST_F(CameraFunctions, HealthBarsSitAtTheVehiclesScreenCorner) {

@@ -30,8 +30,9 @@ TEST(DemoSounds, EveryListedSoundLoadsAndTheThemePlays) {
     ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
     audio.SetListenerPosition({0, 0, 0}, {0, 0, 0});
     audio.SetListenerOrientation({0, 0, 1}, {0, -1, 0});
-    EXPECT_EQ(audio.NamedSoundCount(), 6u);
-    for (const char* name : {"click", "select", "back", "boom", "whoosh", "pickup"})
+    EXPECT_EQ(audio.NamedSoundCount(), 10u);
+    for (const char* name : {"click", "select", "back", "boom", "whoosh", "pickup", "chik",
+                             "bonus_fast", "bonus_slow", "fast"})
       EXPECT_TRUE(audio.GetSound(name)) << name;
     for (const char* car : {"main.wav", "vizg.wav", "stop.wav", "slam.wav"})
       EXPECT_TRUE(audio.LoadSound(car, true, true)) << car;

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Core/FrameValues.h"
+#include "Core/KeepAlive.h"
+#include "Core/Settings.h"
+#include "Game/Car.h"
+#include "Game/ChaseCamera.h"
+#include "Game/Level.h"
+#include "Game/ParticleSpawnDesc.h"
+#include "Game/PhysicData.h"
+#include "Game/Spline.h"
+#include "Game/Vehicle.h"
+#include "VehicleTestSupport.h"
+#include "LevelBuild.h"
+#include "Render/Camera.h"
+
+namespace {
+
+using vehicle_test::VehicleTest;
+
+TEST_F(VehicleTest, ANewVehicleStartsWithFullSlotsNoDamageAndNoWeapon) {
+  CPVehicle vehicle;
+  EXPECT_EQ(vehicle.GetName(), "PLAYER");
+  EXPECT_EQ(vehicle.weaponSlot, 0);
+  EXPECT_EQ(vehicle.ammo, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(vehicle.health, 100000.0f);
+  EXPECT_EQ(vehicle.damage, 0.0f);
+  EXPECT_EQ(vehicle.flags, 0u);
+  EXPECT_FALSE(vehicle.weaponEmpty);
+  EXPECT_EQ(vehicle.fireCooldown, -1.0f);
+  EXPECT_EQ(vehicle.flareIndex, 3);
+  EXPECT_EQ(vehicle.weaponKind, 9);
+  // Without a car it stands still with a full reserve, and every car operation is safe.
+  EXPECT_EQ(vehicle.GetOrientation(), D3DXVECTOR4(0, 0, 0, 0));
+  EXPECT_EQ(vehicle.GetNitroReserve(), 100.0f);
+  vehicle.LockControls(true);
+  vehicle.SetNitro(1.0f);
+  vehicle.ApplyImpulse(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0));
+  // GetPart leaves an empty entry under a name it does not know.
+  EXPECT_FALSE(vehicle.GetPart("nothing"));
+  EXPECT_TRUE(vehicle.childrenByName.Contains("nothing"));
+}
+
+TEST_F(VehicleTest, DriveInputsFollowTheLocksAndBlock) {
+  struct Case {
+    bool locked, blocked;
+    float throttle, steering;  // what the vehicle keeps of (0.7, -0.3) over (0.2, 0.1)
+  };
+  for (const Case& c : {Case{false, false, 0.7f, -0.3f}, Case{false, true, 0.0f, -0.3f},
+                        Case{true, false, 0.2f, 0.1f}, Case{true, true, 0.2f, 0.1f}}) {
+    CPVehicle vehicle;
+    vehicle.throttle = 0.2f;
+    vehicle.steering = 0.1f;
+    vehicle.controlsLocked = c.locked;
+    vehicle.throttleBlocked = c.blocked;
+    vehicle.SetDriveControls(0.7f, -0.3f);
+    EXPECT_EQ(vehicle.throttle, c.throttle) << c.locked << c.blocked;
+    EXPECT_EQ(vehicle.steering, c.steering) << c.locked << c.blocked;
+  }
+}
+
+TEST_F(VehicleTest, LockingZeroesTheCarsThrottleAndUnlockingWaitsForTheNextInput) {
+  player->SetDriveControls(1.0f, 0.0f);
+  playerCar.SetControls(player->throttle, player->steering);
+  ASSERT_GT(playerCar.engineForce, 0.0f);
+  player->LockControls(true);
+  EXPECT_TRUE(playerCar.locked);
+  EXPECT_EQ(playerCar.engineForce, 0.0f);
+  player->LockControls(false);
+  EXPECT_FALSE(playerCar.locked);
+  EXPECT_EQ(playerCar.engineForce, 0.0f);
+
+  // Nitro: none while locked, none from an empty reserve.
+  player->LockControls(true);
+  player->SetNitro(1.0f);
+  EXPECT_EQ(playerCar.boostInput, 0.0f);
+  player->LockControls(false);
+  player->SetNitro(1.0f);
+  EXPECT_EQ(playerCar.boostInput, 1.0f);
+  playerCar.boostReserve = 0.0f;
+  player->SetNitro(1.0f);
+  EXPECT_EQ(playerCar.boostInput, 0.0f);
+}
+
+TEST_F(VehicleTest, BrakingDuringTheSlowDownOnlyMovesTheRearFlares) {
+  auto* flare = new CPGameObject("lflarerear");
+  KeepUntilExit(flare);
+  player->AddChild(CPRefPtr<CPGameObject>(flare));
+  player->slowed = true;
+  player->SetBrake(false);
+  EXPECT_FALSE(flare->isVisible);
+  EXPECT_FALSE(playerCar.brakeFlag);
+  player->SetBrake(true);
+  EXPECT_TRUE(flare->isVisible);
+  EXPECT_FALSE(playerCar.brakeFlag);
+  player->slowed = false;
+  player->SetBrake(true);
+  EXPECT_TRUE(playerCar.brakeFlag);
+}
+
+TEST_F(VehicleTest, TheShadowIsDrawnOnlyWithin100UnitsOfTheEye) {
+  auto* camera = new CPCamera();
+  KeepUntilExit(camera);
+  CPPerspectiveCamera& view = *camera->GetPerspectiveCamera();
+  *view.GetTarget() = D3DXVECTOR3(0, 1000, 0);
+  player->shadow = new CPGameObject("shadow");
+  KeepUntilExit(player->shadow.Get());
+  for (float distance : {99.0f, 100.0f}) {
+    *view.GetEye() = D3DXVECTOR3(0, -distance, 0);
+    view.viewDirty = true;
+    view.projectionDirty = true;
+    view.Update();
+    Place(player, D3DXVECTOR3(0, 0, 0));
+    shadows.drawn.clear();
+    shadows.projected = 0;
+    player->DrawShadow(camera);
+    const bool near = distance < 100.0f;
+    EXPECT_EQ(shadows.projected, near ? 1 : 0) << distance;
+    ASSERT_EQ(shadows.drawn.size(), near ? 2u : 1u) << distance;
+    EXPECT_EQ(shadows.drawn[0], player);
+  }
+  // Behind the camera: neither the car nor its shadow.
+  Place(player, D3DXVECTOR3(0, -300, 0));
+  shadows.drawn.clear();
+  player->DrawShadow(camera);
+  EXPECT_TRUE(shadows.drawn.empty());
+}
+
+TEST_F(VehicleTest, TheRespawnFadeDarkensIn0Point1AndBrightensIn0Point4Seconds) {
+  player->fadeOutActive = true;
+  player->fadeTime = 0.0f;
+  FrameDeltaTime = 0.05f;
+  // Darkening (0.1 - t) x 10 at t = 0.05; at 0.1 black and brightening begins at 0; then
+  // t x 2.5 at 0.05, ..., 0.35; at 0.4 both end clear.
+  std::vector<float> expected = {0.5f, 0.0f};
+  for (int k = 1; k <= 7; ++k) expected.push_back(0.05f * static_cast<float>(k) * 2.5f);
+  expected.push_back(1.0f);
+  for (std::size_t i = 0; i < expected.size() + 2; ++i) player->DrawShadow(nullptr);
+  ASSERT_EQ(shadows.fades.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(shadows.fades[i], expected[i], 1e-5f) << i;
+  EXPECT_FALSE(player->fadeInActive || player->fadeOutActive);
+}
+
+TEST_F(VehicleTest, ADestroyedPlayerTellsTheScriptsOnceAndSendsDefeatOnceAtThreeSeconds) {
+  player->damage = 100.0f;
+  player->controlsLocked = true;
+  ForgetCommands();
+  int defeats = 0;
+  int firstDefeatStep = -1;
+  for (int step = 1; step <= 300; ++step) {
+    player->Update(1.0f / 60.0f);
+    const auto main = NewCommands("main");
+    if (!main.empty() && firstDefeatStep < 0) firstDefeatStep = step;
+    defeats += static_cast<int>(main.size());
+  }
+  EXPECT_EQ(NewCommands("game_interface"), (std::vector<std::string>{"show_message:proigrish!"}));
+  EXPECT_EQ(NewCommands("jeep"), (std::vector<std::string>{"game_over:"}));
+  EXPECT_EQ(defeats, 1);
+  // 180 steps of 1/60 in float reach 3 at step 180 or 181.
+  EXPECT_NEAR(firstDefeatStep, 180, 1);
+  EXPECT_TRUE(player->destroyedHandled);
+  EXPECT_TRUE(playerCar.brakeFlag);
+}
+
+TEST_F(VehicleTest, ADestroyedButUnlockedCarRunsTheWholeStep) {
+  CPVehicle* opponent = AddOpponent("car");
+  opponent->damage = 150.0f;
+  opponent->Update(0.5f);
+  EXPECT_FALSE(opponent->destroyedHandled);
+  EXPECT_EQ(opponent->unlockedTime, 0.5f);
+  EXPECT_EQ(particles.counts["smoke3car"], 0);
+  // Locked: smoke every half second, unless it is traffic.
+  opponent->controlsLocked = true;
+  opponent->Update(0.5f);
+  EXPECT_EQ(particles.counts["smoke3car"], 1);
+  CPVehicle* traffic = AddOpponent("traffic", VEHICLE_TRAFFIC);
+  traffic->damage = 100.0f;
+  traffic->controlsLocked = true;
+  traffic->Update(0.5f);
+  EXPECT_EQ(particles.counts["smoke3car"], 1);
+}
+
+TEST_F(VehicleTest, DriftsLongerThanHalfASecondAreAwardedInTenths) {
+  struct Case {
+    float seconds;
+    std::vector<std::string> award;
+  };
+  for (const Case& c : {Case{1.27f, {"bonus_points2:time,,1.200000"}}, Case{0.5f, {}}}) {
+    player->driftTime = c.seconds;
+    playerCar.sliding = 0.0f;
+    ForgetCommands();
+    player->playerDriven = true;
+    player->Update(1.0f / 60.0f);
+    std::vector<std::string> messages = NewCommands("game_interface");
+    std::erase_if(messages, [](const std::string& m) { return m.starts_with("update_arrows:"); });
+    EXPECT_EQ(messages, c.award) << c.seconds;
+    EXPECT_EQ(player->driftTime, 0.0f);
+  }
+  // While drifting the frame step counts, not dt.
+  playerCar.sliding = 1.0f;
+  playerCar.steering = 0.2f;
+  FrameDeltaTime = 0.25f;
+  player->Update(1.0f / 60.0f);
+  EXPECT_EQ(player->driftTime, 0.25f);
+}
+
+TEST_F(VehicleTest, TheArrowPointsOnlyBeyondThirtyDegreesOffTheTrack) {
+  player->playerDriven = true;
+  level->pathCursor = &lines[10];
+  for (CPLine& line : lines) {
+    line.prev = &line == &lines[0] ? &lines.back() : &line - 1;
+    line.next = &line == &lines.back() ? &lines[0] : &line + 1;
+  }
+  struct Case {
+    float angle;
+    const char* arrow;
+  };
+  // Four lines back along prev from waypoint 10 is waypoint 6.
+  for (const Case& c : {Case{0.0f, "update_arrows:0"}, Case{0.52f, "update_arrows:0"},
+                        Case{0.6f, "update_arrows:1"}, Case{-0.6f, "update_arrows:-1"}}) {
+    lines[6].angle = c.angle;
+    ForgetCommands();
+    player->Update(1.0f / 60.0f);
+    EXPECT_EQ(NewCommands("game_interface"), (std::vector<std::string>{c.arrow})) << c.angle;
+  }
+}
+
+TEST_F(VehicleTest, CrashDebrisStaysWithinTheFramesBudget) {
+  CPVehicle* opponent = AddOpponent("car");
+  CPCar car(opponent);
+  opponent->car = &car;
+  car.crashed = true;
+  car.velocity = D3DXVECTOR4(100, 0, 0, 0);  // 10 pieces
+  FrameSpawnCount = 39;
+  opponent->Update(1.0f / 60.0f);
+  EXPECT_EQ(particles.counts["derbis"], 1);
+  EXPECT_EQ(particles.counts["pil_"], 0);
+  EXPECT_EQ(FrameSpawnCount, 40);
+  FrameSpawnCount = 0;
+  particles.counts.clear();
+  opponent->SpawnDebris(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), 10);
+  EXPECT_EQ(particles.counts["derbis"], 10);
+  EXPECT_EQ(particles.counts["pil_"], 5);
+  opponent->car = nullptr;
+}
+
+TEST_F(VehicleTest, GloomSparksScaleWithTheParticleSetting) {
+  CPVehicle* opponent = AddOpponent("car");
+  player->inGloom = true;
+  for (auto [setting, sparks] : {std::pair{0, 0}, std::pair{25, 60}, std::pair{50, 120}}) {
+    SettingPSystems = setting;
+    opponent->inGloom = true;
+    particles.counts.clear();
+    opponent->Update(0.01f);
+    EXPECT_EQ(particles.counts["iskra3blue"], sparks) << setting;
+  }
+  // Outside the player's gloom the vehicle is hidden; after 15 s the gloom ends.
+  player->inGloom = false;
+  opponent->Update(15.0f);
+  EXPECT_FALSE(opponent->inGloom);
+  EXPECT_TRUE(opponent->isVisible);
+}
+
+TEST_F(VehicleTest, EngineHeatTellsTheMenuWhenItCrossesFourFifths) {
+  player->engineInfo.heatingRate = 1.0f;
+  player->engineInfo.coolingRate = 0.5f;
+  player->throttle = 1.0f;
+  ForgetCommands();
+  player->Update(0.5f);
+  player->Update(0.5f);
+  player->Update(0.5f);
+  EXPECT_EQ(player->engineHeat, 1.0f);
+  player->throttle = 0.0f;
+  player->Update(0.5f);
+  EXPECT_EQ(NewCommands("gamemenu"), (std::vector<std::string>{"engine_temp:1", "engine_temp:0"}));
+}
+
+TEST_F(VehicleTest, TimedReleaseUnlocksAfterFourSeconds) {
+  player->LockControls(true);
+  player->throttleBlocked = true;
+  player->timedRelease = true;
+  player->releaseTimer = 2.0f;
+  player->Update(1.9f);
+  EXPECT_TRUE(player->controlsLocked);
+  player->Update(0.2f);
+  EXPECT_FALSE(player->controlsLocked || player->throttleBlocked || player->timedRelease);
+  EXPECT_FALSE(playerCar.locked);
+}
+
+// Respawns: an opponent, the player far from it, and a straight open path along x from the
+// origin whose two lines are 10.5 units long.
+struct RespawnTest : VehicleTest {
+  RespawnTest() {
+    std::vector<std::uint8_t> bytes;
+    levelbuild::AppendPath(
+        bytes, {"c_path", false, {level_test::StraightSegment({0, 0, 0}, {1, 0, 0}, 30)}});
+    auto reader = level_test::ReaderFor(tree, bytes);
+    auto* path = new CPSpline();
+    KeepUntilExit(path);
+    EXPECT_TRUE(path->Read(*reader));
+    level->racePath = path;
+    opponent = AddOpponent("car");
+    Place(opponent, D3DXVECTOR3(5, 30, 1));
+    Place(player, D3DXVECTOR3(500, 500, 0));
+  }
+  CPVehicle* opponent = nullptr;
+};
+
+TEST_F(RespawnTest, TheRespawnRulesTable) {
+  struct Case {
+    const char* what;
+    bool playerDriven;
+    float respawnClock;
+    float tiltDegrees;
+    D3DXVECTOR4 velocity;
+    bool force;
+    bool respawns;
+  };
+  const D3DXVECTOR4 still(0, 0, 0, 0);
+  const Case cases[] = {
+      {"stuck opponent", false, 1.0f, 0, still, false, true},
+      {"stuck player", true, 1.0f, 0, still, false, false},
+      {"stuck just after a respawn", false, 0.1f, 0, still, false, false},
+      {"tilted 85 degrees", false, 0.0f, 85.0f, still, false, false},
+      {"tilted 86 degrees", false, 0.0f, 86.0f, still, false, true},
+      {"falling", false, 0.0f, 0, D3DXVECTOR4(1, 1, -6, 0), false, true},
+      {"sliding down a slope", false, 0.0f, 0, D3DXVECTOR4(5, 5, -6, 0), false, false},
+      {"forced", true, 0.0f, 0, still, true, true},
+  };
+  for (const Case& c : cases) {
+    CPCar car(opponent);
+    car.velocity = c.velocity;
+    opponent->car = &car;
+    Place(opponent, At(50) + D3DXVECTOR3(0, 0, 1));
+    const float tilt = c.tiltDegrees * std::numbers::pi_v<float> / 180.0f;
+    D3DXQUATERNION q;
+    const D3DXVECTOR3 x(1, 0, 0);
+    D3DXQuaternionRotationAxis(&q, &x, tilt);
+    opponent->SetOrientation(q);
+    opponent->previousPosition = opponent->position;
+    opponent->unlockedTime = 2.5f;
+    opponent->respawnCooldown = 0.0f;
+    opponent->playerDriven = c.playerDriven;
+    level->respawnClock = c.respawnClock;
+    opponent->Respawn(c.force);
+    EXPECT_EQ(opponent->respawnCooldown == 1.0f, c.respawns) << c.what;
+    opponent->car = nullptr;
+  }
+}
+
+TEST_F(RespawnTest, AnEmptyGroundBufferCountsOnlyAfterTheFirstQuery) {
+  auto* data = new CPPhysicData(opponent);
+  KeepUntilExit(data);
+  opponent->physicData = data;
+  opponent->Respawn(false);
+  EXPECT_EQ(opponent->respawnCooldown, 0.0f);
+  data->terrainQueried = true;
+  opponent->Respawn(false);
+  EXPECT_EQ(opponent->respawnCooldown, 1.0f);
+  // Cooling down: nothing.
+  opponent->position = D3DXVECTOR3(500, 500, 0);
+  opponent->Respawn(true);
+  EXPECT_EQ(opponent->position.x, 500.0f);
+  opponent->physicData = nullptr;
+}
+
+TEST_F(RespawnTest, TheFirstFreeOfFromCentreAndToIsTakenThreeUnitsUp) {
+  // A car parked 3 units behind the first line's `from` (its box 2 units from it, inside 5)
+  // rejects it; the centre, farther than 7 units, is free.
+  const CPLine& line = *level->racePath->FirstLine();
+  CPVehicle* parked = AddOpponent("parked");
+  Place(parked, line.from + D3DXVECTOR3(-3, 2, 0));
+  opponent->Respawn(true);
+  const D3DXVECTOR3 up(0, 0, 3);
+  EXPECT_EQ(opponent->position, line.centre + up);
+  // Heading 0 turns the car a quarter turn about z.
+  EXPECT_NEAR(opponent->rotation.z, std::sin(std::numbers::pi_v<float> / 4.0f), 1e-5f);
+  // All three taken: the third.
+  Place(parked, line.centre + D3DXVECTOR3(0, 2, 0));
+  auto* blocker = AddOpponent("blocker");
+  Place(blocker, line.to + D3DXVECTOR3(0, 2, 0));
+  Place(opponent, D3DXVECTOR3(5, 30, 1));
+  opponent->respawnCooldown = 0.0f;
+  opponent->Respawn(true);
+  EXPECT_EQ(opponent->position, line.to + up);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleTest, TwentyHitsOfFiveDestroyAnOpponentAndThePlayerTakesTheDamageFactor) {
+  CPVehicle* opponent = AddOpponent("car");
+  for (int i = 0; i < 19; ++i)
+    opponent->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 5.0f, {});
+  EXPECT_EQ(opponent->damage, 95.0f);
+  EXPECT_FALSE(opponent->controlsLocked);
+  opponent->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 5.0f, {});
+  EXPECT_EQ(opponent->damage, 100.0f);
+  EXPECT_TRUE(opponent->controlsLocked);
+  opponent->Update(0.01f);
+  EXPECT_TRUE(opponent->destroyedHandled);
+
+  gameData.damageFactor = 2.0f;
+  player->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 30.0f, {});
+  EXPECT_EQ(player->damage, 60.0f);
+  player->Damage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 30.0f, {});
+  EXPECT_EQ(player->damage, 100.0f);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Core/FrameValues.h"
+#include "Core/KeepAlive.h"
+#include "Game/GameData.h"
+#include "Game/PhysicData.h"
+#include "Game/Shot.h"
+#include "Game/ShotSpawner.h"
+#include "VehicleTestSupport.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+struct Started {
+  std::string type;
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 direction;
+  float value;
+  CPGameObject* owner;
+};
+
+// A shot type that only records its starts.
+class RecordingShot : public CPShot {
+ public:
+  RecordingShot(std::string type, std::vector<Started>* log_)
+      : CPShot(std::move(type)), log(log_) {}
+  std::unique_ptr<CPShot> Clone() const override {
+    return std::make_unique<RecordingShot>(typeName, log);
+  }
+  bool Update() override { return false; }
+  void Start(const D3DXVECTOR3& p, const D3DXVECTOR3& d, float v, CPGameObject* owner,
+             const float*) override {
+    log->push_back({typeName, p, d, v, owner});
+  }
+  std::vector<Started>* log;
+};
+
+// Counts the hits an object takes.
+struct HitCounter : CPGameObjectController {
+  void OnAnimationStopped() override {}
+  void OnAnimationReport() override {}
+  void TakeDamage(const D3DXVECTOR3&, const D3DXVECTOR3&, float amount, CPDamageFlags) override {
+    ++hits;
+    total += amount;
+  }
+  int hits = 0;
+  float total = 0;
+};
+
+// The player's vehicle at the origin facing -y, with a weapon part 1 unit up for each of its
+// three slots and four muzzle flares per weapon; every shot type records its starts.
+struct WeaponTest : vehicle_test::VehicleTest {
+  WeaponTest() {
+    spawner = std::make_unique<CPShotSpawner>();
+    for (const char* type :
+         {"trasser11", "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma"})
+      spawner->AddTemplate(std::make_unique<RecordingShot>(type, &started));
+    Place(player, D3DXVECTOR3(0, 0, 0));
+    player->trigger = true;
+    FrameDeltaTime = 1.0f;
+  }
+  ~WeaponTest() override { spawner.reset(); }
+
+  // The weapon in the slot, with its record, made current.
+  void Arm(int slot, const std::string& name, CPWeaponInfo info) {
+    gameData.realCarSetup.weapons[static_cast<std::size_t>(slot)] = name;
+    gameData.weaponCatalog.Set(name, info);
+    if (!player->FindObject(name)) {
+      auto* part = new CPGameObject(name);
+      KeepUntilExit(part);
+      part->SetPosition(D3DXVECTOR3(0, 0, 1));
+      player->AddChild(CPRefPtr<CPGameObject>(part));
+      for (const char* suffix : {"", "_01", "_02", "_03"}) {
+        auto* flare = new CPGameObject("flare_" + name + suffix);
+        KeepUntilExit(flare);
+        part->AddChild(CPRefPtr<CPGameObject>(flare));
+      }
+      player->transformDirty = true;
+      player->UpdateTransform();
+    }
+    // Selecting also fires at the last aim point when the trigger is held: not here.
+    const bool held = player->trigger;
+    player->trigger = false;
+    player->weaponSlot = slot;
+    player->SelectWeapon();
+    player->trigger = held;
+  }
+  static CPWeaponInfo Record(int perShot, int perLoad, float rate, float damage = 5.0f) {
+    CPWeaponInfo info;
+    info.projectilesPerShot = perShot;
+    info.shotsPerLoad = perLoad;
+    info.shotsPerSecond = rate;
+    info.damage = damage;
+    return info;
+  }
+  int Shots(const std::string& type) const {
+    int n = 0;
+    for (const Started& s : started) n += s.type == type;
+    return n;
+  }
+  void FireAt(const D3DXVECTOR3& point, CPGameObject* target = nullptr) {
+    player->Fire(point, CPRefPtr<CPGameObject>(target));
+  }
+
+  std::unique_ptr<CPShotSpawner> spawner;
+  std::vector<Started> started;
+};
+
+TEST_F(WeaponTest, AFourShotLoadFiresFourTimesAndRunsDryOnTheFourth) {
+  Arm(0, "lgun", Record(1, 4, 5.0f, 7.0f));
+  const D3DXVECTOR3 ahead(0, -20, 1);
+  std::vector<bool> emptyAfter;
+  for (int i = 0; i < 5; ++i) {
+    FireAt(ahead);
+    emptyAfter.push_back(player->weaponEmpty);
+  }
+  EXPECT_EQ(Shots("trasser11"), 4);
+  EXPECT_EQ(emptyAfter, (std::vector<bool>{false, false, false, true, true}));
+  EXPECT_EQ(player->ammo[0], 0.0f);
+  EXPECT_EQ(particles.counts["gilze"], 4);
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started[0].value, 7.0f);
+  EXPECT_EQ(started[0].owner, player->weaponPart.Get());
+  // Straight ahead, flat: the shot flies along -y.
+  EXPECT_NEAR(started[0].direction.y, -1.0f, 1e-5f);
+  EXPECT_NEAR(started[0].direction.z, 0.0f, 1e-6f);
+
+  // Another slot with ammunition fires again.
+  Arm(1, "mgun", Record(1, 4, 5.0f));
+  EXPECT_FALSE(player->weaponEmpty);
+  FireAt(ahead);
+  EXPECT_EQ(Shots("trasser11"), 5);
+  EXPECT_EQ(player->ammo[1], 0.75f);
+}
+
+TEST_F(WeaponTest, FiveShotsASecondGiveFiveShotsOverOneSecondOfFrames) {
+  Arm(0, "lgun", Record(1, 1000, 5.0f));
+  FrameDeltaTime = 1.0f / 60.0f;
+  for (int i = 0; i < 60; ++i) FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_EQ(Shots("trasser11"), 5);
+}
+
+TEST_F(WeaponTest, AShotgunBurstSpendsHalfALoadInSixPelletsAndSixCases) {
+  Arm(0, "shotgun", Record(6, 12, 1.0f));
+  FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_EQ(Shots("trasser13"), 6);
+  EXPECT_EQ(particles.counts["gilze"], 6);
+  EXPECT_EQ(player->ammo[0], 0.5f);
+  // The lowered aim (0, -1, -0.2) is not renormalised, so the turn onto it is the half turn
+  // acos(-1): every pellet lies within 0.4 rad of straight ahead.
+  const D3DXVECTOR3 axis(0, -1, 0);
+  for (const Started& pellet : started) {
+    D3DXVECTOR3 d = pellet.direction;
+    D3DXVec3Normalize(&d, &d);
+    EXPECT_LE(std::acos(std::min(D3DXVec3Dot(&d, &axis), 1.0f)), 0.4f + 1e-3f);
+  }
+}
+
+TEST_F(WeaponTest, TheAimTurnsByYawAndRisesToATargetWithABody) {
+  Arm(0, "lgun", Record(1, 1000, 5.0f));
+  player->trigger = false;
+  // Ahead: yaw 0. Left (+x when facing -y) and right turn opposite ways.
+  FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_NEAR(player->weaponPart->rotation.z, 0.0f, 1e-6f);
+  FireAt(D3DXVECTOR3(20, -20, 1));
+  const float left = player->weaponPart->rotation.z;
+  FireAt(D3DXVECTOR3(-20, -20, 1));
+  const float right = player->weaponPart->rotation.z;
+  EXPECT_NEAR(left, -right, 1e-6f);
+  EXPECT_NE(left, 0.0f);
+
+  // A target with a rigid body is aimed at the height of its box centre; without one, flat.
+  player->trigger = true;
+  auto* target = new CPGameObject("target");
+  KeepUntilExit(target);
+  target->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));
+  target->SetPosition(D3DXVECTOR3(0, -10, 11));
+  target->UpdateTransform();
+  FireAt(D3DXVECTOR3(0, -10, 0), target);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_NEAR(started[0].direction.z, 0.0f, 1e-6f);
+  auto* data = new CPPhysicData(target);
+  KeepUntilExit(data);
+  data->rigidBody = reinterpret_cast<PhysRigidBody*>(data);  // only tested for presence
+  target->physicData = data;
+  FrameDeltaTime = 1.0f;
+  FireAt(D3DXVECTOR3(0, -10, 0), target);
+  ASSERT_EQ(started.size(), 2u);
+  // From the weapon at height 1 to the centre at 11, 10 ahead: 45 degrees up.
+  EXPECT_NEAR(started[1].direction.z, std::sqrt(0.5f), 1e-5f);
+  data->rigidBody = nullptr;
+  target->physicData = nullptr;
+}
+
+TEST_F(WeaponTest, TheRocketsElevationCarriesInTheDirection) {
+  Arm(0, "rlauncher", Record(1, 1000, 1000.0f));
+  struct Case {
+    float distance, elevation;
+  };
+  // e = pi/2 - 0.5 asin(9.8 hd / 289), a capped at 1 from hd = 29.5 on.
+  for (const Case& c : {Case{0.0f, kPi / 2.0f}, Case{29.5f, kPi / 4.0f}, Case{100.0f, kPi / 4.0f},
+                        Case{10.0f, kPi / 2.0f - 0.5f * std::asin(98.0f / 289.0f)}}) {
+    started.clear();
+    FireAt(D3DXVECTOR3(0, -c.distance, 1));
+    ASSERT_EQ(Shots("rocket1"), 1) << c.distance;
+    EXPECT_NEAR(started[0].direction.z, c.elevation, 2e-3f) << c.distance;
+  }
+}
+
+TEST_F(WeaponTest, AnUnknownWeaponTurnsButNeverFiresAndStillUpdatesTheMenu) {
+  Arm(0, "catapult", Record(1, 4, 5.0f));
+  ForgetCommands();
+  FireAt(D3DXVECTOR3(20, -20, 1));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(player->ammo[0], 1.0f);
+  EXPECT_NE(player->weaponPart->rotation.z, 0.0f);
+  EXPECT_EQ(NewCommands("gamemenu"), (std::vector<std::string>{"update_game_interface:"}));
+  // A weapon without load or rate never fires either.
+  Arm(1, "lgun", Record(1, 0, 5.0f));
+  FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(WeaponTest, FlamesBurnWhatTheyTouchedOnceEveryFifthOfASecond) {
+  Arm(0, "firethrower", Record(1, 1000, 1000.0f, 3.0f));
+  EXPECT_EQ(particles.counts["firethrower"], 0);
+  auto* target = new CPGameObject("crate");
+  KeepUntilExit(target);
+  HitCounter hits;
+  target->enemyController = &hits;
+  FrameDeltaTime = 0.05f;
+  player->flameTickTimer = 0.2f;
+  // Touched twice before every call for 0.5 s: ticks near 0.2 and 0.4 s, one hit each.
+  for (int i = 0; i < 10; ++i) {
+    player->AddFlameTarget(CPRefPtr<CPGameObject>(target));
+    player->AddFlameTarget(CPRefPtr<CPGameObject>(target));
+    FireAt(D3DXVECTOR3(0, -20, 1));
+    EXPECT_TRUE(player->flameTargets.empty());
+  }
+  EXPECT_EQ(hits.hits, 2);
+  EXPECT_EQ(hits.total, 6.0f);
+  EXPECT_EQ(particles.counts["firethrower"], 10);
+  target->enemyController = nullptr;
+}
+
+}  // namespace
