@@ -1,3 +1,4 @@
+#include "Game/OwnerTask.h"
 #include "Game/EnemyController.h"
 
 #include <algorithm>
@@ -380,21 +381,7 @@ void CPEnemyController::PlaySound(const std::string& key) {
 
 namespace {
 
-// Kept until exit: the kernel may still list it after the roster is gone, which then unhooks it.
-class CPEnemyTask : public CPKernelTask {
- public:
-  explicit CPEnemyTask(CPEnemyRoster* roster_) : roster(roster_) {
-    priority = CPEnemyRoster::kTaskPriority;
-  }
-  void Update() override {
-    if (roster) roster->Update();
-  }
-  CPTaskType GetTaskType() const override { return TASK_LEVEL; }
-  CP_OBJECT_SIZE(CPEnemyTask)
-  std::string TypeName() const override { return "CPEnemyTask"; }
-
-  CPEnemyRoster* roster;
-};
+using CPEnemyTask = CPOwnerTask<CPEnemyRoster>;
 
 float Number(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
 
@@ -459,7 +446,7 @@ CPEnemyRoster::~CPEnemyRoster() {
   controllers.clear();
   if (task_) {
     task_->Stop();
-    static_cast<CPEnemyTask*>(task_.Get())->roster = nullptr;
+    static_cast<CPEnemyTask*>(task_.Get())->Forget();
   }
 }
 
@@ -530,7 +517,7 @@ void CPEnemyRoster::Update() {
 
 void CPEnemyRoster::StartRace() {
   if (!task_) {
-    task_ = new CPEnemyTask(this);
+    task_ = new CPEnemyTask(this, kTaskPriority, "CPEnemyTask");
     KeepUntilExit(task_.Get());
   }
   if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task_);

@@ -5,25 +5,12 @@
 #include "Core/Log.h"
 #include "Core/TextReader.h"
 #include "Files/FileReader.h"
+#include "Game/OwnerTask.h"
 #include "Game/ShotLink.h"
 
 namespace {
 
-// Kept until exit: the kernel may still list it after the spawner is gone, which then unhooks it.
-class CPShotSpawnerTask : public CPKernelTask {
- public:
-  explicit CPShotSpawnerTask(CPShotSpawner* spawner_) : spawner(spawner_) {
-    priority = CPShotSpawner::kTaskPriority;
-  }
-  void Update() override {
-    if (spawner) spawner->Update();
-  }
-  CPTaskType GetTaskType() const override { return TASK_LEVEL; }
-  CP_OBJECT_SIZE(CPShotSpawnerTask)
-  std::string TypeName() const override { return "CPShotSpawnerTask"; }
-
-  CPShotSpawner* spawner;
-};
+using CPShotSpawnerTask = CPOwnerTask<CPShotSpawner>;
 
 std::unique_ptr<CPShot> MakeTemplate(const std::string& typeName, const std::string& kind) {
   if (kind == "projectile") return std::make_unique<CPProjectile>(typeName);
@@ -41,7 +28,7 @@ CPShotSpawner::CPShotSpawner() { LoadTypes("Data\\shots.txt"); }
 CPShotSpawner::~CPShotSpawner() {
   if (task_) {
     task_->Stop();
-    static_cast<CPShotSpawnerTask*>(task_.Get())->spawner = nullptr;
+    static_cast<CPShotSpawnerTask*>(task_.Get())->Forget();
   }
 }
 
@@ -139,7 +126,7 @@ void CPShotSpawner::Update() {
 
 void CPShotSpawner::StartRace() {
   if (!task_) {
-    task_ = new CPShotSpawnerTask(this);
+    task_ = new CPShotSpawnerTask(this, kTaskPriority, "CPShotSpawnerTask");
     KeepUntilExit(task_.Get());
   }
   if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task_);
