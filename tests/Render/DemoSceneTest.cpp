@@ -1,5 +1,7 @@
 // The demo scene drawn by the renderer on the headless backend, from the demo tree.
 #include <cstdlib>
+#include <cstring>
+#include <set>
 
 #include "Core/Kernel.h"
 #include "Game/Level.h"
@@ -202,4 +204,85 @@ TEST_F(DemoSceneEffectsTest, TheChimneySmokesAndTheBurnerIsReLitWhenItsFlameEnds
   EXPECT_TRUE(second->running);
   EXPECT_TRUE(kernel->IsActive(second));
 }
+// One pixel of level 0 (4 or 2 bytes, as the format stores it).
+std::uint32_t Pixel(IDirect3DTexture9* texture) {
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  const std::size_t bytes = desc.Format == D3DFMT_R5G6B5 ? 2 : 4;
+  D3DLOCKED_RECT locked;
+  if (FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return 0xDEADBEEF;
+  std::uint32_t value = 0;
+  std::memcpy(&value, locked.pBits, bytes);
+  texture->UnlockRect(0);
+  return value;
+}
+
+TEST_F(DemoSceneEffectsTest, TheVideoPlaysOnItsQuadAndStartsAgainAtItsEnd) {
+  ASSERT_TRUE(StartAll());
+  CPAVIPlayer* player = CPAVIPlayer::Instance;
+  ASSERT_TRUE(player->IsOpen());
+  EXPECT_TRUE(kernel->IsActive(player));
+  EXPECT_EQ(player->priority, 400);
+  IDirect3DDevice9* device = CPRender::Instance->device;
+  platform::gfx::HeadlessLog(device)->SetFramesKept(0);
+
+  // 10 frames a second for one second, sampled every 0.1 s over 2.5 s.
+  std::vector<std::uint32_t> shown;
+  int videoDraws = 0;
+  float maxU = 0, maxV = 0;
+  for (int i = 0; i < 25; ++i) {
+    platform::gfx::HeadlessLog(device)->Clear();
+    KernelPass(0.1);
+    shown.push_back(Pixel(player->Texture()));
+    platform::gfx::testing::DrawLogReader log(device);
+    for (const auto& entry : log.Entries(LogKind::Draw)) {
+      bool video = false;
+      for (const auto& texture : entry.draw.textures) video |= texture.object == player->Texture();
+      if (!video) continue;
+      ++videoDraws;
+      for (std::size_t at = 0; at + sizeof(CPVertex) <= entry.draw.vertices.size();
+           at += entry.draw.stride) {
+        CPVertex vertex;
+        std::memcpy(&vertex, entry.draw.vertices.data() + at, sizeof vertex);
+        maxU = std::max(maxU, vertex.u);
+        maxV = std::max(maxV, vertex.v);
+      }
+    }
+  }
+  EXPECT_EQ(videoDraws, 25) << "one quad a frame with the \"video\" texture bound";
+  // The fake video is 320 x 240 in a 512 x 256 texture.
+  EXPECT_FLOAT_EQ(maxU, 320.0f / 512.0f);
+  EXPECT_FLOAT_EQ(maxV, 240.0f / 256.0f);
+  EXPECT_GE(std::set<std::uint32_t>(shown.begin(), shown.begin() + 10).size(), 8u)
+      << "the frames advance";
+  // Started again at its end: early frames come back and the player is still in the kernel.
+  EXPECT_LT(*std::min_element(shown.begin() + 11, shown.end()), shown[8]);
+  EXPECT_TRUE(kernel->IsActive(player));
+  EXPECT_TRUE(player->running);
+}
+
+TEST_F(DemoSceneEffectsTest, ALevelPausesTheVideoAndPutsOutTheFlameUntilItIsGone) {
+  ASSERT_TRUE(StartAll());
+  KernelPass(0.1);
+  CPGameObject* burner = Burner(*kernel);
+  ASSERT_NE(burner, nullptr);
+  CPParticleSystem* flame = Flame(*burner);
+  CPAVIPlayer* player = CPAVIPlayer::Instance;
+
+  alignas(CPLevel) unsigned char levelStandIn[sizeof(CPLevel)];
+  CPLevel::Instance = reinterpret_cast<CPLevel*>(levelStandIn);
+  for (int i = 0; i < 3; ++i) KernelPass(0.1);
+  EXPECT_FALSE(player->running);
+  EXPECT_FALSE(kernel->IsActive(player));
+  EXPECT_FALSE(kernel->IsActive(flame));
+
+  CPLevel::ClearInstance();
+  KernelPass(0.1);
+  EXPECT_TRUE(player->running);
+  EXPECT_TRUE(kernel->IsActive(player));
+  CPParticleSystem* relit = Flame(*burner);
+  ASSERT_NE(relit, flame);
+  EXPECT_TRUE(kernel->IsActive(relit));
+}
+
 }  // namespace
