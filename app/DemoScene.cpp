@@ -7,13 +7,17 @@
 
 #include "Core/FrameValues.h"
 #include "Core/KeepAlive.h"
+#include "Core/Kernel.h"
 #include "Core/Settings.h"
 #include "Game/Level.h"
 #include "Render/GameObject.h"
 #include "Render/MaterialManager.h"
+#include "Render/ParticleSystem.h"
+#include "Render/ParticlesManager.h"
 #include "Render/Render.h"
 #include "Render/RenderLevelView.h"
 #include "Render/RenderObjectLoader.h"
+#include "Video/AVIPlayer.h"
 
 namespace {
 
@@ -153,6 +157,8 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
                               Vertex(right - 96, 112, 0.5f, 0, 0, -1, 0, 1, 0xC0FFFFFF),
                               Vertex(right, 112, 0.5f, 0, 0, -1, 1, 1, 0xC0FFFFFF)};
     AddQuad(*badge_, quad);
+    StartParticles();
+    OpenVideo();
     startTime_ = GameTime;
     render->SetFade(0.0f);
     return true;
@@ -169,6 +175,7 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
         render->SetLayerCamera(kCameraLayer, nullptr);
         if (CPPerspectiveCamera::Current == camera_.get()) CPPerspectiveCamera::Current = nullptr;
         render->SetFade(1.0f);
+        PauseForLevel();
       }
       return;
     }
@@ -178,6 +185,7 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
       render->SetLevelView(this);
       render->SetLayerCamera(kCameraLayer, camera_.get());
       CPPerspectiveCamera::Current = camera_.get();
+      ResumeVideo();
     }
     const float seconds = static_cast<float>(GameTime - startTime_);
     render->SetFade(seconds / kFadeSeconds);
@@ -200,6 +208,8 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
       block->AddObjectTree(mesh);
     }
     block->AddRenderable(badge_.get());
+    UpdateParticles();
+    UpdateVideo(*block);
   }
 
   // --- The level's view while there is no level
@@ -216,11 +226,16 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
       if (standingIn_) render->SetLayerCamera(kCameraLayer, nullptr);
       render->SetFade(1.0f);
     }
+    PauseForLevel();
     meshes_.clear();
+    chimney_ = nullptr;
+    burner_ = nullptr;
+    smoke_ = nullptr;
     // The materials go with the manager at shutdown, before this task is deleted.
     backdrop_.reset();
     box_.reset();
     badge_.reset();
+    video_.reset();
     CPKernelTask::Stop();
   }
 
@@ -251,7 +266,108 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
     }
   }
 
+  // --- Particles: a chimney that keeps smoking and an object that keeps burning, both only while
+  // the scene stands in (a level brings its own).
+  void StartParticles() {
+    if (!GetParticlesManager()) return;
+    chimney_ = new CPGameObject("chimney");
+    KeepUntilExit(chimney_.Get());
+    chimney_->SetPosition(kChimneyPosition);
+    chimney_->UpdateTransform();
+    smoke_ = new CPParticleSystem(chimney_.Get(), {"chimney"});
+    KeepUntilExit(smoke_);
+    chimney_->SetVisual(smoke_, VISUAL_PARTICLE_SYSTEM);
+    // Driven by the scene, so it stops emitting while a level runs.
+    smoke_->Start();
+
+    burner_ = new CPGameObject("burner");
+    KeepUntilExit(burner_.Get());
+    burner_->SetPosition(kBurnerPosition);
+    burner_->UpdateTransform();
+    Ignite();
+  }
+
+  // The flame runs as a kernel task and stops itself when its life is over.
+  void Ignite() {
+    // Spent flames are let go of, so that re-lighting does not pile up children.
+    for (const CPRefPtr<CPGameObject>& spent : burner_->children)
+      if (spent) spent->parent = nullptr;
+    burner_->children.clear();
+    burner_->childrenByName.Clear();
+    burner_->flameType = 0;
+    burner_->StartFlame();
+  }
+
+  CPParticleSystem* Flame() const {
+    if (!burner_ || burner_->children.empty()) return nullptr;
+    return static_cast<CPParticleSystem*>(
+        burner_->children.back()->VisualOfKind(VISUAL_PARTICLE_SYSTEM));
+  }
+
+  void UpdateParticles() {
+    if (!smoke_ || !GetParticlesManager()) return;
+    smoke_->Update();
+    // A flame stops itself at the end of its life (or was stopped for a level): light a new one.
+    const CPParticleSystem* flame = Flame();
+    if (flame && flame->stopRequested) Ignite();
+  }
+
+  // --- The video: "demo.avi" on a quad in the bottom-left corner, started again at its end.
+  void OpenVideo() {
+    CPAVIPlayer* player = CPAVIPlayer::Instance;
+    CPMaterialManager* materials = CPMaterialManager::Instance();
+    if (!player || !materials || player->Open(kVideoFile, false) != S_OK) return;
+    if (player->TextureWidth() == 0 || player->TextureHeight() == 0) return;
+    video_ = std::make_unique<CPDemoRenderable>();
+    video_->material = materials->GetMaterial(kBadgeLayer, "overlay.fx", {"video"});
+    // Only the video rectangle of the (power-of-two) texture.
+    const float u = static_cast<float>(player->VideoRect().right) / player->TextureWidth();
+    const float v = static_cast<float>(player->VideoRect().bottom) / player->TextureHeight();
+    const float bottom = static_cast<float>(SettingScreenHeight) - 16.0f;
+    const float right = 16.0f + kVideoWidth, top = bottom - kVideoHeight;
+    const CPVertex quad[4] = {
+        Vertex(16, top, 0.5f, 0, 0, -1, 0, 0), Vertex(right, top, 0.5f, 0, 0, -1, u, 0),
+        Vertex(16, bottom, 0.5f, 0, 0, -1, 0, v), Vertex(right, bottom, 0.5f, 0, 0, -1, u, v)};
+    AddQuad(*video_, quad);
+    PlayVideo(*player);
+  }
+
+  // As the scripts start a video: at the players' priority, in the kernel when there is one.
+  static void PlayVideo(CPAVIPlayer& player) {
+    player.priority = kVideoPriority;
+    if (CPKernel* kernel = CPKernel::Instance())
+      kernel->AddTask(CPRefPtr<CPKernelTask>(&player));
+    else
+      player.Start();
+  }
+
+  void UpdateVideo(CPRenderBlock& block) {
+    CPAVIPlayer* player = CPAVIPlayer::Instance;
+    if (!video_ || !player) return;
+    // At its end the player leaves the kernel; starting it again plays from the beginning.
+    if (player->Ended()) PlayVideo(*player);
+    block.AddRenderable(video_.get());
+  }
+
+  void ResumeVideo() {
+    CPAVIPlayer* player = CPAVIPlayer::Instance;
+    if (video_ && player && !player->running) PlayVideo(*player);
+  }
+
+  // The video (and its sound) and the flame stop while a level runs; both go on afterwards.
+  void PauseForLevel() {
+    CPAVIPlayer* player = CPAVIPlayer::Instance;
+    if (video_ && player && player->running) player->Stop();
+    if (CPParticleSystem* flame = Flame(); flame && flame->running) flame->Stop();
+  }
+
   static inline const D3DXVECTOR3 kUp{0, 0, 1};
+  static inline const D3DXVECTOR3 kChimneyPosition{-5.0f, 3.0f, 2.0f};
+  static inline const D3DXVECTOR3 kBurnerPosition{5.0f, 0.0f, 1.0f};
+  static constexpr const char* kVideoFile = "demo.avi";
+  static constexpr std::int32_t kVideoPriority = 400;
+  static constexpr float kVideoWidth = 160.0f;
+  static constexpr float kVideoHeight = 120.0f;
   static constexpr std::int32_t kMeshLayerOffset = 20;
   static constexpr std::int32_t kBackdropLayer = 18;
   static constexpr std::int32_t kCameraLayer = 19;
@@ -263,6 +379,10 @@ class CPDemoScene : public CPKernelTask, public CPRenderLevelView {
   std::unique_ptr<CPDemoRenderable> backdrop_;
   std::unique_ptr<CPDemoRenderable> box_;
   std::unique_ptr<CPDemoRenderable> badge_;
+  std::unique_ptr<CPDemoRenderable> video_;
+  CPRefPtr<CPGameObject> chimney_;
+  CPRefPtr<CPGameObject> burner_;
+  CPParticleSystem* smoke_ = nullptr;  // kept until exit
   std::vector<CPRefPtr<CPGameObject>> meshes_;
   bool standingIn_ = false;
   D3DLIGHT9 sun_{};

@@ -1,7 +1,9 @@
 #pragma once
 // A demo scene that stands in for the level until it
 // lands: a backdrop, a turning textured box under a perspective camera, a corner picture under
-// the interface camera, and a fade-in. Bloom and motion blur follow the settings.
+// the interface camera, and a fade-in. Bloom and motion blur follow the settings. With the
+// particles manager running, a chimney smokes and an object keeps burning; with the video players
+// made, "demo.avi" loops on a corner quad.
 
 #include "Core/KernelTask.h"
 
