@@ -32,6 +32,6 @@ class CPEffect : public CPRefObject, public CPDeviceResource {
   std::vector<D3DXHANDLE> textureHandles;
   // Null until loaded, and for an effect that could not be made at all (nothing is drawn with it).
   ID3DXEffect* effect = nullptr;
-  // The specification it was requested with.
+  // The name and options it was requested with ("water.fx,shared").
   std::string name;
 };
