@@ -20,7 +20,10 @@ run: build-release
 	cd demo && ../$(BUILD_RELEASE)/app/kelvane $(ARGS)
 
 build-test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON
+	# Line tables are all the sanitizers' reports need; full debug information costs a fifth of the
+	# build on a two-core machine.
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test
