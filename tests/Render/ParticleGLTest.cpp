@@ -111,20 +111,7 @@ class ParticleGL : public ::testing::Test {
     device_->EndScene();
   }
 
-  std::uint32_t Pixel(UINT x, UINT y) {
-    IDirect3DSurface9* backBuffer = nullptr;
-    std::uint32_t value = 0;
-    if (device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK) return 0;
-    D3DLOCKED_RECT locked;
-    if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      value =
-          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                 static_cast<std::size_t>(y) * locked.Pitch)[x];
-      backBuffer->UnlockRect();
-    }
-    backBuffer->Release();
-    return value | 0xFF000000u;
-  }
+  std::uint32_t Pixel(UINT x, UINT y) { return gltest::BackBufferPixel(device_, x, y); }
 
   inline static void* window_ = nullptr;
   inline static bool available_ = false;

@@ -24,6 +24,22 @@ inline void* SharedWindow(int width, int height) {
   return windows->NativeWindow();
 }
 
+// One pixel of a device's lockable back buffer, opaque; 0 when it cannot be read.
+inline std::uint32_t BackBufferPixel(IDirect3DDevice9* device, UINT x, UINT y) {
+  IDirect3DSurface9* backBuffer = nullptr;
+  std::uint32_t value = 0;
+  if (!device || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) != D3D_OK)
+    return 0;
+  D3DLOCKED_RECT locked;
+  if (backBuffer->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    value = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                   static_cast<std::size_t>(y) * locked.Pitch)[x];
+    backBuffer->UnlockRect();
+  }
+  backBuffer->Release();
+  return value | 0xFF000000u;
+}
+
 class GLTestDevice {
  public:
   GLTestDevice() = default;
