@@ -114,3 +114,8 @@ bool CPTokenizer::NextToken(std::string& token) {
   if (token != " ") TrimString(token);
   return true;
 }
+
+void CPTokenizer::AppendTokens(std::vector<std::string>& fields) {
+  std::string token;
+  while (NextToken(token)) fields.push_back(token);
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 // Tab, line feed, carriage return and space; nothing else (not vertical tab, not form feed).
@@ -53,6 +54,8 @@ class CPTokenizer {
 
   // The next field, trimmed unless it is exactly one space; false, with an empty token, at the end.
   bool NextToken(std::string& token);
+  // Appends every field left to `fields`.
+  void AppendTokens(std::vector<std::string>& fields);
 
  private:
   std::string text_;

@@ -47,9 +47,7 @@ std::int32_t SkyTextToInt(const std::string& text) {
 bool SkyLineReader::Next() {
   tokens_.clear();
   if (!reader_.ReadLine(line_)) return false;
-  CPTokenizer tokenizer(line_, " ", false);
-  std::string token;
-  while (tokenizer.NextToken(token)) tokens_.push_back(token);
+  CPTokenizer(line_, " ", false).AppendTokens(tokens_);
   return true;
 }
 

@@ -467,9 +467,7 @@ std::int32_t CPEnemyRoster::LoadTypes(std::string_view path) {
       continue;
     }
     fields.clear();
-    CPTokenizer tokens(line, " ", true);
-    std::string token;
-    while (tokens.NextToken(token)) fields.push_back(token);
+    CPTokenizer(line, " ", true).AppendTokens(fields);
     const CPEnemySettingRow* row = nullptr;
     for (const CPEnemySettingRow& candidate : kSettingRows)
       if (!fields.empty() && fields[0] == candidate.key) row = &candidate;
@@ -541,9 +539,7 @@ std::int32_t CPEnemyDataTable::Load(std::string_view path) {
   std::vector<std::string> fields;
   while (reader.ReadLine(line)) {
     fields.clear();
-    CPTokenizer tokens(line, ";", true);
-    std::string token;
-    while (tokens.NextToken(token)) fields.push_back(token);
+    CPTokenizer(line, ";", true).AppendTokens(fields);
     if (fields.size() != 6 || fields[0].empty() || fields[1].empty() || fields[2].empty() ||
         !IsFloatString(fields[1]) || !IsFloatString(fields[2])) {
       CPLog::Instance().Print(0, "enemy data: bad line: %s\n", line.c_str());

@@ -41,9 +41,7 @@ std::int32_t CPShotSpawner::LoadTypes(std::string_view path) {
   std::vector<std::string> fields;
   while (reader.ReadLine(line)) {
     fields.clear();
-    CPTokenizer tokens(line, " ", true);
-    std::string token;
-    while (tokens.NextToken(token)) fields.push_back(token);
+    CPTokenizer(line, " ", true).AppendTokens(fields);
     if (fields.size() < 3) {
       CPLog::Instance().Print(0, "shots: too few fields: %s\n", line.c_str());
       continue;

@@ -186,9 +186,7 @@ bool CPParticlesManager::ReadFlames() {
   return ReadLines(kFlamesFile, [&](const std::string& line) {
     const std::vector<std::string> fields = SplitFields(line, ";", 4);
     std::vector<std::string> names;
-    CPTokenizer nameTokens(fields[0], ",", true);
-    std::string name;
-    while (nameTokens.NextToken(name)) names.push_back(name);
+    CPTokenizer(fields[0], ",", true).AppendTokens(names);
     auto* flame = new CPParticleSystem(nullptr, names);
     flame->interval = ReadFloat(fields[1]);
     flame->lifetime = ReadFloat(fields[2]);

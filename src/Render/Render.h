@@ -17,6 +17,7 @@
 
 #include "Core/KernelTask.h"
 #include "Platform/Graphics/D3DX9.h"
+#include "Core/TaskPriorities.h"
 #include "Render/Bloom.h"
 #include "Render/Camera.h"
 #include "Render/Material.h"
@@ -78,7 +79,7 @@ struct CPRenderLayer : CPRenderQueueEntry {
 
 class CPRender : public CPKernelTask {
  public:
-  static constexpr std::int32_t kPriority = 10000;
+  static constexpr std::int32_t kPriority = taskpriority::kRenderer;
   static constexpr std::int32_t kFadeMaximum = 256;
   static constexpr std::int32_t kShadowLayer = 16;
   static constexpr std::int32_t kInterfaceLayer = 195;

@@ -32,9 +32,7 @@ CPParticleSystemFactory& ParticleFactory() {
 
 std::vector<std::string> Split(const std::string& text, const char* separator) {
   std::vector<std::string> fields;
-  CPTokenizer tokens(text, separator, true);
-  std::string field;
-  while (tokens.NextToken(field)) fields.push_back(field);
+  CPTokenizer(text, separator, true).AppendTokens(fields);
   return fields;
 }
 

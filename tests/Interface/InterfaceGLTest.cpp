@@ -121,27 +121,7 @@ class MenuGL : public ::testing::Test {
   }
   // The presented frame's pixel, through a lockable copy of the back buffer.
   std::uint32_t Pixel(int x, int y) {
-    IDirect3DDevice9* device = render->device;
-    IDirect3DSurface9* backBuffer = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    std::uint32_t value = 0;
-    D3DSURFACE_DESC desc;
-    if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) == D3D_OK &&
-        backBuffer->GetDesc(&desc) == D3D_OK &&
-        device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0,
-                                   TRUE, &copy, nullptr) == D3D_OK &&
-        device->StretchRect(backBuffer, nullptr, copy, nullptr, D3DTEXF_NONE) == D3D_OK) {
-      D3DLOCKED_RECT locked;
-      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        value = reinterpret_cast<const std::uint32_t*>(
-            static_cast<const std::uint8_t*>(locked.pBits) +
-            static_cast<std::size_t>(y) * static_cast<std::size_t>(locked.Pitch))[x];
-        copy->UnlockRect();
-      }
-    }
-    SafeRelease(copy);
-    SafeRelease(backBuffer);
-    return value | 0xFF000000u;
+    return gltest::PresentedPixel(render->device, static_cast<UINT>(x), static_cast<UINT>(y));
   }
 
   // A texel of the title font's "K" whose whole neighbourhood is opaque, and where it lands: the

@@ -255,29 +255,7 @@ class RenderTaskGL : public RenderGL {
     render_->Update();
   }
   // The presented frame's pixel, through a lockable copy of the back buffer.
-  std::uint32_t FramePixel(UINT x, UINT y) {
-    IDirect3DDevice9* device = render_->device;
-    IDirect3DSurface9* backBuffer = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    std::uint32_t value = 0;
-    D3DSURFACE_DESC desc;
-    if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) == D3D_OK &&
-        backBuffer->GetDesc(&desc) == D3D_OK &&
-        device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0,
-                                   TRUE, &copy, nullptr) == D3D_OK &&
-        device->StretchRect(backBuffer, nullptr, copy, nullptr, D3DTEXF_NONE) == D3D_OK) {
-      D3DLOCKED_RECT locked;
-      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        value =
-            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                   static_cast<std::size_t>(y) * locked.Pitch)[x];
-        copy->UnlockRect();
-      }
-    }
-    SafeRelease(copy);
-    SafeRelease(backBuffer);
-    return value | 0xFF000000u;
-  }
+  std::uint32_t FramePixel(UINT x, UINT y) { return gltest::PresentedPixel(render_->device, x, y); }
 
   std::unique_ptr<CPRender> render_;
   CPRefPtr<CPKernelTask> scene_;

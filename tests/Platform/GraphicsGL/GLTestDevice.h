@@ -40,6 +40,31 @@ inline std::uint32_t BackBufferPixel(IDirect3DDevice9* device, UINT x, UINT y) {
   return value | 0xFF000000u;
 }
 
+// One pixel of a device's presented frame, read through a lockable copy of its back buffer (a
+// renderer's back buffer is not lockable), opaque; 0 when it cannot be read.
+inline std::uint32_t PresentedPixel(IDirect3DDevice9* device, UINT x, UINT y) {
+  IDirect3DSurface9* backBuffer = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  std::uint32_t value = 0;
+  D3DSURFACE_DESC desc;
+  if (device && device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) == D3D_OK &&
+      backBuffer->GetDesc(&desc) == D3D_OK &&
+      device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                 &copy, nullptr) == D3D_OK &&
+      device->StretchRect(backBuffer, nullptr, copy, nullptr, D3DTEXF_NONE) == D3D_OK) {
+    D3DLOCKED_RECT locked;
+    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      value =
+          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                 static_cast<std::size_t>(y) * locked.Pitch)[x];
+      copy->UnlockRect();
+    }
+  }
+  SafeRelease(copy);
+  SafeRelease(backBuffer);
+  return value | 0xFF000000u;
+}
+
 class GLTestDevice {
  public:
   GLTestDevice() = default;
