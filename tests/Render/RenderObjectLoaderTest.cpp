@@ -297,6 +297,9 @@ TEST_F(LoaderTest, UnusableDescriptionsFallBackToWrongRdf) {
     ASSERT_TRUE(root) << name;
     EXPECT_EQ(root->name, "wrong") << name;
   }
+  // Named once however often it is asked for.
+  Load("absent.rdf");
+  EXPECT_EQ(ReportsNaming("render object absent.rdf cannot be used, wrong.rdf stands in"), 1);
   // A description listing itself as its level of detail ends after a few nested loads.
   CPRefPtr<CPGameObject> self = Load("self.rdf");
   ASSERT_TRUE(self);
