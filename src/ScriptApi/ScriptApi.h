@@ -24,6 +24,8 @@ extern const luaL_Reg kSaveGameScriptFunctions[];
 extern const luaL_Reg kGameInterfaceScriptFunctions[];
 // The chase camera, scene objects, renderer effects and the two video players.
 extern const luaL_Reg kCameraScriptFunctions[];
+// The player's and the opponents' cars: state, impulses, locks, damage, sides and minimap dots.
+extern const luaL_Reg kVehicleScriptFunctions[];
 // The race HUD, the race standings and the cameras' fields of view.
 extern const luaL_Reg kRaceHudScriptFunctions[];
 
