@@ -21,6 +21,7 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kCarSetupScriptFunctions},
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
+    {CPScriptTable::General, kWeaponScriptFunctions},
     {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
     {CPScriptTable::Rendering, kCameraScriptFunctions},
     {CPScriptTable::Rendering, kRaceHudScriptFunctions},
