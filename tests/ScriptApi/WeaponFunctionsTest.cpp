@@ -330,7 +330,7 @@ TEST_F(WeaponFunctions, SetBonusRollsOnTheMillisecondClock) {
       {1060, 0, 1.0f, "SetBonus(5, 6, 0)", nullptr},
       {1060, 0, 1.0f, "SetBonus(5, 6, 2)", nullptr},
       {1060, 0, 1.0f, "SetBonus(5, 6, -1)", nullptr},
-      {1060, 0, 1.0f, "SetBonus(5, 6, 0/0)", nullptr},
+      {1060, 0, 1.0f, "SetBonus(5, 6, 0/0)", nullptr},  // NaN reads as index 0
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.call + std::string(" at ") + std::to_string(row.milliseconds));
