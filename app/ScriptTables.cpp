@@ -22,6 +22,7 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
     {CPScriptTable::General, kVehicleScriptFunctions},
+    {CPScriptTable::General, kWeaponScriptFunctions},
     {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
     {CPScriptTable::Rendering, kCameraScriptFunctions},
     {CPScriptTable::Rendering, kRaceHudScriptFunctions},

@@ -21,6 +21,7 @@
 #include "Game/ChaseCamera.h"
 #include "Game/GameData.h"
 #include "Game/LevelBranch.h"
+#include "Game/Shot.h"
 #include "Game/Spline.h"
 #include "Game/Vehicle.h"
 #include "Platform/Graphics/D3D9Types.h"
@@ -223,6 +224,8 @@ class CPLevel {
   bool raceStopped = false;
   float respawnClock = 0.0f;
   float playerStepTime = 0.0f;
+  // The lightning the scripts start and fly themselves; they go with the level.
+  std::vector<std::unique_ptr<CPProjectile>> scriptProjectiles;
 
   // From the level file: the player's start, the opponents' starts and the two start posts.
   D3DXVECTOR3 playerStartPosition{100, 100, 1};

@@ -28,6 +28,9 @@ extern const luaL_Reg kCameraScriptFunctions[];
 extern const luaL_Reg kVehicleScriptFunctions[];
 // The race HUD, the race standings and the cameras' fields of view.
 extern const luaL_Reg kRaceHudScriptFunctions[];
+// Firing, weapon slots, the fire and mine buttons, bonuses, explosions, the super weapon and
+// script-flown lightning.
+extern const luaL_Reg kWeaponScriptFunctions[];
 
 // The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
 // sets it at start-up and clears it at shutdown; the opener must outlive its use.
@@ -36,5 +39,6 @@ platform::LinkOpener* ScriptLinkOpener();
 
 // The tuning selection of Pup and Pdown: 0 to 18, 0 at start.
 int TuningIndex();
-// Back to the starting state: no link opener, tuning index 0, no level objects noted (tests).
+// Back to the starting state: no link opener, tuning index 0, no level objects noted, no
+// level-less lightning (tests).
 void ResetScriptApiState();
