@@ -47,9 +47,7 @@ return {
   {"CheckIntersection", "number", "number", "number", "number"},
   {"GetAIPositions"},
   {"GetAICount"},
--- Hostile-sweep rows (see level.lua): the race's hands on the cars, weapons, bonuses, effects,
--- track, checkpoints, lights, enemies and missions. Each group keeps its own section.
-return {
+
   -- Weapons, bonuses and effects
   {"SetWeaponPos", "number", "number", "number", "object"},
   {"Shot", "checked", "object", "number", "number", "number", "number", "number", "number"},
