@@ -30,10 +30,18 @@ void HashBytes(std::uint64_t& hash, const void* bytes, std::size_t count) {
   }
 }
 
-bool InFrustum(const CPPerspectiveCamera& camera, const D3DXVECTOR3& point) {
-  for (const D3DXPLANE& plane : camera.planes)
-    if (D3DXPlaneDotCoord(&plane, &point) <= 0.0f) return false;
+// The point in normalised device coordinates; false behind the eye.
+bool Project(const CPPerspectiveCamera& camera, const D3DXVECTOR3& point, D3DXVECTOR3& device) {
+  D3DXVECTOR4 clip;
+  D3DXVec3Transform(&clip, &point, &camera.viewProjection);
+  if (!(clip.w > 0.0f)) return false;
+  device = D3DXVECTOR3(clip.x / clip.w, clip.y / clip.w, clip.z / clip.w);
   return true;
+}
+
+bool OnFrame(const D3DXVECTOR3& device) {
+  return device.x >= -1.0f && device.x <= 1.0f && device.y >= -1.0f && device.y <= 1.0f &&
+         device.z >= 0.0f && device.z <= 1.0f;
 }
 
 // What the frame holds: the player's point on it, the cars in view, the particle quads alive
@@ -44,15 +52,17 @@ std::string FrameCensus(const platform::gfx::FrameImage& image) {
   char player[64] = "none";
   int cars = 0;
   if (camera && level) {
+    D3DXVECTOR3 device;
     if (level->playerVehicle) {
-      D3DXVECTOR3 clip;
-      D3DXVec3TransformCoord(&clip, &level->playerVehicle->position, &camera->viewProjection);
-      const double x = (clip.x + 1.0) * 0.5 * image.width;
-      const double y = (1.0 - clip.y) * 0.5 * image.height;
-      std::snprintf(player, sizeof player, "%.1f %.1f", x, y);
+      if (Project(*camera, level->playerVehicle->position, device))
+        std::snprintf(player, sizeof player, "%.1f %.1f", (device.x + 1.0) * 0.5 * image.width,
+                      (1.0 - device.y) * 0.5 * image.height);
+      else
+        std::snprintf(player, sizeof player, "behind");
     }
+    // A car counts when its centre is on the frame.
     for (const auto& vehicle : level->vehicles)
-      if (vehicle && InFrustum(*camera, vehicle->position)) ++cars;
+      if (vehicle && Project(*camera, vehicle->position, device) && OnFrame(device)) ++cars;
   }
   long quads = 0;
   if (CPParticlesManager* particles = CPParticlesManager::Instance)
@@ -146,5 +156,6 @@ void CPRunRecord::SaveFrame(const std::string& file, const platform::gfx::FrameI
     CPLog::Instance().DXError("app\\RunRecord", __LINE__, "E_FAIL",
                               ("cannot write the screenshot " + file).c_str());
   (*this)(std::to_string(FrameNumber) + " screenshot " + file + " " + std::to_string(image.width) +
-          "x" + std::to_string(image.height) + (saved ? " " : " unsaved ") + FrameCensus(image));
+          "x" + std::to_string(image.height) + (image.drawn ? "" : " blank") +
+          (saved ? " " : " unsaved ") + FrameCensus(image));
 }

@@ -4,7 +4,12 @@
 // the end of the run), it writes:
 //   <frame> <script> <command> <params>            each command given to a running script
 //   <frame> poses <race frame> <hash>              every 600 race frames, all vehicle poses
-//   <frame> screenshot <file> <w>x<h> player <x> <y> cars <n> particle-quads <n> windows <n>
+//   <frame> screenshot <file> <w>x<h>[ blank][ unsaved] player <x> <y> cars <n>
+//           particle-quads <n> windows <n>
+// (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
+// current game camera's view-projection, "behind" the eye, or "none" without a race; cars: those
+// whose centre is on the frame; particle-quads: the live particles; windows: the visible windows
+// of the active screens).
 // It also tells the event timetable which commands were delivered, and serves its screenshots.
 
 #include <cstdint>

@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "App/ProgramRunner.h"
+#include "Platform/Graphics/ImageCodec.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ TEST_F(HarnessTree, ScreenshotIsAPngOfTheBackBufferSize) {
   ASSERT_EQ(run.exitCode, 0);
   // The frame presented in the pass of poll 2; the headless device keeps no pixels, so it is
   // blank, at the size of the back buffer.
-  EXPECT_TRUE(run.RecordedPrefix("2 screenshot shots\\menu.png 640x480 player none cars 0 "))
+  EXPECT_TRUE(run.RecordedPrefix("2 screenshot shots\\menu.png 640x480 blank player none cars 0 "))
       << ::testing::PrintToString(run.record);
   std::optional<std::string> png = tree_.ReadFile("Shots/menu.png");
   ASSERT_TRUE(png.has_value()) << "the file name goes through the data tree's resolver";
@@ -118,6 +120,61 @@ TEST_F(HarnessTree, ScreenshotIsAPngOfTheBackBufferSize) {
   EXPECT_EQ(png->substr(12, 4), "IHDR");
   EXPECT_EQ(be32(16), 640u);
   EXPECT_EQ(be32(20), 480u);
+}
+
+// In a race the record hashes every vehicle pose each 600 race frames and tells where the player
+// is on a screenshot; both repeat byte for byte.
+TEST_F(HarnessTree, RaceRecordsPoseHashesAndThePlayerOnTheScreenshotRepeatably) {
+  ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", R"(InitPlayer()
+CommitCarSettings()
+InitLevel("level1", true)
+StartLevel()
+SetLevelStarted(true)
+SetUpdateTime(true)
+while true do
+  Update()
+end
+)"));
+  const std::vector<std::string> flags{"--fixed-step=0.0166667", "--seed=1"};
+  const std::string timetable = "300 screenshot race.png\n610 close\n";
+  apptest::Run first = apptest::RunProgram(tree_, flags, timetable);
+  ASSERT_EQ(first.exitCode, 0);
+  std::vector<std::string> noted;
+  for (const std::string& line : first.record)
+    if (line.find(" poses ") != std::string::npos || line.find(" screenshot ") != std::string::npos)
+      noted.push_back(line);
+  ASSERT_EQ(noted.size(), 2u) << ::testing::PrintToString(first.record);
+  EXPECT_TRUE(std::regex_match(noted[0], std::regex("300 screenshot race\\.png 640x480 blank "
+                                                    "player [0-9.-]+ [0-9.-]+ cars [0-9]+ "
+                                                    "particle-quads [0-9]+ windows [0-9]+")))
+      << noted[0];
+  EXPECT_TRUE(std::regex_match(noted[1], std::regex("[0-9]+ poses 600 [0-9a-f]{16}"))) << noted[1];
+
+  apptest::Run second = apptest::RunProgram(tree_, flags, timetable);
+  ASSERT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.record, first.record);
+}
+
+// The same timetable drives the real window and input devices, and the screenshot is read back
+// from what OpenGL drew.
+TEST_F(HarnessTree, TimetableDrivesTheRealBackend) {
+  apptest::Run run = apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667"},
+                                         "2 key Up down\n4 key Up up\n6 screenshot shot.png\n"
+                                         "9 close\n",
+                                         "", /*logToStderr=*/true, /*onScreen=*/true);
+  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+    GTEST_SKIP() << "no display: " << run.log;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(run.Recorded("2 main key_action forward,1")) << ::testing::PrintToString(run.record);
+  EXPECT_TRUE(run.Recorded("4 main key_action forward,0"));
+  EXPECT_TRUE(run.RecordedPrefix("6 screenshot shot.png 640x480 player "))
+      << ::testing::PrintToString(run.record);
+  std::optional<std::string> png = tree_.ReadFile("shot.png");
+  ASSERT_TRUE(png.has_value());
+  platform::gfx::DecodedImage image;
+  ASSERT_TRUE(platform::gfx::DecodeImageFile(png->data(), png->size(), image));
+  EXPECT_EQ(image.info.Width, 640u);
+  EXPECT_EQ(image.info.Height, 480u);
 }
 
 }  // namespace
