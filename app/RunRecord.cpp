@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "Core/FrameValues.h"
 #include "Core/Log.h"
@@ -95,8 +94,9 @@ std::uint64_t VehiclePoseHash() {
   return hash;
 }
 
-CPRunRecord::CPRunRecord(std::string path, platform::EventTimetable* timetable)
-    : path_(std::move(path)), timetable_(timetable) {
+CPRunRecord::CPRunRecord(const std::string& path, platform::EventTimetable* timetable)
+    : timetable_(timetable) {
+  if (!path.empty()) out_.open(path, std::ios::app | std::ios::binary);
   SetCommandObserver(this);
   if (timetable_)
     timetable_->SetScreenshotSink([this](const std::string& file) { Screenshot(file); });
@@ -108,10 +108,11 @@ CPRunRecord::~CPRunRecord() {
   platform::gfx::ResetFrameCapture();
 }
 
-void CPRunRecord::operator()(const std::string& line) const {
-  if (path_.empty()) return;
-  std::ofstream out(path_, std::ios::app | std::ios::binary);
-  out << line << '\n';
+void CPRunRecord::operator()(const std::string& line) {
+  if (!out_.is_open()) return;
+  // Flushed line by line: a run that dies still leaves what it did.
+  out_ << line << '\n';
+  out_.flush();
 }
 
 void CPRunRecord::CommandDelivered(const std::string& script, const std::string& command,

@@ -13,6 +13,7 @@
 // It also tells the event timetable which commands were delivered, and serves its screenshots.
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "Script/ScriptManager.h"
@@ -29,12 +30,12 @@ class CPRunRecord : public CPCommandObserver {
   static constexpr std::int32_t kPoseHashInterval = 600;
 
   // An empty path records nothing; the timetable may be null.
-  CPRunRecord(std::string path, platform::EventTimetable* timetable);
+  CPRunRecord(const std::string& path, platform::EventTimetable* timetable);
   ~CPRunRecord() override;
   CPRunRecord(const CPRunRecord&) = delete;
   CPRunRecord& operator=(const CPRunRecord&) = delete;
 
-  void operator()(const std::string& line) const;
+  void operator()(const std::string& line);
 
   void CommandDelivered(const std::string& script, const std::string& command,
                         const std::string& params) override;
@@ -46,7 +47,7 @@ class CPRunRecord : public CPCommandObserver {
  private:
   void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);
 
-  std::string path_;
+  std::ofstream out_;
   platform::EventTimetable* timetable_;
   std::int64_t raceFrames_ = 0;
   float lastRaceClock_ = 0.0f;
