@@ -86,8 +86,9 @@ const char* UsageText() {
          "  KELVANE_RECORD=<file>       append the start-up's milestones, the commands given to\n"
          "                              scripts, pose hashes, screenshots and links opened\n"
          "  KELVANE_HEADLESS_EVENTS=<file>  what the user does, one line each, counted in passes\n"
-         "                              (\"<pass> close\", \"<pass> key Enter down\", \"+2 mouse 10 20\",\n"
-         "                              \"<pass> screenshot menu.png\", \"wait menu start\", ...)\n"
+         "                              (\"<pass> close\", \"<pass> key Enter down\",\n"
+         "                              \"+2 mouse 10 20\", \"<pass> screenshot menu.png\",\n"
+         "                              \"wait menu start\", ...)\n"
          "  KELVANE_HEADLESS_FAIL=<list>    headless: subsystems whose start fails\n"
          "                              (\"renderer\", \"input\", comma-separated)\n";
 }

@@ -110,8 +110,8 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
     services.window =
         std::make_unique<TimetableWindowSystem>(std::move(services.window), services.timetable);
   services.input = [headless = choice.headless, failKeyboard = choice.failKeyboard,
-                    timetable = services.timetable](
-                       WindowSystem& window) -> std::unique_ptr<InputSystem> {
+                    timetable =
+                        services.timetable](WindowSystem& window) -> std::unique_ptr<InputSystem> {
     std::unique_ptr<InputSystem> devices;
     if (!headless) devices = CreateSdlInputSystem(window.NativeWindow());
     if (!devices) {
