@@ -21,6 +21,8 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kCarSetupScriptFunctions},
     {CPScriptTable::General, kShopScriptFunctions},
     {CPScriptTable::General, kSaveGameScriptFunctions},
+    {CPScriptTable::General, kMissionScriptFunctions},
+    {CPScriptTable::General, kTrackScriptFunctions},
     {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
     {CPScriptTable::Rendering, kCameraScriptFunctions},
     {CPScriptTable::Rendering, kRaceHudScriptFunctions},

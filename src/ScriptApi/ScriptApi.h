@@ -26,6 +26,10 @@ extern const luaL_Reg kGameInterfaceScriptFunctions[];
 extern const luaL_Reg kCameraScriptFunctions[];
 // The race HUD, the race standings and the cameras' fields of view.
 extern const luaL_Reg kRaceHudScriptFunctions[];
+// The mission file's checkpoint records and the enemy decisions: types, sources, spots, data.
+extern const luaL_Reg kMissionScriptFunctions[];
+// The checkpoint marker and the minimap's arrow, the level's size, the race path and the sun.
+extern const luaL_Reg kTrackScriptFunctions[];
 
 // The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
 // sets it at start-up and clears it at shutdown; the opener must outlive its use.
@@ -34,5 +38,6 @@ platform::LinkOpener* ScriptLinkOpener();
 
 // The tuning selection of Pup and Pdown: 0 to 18, 0 at start.
 int TuningIndex();
-// Back to the starting state: no link opener, tuning index 0, no level objects noted (tests).
+// Back to the starting state: no link opener, tuning index 0, no level objects noted, no path
+// cursor kept (tests).
 void ResetScriptApiState();

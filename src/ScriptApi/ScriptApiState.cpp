@@ -20,4 +20,5 @@ void ResetScriptApiState() {
   linkOpener = nullptr;
   tuningIndex = 0;
   ForgetLevelObjects();
+  ResetPathCursor();
 }
