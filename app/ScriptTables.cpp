@@ -23,6 +23,8 @@ const ScriptTableRow kGameScriptTables[] = {
     {CPScriptTable::General, kSaveGameScriptFunctions},
     {CPScriptTable::General, kVehicleScriptFunctions},
     {CPScriptTable::General, kWeaponScriptFunctions},
+    {CPScriptTable::General, kMissionScriptFunctions},
+    {CPScriptTable::General, kTrackScriptFunctions},
     {CPScriptTable::Rendering, kGameInterfaceScriptFunctions},
     {CPScriptTable::Rendering, kCameraScriptFunctions},
     {CPScriptTable::Rendering, kRaceHudScriptFunctions},

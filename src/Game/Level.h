@@ -135,6 +135,11 @@ class CPLevel {
   void AddCheckMarker(const std::string& prefix, const D3DXVECTOR3& position,
                       const D3DXQUATERNION& rotation);
 
+  // Shows the marker at nextCheckMarker, tells the "main" scripts ("say_show") and points the
+  // minimap at it; at the list's end nothing is shown and the minimap's indicator is cleared.
+  // nextCheckMarker is left where it is, so every call shows the same marker.
+  void ShowCheckMarker();
+
   // 1 to 12 for "level1" to "level12", else 0.
   static std::int32_t LevelNumberOf(const std::string& name);
   static float ExtentOf(std::int32_t number);

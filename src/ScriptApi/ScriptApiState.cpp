@@ -30,4 +30,5 @@ void ResetScriptApiState() {
   Projectiles().clear();
   tuningIndex = 0;
   ForgetLevelObjects();
+  ResetPathCursor();
 }

@@ -1,5 +1,7 @@
 -- Hostile-sweep rows (see level.lua) for the race: cars, enemies and missions, the track and its
--- checkpoints and lights, weapons, bonuses and effects. One section per group.
+-- checkpoints and lights, weapons, bonuses and effects. One section per group. Kinds: number,
+-- int, bool, text, checked (text that raises the argument error when it is not text), object,
+-- vehicle, interface, script, projectile.
 return {
   -- The player's and the opponents' cars.
   {"GetPlayerPosition"},
@@ -63,4 +65,28 @@ return {
   {"SetMineShot", "vehicle", "bool"},
   {"StartLighting", "text", "number", "number", "number", "number", "number", "number"},
   {"UpdateTrasser", "projectile"},
+
+  -- Enemies and missions: the mission file, checkpoint records and enemy decisions.
+  {"LoadMissionInfo", "text"},
+  {"GetCheckPointsCount"},
+  {"GetCheckPointInfo", "int"},
+  {"GetEnemyType", "number", "bool"},
+  {"IsEnemySourceNear", "bool", "text"},
+  {"GetPositionForEnemy", "text", "number", "text", "number", "number"},
+  {"GetEnemyData", "checked"},
+  {"AddEnemy", "text", "number", "number"},
+  -- End of enemies and missions.
+
+  -- Track, checkpoints and lights: the marker, the race path and the sun.
+  {"ShowCheckPoint"},
+  {"ChangeCheckpointPosition", "number", "number"},
+  {"GetLevelSize"},
+  {"GetPlayerSplineAngle", "bool"},
+  {"GetSplineLineCount"},
+  {"GetSplineLinePoint", "int"},
+  {"GetClosestLineCenter", "number", "number", "number", "int"},
+  {"GetLight"},
+  {"SetLight", "number", "number", "number", "number", "number", "number", "number", "number",
+   "number", "number", "number", "number", "number", "number", "number"},
+  -- End of track, checkpoints and lights.
 }
