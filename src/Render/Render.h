@@ -135,13 +135,17 @@ class CPRender : public CPKernelTask {
   void ReleaseMeshes();
   void LoadSky(std::int32_t number);
   // Rebuilds the shadow geometry of `shadowObject` from the ground triangles under the footprint.
+  // Vertex records start with x, y, z floats; triangle records with three 32-bit vertex indices.
+  // The strides let the physics world's own tables be read in place.
   struct GroundSource {
-    const D3DXVECTOR3* vertices = nullptr;
+    const void* vertices = nullptr;
     std::int32_t vertexCount = 0;
-    const std::int32_t* triangleVertexIndices = nullptr;  // three per triangle
+    const void* triangleVertexIndices = nullptr;
     std::int32_t triangleCount = 0;
     const std::int32_t* listedTriangles = nullptr;
     std::int32_t listedCount = 0;
+    std::size_t vertexStride = sizeof(D3DXVECTOR3);
+    std::size_t triangleStride = 3 * sizeof(std::int32_t);
   };
   struct ShadowTarget {
     std::vector<CPVertex>* sourceVertices = nullptr;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Core/KeepAlive.h"
 #include "Game/CarPhysics.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/PhysicData.h"
+#include "Render/Render.h"
 #include "Render/GameObject.h"
 #include "Render/RenderObject.h"
 #include "app/GameLinks.h"
@@ -75,6 +79,51 @@ TEST_F(GameLinks, TheRoadsRenderObjectIsTheGroundWhereItsOwnerPlacesIt) {
   RenderedObject bare;
   physics->BuildGroundGrid(bare.visual.Get());
   EXPECT_FLOAT_EQ(physics->GetGroundHeight(101, 1, 10), 0.0f);
+}
+
+TEST_F(GameLinks, TheShadowIsProjectedOntoTheGroundTrianglesGatheredForTheVehicle) {
+  std::shared_ptr<void> links = InstallGameLinks();
+  std::shared_ptr<CPPhysics> physics = MakeGamePhysics();
+  CPRender render;
+  RenderedObject road;
+  SetQuad(LevelRenderLink(), road.object.Get());
+  road.object->SetPosition(D3DXVECTOR3(0, 0, 2));
+  road.object->UpdateTransform();
+  physics->BuildGroundGrid(road.visual.Get());
+
+  RenderedObject shadow;
+  shadow.object->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 2, 0.5f)));
+  CPRefPtr<CPGameObject> vehicle(new CPGameObject("car"));
+  KeepUntilExit(vehicle.Get());
+  auto* data = new CPPhysicData(vehicle.Get());
+  KeepUntilExit(data);
+  vehicle->physicData = data;
+  // Both road triangles, the second listed twice: it is copied once.
+  data->terrain.indices[0] = 1;
+  data->terrain.indices[1] = 0;
+  data->terrain.indices[2] = 1;
+  data->terrain.count = 3;
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 0, 0, 2.5f);
+  LevelRenderLink().ProjectShadow(shadow.object.Get(), world, vehicle.Get());
+
+  ASSERT_EQ(shadow.visual->sourceVertices.size(), 6u);
+  EXPECT_EQ(shadow.visual->indices.size(), 6u);
+  EXPECT_EQ(shadow.visual->worldVertices.size(), 6u);
+  // The placed road's corners, raised 0.03 above its height 2.
+  for (const CPVertex& v : shadow.visual->sourceVertices) {
+    EXPECT_FLOAT_EQ(v.z, 2.03f);
+    EXPECT_FLOAT_EQ(std::fabs(v.x), 4.0f);
+  }
+
+  // Nothing gathered: the shadow is emptied, and a vehicle without physics leaves it alone.
+  data->terrain.count = 0;
+  LevelRenderLink().ProjectShadow(shadow.object.Get(), world, vehicle.Get());
+  EXPECT_TRUE(shadow.visual->sourceVertices.empty());
+  SetQuad(LevelRenderLink(), shadow.object.Get());
+  vehicle->physicData = nullptr;
+  LevelRenderLink().ProjectShadow(shadow.object.Get(), world, vehicle.Get());
+  EXPECT_EQ(shadow.visual->sourceVertices.size(), 4u);
 }
 
 }  // namespace
