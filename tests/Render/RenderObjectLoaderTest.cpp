@@ -464,7 +464,9 @@ TEST_F(DemoMeshesTest, RaceCarsHoldEveryPartTheVehicleCodeLooksUp) {
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(root->name, "body");
     EXPECT_EQ(root->descriptionName, car.description);
-    if (*car.description) EXPECT_TRUE(root->GetDescription().RootElement());
+    if (*car.description) {
+      EXPECT_TRUE(root->GetDescription().RootElement());
+    }
     // Looked up among the root's own children (their positions are in the body's frame).
     std::vector<std::string> direct = {"w0",         "w1",          "w2",         "w3",
                                        "stoplights", "stoplights2", "backlights", "backlights2",
@@ -482,16 +484,16 @@ TEST_F(DemoMeshesTest, RaceCarsHoldEveryPartTheVehicleCodeLooksUp) {
     for (const std::string& part : direct) {
       EXPECT_TRUE(root->childrenByName.Find(part)) << part;
       // Nothing of the car stands in for a lost surface.
-      if (CPRenderObject* mesh = MeshOf(root->FindObject(part)))
+      if (CPRenderObject* mesh = MeshOf(root->FindObject(part))) {
         EXPECT_NE(EffectOf(mesh->material), "error.fx") << part;
+      }
     }
     for (const std::string& part : anywhere) EXPECT_TRUE(root->FindObject(part)) << part;
     // Weapons and their flashes wait hidden until chosen and fired; the wheel anchors stay hidden.
-    if (car.armed)
-      for (const std::string& weapon : weapons) {
-        EXPECT_FALSE(root->FindObject(weapon)->isVisible) << weapon;
-        EXPECT_FALSE(root->FindObject("flare_" + weapon)->isVisible) << weapon;
-      }
+    for (const std::string& weapon : car.armed ? weapons : std::vector<std::string>{}) {
+      EXPECT_FALSE(root->FindObject(weapon)->isVisible) << weapon;
+      EXPECT_FALSE(root->FindObject("flare_" + weapon)->isVisible) << weapon;
+    }
     EXPECT_FALSE(root->FindObject("w0")->isVisible);
     EXPECT_TRUE(root->FindObject("car2")->isVisible);
   }
