@@ -20,6 +20,7 @@
 #include "Render/Render.h"
 #include "Render/RenderLevelView.h"
 #include "Render/RenderObject.h"
+#include "Render/RenderObjectHooks.h"
 #include "Render/RenderObjectLoader.h"
 
 namespace {
@@ -338,8 +339,11 @@ struct CPGameLinks {
     SetLevelRenderLink(&level);
     SetShotLink(&shots);
     SetCarRaceView(&race);
+    // Physics mesh nodes keep their primitives and mass for the car physics layer's bodies.
+    SetPhysicDataFactory([](CPGameObject* owner) { return new CPPhysicData(owner); });
   }
   ~CPGameLinks() {
+    SetPhysicDataFactory({});
     SetCarRaceView(nullptr);
     SetShotLink(nullptr);
     SetLevelRenderLink(nullptr);

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
+#include "Core/FrameValues.h"
 #include "Core/KeepAlive.h"
+#include "Core/Settings.h"
+#include "Game/Car.h"
 #include "Game/CarPhysics.h"
 #include "Game/LevelRenderLink.h"
 #include "Game/PhysicData.h"
 #include "Render/Render.h"
 #include "Render/GameObject.h"
 #include "Render/RenderObject.h"
+#include "Render/RenderObjectLoader.h"
+#include "Platform/FileSystem/FileSystem.h"
 #include "app/GameLinks.h"
 
 namespace {
@@ -124,6 +131,68 @@ TEST_F(GameLinks, TheShadowIsProjectedOntoTheGroundTrianglesGatheredForTheVehicl
   vehicle->physicData = nullptr;
   LevelRenderLink().ProjectShadow(shadow.object.Get(), world, vehicle.Get());
   EXPECT_EQ(shadow.visual->sourceVertices.size(), 4u);
+}
+
+// The demo's player car, read from its description as the level reads it, stands on its springs
+// with its wheels on the road and drives forward (its -y).
+TEST_F(GameLinks, TheDemoCarFromItsDescriptionStandsOnItsWheelsAndDrives) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string previousRoot = platform::DataRoot();
+  platform::SetDataRoot(std::string(source) + "/demo");
+  ResetSettingVariables();
+  ResetFrameValues();
+  std::shared_ptr<void> links = InstallGameLinks();
+  std::shared_ptr<CPPhysics> physics = MakeGamePhysics();
+  {
+    // A flat road, 200 units square, at height 0.
+    RenderedObject road;
+    CPLevelVertex quad[4];
+    const D3DXVECTOR3 corners[4] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0}};
+    for (int i = 0; i < 4; ++i) quad[i].position = corners[i];
+    const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    LevelRenderLink().SetGeometry(road.object.Get(), quad, 4, indices, 6);
+    road.object->UpdateTransform();
+    physics->BuildGroundGrid(road.visual.Get());
+    ASSERT_TRUE(physics->CreateWorld());
+
+    CPRenderObjectLoader loader;
+    CPRefPtr<CPGameObject> car = loader.Load("democar.rdf", 20);
+    ASSERT_TRUE(car);
+    car->SetPosition(D3DXVECTOR3(0, 0, 1.2f));
+    car->UpdateTransform();
+    physics->AddObject(car.Get());
+    physics->CreateObjectBody(car.Get(), true, 1);
+    CPCar* driven = physics->CreateCar(car.Get(), true, "", 0);
+    ASSERT_NE(driven, nullptr);
+    auto frame = [&] {
+      ++FrameNumber;
+      FrameDeltaTime = 1.0f / 60.0f;
+      FrameSpawnCount = 0;
+      physics->Update();
+    };
+    for (int i = 0; i < 180; ++i) frame();
+    // Springs 140 and 150 on two wheels each carry 40 g: the sensors, 1.5 long from the body's
+    // centre, sink 40 x 9.8 / 580 = 0.676, so the centre rests at 0.82 ...
+    EXPECT_NEAR(car->position.z, 0.82f, 0.05f);
+    // ... and the drawn wheels (radius 0.5, 0.32 below the centre) touch the road.
+    CPRefPtr<CPGameObject> wheel = car->FindObject("w0_");
+    ASSERT_TRUE(wheel);
+    EXPECT_NEAR(wheel->worldMatrix._43 - 0.5f, 0.0f, 0.06f);
+    const float startY = car->position.y;
+    for (int i = 0; i < 60; ++i) {
+      physics->SetCarControls(car.Get(), 1.0f, 0.0f);
+      frame();
+    }
+    EXPECT_GT(startY - car->position.y, 1.0f);
+    EXPECT_GT(driven->speed, 1.0f);
+    physics->DestroyWorld();
+  }
+  physics.reset();
+  links.reset();
+  DeleteKeptObjects();
+  ResetFrameValues();
+  platform::SetDataRoot(previousRoot);
 }
 
 }  // namespace
