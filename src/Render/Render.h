@@ -8,6 +8,7 @@
 // motion blur and bloom spliced in by layer number, then the fade, Present, and the chunks are
 // emptied. Queue entries persist across frames and are dropped after 10 idle frames.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -170,6 +171,8 @@ class CPRender : public CPKernelTask {
   std::unordered_map<std::string, CPSharedMesh*> meshes;
   CPBloom postProcess;
   std::vector<CPVertex> lineVertices;
+  // The ground triangles one shadow projection has copied, kept between calls for its room.
+  std::vector<std::array<std::int32_t, 3>> shadowTrianglesSeen;
   bool linesQueued = false;
   std::vector<CPRenderBlock*> submittedBlocks;
   CPRefPtr<CPMaterial> shadowMaterial;

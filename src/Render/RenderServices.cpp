@@ -235,7 +235,8 @@ void CPRender::ProjectShadow(ShadowTarget& shadow, const D3DXMATRIX& world,
   std::vector<std::uint16_t>& indices = *shadow.indices;
   vertices.clear();
   indices.clear();
-  std::vector<std::array<std::int32_t, 3>> used;
+  std::vector<std::array<std::int32_t, 3>>& used = shadowTrianglesSeen;
+  used.clear();
   const std::int32_t listed = std::clamp(ground.listedCount, 0, 1000);
   for (std::int32_t n = 0; n < listed && ground.listedTriangles; ++n) {
     const std::int32_t k = ground.listedTriangles[n];
