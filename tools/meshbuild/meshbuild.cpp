@@ -63,6 +63,40 @@ void AddCube(Node& node, const D3DXVECTOR3& half, const D3DXVECTOR3& centre) {
   }
 }
 
+// An ellipsoid of the given radii: rings from pole to pole, each of `kSphereSegments` quads, with
+// unit normals and the texture wrapped once around.
+void AddSphere(Node& node, const D3DXVECTOR3& radii, const D3DXVECTOR3& centre) {
+  constexpr int kSphereSegments = 16;
+  constexpr int kSphereRings = 8;
+  const auto base = static_cast<std::uint16_t>(node.vertices.size());
+  for (int ring = 0; ring <= kSphereRings; ++ring) {
+    const float polar = kPi * static_cast<float>(ring) / kSphereRings;
+    for (int segment = 0; segment <= kSphereSegments; ++segment) {
+      const float around = 2 * kPi * static_cast<float>(segment) / kSphereSegments;
+      const D3DXVECTOR3 unit(std::sin(polar) * std::cos(around), std::sin(polar) * std::sin(around),
+                             std::cos(polar));
+      D3DXVECTOR3 normal(unit.x / radii.x, unit.y / radii.y, unit.z / radii.z);
+      D3DXVec3Normalize(&normal, &normal);
+      CPVertex v;
+      v.x = centre.x + unit.x * radii.x, v.y = centre.y + unit.y * radii.y;
+      v.z = centre.z + unit.z * radii.z;
+      v.nx = normal.x, v.ny = normal.y, v.nz = normal.z;
+      v.diffuse = 0xFFFFFFFF;
+      v.u = static_cast<float>(segment) / kSphereSegments;
+      v.v = static_cast<float>(ring) / kSphereRings;
+      node.vertices.push_back(v);
+    }
+  }
+  constexpr int kRow = kSphereSegments + 1;
+  for (int ring = 0; ring < kSphereRings; ++ring) {
+    for (int segment = 0; segment < kSphereSegments; ++segment) {
+      const int a = ring * kRow + segment, b = a + kRow;
+      for (int i : {a, b, b + 1, a, b + 1, a + 1})
+        node.indices.push_back(static_cast<std::uint16_t>(base + i));
+    }
+  }
+}
+
 void WritePlain(CPMeshFileWriter& w, const Node& node) {
   w.Int(0).Name(node.name).Mesh(node.vertices, node.indices);
   w.Int(static_cast<std::int32_t>(node.boxes.size()));
@@ -218,6 +252,11 @@ int main(int argc, char** argv) {
       in >> half.x >> half.y >> half.z;
       in >> centre.x >> centre.y >> centre.z;
       AddCube(*current, half, centre);
+    } else if (word == "sphere") {
+      D3DXVECTOR3 radii, centre(0, 0, 0);
+      in >> radii.x >> radii.y >> radii.z;
+      in >> centre.x >> centre.y >> centre.z;
+      AddSphere(*current, radii, centre);
     } else if (word == "collide") {
       D3DXVECTOR3 centre, half;
       in >> centre.x >> centre.y >> centre.z >> half.x >> half.y >> half.z;
