@@ -14,12 +14,15 @@ interfacegen/interfacegen @ROOT@/tools/interfacegen/demo_interface.txt @OUT@/Dat
 levelbuild/levelbuild @ROOT@/tools/levelbuild/demo_level1.txt @OUT@/Data/Levels/level1.lvl
 meshbuild/meshbuild @ROOT@/tools/meshbuild/demo_meshes.txt @OUT@/Data
 meshbuild/meshbuild @ROOT@/tools/meshbuild/turret_meshes.txt @OUT@/Data
+meshbuild/meshbuild @ROOT@/tools/meshbuild/car_meshes.txt @OUT@/Data
+meshbuild/meshbuild @ROOT@/tools/meshbuild/pickup_meshes.txt @OUT@/Data
 particletex/particletex @OUT@/Data/Textures
 scramble/kelvane-scramble @ROOT@/tools/scramble/demo_links.txt @OUT@/Data/links.txt
 skytex/skytex @OUT@/Data/Textures
 soundgen/soundgen @ROOT@/tools/soundgen/demo_sounds.txt @OUT@/Data
 texgen/texgen @ROOT@/tools/texgen/demo_textures.txt @OUT@/Data/Textures
 texgen/texgen @ROOT@/tools/texgen/shot_textures.txt @OUT@/Data/Textures
+texgen/texgen @ROOT@/tools/texgen/vehicle_textures.txt @OUT@/Data/Textures
 videogen/videogen @ROOT@/tools/videogen/demo_videos.txt @OUT@/Data
 '
 
