@@ -1,5 +1,6 @@
 #include "LevelBuild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -90,6 +91,111 @@ std::vector<Segment> CircleArcs(float cx, float cy, float z, float radius, float
   return arcs;
 }
 
+std::vector<Segment> ArcSegments(float cx, float cy, float z, float radius, float startAngle,
+                                 float sweep) {
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-6)));
+  const double step = static_cast<double>(sweep) / pieces;
+  // Controls at 4/3 tan(step / 4) of the radius along the tangents.
+  const double k = 4.0 / 3.0 * std::tan(step / 4.0) * radius;
+  std::vector<Segment> arcs;
+  for (int i = 0; i < pieces; ++i) {
+    const double a0 = startAngle + step * i, a1 = a0 + step;
+    const Vec3 p0{static_cast<float>(cx + radius * std::cos(a0)),
+                  static_cast<float>(cy + radius * std::sin(a0)), z};
+    const Vec3 p3{static_cast<float>(cx + radius * std::cos(a1)),
+                  static_cast<float>(cy + radius * std::sin(a1)), z};
+    const Vec3 c1{static_cast<float>(p0.x - k * std::sin(a0)),
+                  static_cast<float>(p0.y + k * std::cos(a0)), z};
+    const Vec3 c2{static_cast<float>(p3.x + k * std::sin(a1)),
+                  static_cast<float>(p3.y - k * std::cos(a1)), z};
+    arcs.push_back({p0, c1, c2, p3});
+  }
+  return arcs;
+}
+
+namespace {
+
+struct Line2 {
+  double px, py, dx, dy;  // a point and the direction
+};
+
+// The edge from a to b moved by `distance` to its left; false for an edge of no length.
+bool OffsetEdge(const Vec3& a, const Vec3& b, double distance, Line2& line) {
+  const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+  if (length < 1e-6) return false;
+  line = {a.x - dy / length * distance, a.y + dx / length * distance, dx, dy};
+  return true;
+}
+
+// Where two lines meet; false when they are parallel.
+bool Meet(const Line2& l, const Line2& m, double& x, double& y) {
+  const double cross = l.dx * m.dy - l.dy * m.dx;
+  if (std::fabs(cross) < 1e-9 * std::hypot(l.dx, l.dy) * std::hypot(m.dx, m.dy)) return false;
+  const double t = ((m.px - l.px) * m.dy - (m.py - l.py) * m.dx) / cross;
+  x = l.px + l.dx * t, y = l.py + l.dy * t;
+  return true;
+}
+
+Vec3 At(const Line2& line, const Vec3& from, double t) {
+  return {static_cast<float>(line.px + line.dx * t), static_cast<float>(line.py + line.dy * t),
+          from.z};
+}
+
+Vec3 Bezier(const Segment& s, float t) {
+  const float u = 1 - t, a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+  return {a * s.start.x + b * s.control1.x + c * s.control2.x + d * s.end.x,
+          a * s.start.y + b * s.control1.y + c * s.control2.y + d * s.end.y,
+          a * s.start.z + b * s.control1.z + c * s.control2.z + d * s.end.z};
+}
+
+}  // namespace
+
+std::vector<Segment> OffsetSegments(const std::vector<Segment>& segments, float distance) {
+  std::vector<Segment> result;
+  for (const Segment& s : segments) {
+    const Vec3* points[4] = {&s.start, &s.control1, &s.control2, &s.end};
+    Line2 edges[3];
+    bool has[3];
+    for (int i = 0; i < 3; ++i) has[i] = OffsetEdge(*points[i], *points[i + 1], distance, edges[i]);
+    // A control on its end point borrows the chord's direction.
+    Line2 chord;
+    if (!OffsetEdge(s.start, s.end, distance, chord)) {
+      result.push_back(s);
+      continue;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (!has[i]) edges[i] = chord;
+    Segment o;
+    o.start = At(edges[0], s.start, 0);
+    o.end = At(edges[2], s.end, 1);
+    double x, y;
+    o.control1 = Meet(edges[0], edges[1], x, y)
+                     ? Vec3{static_cast<float>(x), static_cast<float>(y), s.control1.z}
+                     : At(edges[0], s.control1, 1);
+    o.control2 = Meet(edges[1], edges[2], x, y)
+                     ? Vec3{static_cast<float>(x), static_cast<float>(y), s.control2.z}
+                     : At(edges[2], s.control2, 0);
+    result.push_back(o);
+  }
+  return result;
+}
+
+std::vector<Vec3> SamplePath(const std::vector<Segment>& segments, float perUnit) {
+  std::vector<Vec3> points;
+  for (const Segment& s : segments) {
+    const float chord = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+    const int steps = std::max(1, static_cast<int>(std::ceil(chord * perUnit)));
+    for (int i = 0; i <= steps; ++i) {
+      const Vec3 p = Bezier(s, static_cast<float>(i) / static_cast<float>(steps));
+      if (i == 0 && !points.empty() &&
+          std::hypot(points.back().x - p.x, points.back().y - p.y) < 1e-3f)
+        continue;
+      points.push_back(p);
+    }
+  }
+  return points;
+}
+
 namespace {
 
 bool ReadFloats(std::istringstream& in, float* values, int count) {
@@ -173,6 +279,39 @@ bool ParseLevel(std::string_view text, Level& level, std::string& error) {
       for (const Segment& s : CircleArcs(f[0], f[1], f[2], f[3],
                                          static_cast<float>(f[4] * M_PI / 180.0), turn == "cw"))
         path->segments.push_back(s);
+    } else if (keyword == "arc") {
+      // arc <cx cy z> <radius> <start angle, degrees> <sweep, degrees; negative clockwise>
+      float f[6];
+      if (!path) return fail("arc outside a path");
+      if (!ReadFloats(in, f, 6))
+        return fail("arc <cx cy z> <radius> <start degrees> <sweep degrees>");
+      for (const Segment& s :
+           ArcSegments(f[0], f[1], f[2], f[3], static_cast<float>(f[4] * M_PI / 180.0),
+                       static_cast<float>(f[5] * M_PI / 180.0)))
+        path->segments.push_back(s);
+    } else if (keyword == "line") {
+      // line <start> <end>: a straight segment, its controls at the thirds
+      Segment s;
+      if (!path) return fail("line outside a path");
+      if (!ReadVec3(in, s.start) || !ReadVec3(in, s.end)) return fail("line takes 6 numbers");
+      auto third = [&](float f) {
+        return Vec3{s.start.x + (s.end.x - s.start.x) * f, s.start.y + (s.end.y - s.start.y) * f,
+                    s.start.z + (s.end.z - s.start.z) * f};
+      };
+      s.control1 = third(1.0f / 3.0f);
+      s.control2 = third(2.0f / 3.0f);
+      path->segments.push_back(s);
+    } else if (keyword == "offset") {
+      // offset <path> <distance>: the segments of an earlier path (as written) moved sideways
+      std::string source;
+      float distance = 0;
+      if (!path) return fail("offset outside a path");
+      if (!(in >> source >> distance)) return fail("offset <path> <distance>");
+      const Path* from = nullptr;
+      for (const Path& p : level.paths)
+        if (p.name == source && &p != path) from = &p;
+      if (!from) return fail("no earlier path " + source);
+      for (const Segment& s : OffsetSegments(from->segments, distance)) path->segments.push_back(s);
     } else {
       return fail("unknown keyword " + keyword);
     }
