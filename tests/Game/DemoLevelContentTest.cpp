@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <numeric>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -330,6 +330,60 @@ TEST_P(DemoTrackTest, ACarRestsOnTheRoadMeshAndDrivesALap) {
     EXPECT_TRUE(finished);
     EXPECT_LT(widest, 8.0f) << "left the asphalt";
   }
+}
+
+// The distance from a point to the polyline through the points.
+float DistanceToPolyline(const levelbuild::Vec3& p, const std::vector<levelbuild::Vec3>& line) {
+  float nearest = 1e9f;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const float dx = line[i + 1].x - line[i].x, dy = line[i + 1].y - line[i].y;
+    const float square = dx * dx + dy * dy;
+    const float t =
+        square > 0
+            ? std::clamp(((p.x - line[i].x) * dx + (p.y - line[i].y) * dy) / square, 0.0f, 1.0f)
+            : 0.0f;
+    nearest = std::min(nearest, std::hypot(p.x - line[i].x - dx * t, p.y - line[i].y - dy * t));
+  }
+  return nearest;
+}
+
+// The AI's edge paths run 8 units either side of the race path all the way round (through the
+// S-bend's turn from one hand to the other too), on the left and right of the driving direction.
+TEST_P(DemoTrackTest, EdgePathsRunEightUnitsEitherSideOfTheRacePath) {
+  const LevelSource source = ReadLevelSource(GetParam().name);
+  const std::vector<levelbuild::Vec3> race = levelbuild::SamplePath(source.racePath, 2.0f);
+  for (const levelbuild::Path& path : source.level.paths) {
+    if (path.name != "left" && path.name != "right") continue;
+    const std::vector<levelbuild::Vec3> edge = levelbuild::SamplePath(path.segments, 0.5f);
+    for (const levelbuild::Vec3& p : edge)
+      ASSERT_NEAR(DistanceToPolyline(p, race), 8.0f, 0.05f)
+          << path.name << " " << p.x << " " << p.y;
+    // The first point of the edge lies to the named side of the race path's first direction.
+    const levelbuild::Segment& first = path.segments.front();
+    const float dx = race[1].x - race[0].x, dy = race[1].y - race[0].y;
+    const float side = dx * (first.start.y - race[0].y) - dy * (first.start.x - race[0].x);
+    EXPECT_EQ(side > 0, path.name == "left") << path.name;
+  }
+}
+
+// A quarter circle of radius 10 moved 3 to the left (inwards, counter-clockwise) keeps its centre:
+// every point 7 from it; a straight line moves sideways and stays straight.
+TEST(LevelPathOffset, ArcsStayConcentricAndLinesStraight) {
+  const std::vector<levelbuild::Segment> arc =
+      levelbuild::ArcSegments(0, 0, 0, 10, 0, std::numbers::pi_v<float> * 0.75f);
+  ASSERT_EQ(arc.size(), 2u);
+  for (const levelbuild::Vec3& p : levelbuild::SamplePath(arc, 2.0f))
+    EXPECT_NEAR(std::hypot(p.x, p.y), 10.0f, 0.01f);
+  for (const levelbuild::Vec3& p : levelbuild::SamplePath(levelbuild::OffsetSegments(arc, 3), 2.0f))
+    EXPECT_NEAR(std::hypot(p.x, p.y), 7.0f, 0.01f);
+
+  const levelbuild::Segment line{{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}};
+  const levelbuild::Segment moved = levelbuild::OffsetSegments({line}, std::sqrt(2.0f))[0];
+  for (const levelbuild::Vec3& p : {moved.start, moved.control1, moved.control2, moved.end}) {
+    EXPECT_NEAR(p.y - p.x, 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(p.z, 1.0f);
+  }
+  EXPECT_NEAR(moved.start.x, -1.0f, 1e-5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoLevels, DemoTrackTest, ::testing::ValuesIn(kDemoLevels),

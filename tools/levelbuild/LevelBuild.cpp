@@ -115,32 +115,6 @@ std::vector<Segment> ArcSegments(float cx, float cy, float z, float radius, floa
 
 namespace {
 
-struct Line2 {
-  double px, py, dx, dy;  // a point and the direction
-};
-
-// The edge from a to b moved by `distance` to its left; false for an edge of no length.
-bool OffsetEdge(const Vec3& a, const Vec3& b, double distance, Line2& line) {
-  const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
-  if (length < 1e-6) return false;
-  line = {a.x - dy / length * distance, a.y + dx / length * distance, dx, dy};
-  return true;
-}
-
-// Where two lines meet; false when they are parallel.
-bool Meet(const Line2& l, const Line2& m, double& x, double& y) {
-  const double cross = l.dx * m.dy - l.dy * m.dx;
-  if (std::fabs(cross) < 1e-9 * std::hypot(l.dx, l.dy) * std::hypot(m.dx, m.dy)) return false;
-  const double t = ((m.px - l.px) * m.dy - (m.py - l.py) * m.dx) / cross;
-  x = l.px + l.dx * t, y = l.py + l.dy * t;
-  return true;
-}
-
-Vec3 At(const Line2& line, const Vec3& from, double t) {
-  return {static_cast<float>(line.px + line.dx * t), static_cast<float>(line.py + line.dy * t),
-          from.z};
-}
-
 Vec3 Bezier(const Segment& s, float t) {
   const float u = 1 - t, a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
   return {a * s.start.x + b * s.control1.x + c * s.control2.x + d * s.end.x,
@@ -153,28 +127,34 @@ Vec3 Bezier(const Segment& s, float t) {
 std::vector<Segment> OffsetSegments(const std::vector<Segment>& segments, float distance) {
   std::vector<Segment> result;
   for (const Segment& s : segments) {
-    const Vec3* points[4] = {&s.start, &s.control1, &s.control2, &s.end};
-    Line2 edges[3];
-    bool has[3];
-    for (int i = 0; i < 3; ++i) has[i] = OffsetEdge(*points[i], *points[i + 1], distance, edges[i]);
-    // A control on its end point borrows the chord's direction.
-    Line2 chord;
-    if (!OffsetEdge(s.start, s.end, distance, chord)) {
+    const double cx = s.end.x - s.start.x, cy = s.end.y - s.start.y, chord = std::hypot(cx, cy);
+    if (chord < 1e-6) {
       result.push_back(s);
       continue;
     }
-    for (int i = 0; i < 3; ++i)
-      if (!has[i]) edges[i] = chord;
+    // A direction of unit length; the chord's for a control on its end point.
+    auto unit = [&](double x, double y, double& ux, double& uy) {
+      const double length = std::hypot(x, y);
+      ux = length < 1e-6 ? cx / chord : x / length;
+      uy = length < 1e-6 ? cy / chord : y / length;
+    };
+    double t0x, t0y, t3x, t3y;
+    unit(s.control1.x - s.start.x, s.control1.y - s.start.y, t0x, t0y);
+    unit(s.end.x - s.control2.x, s.end.y - s.control2.y, t3x, t3y);
+    // The curvature of the circle through both ends that has the end's tangent (signed, positive
+    // turning left): the arc's own for an arc, 0 for a line. The handles shrink or grow with the
+    // radius, so the offset of an arc is the concentric arc.
+    const double k0 = 2 * (t0x * cy - t0y * cx) / (chord * chord);
+    const double k3 = 2 * (cx * t3y - cy * t3x) / (chord * chord);
+    const double d = distance, s0 = 1 - d * k0, s3 = 1 - d * k3;
     Segment o;
-    o.start = At(edges[0], s.start, 0);
-    o.end = At(edges[2], s.end, 1);
-    double x, y;
-    o.control1 = Meet(edges[0], edges[1], x, y)
-                     ? Vec3{static_cast<float>(x), static_cast<float>(y), s.control1.z}
-                     : At(edges[0], s.control1, 1);
-    o.control2 = Meet(edges[1], edges[2], x, y)
-                     ? Vec3{static_cast<float>(x), static_cast<float>(y), s.control2.z}
-                     : At(edges[2], s.control2, 0);
+    o.start = {static_cast<float>(s.start.x - t0y * d), static_cast<float>(s.start.y + t0x * d),
+               s.start.z};
+    o.end = {static_cast<float>(s.end.x - t3y * d), static_cast<float>(s.end.y + t3x * d), s.end.z};
+    o.control1 = {static_cast<float>(o.start.x + (s.control1.x - s.start.x) * s0),
+                  static_cast<float>(o.start.y + (s.control1.y - s.start.y) * s0), s.control1.z};
+    o.control2 = {static_cast<float>(o.end.x + (s.control2.x - s.end.x) * s3),
+                  static_cast<float>(o.end.y + (s.control2.y - s.end.y) * s3), s.control2.z};
     result.push_back(o);
   }
   return result;

@@ -56,8 +56,9 @@ std::vector<Segment> CircleArcs(float cx, float cy, float z, float radius, float
 // signed: positive counter-clockwise); longer sweeps are split into equal pieces.
 std::vector<Segment> ArcSegments(float cx, float cy, float z, float radius, float startAngle,
                                  float sweep);
-// The segments shifted sideways by `distance` (positive to the left of their direction), each
-// control polygon's edges moved and met again, which keeps arcs concentric and lines straight.
+// The segments shifted sideways by `distance` (positive to the left of their direction): the ends
+// move along their normals and the handles scale with the radius of the arc through both ends,
+// so arcs stay concentric and lines straight.
 std::vector<Segment> OffsetSegments(const std::vector<Segment>& segments, float distance);
 // Points along the segments in order, `perUnit` points per unit of chord length (at least two
 // per segment); a segment's first point is left out when it repeats the previous end.
