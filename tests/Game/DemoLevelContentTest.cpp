@@ -19,6 +19,7 @@
 #include "Game/CarPhysicsTestSupport.h"
 #include "Game/LevelTestSupport.h"
 #include "Platform/FileSystem/FileSystem.h"
+#include "Platform/Graphics/ImageCodec.h"
 #include "Render/RenderObject.h"
 #include "Render/RenderObjectLoader.h"
 
@@ -109,6 +110,12 @@ struct DemoLevelLoadTest : level_test::LevelFixture {
   static bool InDemoTree(const std::string& relative) {
     return fs::is_regular_file(SourceDir() / "demo/Data" / relative);
   }
+  // A texture that is there and decodes, so it is not drawn with the stand-in.
+  static void ExpectTexture(const std::string& relative) {
+    const std::string bytes = ReadText(SourceDir() / "demo/Data" / relative);
+    platform::gfx::DecodedImage image;
+    EXPECT_TRUE(platform::gfx::DecodeImageFile(bytes.data(), bytes.size(), image)) << relative;
+  }
 };
 
 TEST_F(DemoLevelLoadTest, EveryFileALevelAsksForIsInTheDemoTree) {
@@ -136,13 +143,15 @@ TEST_F(DemoLevelLoadTest, EveryFileALevelAsksForIsInTheDemoTree) {
         continue;
       }
       for (const std::string& file :
-           FilesOfDescription(ReadText(SourceDir() / "demo/Data/Meshes" / model)))
+           FilesOfDescription(ReadText(SourceDir() / "demo/Data/Meshes" / model))) {
         EXPECT_TRUE(InDemoTree(file)) << model << " names " << file;
+        if (file.rfind("Textures/", 0) == 0) ExpectTexture(file);
+      }
     }
 
     // The terrain's maps, the minimap's pictures and the sky.
-    for (const char* map : {"\\color.dds", "\\detail1.dds", "\\map.tga"})
-      EXPECT_TRUE(InDemoTree("Textures/" + std::string(demo.name) + "/" + (map + 1))) << map;
+    for (const char* map : {"color.dds", "detail1.dds", "map.tga"})
+      ExpectTexture("Textures/" + std::string(demo.name) + "/" + map);
     for (const std::string& texture : CPMiniMap::MapTextures(level->levelNumber))
       EXPECT_TRUE(platform::PathExists("Data\\Textures\\" + texture)) << texture;
     ASSERT_EQ(link.skies, std::vector<std::int32_t>{level->levelNumber});
