@@ -229,6 +229,31 @@ TEST_F(DemoModelTest, TheLevelsOwnModelsLoadWithoutAStandIn) {
   EXPECT_EQ(logged, "");
 }
 
+// The roads face up as the top of a cube does: every triangle counter-clockwise seen from above.
+TEST_F(DemoModelTest, RoadSurfacesFaceUp) {
+  for (const char* name : {"level1.rdf", "road_phys1.rdf", "level2.rdf", "road_phys2.rdf"}) {
+    CPRefPtr<CPGameObject> root = Load(name);
+    ASSERT_TRUE(root) << name;
+    std::vector<CPGameObject*> nodes{root.Get()};
+    for (const auto& child : root->children)
+      if (child) nodes.push_back(child.Get());
+    std::size_t triangles = 0;
+    for (CPGameObject* node : nodes) {
+      if (node->GetName() == "start") continue;  // the gate is boxes
+      auto* visual = dynamic_cast<CPRenderObject*>(node->visual.Get());
+      if (!visual) continue;
+      const std::vector<CPVertex>& v = visual->GetVertices();
+      const std::vector<std::uint16_t>& index = visual->GetIndices();
+      for (std::size_t i = 0; i + 2 < index.size(); i += 3, ++triangles) {
+        const CPVertex &a = v[index[i]], &b = v[index[i + 1]], &c = v[index[i + 2]];
+        const float up = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        ASSERT_GT(up, 0.0f) << name << " " << node->GetName() << " triangle " << i / 3;
+      }
+    }
+    EXPECT_GT(triangles, 500u) << name;
+  }
+}
+
 // A checkpoint placed as the loader places it (the stored rotation conjugated) holds every point
 // across the road at car height: the trigger cannot be driven round.
 struct DemoTrackTest : DemoModelTest, ::testing::WithParamInterface<DemoLevelCase> {};
