@@ -97,6 +97,8 @@ void AddSphere(Node& node, const D3DXVECTOR3& radii, const D3DXVECTOR3& centre) 
         node.indices.push_back(static_cast<std::uint16_t>(base + i));
     }
   }
+}
+
 // One point of a road's cross-section: its distance to the left of the path, height and u.
 struct ProfilePoint {
   float offset = 0, z = 0, u = 0;
