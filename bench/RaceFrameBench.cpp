@@ -49,7 +49,8 @@ long PeakRssKilobytes() {
 void PrintRuns(const std::vector<Run>& runs, double reference) {
   std::printf(
       "\n| run | N | diff | dt | mean ms | p50 | p99 | max | mean x ref | p99 x ref | max x ref | "
-      "AI | Simulate | race | shots | allocs/frame | live shots mean/max | shots made | NaN | "
+      "AI | Simulate | race | shots | allocs after warm-up (per frame) | live shots mean/max | "
+      "shots made | NaN | "
       "empty-ground respawns | empty gathers | AI laps | pose hash |\n");
   std::printf(
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---"
@@ -59,12 +60,12 @@ void PrintRuns(const std::vector<Run>& runs, double reference) {
     const double frames = static_cast<double>(r.frames.empty() ? 1 : r.frames.size());
     std::printf(
         "| %s | %d | %d | %.4f | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f | "
-        "%.3f | %.3f | %.3f | %.0f/%d | %d | %d | %d | %d | %d | %016llx |\n",
+        "%.3f | %.3f | %lld (%.4f) | %.0f/%d | %d | %d | %d | %d | %d | %016llx |\n",
         run.label.c_str(), run.config.cars, run.config.difficulty,
         static_cast<double>(run.config.dt), r.Mean(), r.Percentile(0.5), r.Percentile(0.99),
         r.Max(), r.Mean() / reference, r.Percentile(0.99) / reference, r.Max() / reference,
         r.Mean(&RaceFrameTimes::ai), r.Mean(&RaceFrameTimes::simulate),
-        r.Mean(&RaceFrameTimes::race), r.Mean(&RaceFrameTimes::shots),
+        r.Mean(&RaceFrameTimes::race), r.Mean(&RaceFrameTimes::shots), r.allocationsAfterWarmup,
         static_cast<double>(r.allocationsAfterWarmup) / frames, r.meanLiveShots, r.mostLiveShots,
         r.shotsOwned, r.nanCount, r.emptyGroundRespawns, r.emptyGathers, r.aiLaps,
         static_cast<unsigned long long>(r.poseHash));
