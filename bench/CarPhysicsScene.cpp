@@ -18,8 +18,8 @@
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kRingRadius = 318.0f;  // about 2 km round
-constexpr float kRoadHalfWidth = 6.0f;
+constexpr float kRingRadius = kCarSceneRingRadius;  // about 2 km round
+constexpr float kRoadHalfWidth = kCarSceneRoadHalfWidth;
 constexpr int kSegments = 2000;  // one metre each
 constexpr int kStrips = 8;       // across the road
 constexpr float kCarMass = 40.0f;
@@ -170,7 +170,20 @@ bool Finite(const D3DXVECTOR3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+const RingRoad& Road() {
+  static const RingRoad road;
+  return road;
+}
+
 }  // namespace
+
+D3DXVECTOR3 CarSceneRoadPoint(float angle, float across) {
+  const float r = kRingRadius + across;
+  return D3DXVECTOR3(r * std::cos(angle), r * std::sin(angle),
+                     RoadHeight(angle) + across * std::tan(RoadBank(angle)));
+}
+
+CPGroundMesh CarSceneRoadMesh() { return Road().View(); }
 
 double CarSceneResult::Mean() const {
   if (frameMilliseconds.empty()) return 0.0;
@@ -193,7 +206,7 @@ CarSceneResult RunCarScene(const CarSceneConfig& config, CarSceneAllocationCount
   ResetEngineRandom();
   SettingWeightDiv = 1;
   CarSceneResult result;
-  static const RingRoad road;
+  const RingRoad& road = Road();
   result.triangles = static_cast<int>(road.indices.size() / 3);
 
   std::vector<SceneCar> cars(static_cast<std::size_t>(config.cars));

@@ -35,6 +35,14 @@ struct CarSceneResult {
   double Percentile(double p) const;
 };
 
+// The ring road itself, for scenes built on it: its centre-line radius and half width, a point of
+// its surface at an angle round the ring and an offset across it (outward positive), and its
+// mesh (built once, alive until exit).
+constexpr float kCarSceneRingRadius = 318.0f;
+constexpr float kCarSceneRoadHalfWidth = 6.0f;
+D3DXVECTOR3 CarSceneRoadPoint(float angle, float across);
+CPGroundMesh CarSceneRoadMesh();
+
 // Counts heap allocations when the caller installs a counter; null counts nothing.
 using CarSceneAllocationCounter = long long (*)();
 

@@ -5,22 +5,25 @@
 #include <vector>
 
 namespace {
+// Never destroyed: they outlive static teardown.
 std::vector<CPRefObject*>& Kept() {
-  static auto* kept = new std::vector<CPRefObject*>();  // never destroyed: outlives static teardown
+  static auto* kept = new std::vector<CPRefObject*>();
+  return *kept;
+}
+std::unordered_set<CPRefObject*>& KeptSet() {
+  static auto* kept = new std::unordered_set<CPRefObject*>();
   return *kept;
 }
 }  // namespace
 
+// An object kept twice (a loader and its caller both keeping it) is still deleted once.
 void KeepUntilExit(CPRefObject* object) {
-  if (object) Kept().push_back(object);
+  if (object && KeptSet().insert(object).second) Kept().push_back(object);
 }
 
 void DeleteKeptObjects() {
   std::vector<CPRefObject*> doomed;
   doomed.swap(Kept());
-  // An object kept twice (a loaded tree the caller keeps again) is deleted once, in the order
-  // of its first keep.
-  std::unordered_set<CPRefObject*> deleted;
-  for (CPRefObject* object : doomed)
-    if (deleted.insert(object).second) delete object;
+  KeptSet().clear();
+  for (CPRefObject* object : doomed) delete object;
 }

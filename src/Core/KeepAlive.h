@@ -5,6 +5,7 @@
 
 #include "Core/RefObject.h"
 
+// Keeping an object that is already kept changes nothing.
 void KeepUntilExit(CPRefObject* object);
 // Deletes every kept object (tests; only when no kernel, manager or script refers to them).
 void DeleteKeptObjects();

@@ -16,11 +16,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-CPCar* DrivenCar(CPVehicle& vehicle) {
-  if (vehicle.controlsLocked) return nullptr;
-  return dynamic_cast<CPCar*>(vehicle.GetCar());
-}
-
 AIDriveOutput defaultOutput;
 AIDriveOutput* installedOutput = nullptr;
 
@@ -36,21 +31,15 @@ float HeadingError(float a, const D3DXVECTOR3& heading) {
 
 }  // namespace
 
+// The vehicle keeps the driver's inputs (locked controls refuse them) and hands them to its car at
+// its own update.
 void AIDriveOutput::SetDriveControls(CPVehicle& vehicle, float throttle, float steering) {
-  if (CPCar* car = DrivenCar(vehicle)) car->SetControls(throttle, steering);
-  if (!vehicle.controlsLocked) {
-    vehicle.throttle = throttle;
-    vehicle.steering = steering;
-  }
+  vehicle.SetDriveControls(throttle, steering);
 }
 
-void AIDriveOutput::SetNitro(CPVehicle& vehicle, float amount) {
-  if (CPCar* car = DrivenCar(vehicle)) car->boostInput = amount;
-}
+void AIDriveOutput::SetNitro(CPVehicle& vehicle, float amount) { vehicle.SetNitro(amount); }
 
-void AIDriveOutput::SetBrake(CPVehicle& vehicle, bool on) {
-  if (CPCar* car = DrivenCar(vehicle)) car->SetBrakeLights(on);
-}
+void AIDriveOutput::SetBrake(CPVehicle& vehicle, bool on) { vehicle.SetBrake(on); }
 
 void AIDriveOutput::Crash(CPVehicle& vehicle) {
   if (auto* car = dynamic_cast<CPCar*>(vehicle.GetCar())) car->OnCrash(true);

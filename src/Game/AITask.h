@@ -17,8 +17,9 @@ class CPLine;
 class CPSpline;
 class CPVehicle;
 
-// What a driver does to its vehicle. The default one drives the vehicle's physics car (nothing
-// while the vehicle's controls are locked or it has no car); tests install a recorder.
+// What a driver does to its vehicle. The default one goes through the vehicle's driver inputs
+// (which locked controls refuse; the car takes them at the vehicle's update) and spins out its
+// physics car; tests install a recorder.
 class AIDriveOutput {
  public:
   virtual ~AIDriveOutput() = default;

@@ -122,3 +122,30 @@ TEST(KeepAlive, AnObjectKeptTwiceIsDeletedOnceInTheOrderOfItsFirstKeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loader and its caller may both keep an object: it is still deleted once.
+struct Counted : CPRefObject {
+  explicit Counted(int& counter) : count(counter) {}
+  ~Counted() override { ++count; }
+  CP_OBJECT_SIZE(Counted)
+  std::string TypeName() const override { return "Counted"; }
+  int& count;
+};
+
+TEST(KeepAlive, AnObjectKeptTwiceIsDeletedOnce) {
+  int deleted = 0;
+  auto* object = new Counted(deleted);
+  KeepUntilExit(object);
+  KeepUntilExit(object);
+  DeleteKeptObjects();
+  EXPECT_EQ(deleted, 1);
+  // After the sweep the same object may be kept anew.
+  auto* again = new Counted(deleted);
+  KeepUntilExit(again);
+  DeleteKeptObjects();
+  EXPECT_EQ(deleted, 2);
+}
+
+}  // namespace

@@ -235,7 +235,7 @@ TEST_F(AIDriveTest, ReversedDriverSteersAlongTheReversedDirection) {
   EXPECT_EQ(Out(driver).crashes, 0);
 }
 
-TEST_F(AIDriveTest, TheDefaultOutputDrivesTheVehiclesCarUnlessItsControlsAreLocked) {
+TEST_F(AIDriveTest, TheDefaultOutputGoesThroughTheVehicleUnlessItsControlsAreLocked) {
   SetAIDriveOutput(nullptr);
   CPVehicle* vehicle = NewVehicle(start->centre);
   auto* car = new CPCar(vehicle);
@@ -245,26 +245,32 @@ TEST_F(AIDriveTest, TheDefaultOutputDrivesTheVehiclesCarUnlessItsControlsAreLock
   output.SetDriveControls(*vehicle, 0.95f, 0.2f);
   output.SetNitro(*vehicle, 1.0f);
   output.SetBrake(*vehicle, true);
+  EXPECT_EQ(vehicle->throttle, 0.95f);
+  EXPECT_EQ(vehicle->steering, 0.2f);
+  EXPECT_EQ(car->boostInput, 1.0f);
+  EXPECT_TRUE(car->brakeFlag);
+  // The car takes the inputs at the vehicle's update.
+  vehicle->Update(1.0f / 60.0f);
   EXPECT_EQ(car->engineForce, 0.95f * car->accelFront);
   EXPECT_EQ(car->steering, 0.2f);
-  EXPECT_EQ(car->boostInput, 1.0f);
-  EXPECT_TRUE(car->brakeFlag);
-  EXPECT_EQ(vehicle->throttle, 0.95f);
 
-  vehicle->controlsLocked = true;
+  vehicle->LockControls(true);
   output.SetDriveControls(*vehicle, 0.5f, -0.1f);
-  output.SetNitro(*vehicle, 0.0f);
+  output.SetNitro(*vehicle, 1.0f);
   output.SetBrake(*vehicle, false);
-  EXPECT_EQ(car->steering, 0.2f);
-  EXPECT_EQ(car->boostInput, 1.0f);
-  EXPECT_TRUE(car->brakeFlag);
   EXPECT_EQ(vehicle->throttle, 0.95f);
+  EXPECT_EQ(vehicle->steering, 0.2f);
+  EXPECT_EQ(car->boostInput, 0.0f);  // locked: no boost
+  EXPECT_TRUE(car->brakeFlag);
   output.Crash(*vehicle);
   EXPECT_TRUE(car->crashed);
-  // A vehicle without a car takes nothing and does not fault.
+  // A vehicle without a car takes the inputs and does not fault.
   CPVehicle* bare = NewVehicle(start->centre);
   output.SetDriveControls(*bare, 1.0f, 0.1f);
+  output.SetNitro(*bare, 1.0f);
+  output.SetBrake(*bare, true);
   output.Crash(*bare);
+  EXPECT_EQ(bare->throttle, 1.0f);
 }
 
 // Each pass runs two drivers, each with all its whole steps.

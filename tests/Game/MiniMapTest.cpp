@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "Core/Settings.h"
 #include "Game/ChaseCamera.h"
 #include "Game/LevelTestSupport.h"
+#include "Platform/FileSystem/FileSystem.h"
+#include "Platform/Graphics/HeadlessGraphics.h"
+#include "Platform/Platform.h"
+#include "Render/Animation.h"
+#include "Render/MaterialManager.h"
+#include "Render/Render.h"
+#include "Render/RenderObjectLoader.h"
 
 namespace {
 
@@ -105,6 +113,53 @@ TEST_F(MiniMapTest, TargetWithoutSymbolsOnlyKeepsTheTarget) {
   EXPECT_EQ(map.activeSymbol.Get(), nullptr);
   map.SetTarget(nullptr);
   EXPECT_EQ(map.target.Get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Loads through the renderer's own object loader, headless, from the demo tree.
+class LoaderLink : public level_test::FakeRenderLink {
+ public:
+  CPRefPtr<CPGameObject> LoadRenderObject(const std::string& name, std::int32_t layer) override {
+    return loader.Load(name, layer);
+  }
+  CPRenderObjectLoader loader;
+};
+
+TEST_F(MiniMapTest, TheDemoSymbolsLoadWithTheArrowAndTheCheckpointHidden) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string previousRoot = platform::DataRoot();
+  platform::SetDataRoot(std::string(source) + "/demo");
+  platform::SetHeadlessBackend(true);
+  platform::gfx::ResetHeadlessGraphics();
+  {
+    CPMaterialManager materials;
+    CPRender render;
+    ASSERT_TRUE(render.Start());
+    CPAnimationCache animations;
+    LoaderLink loading;
+    SetLevelRenderLink(&loading);
+    {
+      CPMiniMap map;
+      map.Load("level1", 1000.0f, 1000.0f);
+      SetLevelRenderLink(&link);
+      ASSERT_TRUE(map.symbols);
+      for (const CPRefPtr<CPGameObject>& symbol : {map.arrowSymbol, map.checkpointSymbol}) {
+        ASSERT_TRUE(symbol);
+        EXPECT_FALSE(symbol->isVisible) << symbol->GetName();
+        EXPECT_TRUE(symbol->visual) << symbol->GetName();
+      }
+      EXPECT_EQ(map.arrowSymbol->GetName(), "arrow");
+      EXPECT_EQ(map.checkpointSymbol->GetName(), "checkpoint");
+    }
+    // What the loader kept goes before the materials it holds.
+    DeleteKeptObjects();
+  }
+  platform::gfx::ResetHeadlessGraphics();
+  platform::SetDataRoot(previousRoot);
 }
 
 }  // namespace

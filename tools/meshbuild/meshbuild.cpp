@@ -175,6 +175,43 @@ void AddQuad(Node& node, float hx, float hy, float z, float repeat) {
   for (int i : {0, 1, 2, 0, 2, 3}) node.indices.push_back(static_cast<std::uint16_t>(base + i));
 }
 
+// A flat convex polygon at height z facing up (+z), readable from above: its corners in order,
+// fanned from the first; the texture spans the polygon's bounds.
+void AddFlat(Node& node, float z, const std::vector<std::pair<float, float>>& corners) {
+  if (corners.size() < 3) return;
+  float minX = corners[0].first, maxX = minX, minY = corners[0].second, maxY = minY;
+  for (const auto& [x, y] : corners) {
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  const float spanX = maxX > minX ? maxX - minX : 1.0f;
+  const float spanY = maxY > minY ? maxY - minY : 1.0f;
+  // Counter-clockwise seen from above, whatever order the description gives.
+  float area = 0;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const auto& [x0, y0] = corners[i];
+    const auto& [x1, y1] = corners[(i + 1) % corners.size()];
+    area += x0 * y1 - x1 * y0;
+  }
+  const auto base = static_cast<std::uint16_t>(node.vertices.size());
+  for (const auto& [x, y] : corners) {
+    CPVertex v;
+    v.x = x, v.y = y, v.z = z;
+    v.nx = 0, v.ny = 0, v.nz = 1;
+    v.diffuse = 0xFFFFFFFF;
+    v.u = (x - minX) / spanX, v.v = (maxY - y) / spanY;
+    node.vertices.push_back(v);
+  }
+  for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
+    const auto b = static_cast<std::uint16_t>(base + i);
+    const auto c = static_cast<std::uint16_t>(base + i + 1);
+    if (area >= 0)
+      node.indices.insert(node.indices.end(), {base, b, c});
+    else
+      node.indices.insert(node.indices.end(), {base, c, b});
+  }
+}
+
 void WritePlain(CPMeshFileWriter& w, const Node& node) {
   w.Int(0).Name(node.name).Mesh(node.vertices, node.indices);
   w.Int(static_cast<std::int32_t>(node.boxes.size()));
@@ -350,6 +387,15 @@ int main(int argc, char** argv) {
       float hx = 0, hy = 0, z = 0, repeat = 1;
       in >> hx >> hy >> z >> repeat;
       AddQuad(*current, hx, hy, z, repeat);
+    } else if (word == "flat") {
+      float z = 0;
+      std::size_t count = 0;
+      in >> z >> count;
+      std::vector<std::pair<float, float>> corners(count);
+      for (auto& [x, y] : corners) in >> x >> y;
+      if (!in || count < 3)
+        return fail("flat needs a height, a count of 3 or more and the corners");
+      AddFlat(*current, z, corners);
     } else if (word == "collide") {
       D3DXVECTOR3 centre, half;
       in >> centre.x >> centre.y >> centre.z >> half.x >> half.y >> half.z;

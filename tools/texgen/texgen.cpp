@@ -306,6 +306,35 @@ bool TrackMap(std::istringstream& fields, const fs::path& folder, std::string& e
   return Write(folder / file, size, size, pixels, error);
 }
 
+// A ring road seen from above on a map of a square level: the map spans the level's extent,
+// centred on the origin, with its first row at -extent/2 in y (as the minimap reads it); pixels
+// within the half width of the radius take the road colour, blended over the pixel at the edges.
+bool Ring(std::istringstream& fields, const fs::path& folder, std::string& error) {
+  std::string file, road, ground;
+  std::uint32_t width = 0, height = 0, colours[2];
+  float extent = 0, radius = 0, halfWidth = 0;
+  if (!Head(fields, file, width, height, error)) return false;
+  if (!(fields >> extent >> radius >> halfWidth >> road >> ground) || !(extent > 0) ||
+      !(radius >= 0) || !(halfWidth > 0) || !ParseColour(road, colours[0]) ||
+      !ParseColour(ground, colours[1])) {
+    error =
+        "ring: expected <file> <width> <height> <extent> <radius> <half width> <AARRGGBB road> "
+        "<AARRGGBB ground>, extent and half width above 0";
+    return false;
+  }
+  const float pixel = extent / static_cast<float>(std::max(width, height));
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float wx = ((x + 0.5f) / width - 0.5f) * extent;
+      const float wy = ((y + 0.5f) / height - 0.5f) * extent;
+      const float off = std::fabs(std::sqrt(wx * wx + wy * wy) - radius) - halfWidth;
+      pixels[static_cast<std::size_t>(y) * width + x] =
+          Lerp(colours[0], colours[1], off / pixel + 0.5f);
+    }
+  return Write(folder / file, width, height, pixels, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,9 +358,9 @@ int main(int argc, char** argv) {
     if (!(fields >> kind)) continue;
     std::string error = "unknown kind " + kind;
     using Kind = bool (*)(std::istringstream&, const fs::path&, std::string&);
-    const std::pair<const char*, Kind> kinds[] = {{"checker", Checker}, {"gradient", Gradient},
-                                                  {"radial", Radial},   {"noise", Noise},
-                                                  {"stripes", Stripes}, {"trackmap", TrackMap}};
+    const std::pair<const char*, Kind> kinds[] = {
+        {"checker", Checker}, {"gradient", Gradient}, {"radial", Radial}, {"noise", Noise},
+        {"stripes", Stripes}, {"trackmap", TrackMap}, {"ring", Ring}};
     const auto found = std::find_if(std::begin(kinds), std::end(kinds),
                                     [&](const auto& k) { return kind == k.first; });
     if (found == std::end(kinds) || !found->second(fields, folder, error)) {

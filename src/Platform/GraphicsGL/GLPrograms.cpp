@@ -195,6 +195,18 @@ Program* OpenGLBackend::FixedProgram(const DeviceState& state, const VertexLayou
   return program;
 }
 
+// A pixel program replaces the stages' operations, not the coordinates the vertex half hands on:
+// as Direct3D 9 does, it gets every stage's set, by the stage's coordinate index (its own index
+// without a device), whether or not the stage's colour operation is disabled.
+static void PassEveryStageCoordinates(FixedFunctionKey& key, const DeviceState* state) {
+  for (UINT i = key.stageCount; i < kFixedStages; ++i) {
+    key.stages[i] = FixedFunctionKey::Stage{};
+    key.stages[i].texCoord = static_cast<std::uint8_t>(
+        state ? (state->stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF) % kTexCoordSets : i);
+  }
+  key.stageCount = static_cast<std::uint8_t>(kFixedStages);
+}
+
 Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UINT pass,
                                       const FixedFunctionKey* fixed, unsigned alphaFunc) {
   if (technique >= file.techniques.size() || pass >= file.techniques[technique].passes.size())
@@ -204,7 +216,8 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
   const bool vertex = p.vertexProgram >= 0 && p.vertexProgram < programs;
   const bool pixel = p.pixelProgram >= 0 && p.pixelProgram < programs;
   if (!vertex && !pixel) return nullptr;  // the fixed-function pipeline
-  // Validation of a pass with one program links it with the default stages.
+  // Validation of a pass with one program links it with the default stages; under a pixel
+  // program every stage's coordinates, each stage its own set.
   FixedFunctionKey defaults;
   defaults.stageCount = 1;
   defaults.stages[0].colorOp = D3DTOP_MODULATE;
@@ -212,6 +225,7 @@ Program* OpenGLBackend::EffectProgram(const EffectFile& file, UINT technique, UI
   defaults.stages[0].alphaOp = D3DTOP_SELECTARG1;
   defaults.stages[0].alphaArg1 = D3DTA_TEXTURE;
   defaults.completeVaryings = 1;
+  if (pixel && !vertex) PassEveryStageCoordinates(defaults, nullptr);
   if (!fixed) fixed = &defaults;
   std::string vertexSource, pixelSource;
   if (vertex)
@@ -262,6 +276,7 @@ Program* OpenGLBackend::PassProgram(const EffectPassBinding& binding, const Devi
       halfFixed = true;
       HalfPassKey halfKey{key, FixedKey(state, layout)};
       halfKey.fixed.completeVaryings = 1;
+      if (pass.pixelProgram >= 0) PassEveryStageCoordinates(halfKey.fixed, &state);
       // After an effect's vertex program, enabled fog takes the program's ff_Fog whatever the
       // vertex fog mode.
       if (pass.vertexProgram >= 0)

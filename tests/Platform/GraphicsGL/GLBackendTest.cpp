@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -938,6 +940,63 @@ TEST_F(GLBackendTest, PassWithOneProgramCompletesWithFixedFunction) {
   EXPECT_NEAR(Channel(left, 16), 128, 1);
   EXPECT_NEAR(Channel(left, 8), 128, 1);
   EXPECT_EQ(Channel(left, 0), 0);
+  effect->Release();
+}
+
+const char kTwoSetsEffect[] = R"(
+pixelshader SetsPS {
+  void main() { out_Color = vec4(ff_TexCoord0.x, ff_TexCoord1.y, ff_TexCoord2.x, 1.0); }
+}
+technique T { pass { CullMode = None; Lighting = false; PixelShader = SetsPS; } }
+)";
+
+// Under a pixel program the fixed vertex half hands on every stage's coordinate set, though the
+// stages' colour operations beyond the first are disabled (the device's defaults): the pass
+// validates and the program reads the second and third sets.
+TEST_F(GLBackendTest, PixelProgramReadsEveryStagesCoordinatesWhateverTheStageOperations) {
+  ID3DXEffect* effect = MakeEffect(kTwoSetsEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->ValidateTechnique("T"), D3D_OK);
+  struct ThreeSetVertex {
+    float x, y, z;
+    float u0, v0, u1, v1, u2, v2;
+  };
+  const ThreeSetVertex square[4] = {{-1, 1, 0.5f, 1, 0, 0, 0.5f, 0.25f, 0},
+                                    {1, 1, 0.5f, 1, 0, 0, 0.5f, 0.25f, 0},
+                                    {-1, -1, 0.5f, 1, 0, 0, 0.5f, 0.25f, 0},
+                                    {1, -1, 0.5f, 1, 0, 0, 0.5f, 0.25f, 0}};
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX3);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
+  UINT passes = 0;
+  effect->Begin(&passes, 0);
+  effect->BeginPass(0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ThreeSetVertex));
+  effect->EndPass();
+  effect->End();
+  device_->EndScene();
+  // Red from set 0 (1), green from set 1 (0.5), blue from set 2 (0.25).
+  const std::uint32_t pixel = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
+  EXPECT_EQ(Channel(pixel, 16), 255);
+  EXPECT_NEAR(Channel(pixel, 8), 128, 1);
+  EXPECT_NEAR(Channel(pixel, 0), 64, 1);
+  effect->Release();
+}
+
+// The minimap's effect: its program technique, a pixel program over the mask's and the frame's
+// second coordinates, validates.
+TEST_F(GLBackendTest, TheMiniMapEffectsProgramTechniqueValidates) {
+  std::ifstream file(std::string(KELVANE_SOURCE_DIR) + "/demo/Data/Effects/interface3.fx");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  ID3DXEffect* effect = MakeEffect(text.str(), nullptr);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->ValidateTechnique("Programs"), D3D_OK);
+  D3DXHANDLE chosen = nullptr;
+  ASSERT_EQ(effect->FindNextValidTechnique(nullptr, &chosen), D3D_OK);
+  EXPECT_EQ(chosen, effect->GetTechniqueByName("Programs"));
   effect->Release();
 }
 
