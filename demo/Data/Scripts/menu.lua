@@ -1,28 +1,16 @@
--- The main menu: Up and Down move the focus along its buttons (the keys arrive as "menu_down"
--- and "menu_up"), a pressed button is logged, "start" puts the menu away and starts a race on
--- level1, and "quit" ends the game. The background covers
--- the whole screen and would catch the pointer first, so it is locked once the menu starts.
-
-local screen = nil
+-- The main menu: its buttons go to the main script, which switches the screens. Up and Down move
+-- the focus along the buttons (the keys arrive as "menu_down" and "menu_up"). The background
+-- covers the whole screen and would catch the pointer first, so it is locked.
 
 local function handle(command, param)
   if command == "add_object" then
-    screen = StringToPointer(param)
-    LockButton(screen, "back")
+    LockButton(StringToPointer(param), "back")
   elseif command == "menu_down" then
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
   elseif command == "button" then
-    print("menu: button " .. tostring(param))
-    if param == "quit" then
-      KillAllTasks()
-    elseif param == "start" and not IsLevelStarted() then
-      DeactivateInterface(screen)
-      InitLevel("level1", true)
-      StartLevel()
-      SetLevelStarted(true)
-    end
+    SendCommandByName("main", "menu", param)
   end
 end
 
