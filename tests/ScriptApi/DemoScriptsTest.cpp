@@ -411,6 +411,9 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_TRUE(data_->levelStarted);
   EXPECT_EQ(data_->roundsNumber, 2);
   EXPECT_EQ(CPLevel::Instance->placeToFinish, 2);
+  EXPECT_TRUE(CPLevel::Instance->updateTime);
+  EXPECT_FALSE(CPLevel::Instance->timeMode);
+  EXPECT_FALSE(CPLevel::Instance->singleMode) << "the checkpoint timer runs";
   EXPECT_TRUE(Screen("hud")->screenActive);
   EXPECT_TRUE(Screen("game_interface")->screenActive);
 
@@ -421,6 +424,17 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_EQ(Shown(), "");
   EXPECT_EQ(TimeScale, 1.0f);
 
+  // Restart: the same race on a new level.
+  const CPLevel* first = CPLevel::Instance;
+  Key("escape");
+  Click("pause", "restart");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  EXPECT_NE(CPLevel::Instance, first);
+  EXPECT_EQ(Shown(), "");
+  EXPECT_EQ(TimeScale, 1.0f);
+  EXPECT_EQ(data_->roundsNumber, 2);
+  EXPECT_TRUE(Screen("hud")->screenActive);
+
   Key("escape");
   Click("pause", "quit");
   EXPECT_EQ(CPLevel::Instance, nullptr);
@@ -428,6 +442,21 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_EQ(TimeScale, 1.0f);
   EXPECT_EQ(Shown(), "menu");
   EXPECT_FALSE(Screen("hud")->screenActive);
+}
+
+TEST_F(DemoScripts, TimeAttackIsOneLapOnLevel1InTimeMode) {
+  ToMenu();
+  Click("menu", "timeattack");
+  EXPECT_EQ(Shown(), "profile") << "a profile first";
+  Type("ANN");
+  Click("profile", "ok");
+  Click("shop", "cancel");
+  Click("menu", "timeattack");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  EXPECT_TRUE(CPLevel::Instance->timeMode);
+  EXPECT_TRUE(data_->timeAttack);
+  EXPECT_EQ(data_->roundsNumber, 1);
+  EXPECT_TRUE(data_->levelStarted);
 }
 
 TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {

@@ -2,6 +2,7 @@
 
 local MAX_LAPS = 5
 local screen = nil
+local active = false
 local level = "level1"
 local laps = 3
 
@@ -20,13 +21,17 @@ local choices = {
 local function handle(command, param)
   if command == "add_object" then
     screen = StringToPointer(param)
+    active = true
     LockButton(screen, "back")
     refresh()
+  elseif command == "delete_object" then
+    active = false
+    DeselectCurrentButton(screen)
   elseif command == "menu_down" then
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
-  elseif command == "button" then
+  elseif command == "button" and active then
     if choices[param] then
       choices[param]()
       refresh()

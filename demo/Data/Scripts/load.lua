@@ -4,6 +4,7 @@
 
 local SLOTS = 6
 local screen = nil
+local active = false
 local names = {}
 local deleting = false
 
@@ -35,14 +36,18 @@ end
 local function handle(command, param)
   if command == "add_object" then
     screen = StringToPointer(param)
+    active = true
     LockButton(screen, "back")
     deleting = false
     refresh()
+  elseif command == "delete_object" then
+    active = false
+    DeselectCurrentButton(screen)
   elseif command == "menu_down" then
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
-  elseif command == "button" then
+  elseif command == "button" and active then
     local slot = tonumber(string.match(param or "", "^slot(%d)$"))
     if slot then
       choose(slot)

@@ -82,6 +82,7 @@ local function handle(command, param)
     refresh()
   elseif command == "delete_object" then
     active = false
+    DeselectCurrentButton(screen)
   elseif command == "key_assign" and active and waiting then
     SetAction(waiting, param, false)
     UpdateActions()
@@ -91,7 +92,7 @@ local function handle(command, param)
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
-  elseif command == "button" and screen then
+  elseif command == "button" and active then
     press(param or "")
   end
 end

@@ -1,14 +1,21 @@
 -- The pause menu over the race: Resume, Restart and Quit race go to the main script.
 
+local screen = nil
+local active = false
+
 local function handle(command, param)
   if command == "add_object" then
-    local screen = StringToPointer(param)
+    screen = StringToPointer(param)
+    active = true
     LockButton(screen, "dim")
+  elseif command == "delete_object" then
+    active = false
+    DeselectCurrentButton(screen)
   elseif command == "menu_down" then
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
-  elseif command == "button" then
+  elseif command == "button" and active then
     SendCommandByName("main", "pause", param)
   end
 end

@@ -11,13 +11,14 @@ local function handle(command, param)
     LockButton(screen, "back")
   elseif command == "delete_object" then
     active = false
+    DeselectCurrentButton(screen)
   elseif command == "key" and active then
     EditBoxProcessKey(screen, "name", tonumber(param) or 0)
   elseif command == "menu_down" then
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
-  elseif command == "button" then
+  elseif command == "button" and active then
     SendCommandByName("main", "profile", param)
   end
 end

@@ -27,6 +27,7 @@ local SETUP_ROWS = {
 local CHARGES = 10 -- the super weapon's count in the set-up
 
 local screen = nil
+local active = false
 local category = 1
 local offered = {}
 local chosenItem = nil -- a name of the current catalogue
@@ -185,17 +186,21 @@ end
 local function handle(command, param)
   if command == "add_object" then
     screen = StringToPointer(param)
+    active = true
     LockButton(screen, "back")
     chosenItem, chosenRow = nil, nil
     SetText(screen, "info_name", "")
     SetText(screen, "info_price", "")
     SetText(screen, "info_text", "")
     refresh()
+  elseif command == "delete_object" then
+    active = false
+    DeselectCurrentButton(screen)
   elseif command == "menu_down" then
     IMenuLeft()
   elseif command == "menu_up" then
     IMenuRight()
-  elseif command == "button" and screen then
+  elseif command == "button" and active then
     press(param or "")
   end
 end
