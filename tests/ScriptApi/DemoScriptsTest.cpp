@@ -416,6 +416,9 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_FALSE(CPLevel::Instance->singleMode) << "the checkpoint timer runs";
   EXPECT_TRUE(Screen("hud")->screenActive);
   EXPECT_TRUE(Screen("game_interface")->screenActive);
+  Run(300);
+  EXPECT_EQ(Text("hud", "lap"), "1/2");
+  EXPECT_EQ(log_, std::vector<std::string>{}) << "five seconds of racing, no script stopped";
 
   Key("escape");
   EXPECT_EQ(Shown(), "pause");

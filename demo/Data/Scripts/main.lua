@@ -66,7 +66,8 @@ end
 -- One line a profile: name, money, then the eleven set-up values, separated by tabs.
 local function readShopFile()
   local entries, order = {}, {}
-  local file = io.open(SHOP_FILE, "r")
+  -- A run cut short between writing and renaming leaves only the new file.
+  local file = io.open(SHOP_FILE, "r") or io.open(SHOP_FILE .. ".new", "r")
   if not file then return entries, order end
   for line in file:lines() do
     local fields = {}
@@ -95,8 +96,11 @@ local function writeShopEntry()
   if not file then return end
   for _, key in ipairs(order) do file:write(table.concat(entries[key], "\t"), "\n") end
   file:close()
-  os.remove(SHOP_FILE)
-  os.rename(temporary, SHOP_FILE)
+  -- rename replaces the old file in one step; where it cannot replace, the old one goes first.
+  if not os.rename(temporary, SHOP_FILE) then
+    os.remove(SHOP_FILE)
+    os.rename(temporary, SHOP_FILE)
+  end
 end
 
 local function restoreShopEntry()
