@@ -24,7 +24,10 @@ local hasProfile = false
 
 -- --- Screens
 
-local ORDERS = {hud = 1, game_interface = 2, pause = 3}
+-- Screens draw on layer 200 + order and the fonts on their own layers (201, 202): a screen whose
+-- texts lie on its own buttons stays at order 0. The pause menu therefore dims the race under
+-- the HUD.
+local ORDERS = {hud = 1, game_interface = 2}
 
 local function screen(name)
   if not screens[name] then screens[name] = CreateInterface(name, ORDERS[name] or 0) end
