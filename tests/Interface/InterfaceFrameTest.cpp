@@ -108,20 +108,20 @@ TEST_F(MenuFrame, ScreenTextsAndCursorDrawByLayerUnderTheInterfaceCamera) {
 }
 
 TEST_F(MenuFrame, ThePointerOverAButtonDrawsItsOverLook) {
-  // "newgame" is the third quad: 256 x 60 at (511.5, 327.5) on 1280 x 1024. The menu script
+  // "newgame" is the third quad: 256 x 40 at (511.5, 367.5) on 1280 x 1024. The menu script
   // locks the background, which would otherwise catch the pointer first.
   constexpr std::size_t kStartCorner = 2 * 4;
   menu->FindElement("back")->SetActive(false);
   EXPECT_FLOAT_EQ(VertexOf(DrawMenu()[0], kStartCorner).v, 64.0f / 256);
-  InterfacesMouseMove(639.5f, 359.5f);
+  InterfacesMouseMove(639.5f, 387.5f);
   const CPVertex over = VertexOf(DrawMenu()[0], kStartCorner);
   EXPECT_FLOAT_EQ(over.x, 511.5f);
-  EXPECT_FLOAT_EQ(over.y, 327.5f);
+  EXPECT_FLOAT_EQ(over.y, 367.5f);
   EXPECT_FLOAT_EQ(over.v, 96.0f / 256);
   // The cursor follows the pointer.
   const auto draws = DrawMenu();
   EXPECT_FLOAT_EQ(VertexOf(draws[3], 0).x, 639.5f);
-  EXPECT_FLOAT_EQ(VertexOf(draws[3], 0).y, 359.5f);
+  EXPECT_FLOAT_EQ(VertexOf(draws[3], 0).y, 387.5f);
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(DemoScripts, NewProfileBuysAWeaponInTheShopAndOptionsSetTheVolume) {
 
   // Weapons are the first catalogue; at mission 1 it offers the shotgun (250) and not the lgun
   // already fitted.
-  EXPECT_EQ(Text("shop", "item1_text"), "Shotgun   250");
+  EXPECT_EQ(Text("shop", "item1_text"), "Shotgun");
   Click("shop", "item1");
   EXPECT_EQ(Text("shop", "info_price"), "250");
   Click("shop", "buy");

@@ -64,8 +64,7 @@ local function refresh()
     local name = offered[i]
     SetWindowVisible(screen, "item" .. i, name ~= nil)
     if name then
-      local title, cost = describe(category, name)
-      SetText(screen, "item" .. i .. "_text", title .. "   " .. string.format("%.0f", cost))
+      SetText(screen, "item" .. i .. "_text", (describe(category, name)))
     else
       SetText(screen, "item" .. i .. "_text", "")
     end
