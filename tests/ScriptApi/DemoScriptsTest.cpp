@@ -568,6 +568,20 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   EXPECT_EQ(calls(), "shot true;next;prev;camera;shot false;shot false");
 }
 
+TEST_F(DemoScripts, TheLevelTimeRunningOutLosesTheRace) {
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "race");
+  Click("levels", "start");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  manager_->SendCommandByCategory("main", "level_failed", "");
+  Run(200);
+  EXPECT_EQ(Shown(), "results");
+  EXPECT_EQ(Text("results", "outcome"), "Defeat");
+  EXPECT_EQ(Text("results", "money"), "0");
+  EXPECT_EQ(data_->money, 1000.0f) << "no prize";
+}
+
 // The program's main script stopped by an error says so on standard error, in one line.
 TEST_F(DemoScripts, MainStoppedByAnErrorPrintsOneLineOnStandardError) {
   ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", "Update()\nlocal x = nil + 1\n"));

@@ -376,6 +376,13 @@ handlers.race_outcome = function(outcome) if race and not race.outcome then race
 handlers.race_over = function()
   if race and not race.overTime then race.overTime = 0 end
 end
+-- The level's time ran out: the race is lost unless it was decided already.
+handlers.level_failed = function()
+  if race and not race.overTime then
+    race.outcome = race.outcome or "lost!"
+    race.overTime = 0
+  end
+end
 
 handlers.stop_music = function() PlayMusic("theme.ogg") end
 
