@@ -568,18 +568,33 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   EXPECT_EQ(calls(), "shot true;next;prev;camera;shot false;shot false");
 }
 
-TEST_F(DemoScripts, TheLevelTimeRunningOutLosesTheRace) {
+// Whatever ends a race brings the results, even without the car script's "game_over": the
+// level time running out, the car destroyed, the defeat that follows it.
+TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
+  struct Ending {
+    const char* target;
+    const char* command;
+    const char* params;
+  };
+  const Ending endings[] = {{"main", "level_failed", ""},
+                            {"game_interface", "show_message", "proigrish!"},
+                            {"main", "defeat", ""}};
   ToMenu();
   NewProfile("ANN");
-  Click("shop", "race");
-  Click("levels", "start");
-  ASSERT_NE(CPLevel::Instance, nullptr);
-  manager_->SendCommandByCategory("main", "level_failed", "");
-  Run(200);
-  EXPECT_EQ(Shown(), "results");
-  EXPECT_EQ(Text("results", "outcome"), "Defeat");
-  EXPECT_EQ(Text("results", "money"), "0");
-  EXPECT_EQ(data_->money, 1000.0f) << "no prize";
+  for (const Ending& ending : endings) {
+    Click("shop", "race");
+    Click("levels", "start");
+    ASSERT_NE(CPLevel::Instance, nullptr) << ending.command;
+    manager_->SendCommandByName(ending.target, ending.command, ending.params);
+    Run(200);
+    EXPECT_EQ(Shown(), "results") << ending.command;
+    EXPECT_EQ(CPLevel::Instance, nullptr) << ending.command;
+    EXPECT_EQ(Text("results", "outcome"), "Defeat") << ending.command;
+    EXPECT_EQ(Text("results", "money"), "0") << ending.command;
+    EXPECT_EQ(data_->money, 1000.0f) << "no prize";
+    Click("results", "continue");
+    ASSERT_EQ(Shown(), "shop");
+  }
 }
 
 // The program's main script stopped by an error says so on standard error, in one line.

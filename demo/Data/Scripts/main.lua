@@ -372,10 +372,18 @@ end
 
 -- From the message screen and the car.
 handlers.race_place = function(place) if race then race.place = place end end
-handlers.race_outcome = function(outcome) if race and not race.outcome then race.outcome = outcome end end
+-- The outcome messages always come with "game_over" to the car; the car's script may not run
+-- (a car without it), so the outcome alone ends the race too.
+handlers.race_outcome = function(outcome)
+  if not race then return end
+  race.outcome = race.outcome or outcome
+  race.overTime = race.overTime or 0
+end
 handlers.race_over = function()
   if race and not race.overTime then race.overTime = 0 end
 end
+-- The player's car was destroyed a while ago.
+handlers.defeat = function() handlers.race_outcome("lost!") end
 -- The level's time ran out: the race is lost unless it was decided already.
 handlers.level_failed = function()
   if race and not race.overTime then
