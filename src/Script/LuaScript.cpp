@@ -2,6 +2,9 @@
 
 #include <lua5.1/lua.hpp>
 
+#include <cstdio>
+#include <string>
+
 #include "Core/Log.h"
 #include "Files/FileReader.h"
 #include "Script/HandleTable.h"
@@ -33,7 +36,22 @@ bool YieldedContinue(lua_State* thread) {
   return value >= kScriptContinueValue && value < kScriptContinueValue + 1;
 }
 
+// The flow of the game stops with "main": the player must see why even with the log discarded.
+constexpr const char* kMainScriptName = "main";
+
 }  // namespace
+
+void CPLuaScript::ReportError(const char* message) const {
+  if (!message) message = "";
+  CPLog::Instance().Print(0, "script %s: %s", name_.c_str(), message);
+  if (name_ == kMainScriptName) {
+    std::string text = message;
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "script %s: %s\n", name_.c_str(), text.c_str());
+    std::fflush(stderr);
+  }
+}
 
 CPLuaScript::CPLuaScript() = default;
 
@@ -76,8 +94,7 @@ int CPLuaScript::Load(const std::string& name) {
   if (!CreateState()) return result;
   if (luaL_loadbuffer(thread_, source_.data(), source_.size(), name_.c_str()) != 0) {
     const char* message = lua_tostring(thread_, -1);
-    CPLog::Instance().Print(0, "script %s: %s", name_.c_str(),
-                            message ? message : "does not compile");
+    ReportError(message ? message : "does not compile");
     lua_settop(thread_, 0);
     return 0;
   }
@@ -103,7 +120,7 @@ void CPLuaScript::FinishWithError() {
 void CPLuaScript::Update() {
   if (done_ || !thread_) return;
   if (!hasChunk_ || finished_) {
-    CPLog::Instance().Print(0, "script %s: cannot resume dead coroutine", name_.c_str());
+    ReportError("cannot resume dead coroutine");
     FinishWithError();
     return;
   }
@@ -113,7 +130,7 @@ void CPLuaScript::Update() {
         lua_type(thread_, -1) == LUA_TSTRING || lua_type(thread_, -1) == LUA_TNUMBER
             ? lua_tostring(thread_, -1)
             : "error object is not a string";
-    CPLog::Instance().Print(0, "script %s: %s", name_.c_str(), message ? message : "");
+    ReportError(message);
     lua_settop(thread_, 0);
     FinishWithError();
     return;

@@ -51,6 +51,8 @@ class CPLuaScript : public CPKernelTask {
   void CloseState();
   bool CreateState();
   void FinishWithError();
+  // Logs the failure; for the script "main" also one line on standard error.
+  void ReportError(const char* message) const;
 
   CPTaskType kind_ = TASK_NONE;
   std::string name_;

@@ -1,5 +1,5 @@
-// The real program on a copy of the demo tree: the scripts start, the menu comes up, the demo
-// scene draws its meshes, and nothing is reported to the log.
+// The real program on a copy of the demo tree: the scripts start, the intro plays, the menu comes
+// up, the demo scene draws its meshes, and nothing is reported to the log.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,13 @@ class DemoTree : public ::testing::Test {
 };
 
 TEST_F(DemoTree, StartsTheMenuDrawsTheDemoAndEndsWithNothingInTheLog) {
+  // The menu follows the three seconds of the intro video.
   apptest::Run run = apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"},
-                                         "90 close\n", "", /*logToStderr=*/true);
+                                         "240 close\n", "", /*logToStderr=*/true);
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_TRUE(run.RecordedPrefix("first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main"))
       << ::testing::PrintToString(run.record);
-  EXPECT_TRUE(run.RecordedPrefix("end frames 90 ")) << ::testing::PrintToString(run.record);
+  EXPECT_TRUE(run.RecordedPrefix("end frames 240 ")) << ::testing::PrintToString(run.record);
   EXPECT_EQ(tree_.ReadFile("menu_ran.txt"), "menu");
   EXPECT_EQ(Reported(run.log), std::vector<std::string>{});
 }

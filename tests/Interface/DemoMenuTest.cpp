@@ -47,7 +47,8 @@ TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
   CPInterface* menu = Screen("menu");
   std::vector<std::string> buttons;
   for (const auto& button : menu->navigationList) buttons.push_back(button->name);
-  EXPECT_EQ(buttons, (std::vector<std::string>{"start", "options", "quit"}));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"newgame", "loadgame", "race", "timeattack",
+                                               "options", "quit"}));
   // Both interface effects compile and take the texture as "tex0".
   for (const CPMaterial* material : {menu->batch->material.Get(), small->material.Get()}) {
     ASSERT_TRUE(material->effect);
@@ -57,7 +58,6 @@ TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
   EXPECT_EQ(menu->batch->material->effect->name, "interface2.fx");
   EXPECT_EQ(small->material->effect->name, "interface.fx");
   EXPECT_NE(menu->currentCursor.Get(), nullptr);
-  EXPECT_EQ(menu->GetEditText("name"), "PLAYER");
   // "KELVANE": seven quads.
   EXPECT_EQ(Glyphs(menu->textLines.Find("title")->holder.Get()).sourceVertices.size(), 28u);
   EXPECT_EQ(Glyphs(menu->textLines.Find("quit_label")->holder.Get()).sourceVertices.size(), 16u);
@@ -71,7 +71,7 @@ struct IdleTask : CPKernelTask {
   std::string TypeName() const override { return "IdleTask"; }
 };
 
-TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
+TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndHandsTheChoiceToMain) {
   AddScriptFunctions(CPScriptTable::Rendering, kGameInterfaceScriptFunctions);
   InstallInterfaceScriptHooks();
   scripts.push_back(std::make_unique<CPLuaScript>());
@@ -79,6 +79,12 @@ TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
   ASSERT_GE(script.Load("menu"), 0);
   script.SetName("menu");
   scriptManager->RegisterScript(&script, {"menu"});
+  // The main script only collects what it is told.
+  scripts.push_back(std::make_unique<CPLuaScript>());
+  CPLuaScript& main = *scripts.back();
+  main.SetName("main");
+  main.Start();
+  scriptManager->RegisterScript(&main, {"main"});
   IdleTask idle;
   kernel->AddTask(&idle);
   auto run = [this] {
@@ -91,21 +97,25 @@ TEST_F(DemoMenu, TheMenuScriptMovesTheFocusAndQuits) {
   run();
   // The script locked the background, so the pointer reaches the buttons.
   EXPECT_FALSE(menu->FindElement("back")->active);
-  InterfacesMouseMove(640, 420);  // on "start" at 1280 x 1024
-  EXPECT_EQ(menu->hoveredElement->name, "start");
+  InterfacesMouseMove(640, 420);  // on "loadgame" at 1280 x 1024
+  EXPECT_EQ(menu->hoveredElement->name, "loadgame");
 
-  // Down arrives as "menu_up": the focus moves right, twice to "quit"; Enter quits.
+  // Down arrives as "menu_up" and moves the focus on, Up as "menu_down" and moves it back.
   InterfacesSendMenuUp();
   run();
   InterfacesSendMenuUp();
   run();
   ASSERT_TRUE(menu->hoveredElement);
-  EXPECT_EQ(menu->hoveredElement->name, "quit");
+  EXPECT_EQ(menu->hoveredElement->name, "timeattack");
+  InterfacesSendMenuDown();
+  run();
+  EXPECT_EQ(menu->hoveredElement->name, "race");
   InterfacesPressFocused();
   InterfacesReleaseFocused();
-  EXPECT_FALSE(idle.stopRequested);
   run();
-  EXPECT_TRUE(idle.stopRequested);
+  ASSERT_EQ(main.PendingInOrder().size(), 1u);
+  EXPECT_EQ(main.PendingInOrder()[0].name, "menu");
+  EXPECT_EQ(main.PendingInOrder()[0].params, std::vector<std::string>{"race"});
 
   DeleteAllInterfaces();
   kernel.reset();

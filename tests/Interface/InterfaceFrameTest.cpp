@@ -83,11 +83,12 @@ class MenuFrame : public render_test::RenderTaskFixture {
 
 TEST_F(MenuFrame, ScreenTextsAndCursorDrawByLayerUnderTheInterfaceCamera) {
   const auto draws = DrawMenu();
-  // The batch (back, plate, three buttons, the name box), the small texts, the title, the cursor.
+  // The batch (back, plate, six buttons), the small texts, the title, the cursor.
   ASSERT_EQ(draws.size(), 4u);
-  EXPECT_EQ(draws[0].primitiveCount, 6u * 2);
-  EXPECT_EQ(draws[1].primitiveCount, (5u + 7 + 4 + 9 + 7) * 2);  // labels and "PLAYER_"
-  EXPECT_EQ(draws[2].primitiveCount, 7u * 2);                    // "KELVANE"
+  EXPECT_EQ(draws[0].primitiveCount, 8u * 2);
+  // The six labels and "No profile yet: start a new game".
+  EXPECT_EQ(draws[1].primitiveCount, (8u + 9 + 4 + 11 + 7 + 4 + 32) * 2);
+  EXPECT_EQ(draws[2].primitiveCount, 7u * 2);  // "KELVANE"
   EXPECT_EQ(draws[3].primitiveCount, 2u);
   const std::vector<std::string> markers = Markers();
   for (const char* layer : {"layer 195", "layer 200", "layer 201", "layer 202", "layer 205"})
@@ -107,20 +108,20 @@ TEST_F(MenuFrame, ScreenTextsAndCursorDrawByLayerUnderTheInterfaceCamera) {
 }
 
 TEST_F(MenuFrame, ThePointerOverAButtonDrawsItsOverLook) {
-  // "start" is the third quad: 256 x 64 at (511.5, 387.5) on 1280 x 1024. The menu script locks
-  // the background, which would otherwise catch the pointer first.
+  // "newgame" is the third quad: 256 x 40 at (511.5, 367.5) on 1280 x 1024. The menu script
+  // locks the background, which would otherwise catch the pointer first.
   constexpr std::size_t kStartCorner = 2 * 4;
   menu->FindElement("back")->SetActive(false);
   EXPECT_FLOAT_EQ(VertexOf(DrawMenu()[0], kStartCorner).v, 64.0f / 256);
-  InterfacesMouseMove(639.5f, 419.5f);
+  InterfacesMouseMove(639.5f, 387.5f);
   const CPVertex over = VertexOf(DrawMenu()[0], kStartCorner);
   EXPECT_FLOAT_EQ(over.x, 511.5f);
-  EXPECT_FLOAT_EQ(over.y, 387.5f);
+  EXPECT_FLOAT_EQ(over.y, 367.5f);
   EXPECT_FLOAT_EQ(over.v, 96.0f / 256);
   // The cursor follows the pointer.
   const auto draws = DrawMenu();
   EXPECT_FLOAT_EQ(VertexOf(draws[3], 0).x, 639.5f);
-  EXPECT_FLOAT_EQ(VertexOf(draws[3], 0).y, 419.5f);
+  EXPECT_FLOAT_EQ(VertexOf(draws[3], 0).y, 387.5f);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class MenuGL : public ::testing::Test {
   }
 
   // A texel of the title font's "K" whose whole neighbourhood is opaque, and where it lands: the
-  // title starts at (435.5, 132.5), and the quad stretches the cell by (W + spacing) / W.
+  // title starts at (440.5, 171.5), and the quad stretches the cell by (W + spacing) / W.
   bool OpaqueTitleTexel(int& screenX, int& screenY) {
     const std::string path =
         std::string(std::getenv("KELVANE_TEST_SOURCE_DIR")) + "/demo/Data/Textures/title.tga";
@@ -153,8 +153,8 @@ class MenuGL : public ::testing::Test {
         if (!solid) continue;
         const float scale =
             (static_cast<float>(width) + title->spacing) / static_cast<float>(width);
-        screenX = static_cast<int>(435.5f + (static_cast<float>(x - left) + 0.5f) * scale);
-        screenY = static_cast<int>(132.5f + static_cast<float>(y - top) + 0.5f);
+        screenX = static_cast<int>(440.5f + (static_cast<float>(x - left) + 0.5f) * scale);
+        screenY = static_cast<int>(171.5f + static_cast<float>(y - top) + 0.5f);
         return true;
       }
     return false;
@@ -179,12 +179,12 @@ TEST_F(MenuGL, TitleGlyphsAndButtonLooksReachThePicture) {
   ASSERT_TRUE(OpaqueTitleTexel(x, y));
   EXPECT_TRUE(Near(Pixel(x, y), 0xFFFFD060u)) << "title glyph at " << x << ", " << y;
 
-  // Inside "start" (383.5..639.5, 259.5..323.5), away from its label: the normal fill, then the
+  // Inside "newgame" (383.5..639.5, 239.5..279.5), away from its label: the normal fill, then the
   // over fill once the pointer is on the button.
-  EXPECT_TRUE(Near(Pixel(400, 270), 0xFF2E4A78u));
-  InterfacesMouseMove(511, 291);
+  EXPECT_TRUE(Near(Pixel(620, 250), 0xFF2E4A78u));
+  InterfacesMouseMove(511, 259);
   Frame();
-  EXPECT_TRUE(Near(Pixel(400, 270), 0xFF4A78C0u));
+  EXPECT_TRUE(Near(Pixel(620, 250), 0xFF4A78C0u));
 }
 
 }  // namespace

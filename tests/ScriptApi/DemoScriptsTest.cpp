@@ -1,21 +1,36 @@
-// The demo tree's scripts, run as the program runs them, with every game function.
+// The demo tree's scripts and screens, run as the program runs them on a copy of the tree: the
+// main script starts, and the flow is driven as a player drives it, through the pointer on the
+// screens' buttons, typed characters and the fixed keys.
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <lua5.1/lua.hpp>
 
+#include "Core/FrameValues.h"
 #include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/Settings.h"
+#include "Files/FileReader.h"
 #include "Game/GameData.h"
+#include "Game/Level.h"
+#include "Game/LevelRenderLink.h"
 #include "Input/Input.h"
 #include "Interface/Interface.h"
+#include "Interface/InterfaceScriptFunctions.h"
 #include "Platform/FileSystem/FileSystem.h"
+#include "Platform/FileSystem/TempDataTree.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Sound/HeadlessSoundDevice.h"
+#include "Render/GameObjectScriptHooks.h"
 #include "Script/HandleTable.h"
 #include "Script/ScriptFunctions.h"
 #include "Script/ScriptManager.h"
+#include "ScriptApi/ScriptApi.h"
 #include "ScriptApiWorld.h"
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
@@ -24,9 +39,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Interface/Interface.h"
-
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kStep = 1.0f / 60.0f;
 
 // Keeps the main loop going while the scripts under test run, so passes can be counted.
 struct IdleTask : CPKernelTask {
@@ -41,28 +58,49 @@ class DemoScripts : public ::testing::Test {
   void SetUp() override {
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    std::error_code error;
+    fs::copy(fs::path(source) / "demo", tree_.Root(), fs::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    fs::create_directories(fs::path(tree_.Root()) / "Data" / "Saves");
+    // The scripts keep the shop file by Lua's io, which starts at the working directory, as the
+    // game runs in its data folder.
+    previousDirectory_ = fs::current_path();
+    fs::current_path(tree_.Root());
     previousRoot_ = platform::DataRoot();
-    platform::SetDataRoot(std::string(source) + "/demo");
+    platform::SetDataRoot(tree_.Root());
     ResetSettingVariables();
+    ResetFrameValues();
     ResetGlobalSoundVolume();
-    CPLog::Instance().SetSink([](int, const std::string&) {});
+    ResetScriptApiState();
+    CPLog::Instance().SetSink([this](int, const std::string& line) { log_.push_back(line); });
     auto device = std::make_unique<platform::HeadlessSoundDevice>();
-    sound_ = device.get();
     platform::InstallSoundDevice(std::move(device));
     audio_ = std::make_unique<CNAudio>();
     ASSERT_TRUE(SUCCEEDED(audio_->Init(nullptr)));
     input_ = std::make_unique<CNInput>(&devices_);
-    input_->SetActionsEnabled(false);
+    input_->LoadActions("Actions.cfg");
     platform::SetMusicDecoder(
         [](const std::string&) { return std::make_unique<scriptapi_test::SilentTrack>(); });
     music_ = std::make_unique<CPMusic>();
+    data_ = std::make_unique<CPGameData>();
+    data_->LoadStrings();
+    data_->LoadItems();
+    SetLevelRenderLink(&models_);
+    // What the program installs: screens and game objects answer the core functions.
+    InstallGameObjectScriptHooks();
+    InstallInterfaceScriptHooks();
     RegisterGameScriptTables();
     kernel_->AddTask(&idle_);
   }
   void TearDown() override {
     if (!audio_) return;
-    // The screens main made go while their scripts still exist.
+    ::DeleteLevel();
+    SetLevelRenderLink(nullptr);
+    // The screens the scripts made go while their scripts still exist.
     DeleteAllInterfaces();
+    RemoveInterfaceScriptHooks();
+    RemoveGameObjectScriptHooks();
+    main_ = nullptr;
     manager_.reset();
     kernel_.reset();
     data_.reset();
@@ -74,113 +112,502 @@ class DemoScripts : public ::testing::Test {
     DeleteKeptObjects();
     CPHandleTable::Reset();
     ResetScriptFunctionTables();
+    ResetScriptApiState();
     CPLog::Instance().Reset();
     ResetGlobalSoundVolume();
+    ResetFrameValues();
     ResetSettingVariables();
     platform::SetDataRoot(previousRoot_);
+    fs::current_path(previousDirectory_);
   }
+
+  // Loads the list and starts "main" as the program does.
+  void StartMain() {
+    ASSERT_TRUE(manager_->LoadList());
+    StandInForMissingRaceFunctions();
+    main_ = manager_->GetScript("main");
+    ASSERT_TRUE(main_);
+    ASSERT_TRUE(kernel_->AddTask(main_));
+  }
+  // The race functions of the player's car, the track and the weapons come with another change
+  // of the game tables; until they are registered, the scripts that call them get stand-ins that
+  // do nothing (a registered function is never replaced).
+  void StandInForMissingRaceFunctions() {
+    static constexpr const char* kStandIns = R"(
+      local standIns = {
+        GetCheckPointsCount = function() return 0 end,
+        GetPlayerPosition = function() return 0, 0, 0 end,
+        GetPlayerSpeed = function() return 0 end,
+      }
+      for _, name in ipairs({"ChangeCheckpointPosition", "GetClosestLineCenter",
+          "GetPlayerDirection", "GetPlayerSplineAngle", "LoadMissionInfo", "SetBonus", "SetBrake",
+          "SetCarParams", "SetNextWeapon", "SetPrevWeapon", "SetShot", "SetWeaponPos",
+          "ShowCheckPoint", "GetCheckPointsCount", "GetPlayerPosition", "GetPlayerSpeed"}) do
+        if _G[name] == nil then _G[name] = standIns[name] or function() end end
+      end)";
+    for (const char* name : {"main", "jeep", "game_interface", "gamemenu"}) {
+      CPRefPtr<CPLuaScript> script = manager_->GetScript(name);
+      ASSERT_TRUE(script) << name;
+      ASSERT_EQ(luaL_dostring(script->State(), kStandIns), 0) << name;
+    }
+  }
+  // Passes of the main loop at a fixed step of 1/60 s.
   void Run(int passes) {
-    for (int i = 0; i < passes; ++i) kernel_->RunIteration();
+    for (int i = 0; i < passes; ++i) {
+      FrameDeltaTime = kStep * TimeScale;
+      kernel_->RunIteration();
+    }
   }
-  bool SelectPlaying() {
-    CPRefPtr<CNSound> select = audio_->GetSound("select");
-    return select && select->IsPlaying();
-  }
-
-  std::string previousRoot_;
-  platform::HeadlessSoundDevice* sound_ = nullptr;
-  platform::HeadlessInputSystem devices_;
-  std::unique_ptr<CPMusic> music_;
-  std::unique_ptr<CNAudio> audio_;
-  std::unique_ptr<CNInput> input_;
-  std::unique_ptr<CPGameData> data_ = std::make_unique<CPGameData>();
-  IdleTask idle_;
-  std::unique_ptr<CPKernel> kernel_ = std::make_unique<CPKernel>();
-  std::unique_ptr<CPScriptManager> manager_ = std::make_unique<CPScriptManager>();
-};
-
-TEST_F(DemoScripts, MainSetsUpThePlayerSoundsMenuKeysAndEscapeEndsTheGame) {
-  ASSERT_TRUE(manager_->LoadList());
-  CPRefPtr<CPLuaScript> main = manager_->GetScript("main");
-  ASSERT_TRUE(main);
-  ASSERT_TRUE(kernel_->AddTask(main));
-  Run(2);
-  EXPECT_EQ(music_->Track(), "theme.ogg");
-  EXPECT_TRUE(music_->IsLooping());
-  EXPECT_EQ(data_->profileName, "Demo");
-  EXPECT_EQ(data_->carSetup.weapons[0], "lgun");  // from Data\player.dat
-  EXPECT_EQ(data_->realCarSetup, data_->carSetup);
-  EXPECT_TRUE(input_->ActionsEnabled());
-  ASSERT_EQ(CPInterface::AllInterfaces.size(), 1u) << "the main menu";
-  EXPECT_NE(CPInterface::AllInterfaces[0]->FindElement("quit"), nullptr);
-
-  manager_->SendCommandByCategory("action_listener", "standart_action", "enter,1");
-  Run(1);
-  EXPECT_TRUE(SelectPlaying());
-
-  manager_->SendCommandByCategory("action_listener", "standart_action", "escape,0");
-  Run(1);
-  EXPECT_FALSE(idle_.stopRequested);
-  manager_->SendCommandByCategory("action_listener", "standart_action", "escape,1");
-  Run(1);
-  EXPECT_TRUE(idle_.stopRequested) << "Escape asks every task to stop";
-  EXPECT_FALSE(main->Done());
-}
-
-TEST_F(DemoScripts, GameMenuKeepsTheMoneyItIsTold) {
-  ASSERT_TRUE(manager_->LoadList());
-  CPRefPtr<CPLuaScript> menu = manager_->GetScript("gamemenu");
-  ASSERT_TRUE(menu);
-  ASSERT_TRUE(kernel_->AddTask(menu));
-  Run(1);
-  auto money = [&] {
-    lua_getglobal(menu->State(), "money");
-    double value = lua_tonumber(menu->State(), -1);
-    lua_pop(menu->State(), 1);
-    return value;
-  };
-  manager_->SendCommandByName("gamemenu", "set_money", "250");
-  Run(1);
-  EXPECT_EQ(money(), 250.0);
-  data_->money = 100;
-  manager_->SendCommandByName("gamemenu", "change_money", "12.50");
-  Run(1);
-  EXPECT_EQ(money(), 12.5);
-}
-
-TEST_F(DemoScripts, GameMenuOpensTheMenuAndFillsTheHudWhenTheRaceStarts) {
-  ASSERT_TRUE(manager_->LoadList());
-  CPRefPtr<CPLuaScript> menu = manager_->GetScript("gamemenu");
-  ASSERT_TRUE(menu);
-  ASSERT_TRUE(kernel_->AddTask(menu));
-  Run(1);
-  auto screen = [](const std::string& name) -> CPInterface* {
+  static CPInterface* Screen(const std::string& name) {
     for (CPInterface* candidate : CPInterface::AllInterfaces)
       if (candidate->GetName() == name) return candidate;
     return nullptr;
-  };
-  ASSERT_NE(screen("menu"), nullptr);
-  EXPECT_TRUE(screen("menu")->screenActive);
-  EXPECT_NE(screen("menu")->editBoxes.Find("name"), nullptr);
-  EXPECT_EQ(screen("hud"), nullptr);
+  }
+  // The screen on show: the one active screen other than the race's own.
+  static std::string Shown() {
+    std::string shown;
+    for (CPInterface* screen : CPInterface::AllInterfaces)
+      if (screen->screenActive && screen->GetName() != "hud" &&
+          screen->GetName() != "game_interface")
+        shown += (shown.empty() ? "" : "+") + screen->GetName();
+    return shown;
+  }
+  // A click in the middle of the button, as the input task hands it to the screens.
+  void Click(const std::string& screenName, const std::string& button) {
+    CPInterface* screen = Screen(screenName);
+    ASSERT_NE(screen, nullptr) << screenName;
+    CPWindow* element = screen->FindElement(button);
+    ASSERT_NE(element, nullptr) << screenName << " " << button;
+    const auto& corners = element->GetVertices();
+    const float x = element->x + corners[2].x * 0.5f;
+    const float y = element->y + corners[2].y * 0.5f;
+    InterfacesMouseMove(x, y);
+    InterfacesMouseDown(0, x, y);
+    InterfacesMouseUp(0, x, y);
+    Run(3);
+  }
+  void Type(const std::string& text) {
+    for (unsigned char c : text)
+      manager_->SendCommandByCategory("interface", "key", std::to_string(c));
+    Run(2);
+  }
+  void Key(const std::string& name) {
+    manager_->SendCommandByCategory("action_listener", "standart_action", name + ",1");
+    Run(3);
+  }
+  std::string Text(const std::string& screenName, const std::string& line) {
+    CPInterface* screen = Screen(screenName);
+    CPTextLine* entry = screen ? screen->textLines.Find(line) : nullptr;
+    return entry ? entry->text : "<none>";
+  }
+  // Through the intro (any key) to the main menu.
+  void ToMenu() {
+    StartMain();
+    Run(2);
+    manager_->SendCommandByName("main", "any_key", "");
+    Run(2);
+    ASSERT_EQ(Shown(), "menu");
+  }
+  void NewProfile(const std::string& name) {
+    Click("menu", "newgame");
+    ASSERT_EQ(Shown(), "profile");
+    Type(name);
+    Click("profile", "ok");
+    ASSERT_EQ(Shown(), "shop");
+  }
+  std::string ReadTreeFile(const std::string& relative) {
+    std::ifstream in(fs::path(tree_.Root()) / relative, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
 
-  data_->realCarSetup.armor = "titan";
-  manager_->SendCommandByName("gamemenu", "init_game_interface", "");
-  Run(1);
-  CPInterface* hud = screen("hud");
-  ASSERT_NE(hud, nullptr);
-  EXPECT_TRUE(hud->screenActive);
-  EXPECT_TRUE(hud->FindElement("titan")->visible);
-  EXPECT_FALSE(hud->FindElement("krest")->visible);
-  EXPECT_TRUE(hud->FindElement("noequipment1")->visible);
-  for (const char* text : {"score", "time", "kills", "life", "mines"})
-    EXPECT_NE(hud->textLines.Find(text), nullptr) << text;
-  for (const char* window : {"slot3", "autoshotgun_off", "nosuper3", "no_mina", "bullet17",
-                             "overheat12", "cassette", "regeneration2", "engine3"})
-    EXPECT_NE(hud->FindElement(window), nullptr) << window;
-  manager_->SendCommandByName("gamemenu", "init_game_interface", "");
-  Run(1);
-  EXPECT_EQ(screen("hud"), hud);  // one HUD for every race
+  platform::TempDataTree tree_;
+  fs::path previousDirectory_;
+  std::string previousRoot_;
+  std::vector<std::string> log_;
+  platform::HeadlessInputSystem devices_;
+  scriptapi_test::BareModelLink models_;
+  std::unique_ptr<CPMusic> music_;
+  std::unique_ptr<CNAudio> audio_;
+  std::unique_ptr<CNInput> input_;
+  std::unique_ptr<CPGameData> data_;
+  IdleTask idle_;
+  std::unique_ptr<CPKernel> kernel_ = std::make_unique<CPKernel>();
+  std::unique_ptr<CPScriptManager> manager_ = std::make_unique<CPScriptManager>();
+  CPRefPtr<CPLuaScript> main_;
+};
+
+// Every script of the list compiles, every screen file loads with the script it names, and every
+// text key a screen shows is in the string table.
+TEST_F(DemoScripts, EveryListedScriptCompilesAndEveryScreenLoadsWithItsScriptAndTexts) {
+  ASSERT_TRUE(manager_->LoadList());
+  EXPECT_EQ(log_, std::vector<std::string>{}) << "no script failed to compile";
+  for (const auto& entry : fs::directory_iterator(fs::path(tree_.Root()) / "Data" / "Interface")) {
+    const std::string file = entry.path().filename().string();
+    ASSERT_TRUE(file.ends_with("1024.int")) << file;
+    const std::string name = file.substr(0, file.size() - 8);
+    auto* screen = new CPInterface();
+    screen->Load(name, 0);
+    EXPECT_TRUE(screen->scriptHandler) << name << " names a script of the list";
+    EXPECT_FALSE(screen->drawList.empty() && screen->textLines.Size() == 0) << name;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::string kind;
+    while (std::getline(in, line)) {
+      if (line == "text") {
+        std::getline(in, line);
+        std::vector<std::string> fields = CPScriptManager::SplitParams(line);
+        ASSERT_GE(fields.size(), 4u) << name << ": " << line;
+        EXPECT_NE(data_->strings.Find(fields[3]), nullptr) << name << ": key " << fields[3];
+      }
+    }
+    delete screen;
+  }
+  EXPECT_EQ(log_, std::vector<std::string>{}) << "every screen loaded cleanly";
+  Run(2);
+  EXPECT_EQ(log_, std::vector<std::string>{}) << "no script stopped at its first passes";
+}
+
+TEST_F(DemoScripts, IntroGoesOnAfterTheVideosLengthOrAnyKey) {
+  StartMain();
+  Run(2);
+  EXPECT_EQ(Shown(), "intro");
+  EXPECT_EQ(music_->Track(), "theme.ogg");
+  EXPECT_TRUE(input_->ActionsEnabled());
+  Run(170);  // 2.9 s of the 3 s video
+  EXPECT_EQ(Shown(), "intro");
+  Run(15);
+  EXPECT_EQ(Shown(), "menu");
+  EXPECT_EQ(Text("menu", "profile"), "No profile yet: start a new game");
+}
+
+// The way through the menus a new player takes: a profile typed, a weapon bought, a volume set.
+TEST_F(DemoScripts, NewProfileBuysAWeaponInTheShopAndOptionsSetTheVolume) {
+  ToMenu();
+  NewProfile("ANN");
+  EXPECT_EQ(data_->profileName, "ANN");
+  EXPECT_EQ(data_->playerName, "democar");
+  EXPECT_EQ(data_->money, 1000.0f);
+  EXPECT_EQ(data_->carSetup.weapons[0], "lgun");  // Data\player.dat
+  EXPECT_EQ(Text("shop", "money"), "1000");
+  EXPECT_NE(ReadTreeFile("Data/Saves/save0.sav"), "") << "the new profile's first save";
+
+  // Weapons are the first catalogue; at mission 1 it offers the shotgun (250) and not the lgun
+  // already fitted.
+  EXPECT_EQ(Text("shop", "item1_text"), "Shotgun");
+  Click("shop", "item1");
+  EXPECT_EQ(Text("shop", "info_price"), "250");
+  Click("shop", "buy");
+  EXPECT_EQ(data_->money, 750.0f);
+  EXPECT_EQ(data_->carSetup.weapons[1], "shotgun");
+  EXPECT_EQ(data_->realCarSetup, data_->carSetup) << "what the shop fits is what races";
+  EXPECT_EQ(Text("shop", "money"), "750");
+  EXPECT_EQ(Text("shop", "setup2_text"), "Shotgun");
+  EXPECT_FALSE(Screen("shop")->FindElement("item1")->visible) << "nothing else to offer";
+
+  // Sold again for half its price.
+  Click("shop", "setup2");
+  Click("shop", "sell");
+  EXPECT_EQ(data_->money, 875.0f);
+  EXPECT_EQ(data_->carSetup.weapons[1], "");
+
+  Click("shop", "cancel");
+  EXPECT_EQ(Shown(), "menu");
+  EXPECT_EQ(Text("menu", "profile"), "ANN   875");
+  Click("menu", "options");
+  ASSERT_EQ(Shown(), "options");
+  EXPECT_EQ(Text("options", "sound_text"), "50%");
+  Click("options", "sound_up");
+  EXPECT_FLOAT_EQ(SettingSoundVolume, 0.6f);
+  EXPECT_EQ(Text("options", "sound_text"), "60%");
+  Click("options", "music_down");
+  EXPECT_FLOAT_EQ(SettingMusicVolume, 0.4f);
+  EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   Up");
+  Click("options", "cancel");
+  EXPECT_EQ(Shown(), "menu");
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+TEST_F(DemoScripts, ControlsBindTheActionToTheNextKeyReleased) {
+  ToMenu();
+  Click("menu", "options");
+  Click("options", "act1");
+  EXPECT_TRUE(input_->AssignMode());
+  EXPECT_EQ(Text("options", "hint_action"), "Accelerate");
+  manager_->SendCommandByCategory("interface", "key_assign", "W,false");
+  Run(2);
+  EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   W");
+  Click("options", "save");
+  EXPECT_NE(ReadTreeFile("Actions.cfg").find("forward;Accelerate;W;false"), std::string::npos);
+}
+
+// A profile saved from one run is listed and loaded in the next, with its money and car.
+TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "item1");
+  Click("shop", "buy");
+  ASSERT_EQ(data_->money, 750.0f);
+  // What "Continue" on the results does.
+  manager_->SendCommandByName("main", "results", "continue");
+  Run(2);
+  EXPECT_NE(ReadTreeFile("Data/Saves/shop.txt").find("ANN\t750.00\tlgun\tshotgun\t"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(tree_.Root()) / "Data/Saves/shop.txt.new"));
+
+  // Another profile in the same run, then back to the first one.
+  Click("shop", "cancel");
+  NewProfile("BOB");
+  EXPECT_EQ(data_->money, 1000.0f);
+  EXPECT_EQ(data_->carSetup.weapons[1], "");
+  Click("shop", "cancel");
+  Click("menu", "loadgame");
+  ASSERT_EQ(Shown(), "load");
+  EXPECT_EQ(Text("load", "slot1_text"), "ANN");
+  EXPECT_EQ(Text("load", "slot2_text"), "BOB") << "slot 0 is taken";
+  EXPECT_EQ(Text("load", "slot3_text"), "(empty)");
+  Click("load", "slot1");
+  EXPECT_EQ(Shown(), "shop");
+  EXPECT_EQ(data_->profileName, "ANN");
+  EXPECT_EQ(data_->money, 750.0f);
+  EXPECT_EQ(data_->carSetup.weapons[1], "shotgun");
+  EXPECT_EQ(data_->realCarSetup, data_->carSetup);
+  EXPECT_EQ(Text("shop", "money"), "750");
+
+  // Delete mode empties a slot.
+  Click("shop", "cancel");
+  Click("menu", "loadgame");
+  Click("load", "delete");
+  EXPECT_EQ(Text("load", "mode"), "Choose a slot to delete");
+  Click("load", "slot2");
+  EXPECT_EQ(Text("load", "slot2_text"), "(empty)");
+  EXPECT_EQ(Shown(), "load");
+  EXPECT_EQ(ReadTreeFile("Data/Saves/save1.sav"), "");
+}
+
+TEST_F(DemoScripts, ABrokenShopFileGivesTheNewProfileValues) {
+  ToMenu();
+  NewProfile("ANN");
+  tree_.WriteFile("Data/Saves/shop.txt", "ANN\tlots\nANN\n\t\t\n");
+  Click("shop", "cancel");
+  Click("menu", "loadgame");
+  Click("load", "slot1");
+  EXPECT_EQ(Shown(), "shop");
+  EXPECT_EQ(data_->money, 1000.0f);
+  EXPECT_EQ(data_->carSetup.weapons[0], "lgun");
+}
+
+TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "race");
+  ASSERT_EQ(Shown(), "levels");
+  Click("levels", "laps_down");
+  EXPECT_EQ(Text("levels", "laps_text"), "2");
+  Click("levels", "start");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  EXPECT_EQ(Shown(), "");
+  EXPECT_TRUE(data_->levelStarted);
+  EXPECT_EQ(data_->roundsNumber, 2);
+  EXPECT_EQ(CPLevel::Instance->placeToFinish, 2);
+  EXPECT_TRUE(CPLevel::Instance->updateTime);
+  EXPECT_FALSE(CPLevel::Instance->timeMode);
+  EXPECT_FALSE(CPLevel::Instance->singleMode) << "the checkpoint timer runs";
+  EXPECT_TRUE(Screen("hud")->screenActive);
+  EXPECT_TRUE(Screen("game_interface")->screenActive);
+  Run(300);
+  EXPECT_EQ(Text("hud", "lap"), "1/2");
+  EXPECT_EQ(log_, std::vector<std::string>{}) << "five seconds of racing, no script stopped";
+
+  Key("escape");
+  EXPECT_EQ(Shown(), "pause");
+  EXPECT_EQ(TimeScale, 0.0f);
+  Click("pause", "resume");
+  EXPECT_EQ(Shown(), "");
+  EXPECT_EQ(TimeScale, 1.0f);
+
+  // Restart: the same race on a new level.
+  const CPLevel* first = CPLevel::Instance;
+  Key("escape");
+  Click("pause", "restart");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  EXPECT_NE(CPLevel::Instance, first);
+  EXPECT_EQ(Shown(), "");
+  EXPECT_EQ(TimeScale, 1.0f);
+  EXPECT_EQ(data_->roundsNumber, 2);
+  EXPECT_TRUE(Screen("hud")->screenActive);
+
+  Key("escape");
+  Click("pause", "quit");
+  EXPECT_EQ(CPLevel::Instance, nullptr);
+  EXPECT_FALSE(data_->levelStarted);
+  EXPECT_EQ(TimeScale, 1.0f);
+  EXPECT_EQ(Shown(), "menu");
+  EXPECT_FALSE(Screen("hud")->screenActive);
+}
+
+TEST_F(DemoScripts, TimeAttackIsOneLapOnLevel1InTimeMode) {
+  ToMenu();
+  Click("menu", "timeattack");
+  EXPECT_EQ(Shown(), "profile") << "a profile first";
+  Type("ANN");
+  Click("profile", "ok");
+  Click("shop", "cancel");
+  Click("menu", "timeattack");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  EXPECT_TRUE(CPLevel::Instance->timeMode);
+  EXPECT_TRUE(data_->timeAttack);
+  EXPECT_EQ(data_->roundsNumber, 1);
+  EXPECT_TRUE(data_->levelStarted);
+}
+
+TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "race");
+  Click("levels", "start");
+  manager_->SendCommandByName("game_interface", "place", "2nd");
+  manager_->SendCommandByName("game_interface", "show_message", "krug_proiden!");
+  manager_->SendCommandByName("game_interface", "bonus_points", "time,Time bonus,12.500000");
+  Run(2);
+  EXPECT_EQ(Text("game_interface", "place"), "2nd");
+  EXPECT_EQ(Text("game_interface", "message"), "LAP DONE!");
+  EXPECT_EQ(Text("game_interface", "bonus"), "Time bonus  +12.5");
+  Run(200);
+  EXPECT_EQ(Text("game_interface", "message"), "") << "messages fade";
+  EXPECT_EQ(Text("game_interface", "place"), "2nd") << "the place stays";
+
+  // The end of the race: the message stays, the results come after their delay.
+  const std::int32_t racesBefore = data_->racesPassed;
+  manager_->SendCommandByName("game_interface", "show_message", "finish!");
+  Run(2);
+  manager_->SendCommandByName("jeep", "game_over", "");
+  manager_->SendCommandByName("main", "race_over", "");
+  Run(2);
+  EXPECT_EQ(Text("game_interface", "message"), "FINISH!");
+  Run(200);
+  EXPECT_EQ(Shown(), "results");
+  EXPECT_EQ(CPLevel::Instance, nullptr);
+  EXPECT_EQ(Text("results", "outcome"), "Finished");
+  EXPECT_EQ(Text("results", "place"), "2nd");
+  EXPECT_EQ(Text("results", "money"), "300");
+  EXPECT_EQ(data_->money, 1300.0f);
+  EXPECT_EQ(data_->racesPassed, racesBefore + 1);
+  Click("results", "continue");
+  EXPECT_EQ(Shown(), "shop");
+  EXPECT_NE(ReadTreeFile("Data/Saves/shop.txt").find("ANN\t1300.00\t"), std::string::npos);
+}
+
+// The player's car script on recording stand-ins for the race functions: keys drive, fire and
+// change weapons; the autopilot steers toward the path; "game_over" hands the car to the race.
+TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
+  StartMain();
+  CPRefPtr<CPLuaScript> jeep = manager_->GetScript("jeep");
+  ASSERT_TRUE(jeep);
+  ASSERT_EQ(luaL_dostring(jeep->State(), R"(
+    calls = {}
+    local function note(text) calls[#calls + 1] = text end
+    SetCarParams = function(car, throttle, steering)
+      controls = string.format("%.4f %.4f", throttle, steering)
+    end
+    SetBrake = function(car, on) braking = on end
+    SetShot = function(car, on) note("shot " .. tostring(on)) end
+    SetNextWeapon = function() note("next") end
+    SetPrevWeapon = function() note("prev") end
+    ChangeGameCamera = function() note("camera") end
+    -- The car heads 0.2 rad anticlockwise of the path: the autopilot turns it back clockwise.
+    GetPlayerSplineAngle = function() return 1.0, 0.8 end
+    SetWeaponPos = function(x, y, z) aim = string.format("%.0f %.0f %.0f", x, y, z) end
+    GetPlayerPosition = function() return 10, 20, 1 end
+    GetPlayerDirection = function() return 0, -1, 0 end)"),
+            0);
+  ASSERT_TRUE(kernel_->AddTask(jeep));
+  auto* car = new CPGameObject("car");
+  KeepUntilExit(car);
+  const CPHandleId id = CPHandleTable::IdOf(car, HANDLE_GAME_OBJECT);
+  manager_->SendCommandByName("jeep", "add_object", std::to_string(id));
+  Run(2);
+  auto global = [&](const char* name) {
+    lua_getglobal(jeep->State(), name);
+    std::string value = lua_tostring(jeep->State(), -1) ? lua_tostring(jeep->State(), -1) : "";
+    lua_pop(jeep->State(), 1);
+    return value;
+  };
+  auto calls = [&] {
+    EXPECT_EQ(luaL_dostring(jeep->State(), "__calls = table.concat(calls, ';')"), 0);
+    return global("__calls");
+  };
+  auto act = [&](const std::string& action) {
+    manager_->SendCommandByCategory("action_listener", "key_action", action);
+    Run(2);
+  };
+  EXPECT_EQ(global("controls"), "0.0000 0.0000");
+  EXPECT_EQ(global("aim"), "10 -20 1") << "40 units ahead";
+  act("forward,1");
+  act("steer_right,1");
+  EXPECT_EQ(global("controls"), "1.0000 1.0000");
+  act("steer_right,0");
+  act("backward,1");
+  EXPECT_EQ(global("controls"), "0.0000 0.0000");
+  act("backward,0");
+  act("fire,1");
+  act("next_weapon,1");
+  act("next_weapon,0");
+  act("prev_weapon,0");  // the wheel sends only the release
+  act("camera,1");
+  act("mouse1,1");
+  EXPECT_EQ(calls(), "shot true;next;prev;camera;shot false");
+  act("autopilot,1");
+  // e = 0.2: steering 0.2 x 0.2 / 0.3.
+  EXPECT_EQ(global("controls"), "1.0000 0.1333");
+  manager_->SendCommandByName("jeep", "game_over", "");
+  ASSERT_EQ(luaL_dostring(jeep->State(), "controls = 'untouched'"), 0);
+  Run(2);
+  EXPECT_EQ(global("controls"), "untouched") << "the race drives the car now";
+  EXPECT_EQ(calls(), "shot true;next;prev;camera;shot false;shot false");
+}
+
+// Whatever ends a race brings the results, even without the car script's "game_over": the
+// level time running out, the car destroyed, the defeat that follows it.
+TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
+  struct Ending {
+    const char* target;
+    const char* command;
+    const char* params;
+  };
+  const Ending endings[] = {{"main", "level_failed", ""},
+                            {"game_interface", "show_message", "proigrish!"},
+                            {"main", "defeat", ""}};
+  ToMenu();
+  NewProfile("ANN");
+  for (const Ending& ending : endings) {
+    Click("shop", "race");
+    Click("levels", "start");
+    ASSERT_NE(CPLevel::Instance, nullptr) << ending.command;
+    manager_->SendCommandByName(ending.target, ending.command, ending.params);
+    Run(200);
+    EXPECT_EQ(Shown(), "results") << ending.command;
+    EXPECT_EQ(CPLevel::Instance, nullptr) << ending.command;
+    EXPECT_EQ(Text("results", "outcome"), "Defeat") << ending.command;
+    EXPECT_EQ(Text("results", "money"), "0") << ending.command;
+    EXPECT_EQ(data_->money, 1000.0f) << "no prize";
+    Click("results", "continue");
+    ASSERT_EQ(Shown(), "shop");
+  }
+}
+
+// The program's main script stopped by an error says so on standard error, in one line.
+TEST_F(DemoScripts, MainStoppedByAnErrorPrintsOneLineOnStandardError) {
+  ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", "Update()\nlocal x = nil + 1\n"));
+  StartMain();
+  ::testing::internal::CaptureStderr();
+  Run(3);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed,
+            "script main: [string \"main\"]:2: attempt to perform arithmetic on a nil value\n");
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.front().find("script main: [string \"main\"]:2:"), std::string::npos);
 }
 
 }  // namespace

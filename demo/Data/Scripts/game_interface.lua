@@ -1,0 +1,119 @@
+-- The race messages: places, lap and finish messages, checkpoints, time and drift bonuses and the
+-- arrows, each shown from the string table. Messages fade after a few seconds; the end of the race
+-- stays. The place and the outcome also go to the main script for the results.
+--
+-- At each checkpoint the checkpoint marker moves ahead along the race path and the mission may drop
+-- a bonus on the racing line before the car.
+
+local MESSAGE_SECONDS = 3
+local MARKER_LINES_AHEAD = 20
+local BONUS_LINES_AHEAD = 10
+local LINES = {"place", "message", "checkpoint", "bonus", "bonus2", "arrows"}
+local OUTCOMES = {["finish!"] = "finish!", ["lost!"] = "lost!", ["proigrish!"] = "lost!"}
+
+local screen = nil
+local active = false
+local left = {} -- seconds each line still shows
+local arrows = nil
+local checkpoints = 0
+
+local function clear()
+  for _, line in ipairs(LINES) do SetText(screen, line, "") end
+  left = {}
+  arrows = nil
+end
+
+local function showKey(line, key, lasting)
+  SetTextString(screen, line, key)
+  left[line] = not lasting and MESSAGE_SECONDS or nil
+end
+
+local function showText(line, text)
+  SetText(screen, line, text)
+  left[line] = MESSAGE_SECONDS
+end
+
+local function aheadOfPlayer(lines)
+  local x, y, z = GetPlayerPosition()
+  local cx, cy = GetClosestLineCenter(x, y, z, lines)
+  return cx, cy
+end
+
+local function passCheckpoint()
+  local x, y = aheadOfPlayer(MARKER_LINES_AHEAD)
+  if x then ChangeCheckpointPosition(x, y) end
+  local count = GetCheckPointsCount()
+  if count > 0 then
+    local bx, by = aheadOfPlayer(BONUS_LINES_AHEAD)
+    if bx then SetBonus(bx, by, checkpoints % count) end
+  end
+  checkpoints = checkpoints + 1
+end
+
+local handlers = {}
+
+handlers.add_object = function(param)
+  screen = StringToPointer(param)
+  active = true
+  checkpoints = 0
+  clear()
+end
+
+handlers.delete_object = function()
+  active = false
+  if screen then clear() end
+end
+
+handlers.place = function(place)
+  showKey("place", place, true)
+  SendCommandByName("main", "race_place", place)
+end
+
+handlers.show_message = function(key)
+  local outcome = OUTCOMES[key]
+  showKey("message", key, outcome ~= nil)
+  if outcome then SendCommandByName("main", "race_outcome", outcome) end
+end
+
+handlers.checkpoint = function(key)
+  showKey("checkpoint", key)
+  if key == "checkpoint!" then passCheckpoint() end
+end
+
+-- "time,<text>,<seconds>"
+handlers.bonus_points = function(_, text, seconds)
+  showText("bonus", (text or "") .. "  +" .. string.format("%.1f", tonumber(seconds) or 0))
+end
+
+handlers.bonus_points2 = function(_, text, seconds)
+  showText("bonus2", (text or "") .. "  " .. string.format("%.1f", tonumber(seconds) or 0))
+end
+
+handlers.update_arrows = function(count)
+  if count == arrows then return end
+  arrows = count
+  SetText(screen, "arrows", (count and count ~= "0") and count or "")
+end
+
+while true do
+  while SetNextCommand(globalObject) do
+    local handler = handlers[GetCurrentCommand(globalObject)]
+    if handler and (screen or GetCurrentCommand(globalObject) == "add_object") then
+      handler(GetCurrentParams(globalObject))
+    end
+  end
+  if active then
+    local dt = GetDeltaTime()
+    for line, seconds in pairs(left) do
+      seconds = seconds - dt
+      if seconds <= 0 then
+        SetText(screen, line, "")
+        left[line] = nil
+      else
+        left[line] = seconds
+      end
+    end
+    UpdateInterface(screen)
+  end
+  Update()
+end

@@ -1,0 +1,68 @@
+-- The load screen: the six save slots with their profile names. A click on a used slot loads it
+-- (through the main script, which also brings back the profile's money and car); in delete mode
+-- a click empties the slot instead.
+
+local SLOTS = 6
+local screen = nil
+local active = false
+local names = {}
+local deleting = false
+
+local function refresh()
+  local _, saves = GetSaves()
+  names = saves or {}
+  for i = 1, SLOTS do
+    local name = names[i] or ""
+    if name == "" then
+      SetTextString(screen, "slot" .. i .. "_text", "load_empty")
+    else
+      SetText(screen, "slot" .. i .. "_text", name)
+    end
+  end
+  SetTextString(screen, "mode", deleting and "load_mode_delete" or "load_mode_load")
+end
+
+local function choose(slot)
+  local file = "save" .. (slot - 1) .. ".sav"
+  if deleting then
+    DeleteSave(file)
+    deleting = false
+    refresh()
+  elseif (names[slot] or "") ~= "" then
+    SendCommandByName("main", "load", tostring(slot - 1))
+  end
+end
+
+local function handle(command, param)
+  if command == "add_object" then
+    screen = StringToPointer(param)
+    active = true
+    LockButton(screen, "back")
+    deleting = false
+    refresh()
+  elseif command == "delete_object" then
+    active = false
+    DeselectCurrentButton(screen)
+  elseif command == "menu_down" then
+    IMenuLeft()
+  elseif command == "menu_up" then
+    IMenuRight()
+  elseif command == "button" and active then
+    local slot = tonumber(string.match(param or "", "^slot(%d)$"))
+    if slot then
+      choose(slot)
+    elseif param == "delete" then
+      deleting = not deleting
+      refresh()
+    else
+      SendCommandByName("main", "load", "cancel")
+    end
+  end
+end
+
+while true do
+  while SetNextCommand(globalObject) do
+    handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
+  end
+  Update()
+end

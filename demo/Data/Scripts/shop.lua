@@ -1,0 +1,212 @@
+-- The shop: the seven catalogues, the items each offers (those unlocked and not fitted yet), the
+-- car's set-up and the money. An item or a set-up row is chosen with a click; Buy fits the chosen
+-- item where the car has room (a part that fills a single place replaces the one there, which is
+-- sold), Sell takes the chosen part off for half its price, Auto set-up lets the game fit the
+-- best preset the money buys. Race and Menu go to the main script.
+
+local ITEM_ROWS = 6
+local SELL_SHARE = 0.5
+
+-- The catalogues in the order of the category buttons.
+local CATALOGUES = {
+  {names = GetWeaponNames, info = GetWeaponInfo, places = {1, 2, 3}},
+  {names = GetMineNames, info = GetMineInfo, places = {11}},
+  {names = GetSuperWeaponNames, info = GetSuperWeaponInfo, places = {9}, charges = true},
+  {names = GetBumperNames, info = GetBumperInfo, places = {6}},
+  {names = GetEquipmentNames, info = GetEquipmentInfo, places = {4, 5}},
+  {names = GetArmorNames, info = GetArmorInfo, places = {8}},
+  {names = GetEngineNames, info = GetEngineInfo, places = {7}},
+}
+-- The set-up rows: the place in GetCarInfo's eleven values and the catalogue of its part.
+local SETUP_ROWS = {
+  {place = 1, catalogue = 1}, {place = 2, catalogue = 1}, {place = 3, catalogue = 1},
+  {place = 4, catalogue = 5}, {place = 5, catalogue = 5}, {place = 6, catalogue = 4},
+  {place = 7, catalogue = 7}, {place = 8, catalogue = 6}, {place = 9, catalogue = 3},
+  {place = 11, catalogue = 2},
+}
+local CHARGES = 10 -- the super weapon's count in the set-up
+
+local screen = nil
+local active = false
+local category = 1
+local offered = {}
+local chosenItem = nil -- a name of the current catalogue
+local chosenRow = nil -- a set-up row
+
+local function price(catalogue, name)
+  local _, cost = CATALOGUES[catalogue].info(name)
+  return tonumber(cost) or 0
+end
+
+local function describe(catalogue, name)
+  local results = {CATALOGUES[catalogue].info(name)}
+  return results[1] or name, tonumber(results[2]) or 0, results[#results - 1] or ""
+end
+
+local function setup()
+  local values = {GetCarInfo()}
+  values[CHARGES] = tonumber(values[CHARGES]) or 0
+  return values
+end
+
+local function fit(values, money)
+  SetCarInfo(unpack(values))
+  CommitCarSettings()
+  SetMoney(money)
+end
+
+local function refresh()
+  SetText(screen, "money", string.format("%.0f", GetMoney()))
+  local count, names = CATALOGUES[category].names()
+  offered = {}
+  for i = 1, math.min(count or 0, ITEM_ROWS) do offered[i] = names[i] end
+  for i = 1, ITEM_ROWS do
+    local name = offered[i]
+    SetWindowVisible(screen, "item" .. i, name ~= nil)
+    if name then
+      SetText(screen, "item" .. i .. "_text", (describe(category, name)))
+    else
+      SetText(screen, "item" .. i .. "_text", "")
+    end
+  end
+  local values = setup()
+  for i, row in ipairs(SETUP_ROWS) do
+    local name = values[row.place] or ""
+    if name == "" then
+      SetTextString(screen, "setup" .. i .. "_text", "shop_slot_empty")
+    else
+      local title = describe(row.catalogue, name)
+      if row.place == 9 then title = title .. " x" .. values[CHARGES] end
+      SetText(screen, "setup" .. i .. "_text", title)
+    end
+  end
+  UpdateInterfaceBuffers(screen)
+end
+
+local function showItem(catalogue, name)
+  local title, cost, text = describe(catalogue, name)
+  SetText(screen, "info_name", title)
+  SetText(screen, "info_price", string.format("%.0f", cost))
+  SetText(screen, "info_text", text)
+end
+
+local function tell(key)
+  SetText(screen, "info_name", "")
+  SetText(screen, "info_price", "")
+  SetTextString(screen, "info_text", key)
+end
+
+-- Money back for the part in one place of the set-up, and the place emptied.
+local function takeOff(values, catalogue, place)
+  local name = values[place] or ""
+  if name == "" then return 0 end
+  local back = price(catalogue, name) * SELL_SHARE
+  if place == 9 then
+    back = back * values[CHARGES]
+    values[CHARGES] = 0
+  end
+  values[place] = ""
+  return back
+end
+
+local function buy()
+  if not chosenItem then return end
+  local catalogue = CATALOGUES[category]
+  local cost = price(category, chosenItem)
+  local money = GetMoney()
+  local values = setup()
+  local refund = 0
+  local place = nil
+  for _, candidate in ipairs(catalogue.places) do
+    if (values[candidate] or "") == "" then
+      place = candidate
+      break
+    end
+  end
+  if catalogue.charges and values[9] == chosenItem then
+    place = 9
+  elseif not place and #catalogue.places == 1 then
+    place = catalogue.places[1]
+    refund = takeOff(values, category, place)
+  end
+  if not place then return tell("shop_no_room") end
+  if money + refund < cost then return tell("shop_no_money") end
+  values[place] = chosenItem
+  if catalogue.charges then values[CHARGES] = values[CHARGES] + 1 end
+  fit(values, money + refund - cost)
+  chosenItem = nil
+  refresh()
+end
+
+local function sell()
+  if not chosenRow then return end
+  local row = SETUP_ROWS[chosenRow]
+  local values = setup()
+  if (values[row.place] or "") == "" then return end
+  local refund
+  if row.place == 9 and values[CHARGES] > 1 then
+    refund = price(row.catalogue, values[9]) * SELL_SHARE
+    values[CHARGES] = values[CHARGES] - 1
+  else
+    refund = takeOff(values, row.catalogue, row.place)
+  end
+  fit(values, GetMoney() + refund)
+  chosenRow = nil
+  refresh()
+end
+
+local function press(name)
+  local number = tonumber(string.match(name, "%d+$") or "")
+  if string.match(name, "^cat%d$") and CATALOGUES[number] then
+    category = number
+    chosenItem = nil
+    refresh()
+  elseif string.match(name, "^item%d$") and offered[number] then
+    chosenItem = offered[number]
+    showItem(category, chosenItem)
+  elseif string.match(name, "^setup%d+$") and SETUP_ROWS[number] then
+    chosenRow = number
+    local row = SETUP_ROWS[number]
+    local part = setup()[row.place] or ""
+    if part ~= "" then showItem(row.catalogue, part) end
+  elseif name == "buy" then
+    buy()
+  elseif name == "sell" then
+    sell()
+  elseif name == "auto" then
+    AutoSetting()
+    CommitCarSettings()
+    refresh()
+  else
+    SendCommandByName("main", "shop", name)
+  end
+end
+
+local function handle(command, param)
+  if command == "add_object" then
+    screen = StringToPointer(param)
+    active = true
+    LockButton(screen, "back")
+    chosenItem, chosenRow = nil, nil
+    SetText(screen, "info_name", "")
+    SetText(screen, "info_price", "")
+    SetText(screen, "info_text", "")
+    refresh()
+  elseif command == "delete_object" then
+    active = false
+    DeselectCurrentButton(screen)
+  elseif command == "menu_down" then
+    IMenuLeft()
+  elseif command == "menu_up" then
+    IMenuRight()
+  elseif command == "button" and active then
+    press(param or "")
+  end
+end
+
+while true do
+  while SetNextCommand(globalObject) do
+    handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
+  end
+  Update()
+end
