@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ namespace fs = std::filesystem;
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kLaps = 2;
+constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
 // Two laps of the 1070-unit ring take the opponents well under three minutes.
 constexpr int kMaxFrames = 60 * 240;
 
@@ -50,6 +53,8 @@ struct RaceRun {
   std::array<std::int32_t, 3> placeSlots{};
   std::vector<std::int32_t> opponentLaps;  // laps completed per opponent
   std::vector<std::string> opponentNames;
+  std::vector<float> opponentTurns;  // turns about the ring's centre, counter-clockwise positive
+  float playerMoved = 0;             // the player's distance from its start
 };
 
 class DemoRace : public ::testing::Test {
@@ -100,6 +105,11 @@ class DemoRace : public ::testing::Test {
       level->StartRace();
       level->updateTime = true;
       data->levelStarted = true;
+      const D3DXVECTOR3 playerStart = level->playerVehicle->position;
+      std::vector<float> bearing;
+      for (const auto& vehicle : level->vehicles)
+        bearing.push_back(std::atan2(vehicle->position.y, vehicle->position.x));
+      result.opponentTurns.assign(bearing.size(), 0.0f);
 
       for (; result.frames < kMaxFrames && !level->raceOver; ++result.frames) {
         clock.AdvanceSeconds(kFrame);
@@ -114,7 +124,15 @@ class DemoRace : public ::testing::Test {
                                  car->rotation.y, car->rotation.z, car->rotation.w};
           Mix(result.poseHash, pose, sizeof pose);
         }
+        for (std::size_t k = 0; k < bearing.size(); ++k) {
+          const D3DXVECTOR3& at = level->vehicles[k]->position;
+          const float now = std::atan2(at.y, at.x);
+          result.opponentTurns[k] += std::remainder(now - bearing[k], kTurn) / kTurn;
+          bearing[k] = now;
+        }
       }
+      const D3DXVECTOR3 moved = level->playerVehicle->position - playerStart;
+      result.playerMoved = D3DXVec3Length(&moved);
       result.finished = level->finished;
       result.placeSlots = level->placeSlots;
       for (std::size_t k = 0; k < level->vehicles.size(); ++k) {
@@ -165,10 +183,17 @@ class DemoRace : public ::testing::Test {
     return out;
   }
 
-  static void ExpectOpponentsWon(const RaceRun& run) {
+  // The ring is driven counter-clockwise, clockwise when reversed.
+  static void ExpectOpponentsWon(const RaceRun& run, float direction) {
     EXPECT_TRUE(run.finished) << "after " << run.frames << " frames";
-    for (std::size_t k = 0; k < run.opponentLaps.size(); ++k)
+    EXPECT_LT(run.playerMoved, 1.0f);
+    ASSERT_EQ(run.opponentLaps.size(), 3u);
+    for (std::size_t k = 0; k < run.opponentLaps.size(); ++k) {
       EXPECT_GE(run.opponentLaps[k], kLaps) << run.opponentNames[k];
+      // Two laps from a start a few units from the line, and not much more: no short cuts.
+      EXPECT_GT(direction * run.opponentTurns[k], kLaps - 0.1f) << run.opponentNames[k];
+      EXPECT_LT(direction * run.opponentTurns[k], kLaps + 1.0f) << run.opponentNames[k];
+    }
     // Each opponent holds one of the three places; the player none.
     std::array<std::int32_t, 3> slots = run.placeSlots;
     std::sort(slots.begin(), slots.end());
@@ -183,7 +208,7 @@ class DemoRace : public ::testing::Test {
 
 TEST_F(DemoRace, TheOpponentsDriveTwoLapsTakeTheThreePlacesAndThePlayerHasLost) {
   const RaceRun run = Run(false);
-  ExpectOpponentsWon(run);
+  ExpectOpponentsWon(run, 1.0f);
   // Seeded alike on the same clock, a second race repeats the first exactly.
   const RaceRun again = Run(false);
   EXPECT_EQ(again.frames, run.frames);
@@ -191,6 +216,8 @@ TEST_F(DemoRace, TheOpponentsDriveTwoLapsTakeTheThreePlacesAndThePlayerHasLost) 
   EXPECT_EQ(again.commands, run.commands);
 }
 
-TEST_F(DemoRace, ReversedTheOpponentsStillDriveTwoLapsAndWin) { ExpectOpponentsWon(Run(true)); }
+TEST_F(DemoRace, ReversedTheOpponentsStillDriveTwoLapsAndWin) {
+  ExpectOpponentsWon(Run(true), -1.0f);
+}
 
 }  // namespace
