@@ -101,7 +101,10 @@ void CPCar::Step(PhysController* controller, float dt) {
   float k = 1.0f;
   if (sliding == 0.0f) k = 1.0f - std::min(0.025f * speed, 0.9f);
   float a = k * steering;
-  if (sliding == slide && std::fabs(body_->GetAngularMomentum().z) > 4.0f) a = -k * steering;
+  // The reversal is the player's counter-steer; a computer car braking for a bend would steer
+  // itself further into the spin and never come out.
+  if (playerControlled && sliding == slide && std::fabs(body_->GetAngularMomentum().z) > 4.0f)
+    a = -k * steering;
   D3DXVECTOR3 steer = std::sin(a) * r0 + std::cos(a) * r1;
   steer.z = 0.0f;
   steerDirection = Normalised(steer);
@@ -270,7 +273,12 @@ void CPCar::UpdateWheel(std::int32_t i, D3DXVECTOR3& force, D3DXVECTOR3& torque)
     const D3DXVECTOR3 flat = Normalised(D3DXVECTOR3(e.x, e.y, 0.0f));
     const float alpha = std::acos(std::clamp(Dot(Normalised(e), flat), -1.0f, 1.0f));
     float drive = 0.0f;
-    if (engineForce != 0.0f) {
+    // No drive beyond the top speed in the driven direction: the long-axis drag alone would let
+    // a car gain speed until its grip can no longer hold it on any bend.
+    const float forwardSpeed = -Dot(D3DXVECTOR3(velocity.x, velocity.y, velocity.z), r1);
+    const bool atTopSpeed =
+        engineForce > 0.0f ? forwardSpeed >= maxFrontSpeed : -forwardSpeed >= maxRearSpeed;
+    if (engineForce != 0.0f && !atTopSpeed) {
       drive = (engineForce > 0.0f ? 1.0f : -1.0f) * (1.0f + 5.0f * alpha) *
               (engineForce > 0.0f ? accelFront : accelBack);
     }

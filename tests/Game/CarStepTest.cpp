@@ -69,6 +69,7 @@ TEST_F(CarStepTest, SteeringShrinksWithSpeedAndTurnsBackInAFastFullSlide) {
     float slidingBefore;
     float spin;  // angular momentum about z
     float angle;
+    bool player = true;
   };
   // At speed 20 without sliding k = 1 - 0.025 * 20 = 0.5, so 0.7 steers 0.35 rad.
   const Case cases[] = {
@@ -77,8 +78,11 @@ TEST_F(CarStepTest, SteeringShrinksWithSpeedAndTurnsBackInAFastFullSlide) {
       {"full slide, fast spin: reversed", 20, true, 0, 5, -0.7f},
       {"full slide, slow spin: not reversed", 20, true, 0, 3, 0.7f},
       {"partial slide: neither reduced nor reversed", 20, false, 0.5f, 5, 0.7f},
+      // A computer car brakes for bends: reversed, it would steer itself off the road.
+      {"computer car, full slide, fast spin: not reversed", 20, true, 0, 5, 0.7f, false},
   };
   for (const Case& c : cases) {
+    car->playerControlled = c.player;
     car->steering = 0.7f;
     car->sliding = c.slidingBefore;
     car->SetBrakeLights(c.brake);
@@ -123,6 +127,34 @@ TEST_F(CarStepTest, OnlyTheThrottlesSignDrivesAndSlopesAddToTheBackWheels) {
     const D3DXVECTOR3 drive = Force() - spring;
     EXPECT_NEAR(D3DXVec3Dot(&drive, &e), c.drive, 1e-3f) << c.what;
     EXPECT_NEAR(drive.x, 0.0f, 1e-4f) << c.what;
+  }
+}
+
+// Without a top speed only the long-axis drag (0.5 v) would hold back four wheels of drive.
+TEST_F(CarStepTest, NoDriveBeyondTheTopSpeedInTheDrivenDirection) {
+  struct Case {
+    const char* what;
+    float forward;  // speed along the car's forward -y
+    float engineForce;
+    float drive;  // the front wheel's drive along -y
+  };
+  // The defaults: 30 forwards, 15 backwards.
+  const Case cases[] = {
+      {"just below the top speed", 29.9f, 100, 100},
+      {"at the top speed", 30, 100, 0},
+      {"reversing just below its top speed", -14.9f, -30, -100},
+      {"reversing at its top speed", -15, -30, 0},
+      {"reversing while going forwards fast", 40, -30, -100},
+  };
+  for (const Case& c : cases) {
+    car->engineForce = c.engineForce;
+    Move({0, -c.forward, 0});
+    Hit(0, 0.5f);
+    Step();
+    Hit(0, 0.0f);
+    // Less the spring (0.5 x 140 up) and the drag, 0.5 x forward backwards.
+    const D3DXVECTOR3 drive = Force() - D3DXVECTOR3(0, 0.5f * c.forward, 70.0f);
+    EXPECT_NEAR(-drive.y, c.drive, 1e-3f) << c.what;
   }
 }
 
