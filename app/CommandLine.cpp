@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/TextReader.h"
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Platform.h"
 
@@ -91,6 +92,15 @@ const char* UsageText() {
          "                              \"wait menu start\", ...)\n"
          "  KELVANE_HEADLESS_FAIL=<list>    headless: subsystems whose start fails\n"
          "                              (\"renderer\", \"input\", comma-separated)\n";
+}
+
+std::set<std::string> ParseFailingList(const std::string& list) {
+  std::set<std::string> names;
+  CPTokenizer tokens(list, ",");
+  std::string name;
+  while (tokens.NextToken(name))
+    if (!name.empty()) names.insert(name);
+  return names;
 }
 
 void PrintUsage() { std::fputs(UsageText(), stdout); }

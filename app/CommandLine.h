@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 struct CPCommandLine {
@@ -20,6 +21,10 @@ struct CPCommandLine {
 };
 
 CPCommandLine ReadCommandLine(int argc, const char* const* argv);
+
+// The names of the subsystems a headless run makes fail (KELVANE_HEADLESS_FAIL), from a
+// comma-separated list ("renderer,input").
+std::set<std::string> ParseFailingList(const std::string& list);
 
 const char* UsageText();
 // The usage text on standard output.

@@ -17,7 +17,6 @@
 #include "Render/Render.h"
 #include "Render/TextureManager.h"
 #include "Video/AVIPlayer.h"
-#include "app/DemoScene.h"
 
 namespace {
 
@@ -94,9 +93,6 @@ CPSubsystem MakeMaterialManager(CPStartContext&) {
   return made;
 }
 
-// Until a level draws itself, a turning box under the renderer shows that the frame runs.
-CPSubsystem MakeDemoSceneTask(CPStartContext&) { return KeptTask(MakeDemoScene().Get()); }
-
 // The two video players, decoding through the platform's video service into the texture
 // manager's "video" and "video1" entries on the renderer's device.
 CPSubsystem MakeVideoPlayers(CPStartContext& context) {
@@ -120,8 +116,8 @@ CPSubsystem MakeVideoPlayers(CPStartContext& context) {
 
 }  // namespace
 
-CPAppFactories ProgramFactories(const CPStandInOptions& options) {
-  CPAppFactories f = StandInFactories(options);
+CPAppFactories ProgramFactories(const std::function<void(const std::string&)>& note) {
+  CPAppFactories f;
   f["CNAudio"] = MakeAudio;
   f["CPMusic"] = [](CPStartContext&) { return KeptTask(new CPMusic()); };
   f["CNInput"] = InputFactory();
@@ -133,9 +129,7 @@ CPAppFactories ProgramFactories(const CPStandInOptions& options) {
   };
   f["CPMaterialManager"] = MakeMaterialManager;
   f["CPAVIPlayer"] = MakeVideoPlayers;
-  // A renderer told to fail keeps the stand-in, whose start fails.
-  if (!options.failing.count("renderer")) f["CPRender"] = RendererFactory(options.note);
-  f["CPDemoScene"] = MakeDemoSceneTask;
+  f["CPRender"] = RendererFactory(note);
   // Released at shutdown, never deleted: particle systems and spawners may still name it.
   f["CPParticlesManager"] = [](CPStartContext&) { return KeptTask(new CPParticlesManager()); };
   f["CPFontManager"] = MakeFonts;

@@ -1,7 +1,11 @@
 #pragma once
-// The factories the program starts with: the real subsystems that have landed, stand-ins for the
-// rest. The real ones take their devices from the start context's platform.
+// The factories of the rows the start-up table leaves to the program: the subsystems that take
+// their devices from the start context's platform. `note` hears the renderer's loading steps and
+// device resets ("loading 10", "device reset"); it may be empty.
 
-#include "app/StandIns.h"
+#include <functional>
+#include <string>
 
-CPAppFactories ProgramFactories(const CPStandInOptions& options);
+#include "app/Subsystems.h"
+
+CPAppFactories ProgramFactories(const std::function<void(const std::string&)>& note);

@@ -11,7 +11,6 @@
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
 #include "Script/ScriptManager.h"
-#include "app/DemoScene.h"
 #include "app/GameLinks.h"
 
 namespace {
@@ -89,8 +88,6 @@ CPStartUpTable StartUpTable() {
     {"CPGlobalTimer",          kWindow, 10,     prio::kTimer,          CPGate::None,     kNone,            kAfterTasks + 90,  MakeTimer},
     {"main",                   kWindow, 20,     prio::kMainScript,     CPGate::None,     kNone,            kAfterTasks + 90,  FindMainScript},
     {"CPParticlesManager",     kWindow, 45,     prio::kParticles,      CPGate::None,     kNone,            kAfterTasks + 90,  nullptr},
-    // Stands in for the level's drawing until a level is loaded by the game's scripts.
-    {"CPDemoScene",            kWindow, 0,      kDemoScenePriority,    CPGate::None,     kNone,            kAfterTasks + 90,  nullptr},
     {"AI_Task",                kWindow, 60,     {},                    CPGate::None,     kNone,            kAfterTasks + 30,  Singleton<AI_Task>()},
     {"CPPhysics",              kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 20,  MakePhysics},
     {"CPEnemyRoster",          kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPEnemyRoster>()},

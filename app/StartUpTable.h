@@ -1,7 +1,7 @@
 #pragma once
 // The program's start-up and shutdown, one row per subsystem (Subsystems.h says what the columns
-// mean). To add a subsystem, add its row here at its place in the start-up; a subsystem that is
-// not built yet gets a stand-in factory under its row's name in StandIns.cpp.
+// mean). To add a subsystem, add its row here at its place in the start-up; a row whose subsystem
+// needs the machine's devices leaves its factory to the program (ProgramFactories.h).
 
 #include "app/Subsystems.h"
 

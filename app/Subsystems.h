@@ -2,8 +2,6 @@
 // The start-up and the shutdown as one table of subsystems (StartUpTable.h). Each row names a
 // subsystem, when it is made, the loading-screen step shown before it, its task's priority, and
 // its turns in the shutdown; its factory returns what the application keeps of it (CPSubsystem).
-// A subsystem that has not landed yet is made by a stand-in (StandIns.h) so that the order and
-// the failure paths hold today.
 
 #include <functional>
 #include <map>

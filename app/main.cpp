@@ -111,6 +111,7 @@ std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLin
   choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
   choice.keyCode = [](std::string_view name) { return FindKeyCode(name); };
   choice.failKeyboard = failing.count("input") > 0;
+  choice.failGraphics = failing.count("renderer") > 0;
   std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
   platform::Platform* p = machine.get();
   auto wrapped = std::make_unique<ProgramWindow>(machine->TakeWindow(), [p] { p->BeginPass(); });
@@ -120,16 +121,13 @@ std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLin
 }
 
 CPAppEnvironment ProgramEnvironment(platform::Platform& machine, ProgramWindow& window,
-                                    const std::set<std::string>& failing, CPRunRecord& record) {
-  CPStandInOptions standIns;
-  standIns.failing = failing;
-  standIns.note = [&record](const std::string& line) { record(line); };
+                                    CPRunRecord& record) {
   CPAppEnvironment environment;
   environment.platform = &machine;
   environment.window = &window;
   environment.dialogs = machine.Dialogs();
   environment.links = machine.Links();
-  environment.factories = ProgramFactories(standIns);
+  environment.factories = ProgramFactories([&record](const std::string& line) { record(line); });
   environment.trace = [&record](const std::string& line) { record(line); };
   return environment;
 }
@@ -160,7 +158,7 @@ int main(int argc, char** argv) {
 
   CPRunRecord record(Environment("KELVANE_RECORD"), machine->Timetable());
   machine->AddPassWork([&record] { record.EachPass(); });
-  int result = RunProgram(ProgramEnvironment(*machine, *window, failing, record));
+  int result = RunProgram(ProgramEnvironment(*machine, *window, record));
 
   if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(machine->Links()))
     for (const std::string& address : recorded->Opened()) record("link " + address);

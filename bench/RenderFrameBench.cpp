@@ -1,7 +1,7 @@
 // The renderer's frame: 2,000 small objects over 40 materials on 6 layers (a quarter instanced on
 // 4 shared meshes) filed and drawn by CPRender on the headless backend with its log off, against
 // the same objects drawn by a direct loop (one draw each); heap allocations per frame counted by
-// a replaced operator new. Then the demo scene on OpenGL (llvmpipe where there is no GPU) at
+// a replaced operator new. Then the tests' box scene on OpenGL (llvmpipe where there is no GPU) at
 // 640x480, with the post passes on and off.
 #include "AllocationCounter.h"
 #include <benchmark/benchmark.h>
@@ -26,7 +26,7 @@
 #include "Platform/Window/Window.h"
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
-#include "app/DemoScene.h"
+#include "tests/Render/BoxScene.h"
 
 // ---------------------------------------------------------------------------------------------
 // Every heap allocation of the process is counted; the frame benchmark reads the count around
@@ -227,7 +227,7 @@ BENCHMARK(RendererFrame)->Name("Frame/CPRender/2000")->Unit(benchmark::kMillisec
 BENCHMARK(DirectLoop)->Name("Frame/DirectLoop/2000")->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
-// The demo scene on the real OpenGL backend.
+// The tests' box scene on the real OpenGL backend.
 void DemoScene(benchmark::State& state) {
   const bool postPasses = state.range(0) != 0;
   platform::SetHeadlessBackend(false);
@@ -254,7 +254,7 @@ void DemoScene(benchmark::State& state) {
       state.SkipWithError("no OpenGL device");
       return;
     }
-    CPRefPtr<CPKernelTask> scene = MakeDemoScene();
+    CPRefPtr<CPKernelTask> scene = render_fixture::MakeBoxScene();
     scene->Start();
     auto pass = [&] {
       ++FrameNumber;

@@ -1,4 +1,4 @@
-// The application in-process with stand-ins: the launcher's side of the start-up.
+// The application in-process with recording doubles: the launcher's side of the start-up.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "Platform/Window/Window.h"
 #include "Script/ScriptManager.h"
 #include "app/Application.h"
-#include "app/StandIns.h"
+#include "App/RecordingSubsystems.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class Application : public ::testing::Test {
     env_.window = &window_;
     env_.dialogs = &dialogs_;
     env_.links = &links_;
-    env_.factories = StandInFactories({});
+    env_.factories = apptest::RecordingFactories({});
   }
   void TearDown() override {
     ResetFrameValues();
@@ -227,12 +227,12 @@ TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
       if (tree.ReadFile("config.cfg")) alive += 'c';
       steps.push_back(text + alive);
     };
-    CPStandInOptions options;
+    apptest::CPRecordingOptions options;
     options.note = step;
     if (*c.failing) options.failing.insert(c.failing);
     CPAppEnvironment env = env_;
     env.window = &window;
-    env.factories = StandInFactories(options);
+    env.factories = apptest::RecordingFactories(options);
     env.trace = step;
     dialogs_.run = [](const platform::LauncherRequest&) -> std::optional<int> {
       return platform::kLauncherWindowed;
@@ -267,7 +267,7 @@ TEST(DemoData, LinksListGivesTheLauncherAndExitPages) {
   CPAppEnvironment env;
   env.window = &window;
   env.dialogs = &dialogs;
-  env.factories = StandInFactories({});
+  env.factories = apptest::RecordingFactories({});
   {
     CPApplication application(env);
     application.Run();

@@ -1,5 +1,5 @@
 // The real program on a copy of the demo tree: the scripts start, the intro plays, the menu comes
-// up, the demo scene draws its meshes, and nothing is reported to the log.
+// up, and nothing is reported to the log.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ class DemoTree : public ::testing::Test {
   platform::TempDataTree tree_;
 };
 
-TEST_F(DemoTree, StartsTheMenuDrawsTheDemoAndEndsWithNothingInTheLog) {
+TEST_F(DemoTree, StartsTheMenuAndEndsWithNothingInTheLog) {
   // The menu follows the three seconds of the intro video.
   apptest::Run run = apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"},
                                          "240 close\n", "", /*logToStderr=*/true);

@@ -149,6 +149,12 @@ end
                                                     "particle-quads [0-9]+ windows [0-9]+")))
       << noted[0];
   EXPECT_TRUE(std::regex_match(noted[1], std::regex("[0-9]+ poses 600 [0-9a-f]{16}"))) << noted[1];
+  // The point is projected with the current camera: the chase camera behind the player puts the
+  // player on the frame.
+  std::smatch at;
+  ASSERT_TRUE(std::regex_search(noted[0], at, std::regex("player ([0-9.-]+) ([0-9.-]+) ")));
+  const double x = std::stod(at[1].str()), y = std::stod(at[2].str());
+  EXPECT_TRUE(x >= 0 && x <= 640 && y >= 0 && y <= 480) << noted[0];
 
   apptest::Run second = apptest::RunProgram(tree_, flags, timetable);
   ASSERT_EQ(second.exitCode, 0);

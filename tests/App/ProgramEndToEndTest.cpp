@@ -80,8 +80,7 @@ TEST_F(Program, StartsTheTasksInOrderPassesTypedKeysAndSavesAtTheEnd) {
   EXPECT_TRUE(run.Recorded("launcher 1003"));
   EXPECT_TRUE(run.Recorded("window 800x480 windowed"));
   EXPECT_TRUE(run.Recorded(
-      "first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main CPParticlesManager CPDemoScene "
-      "CPRender"))
+      "first pass CPGlobalTimer CPMusic CNInput CPLuaScript-main CPParticlesManager CPRender"))
       << ::testing::PrintToString(run.record);
   // The loading screen advances as the tasks are added.
   std::vector<std::string> loading;

@@ -13,7 +13,7 @@
 #include "Platform/FileSystem/TempDataTree.h"
 #include "Platform/Window/Window.h"
 #include "app/Application.h"
-#include "app/StandIns.h"
+#include "App/RecordingSubsystems.h"
 
 namespace {
 
@@ -81,12 +81,12 @@ TEST_F(StartUpTable, AMadeUpRowIsMadeRunsAtItsPriorityAndIsDeletedAtItsTurn) {
   platform::HeadlessWindowSystem window;
   ASSERT_TRUE(window.LoadTimetable("2 close\n"));
   platform::HeadlessDialogSystem dialogs(platform::kLauncherWindowed);
-  CPStandInOptions options;
+  apptest::CPRecordingOptions options;
   options.note = note;
   CPAppEnvironment env;
   env.window = &window;
   env.dialogs = &dialogs;
-  env.factories = StandInFactories(options);
+  env.factories = apptest::RecordingFactories(options);
   env.trace = note;
   auto particles = std::find_if(env.table.begin(), env.table.end(), [](const CPSubsystemRow& r) {
     return r.name == "CPParticlesManager";
@@ -118,7 +118,7 @@ TEST_F(StartUpTable, AMadeUpRowIsMadeRunsAtItsPriorityAndIsDeletedAtItsTurn) {
 // "Exit" in the launcher: what was made before it is deleted in the shutdown's order.
 TEST_F(StartUpTable, LauncherExitDeletesInTheShutdownOrder) {
   Steps deletions;
-  CPStandInOptions options;
+  apptest::CPRecordingOptions options;
   options.note = [&deletions](const std::string& text) {
     if (text.rfind("delete", 0) == 0) deletions.push_back(text);
   };
@@ -127,7 +127,7 @@ TEST_F(StartUpTable, LauncherExitDeletesInTheShutdownOrder) {
   CPAppEnvironment env;
   env.window = &window;
   env.dialogs = &dialogs;
-  env.factories = StandInFactories(options);
+  env.factories = apptest::RecordingFactories(options);
   {
     CPApplication application(env);
     application.Run();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Render/RenderLevelView.h"
 #include "Render/RenderTestUtil.h"
 
 namespace {
@@ -313,6 +314,45 @@ TEST_F(RenderFrameTest, WithoutACurrentCameraTheEffectMatricesKeepTheirValues) {
   const auto draws = IndexedDraws();
   ASSERT_EQ(draws.size(), 1u);
   ExpectMatrix(Parameter(draws[0], "g_mViewProjection")->floats, camera.viewProjection);
+}
+
+// The level's view as the frame reads it: one camera for the sky and the screen.
+struct CameraLevelView : CPRenderLevelView {
+  explicit CameraLevelView(CPPerspectiveCamera& c) : camera(c) {}
+  CPPerspectiveCamera* ViewCamera() override { return &camera; }
+  CPPerspectiveCamera* SkyCamera() override { return &camera; }
+  bool PlayerOrientation(D3DXVECTOR4&) override { return false; }
+  bool IsGameOver() override { return false; }
+  D3DLIGHT9& SunLight() override { return sun; }
+  CPPerspectiveCamera& camera;
+  D3DLIGHT9 sun{};
+};
+
+// In the menus there is no level and no game camera: the loaded sky waits, the screens draw.
+TEST_F(RenderFrameTest, WithoutALevelTheSkyWaitsAndTheInterfaceStillDraws) {
+  CPPerspectiveCamera::ResetCurrent();
+  render->LoadSky(7);
+  ASSERT_NE(render->Sky(), nullptr);
+  CPMaterial* screen = Material(CPRender::kInterfaceLayer + 5, "a.fx");
+  File(screen, 4, 6);
+  Log()->Clear();
+  Frame();
+  auto markers = Markers();
+  EXPECT_EQ(std::count(markers.begin(), markers.end(), "sky"), 0);
+  EXPECT_EQ(IndexedDraws().size(), 1u);
+  EXPECT_EQ(Count(LogKind::Present), 1);
+  EXPECT_EQ(Count(LogKind::Fault), 0);
+
+  CameraLevelView level(camera);
+  render->SetLevelView(&level);
+  File(screen, 4, 6);
+  Log()->Clear();
+  Frame();
+  markers = Markers();
+  EXPECT_EQ(std::count(markers.begin(), markers.end(), "sky"), 1);
+  EXPECT_EQ(IndexedDraws().size(), 1u);
+  EXPECT_EQ(Count(LogKind::Fault), 0);
+  render->SetLevelView(nullptr);
 }
 
 TEST_F(RenderFrameTest, ALostDeviceSkipsFramesAndAResetBringsTheRendererBackAtTheNewSize) {

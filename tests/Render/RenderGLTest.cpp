@@ -17,7 +17,7 @@
 #include "Platform/GraphicsGL/GLTestDevice.h"
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
-#include "app/DemoScene.h"
+#include "Render/BoxScene.h"
 
 using namespace platform::gfx;
 
@@ -206,7 +206,7 @@ TEST_F(RenderGL, ErrorIsPlainMagenta) {
 
 }  // namespace
 
-// The engine's renderer itself on OpenGL: its own device on the test window, the demo scene
+// The engine's renderer itself on OpenGL: its own device on the test window, a box scene
 // filed each pass, the frame read back through a lockable copy of the back buffer.
 class RenderTaskGL : public RenderGL {
  protected:
@@ -230,7 +230,7 @@ class RenderTaskGL : public RenderGL {
     render_ = std::make_unique<CPRender>();
     render_->deviceWindow = gltest::SharedWindow(kSide, kSide);
     ASSERT_TRUE(render_->Start());
-    scene_ = MakeDemoScene();
+    scene_ = render_fixture::MakeBoxScene();
     ASSERT_TRUE(scene_->Start());
   }
   void TearDown() override {
@@ -261,11 +261,13 @@ class RenderTaskGL : public RenderGL {
   CPRefPtr<CPKernelTask> scene_;
 };
 
-TEST_F(RenderTaskGL, TheDemoSceneFadesInFromBlackAndShowsTheBox) {
-  Pass(0.0);  // fade 0: the whole picture is black
+TEST_F(RenderTaskGL, AFadedOutFrameIsBlackAndAFadedInOneShowsTheScene) {
+  render_->SetFade(0.0f);
+  Pass(0.0);
   EXPECT_EQ(FramePixel(kSide / 2, kSide / 2), kBlack);
   EXPECT_EQ(FramePixel(2, 2), kBlack);
-  Pass(2.0);  // faded in: the box in the middle, the backdrop around it
+  render_->SetFade(1.0f);
+  Pass(2.0);  // the box in the middle, the backdrop around it
   const std::uint32_t box = FramePixel(kSide / 2, kSide / 2);
   const std::uint32_t backdrop = FramePixel(1, kSide - 2);
   EXPECT_NE(box, kBlack);

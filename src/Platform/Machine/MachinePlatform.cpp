@@ -5,6 +5,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dialogs/Dialogs.h"
+#include "Platform/Graphics/GraphicsBackend.h"
 #include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/Input/InputDevices.h"
 #include "Platform/Link/Link.h"
@@ -122,6 +123,7 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
     return WrapInputWithTimetable(std::move(devices), timetable);
   };
   if (!choice.headless) services.graphics = [] { return gfx::CreateGLFactory(); };
+  if (choice.headless && choice.failGraphics) gfx::FailNext(gfx::GraphicsOp::CreateDevice);
   services.sound = ChooseSound(choice, services);
   services.music = OpenFfmpegAudio;
   // A fixed-step run takes each frame on the game's thread, so runs repeat exactly.

@@ -25,8 +25,9 @@ struct MachineChoice {
   // and how its key lines read key names.
   std::string eventTimetable;
   std::function<int(std::string_view)> keyCode;
-  // Headless runs: a keyboard that fails.
+  // Headless runs: a keyboard that fails, a graphics device that cannot be made.
   bool failKeyboard = false;
+  bool failGraphics = false;
 };
 
 // The instant local time starts from on a fixed-step clock: 1 January 2000, 12:00, a Saturday.

@@ -7,7 +7,7 @@
 #include "Platform/Graphics/HeadlessGraphics.h"
 #include "Platform/Platform.h"
 #include "Platform/PlatformLog.h"
-#include "Platform/GraphicsGL/DemoScene.h"
+#include "Platform/GraphicsGL/FixtureScene.h"
 #include "Platform/GraphicsGL/GLSideBySide.h"
 #include "Platform/GraphicsGL/GLTranslate.h"
 
@@ -1457,8 +1457,8 @@ TEST_P(CompressedTextureTest, IsSampled) {
 INSTANTIATE_TEST_SUITE_P(S3tcOrCpu, CompressedTextureTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DecodedOnCpu" : "S3tc"; });
 
-// The demo the program shows; KELVANE_SCREENSHOT=<file.png> keeps a picture of the frame.
-TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround) {
+// The fixture scene; KELVANE_SCREENSHOT=<file.png> keeps a picture of the frame.
+TEST_F(GLBackendTest, FixtureSceneDrawsItsEffectTextureAndLitGround) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   platform::SetDataRoot(std::string(source) + "/demo");
@@ -1467,7 +1467,7 @@ TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround) {
   params.BackBufferHeight = 240;
   ASSERT_EQ(device_->Reset(&params), D3D_OK);
   std::string error;
-  auto scene = DemoScene::Create(device_, error);
+  auto scene = FixtureScene::Create(device_, error);
   platform::ResetFileSystemForTests();
   ASSERT_NE(scene, nullptr) << error;
   ASSERT_EQ(scene->Draw(0.0f), D3D_OK);
@@ -1475,17 +1475,17 @@ TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround) {
   ASSERT_EQ(pixels.size(), 320u * 240u);
 
   // The badge: texel for pixel, the white frame, a checker cell, the hole cut by the alpha test.
-  const UINT left = DemoScene::kBadgeLeft, top = DemoScene::kBadgeTop;
+  const UINT left = FixtureScene::kBadgeLeft, top = FixtureScene::kBadgeTop;
   EXPECT_EQ(At(pixels, left, top), 0xFFFFFFFFu);
-  EXPECT_EQ(At(pixels, left - 1, top), DemoScene::kBackground);
+  EXPECT_EQ(At(pixels, left - 1, top), FixtureScene::kBackground);
   const std::uint32_t cell = At(pixels, left + 10, top + 3);
   EXPECT_EQ(Channel(cell, 16), 255);
   EXPECT_EQ(Channel(cell, 0), 40);
-  EXPECT_EQ(At(pixels, left + 32, top + 32), DemoScene::kBackground);
+  EXPECT_EQ(At(pixels, left + 32, top + 32), FixtureScene::kBackground);
   // The lit ground fills the bottom of the frame and fades into the background far away.
   const std::uint32_t ground = At(pixels, 160, 235);
   EXPECT_GT(Channel(ground, 8), Channel(ground, 16));
-  EXPECT_GT(Channel(ground, 8), Channel(DemoScene::kBackground, 8) + 40);
+  EXPECT_GT(Channel(ground, 8), Channel(FixtureScene::kBackground, 8) + 40);
   // The effect's quad, facing the camera at time 0, shows the texture's orange and blue cells.
   int orange = 0, blue = 0;
   for (UINT y = 60; y < 180; ++y) {
@@ -1511,14 +1511,14 @@ TEST_F(GLBackendTest, DemoSceneDrawsItsEffectTextureAndLitGround) {
 }
 
 // What the program does at start: register the backend, then Direct3DCreate9 picks it.
-TEST_F(GLBackendTest, RegisteredBackendRunsTheDemoThroughDirect3DCreate9) {
+TEST_F(GLBackendTest, RegisteredBackendRunsTheFixtureSceneThroughDirect3DCreate9) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   platform::SetDataRoot(std::string(source) + "/demo");
   platform::SetHeadlessBackend(false);
   RegisterGLBackend();
   std::string error;
-  auto presenter = DemoPresenter::Create(window_, 160, 120, false, error);
+  auto presenter = FixturePresenter::Create(window_, 160, 120, false, error);
   RegisterRealBackend(nullptr);
   platform::SetHeadlessBackend(true);
   platform::ResetFileSystemForTests();

@@ -1,11 +1,11 @@
-#include "app/StandIns.h"
+#include "App/RecordingSubsystems.h"
 
 #include <vector>
 
-#include "Core/TextReader.h"
 #include "Files/FileReader.h"
 #include "Files/FileWriter.h"
 
+namespace apptest {
 namespace {
 
 using Note = std::function<void(const std::string&)>;
@@ -15,14 +15,14 @@ void Tell(const Note& note, const std::string& text) {
 }
 
 // A task that runs and does nothing; its start fails when told to.
-class CPStandInTask : public CPKernelTask {
+class CPRecordingTask : public CPKernelTask {
  public:
-  CPStandInTask(std::string typeName, bool startFails)
+  CPRecordingTask(std::string typeName, bool startFails)
       : typeName_(std::move(typeName)), startFails_(startFails) {}
   bool Start() override { return startFails_ ? false : CPKernelTask::Start(); }
   void Update() override {}
   CPTaskType GetTaskType() const override { return TASK_SYSTEM; }
-  CP_OBJECT_SIZE(CPStandInTask)
+  CP_OBJECT_SIZE(CPRecordingTask)
   std::string TypeName() const override { return typeName_; }
 
  private:
@@ -32,11 +32,11 @@ class CPStandInTask : public CPKernelTask {
 
 // Keeps "Actions.cfg" as it was read at start and writes it back only when it was read, as the
 // input layer does with its bindings.
-class CPStandInInput : public CPStandInTask {
+class CPRecordingInput : public CPRecordingTask {
  public:
-  explicit CPStandInInput(bool startFails) : CPStandInTask("CNInput", startFails) {}
+  explicit CPRecordingInput(bool startFails) : CPRecordingTask("CNInput", startFails) {}
   bool Start() override {
-    if (!CPStandInTask::Start()) return false;
+    if (!CPRecordingTask::Start()) return false;
     CPFileReader file("Actions.cfg");
     if (SUCCEEDED(file.Load())) {
       actions_.assign(file.GetData(), file.GetData() + file.GetSize());
@@ -56,38 +56,30 @@ class CPStandInInput : public CPStandInTask {
   bool loaded_ = false;
 };
 
-struct CPStandInManager {
-  CPStandInManager(std::string name, Note note) : name_(std::move(name)), note_(std::move(note)) {
+struct CPRecordingManager {
+  CPRecordingManager(std::string name, Note note) : name_(std::move(name)), note_(std::move(note)) {
     Tell(note_, "create " + name_);
   }
-  ~CPStandInManager() { Tell(note_, "delete " + name_); }
+  ~CPRecordingManager() { Tell(note_, "delete " + name_); }
   std::string name_;
   Note note_;
 };
 
 CPFactory Manager(const std::string& name, const Note& note) {
   return [name, note](CPStartContext&) {
-    return CPSubsystem::Owning(std::make_shared<CPStandInManager>(name, note));
+    return CPSubsystem::Owning(std::make_shared<CPRecordingManager>(name, note));
   };
 }
 
 CPFactory Task(const std::string& name, bool startFails = false) {
-  return
-      [name, startFails](CPStartContext&) { return KeptTask(new CPStandInTask(name, startFails)); };
+  return [name, startFails](CPStartContext&) {
+    return KeptTask(new CPRecordingTask(name, startFails));
+  };
 }
 
 }  // namespace
 
-std::set<std::string> ParseFailingList(const std::string& list) {
-  std::set<std::string> names;
-  CPTokenizer tokens(list, ",");
-  std::string name;
-  while (tokens.NextToken(name))
-    if (!name.empty()) names.insert(name);
-  return names;
-}
-
-CPAppFactories StandInFactories(const CPStandInOptions& options) {
+CPAppFactories RecordingFactories(const CPRecordingOptions& options) {
   const Note note = options.note;
   auto fails = [&options](const char* name) { return options.failing.count(name) > 0; };
 
@@ -98,7 +90,7 @@ CPAppFactories StandInFactories(const CPStandInOptions& options) {
   f["CPAVIPlayer"] = Manager("CPAVIPlayer", note);
   f["CPFontManager"] = Manager("CPFontManager", note);
   f["CNAudio"] = [note](CPStartContext&) {
-    CPSubsystem audio = CPSubsystem::Owning(std::make_shared<CPStandInManager>("CNAudio", note));
+    CPSubsystem audio = CPSubsystem::Owning(std::make_shared<CPRecordingManager>("CNAudio", note));
     audio.initialise = [note](CPStartContext&) {
       Tell(note, "audio initialised");
       Tell(note, "listener placed");
@@ -120,10 +112,12 @@ CPAppFactories StandInFactories(const CPStandInOptions& options) {
     return renderer;
   };
   f["CNInput"] = [failing = fails("input")](CPStartContext&) {
-    auto* task = new CPStandInInput(failing);
+    auto* task = new CPRecordingInput(failing);
     CPSubsystem input = KeptTask(task);
     input.finish = [task] { task->Save("Actions.cfg"); };
     return input;
   };
   return f;
 }
+
+}  // namespace apptest

@@ -1,4 +1,4 @@
-#include "Platform/GraphicsGL/DemoScene.h"
+#include "Platform/GraphicsGL/FixtureScene.h"
 
 #include "Platform/FileSystem/FileSystem.h"
 
@@ -40,21 +40,21 @@ constexpr float kPi = 3.14159265f;
 
 }  // namespace
 
-DemoScene::DemoScene(IDirect3DDevice9* device) : device_(device) { device_->AddRef(); }
+FixtureScene::FixtureScene(IDirect3DDevice9* device) : device_(device) { device_->AddRef(); }
 
-DemoScene::~DemoScene() {
+FixtureScene::~FixtureScene() {
   SafeRelease(texture_);
   SafeRelease(effect_);
   SafeRelease(pool_);
   SafeRelease(device_);
 }
 
-std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::string& error) {
+std::unique_ptr<FixtureScene> FixtureScene::Create(IDirect3DDevice9* device, std::string& error) {
   if (!device) {
     error = "no device";
     return nullptr;
   }
-  std::unique_ptr<DemoScene> scene(new DemoScene(device));
+  std::unique_ptr<FixtureScene> scene(new FixtureScene(device));
   std::vector<std::uint8_t> bytes;
   if (ReadWholeFile("Data\\Effects\\Demo.fx", bytes) != ReadStatus::Ok) {
     error = "cannot read Data\\Effects\\Demo.fx";
@@ -96,7 +96,7 @@ std::unique_ptr<DemoScene> DemoScene::Create(IDirect3DDevice9* device, std::stri
   return scene;
 }
 
-HRESULT DemoScene::Draw(float seconds) {
+HRESULT FixtureScene::Draw(float seconds) {
   IDirect3DDevice9* d = device_;
   D3DVIEWPORT9 viewport;
   d->GetViewport(&viewport);
@@ -227,9 +227,9 @@ HRESULT DemoScene::Draw(float seconds) {
 }
 
 // ---------------------------------------------------------------------------------------------
-std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT width, UINT height,
+std::unique_ptr<FixturePresenter> FixturePresenter::Create(void* nativeWindow, UINT width, UINT height,
                                                      bool fullScreen, std::string& error) {
-  std::unique_ptr<DemoPresenter> presenter(new DemoPresenter());
+  std::unique_ptr<FixturePresenter> presenter(new FixturePresenter());
   presenter->direct3D_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!presenter->direct3D_) {
     error = "no graphics backend";
@@ -251,18 +251,18 @@ std::unique_ptr<DemoPresenter> DemoPresenter::Create(void* nativeWindow, UINT wi
     error = "the graphics device could not be made";
     return nullptr;
   }
-  presenter->scene_ = DemoScene::Create(presenter->device_, error);
+  presenter->scene_ = FixtureScene::Create(presenter->device_, error);
   if (!presenter->scene_) return nullptr;
   return presenter;
 }
 
-DemoPresenter::~DemoPresenter() {
+FixturePresenter::~FixturePresenter() {
   scene_.reset();
   SafeRelease(device_);
   SafeRelease(direct3D_);
 }
 
-HRESULT DemoPresenter::Frame(float seconds) {
+HRESULT FixturePresenter::Frame(float seconds) {
   const HRESULT level = device_->TestCooperativeLevel();
   if (FAILED(level)) return level;
   const HRESULT drawn = scene_->Draw(seconds);
