@@ -88,7 +88,6 @@ class DemoRace : public ::testing::Test {
       std::vector<CPRefPtr<CPLuaScript>> listeners;
       for (const char* name : kScripts) {
         auto* script = new CPLuaScript();
-        KeepUntilExit(script);
         script->SetName(name);
         script->Start();
         scripts->RegisterScript(script, {name});
@@ -144,8 +143,10 @@ class DemoRace : public ::testing::Test {
       for (const CPRefPtr<CPLuaScript>& listener : listeners)
         for (const CPScriptCommand& command : listener->PendingInOrder()) {
           std::string text = listener->Name() + " " + command.name + ":";
-          for (std::size_t i = 0; i < command.params.size(); ++i)
-            text += (i ? "," : "") + command.params[i];
+          // The car's handle counts on across races in one process; its presence is what matters.
+          if (command.name != "add_object")
+            for (std::size_t i = 0; i < command.params.size(); ++i)
+              text += (i ? "," : "") + command.params[i];
           result.commands.push_back(text);
         }
 
@@ -154,6 +155,8 @@ class DemoRace : public ::testing::Test {
       kernel.reset();
       ai.reset();
       physics.reset();
+      // Kept last, so the player's car, which holds its "jeep", goes first.
+      for (const CPRefPtr<CPLuaScript>& script : listeners) KeepUntilExit(script.Get());
       listeners.clear();
       scripts.reset();
       loader.reset();
@@ -202,7 +205,8 @@ class DemoRace : public ::testing::Test {
     std::erase_if(interface, [](const std::string& c) { return !c.starts_with("show_message:"); });
     ASSERT_FALSE(interface.empty());
     EXPECT_EQ(interface.back(), "show_message:lost!");
-    EXPECT_EQ(Of(run, "jeep"), std::vector<std::string>{"game_over:"});
+    // The player's car announces itself to its script, and the race's end follows once.
+    EXPECT_EQ(Of(run, "jeep"), (std::vector<std::string>{"add_object:", "game_over:"}));
   }
 };
 
