@@ -1,5 +1,6 @@
 # make run: install what is missing, build (release) and play on the demo data tree.
 # make test: install what is missing, build with the sanitizers and run every test.
+# make soak: 10,000 frames of consecutive races under the sanitizers (make test runs 2,500).
 # make demo: rebuild the demo tree's generated files into a temporary folder and compare.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
@@ -8,7 +9,7 @@ BUILD_FUZZ := build/fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build-release build-test bench fuzz demo clean
+.PHONY: run test soak deps build-release build-test bench fuzz demo clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -30,6 +31,11 @@ build-test: deps
 test: build-test
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+soak: build-test
+	cd $(BUILD_TEST) && KELVANE_SOAK_FRAMES=10000 GTEST_ALSO_RUN_DISABLED_TESTS=1 \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -V -R '^test_app_soak$$'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON

@@ -86,6 +86,8 @@ const char* UsageText() {
          "                              errors) to standard error\n"
          "  KELVANE_RECORD=<file>       append the start-up's milestones, the commands given to\n"
          "                              scripts, pose hashes, screenshots and links opened\n"
+         "  KELVANE_HEAP_EVERY=<n>      every n frames, record the live heap after a full\n"
+         "                              collection in every script state\n"
          "  KELVANE_HEADLESS_EVENTS=<file>  what the user does, one line each, counted in passes\n"
          "                              (\"<pass> close\", \"<pass> key Enter down\",\n"
          "                              \"+2 mouse 10 20\", \"<pass> screenshot menu.png\",\n"

@@ -1,8 +1,27 @@
 #include "app/RunRecord.h"
 
+#include <malloc.h>
+
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANE_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef KELVANE_SANITIZER_HEAP
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// The sanitizer runtime's own entry point; GCC ships the runtime without this header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#endif
 
 #include "Core/FrameValues.h"
 #include "Core/Log.h"
@@ -15,6 +34,7 @@
 #include "Render/Camera.h"
 #include "Render/ParticleObject.h"
 #include "Render/ParticlesManager.h"
+#include "Script/ScriptManager.h"
 
 namespace {
 
@@ -94,6 +114,14 @@ std::uint64_t VehiclePoseHash() {
   return hash;
 }
 
+std::size_t LiveHeapBytes() {
+#ifdef KELVANE_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 CPRunRecord::CPRunRecord(const std::string& path, platform::EventTimetable* timetable)
     : timetable_(timetable) {
   if (!path.empty()) out_.open(path, std::ios::app | std::ios::binary);
@@ -122,6 +150,10 @@ void CPRunRecord::CommandDelivered(const std::string& script, const std::string&
 }
 
 void CPRunRecord::EachPass() {
+  if (heapEvery_ > 0 && FrameNumber % heapEvery_ == 0 && FrameNumber != lastHeapFrame_) {
+    lastHeapFrame_ = FrameNumber;
+    SampleHeap();
+  }
   const CPLevel* level = CPLevel::Instance;
   if (!level) {
     lastLevel_ = nullptr;
@@ -140,6 +172,12 @@ void CPRunRecord::EachPass() {
   std::snprintf(line, sizeof line, "%d poses %" PRId64 " %016" PRIx64,
                 static_cast<int>(FrameNumber), raceFrames_, VehiclePoseHash());
   (*this)(line);
+}
+
+void CPRunRecord::SampleHeap() {
+  // What the scripts no longer reach would otherwise count until their collector came by.
+  if (CPScriptManager* scripts = GetScriptManager()) scripts->CollectAllGarbage();
+  (*this)(std::to_string(FrameNumber) + " heap " + std::to_string(LiveHeapBytes()));
 }
 
 void CPRunRecord::Screenshot(const std::string& file) {

@@ -6,6 +6,8 @@
 //   <frame> poses <race frame> <hash>              every 600 race frames, all vehicle poses
 //   <frame> screenshot <file> <w>x<h>[ blank][ unsaved] player <x> <y> cars <n>
 //           particle-quads <n> windows <n>
+//   <frame> heap <bytes>                           the live heap after a full collection in
+//           every script state, every n frames when asked for (KELVANE_HEAP_EVERY)
 // (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
 // current game camera's view-projection, "behind" the eye, or "none" without a race; cars: those
 // whose centre is on the frame; particle-quads: the live particles; windows: the visible windows
@@ -41,19 +43,28 @@ class CPRunRecord : public CPCommandObserver {
                         const std::string& params) override;
   // Once per main-loop pass: counts the race frames and hashes the poses when due.
   void EachPass();
+  // From now on, every `frames` frames (0: never) the live heap goes to the record.
+  void SampleHeapEvery(std::int32_t frames) { heapEvery_ = frames; }
   // Asks for the next presented frame and saves it as a PNG file.
   void Screenshot(const std::string& file);
 
  private:
   void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);
+  void SampleHeap();
 
   std::ofstream out_;
   platform::EventTimetable* timetable_;
   std::int64_t raceFrames_ = 0;
   float lastRaceClock_ = 0.0f;
   const void* lastLevel_ = nullptr;
+  std::int32_t heapEvery_ = 0;
+  std::int32_t lastHeapFrame_ = -1;
 };
 
 // FNV-1a over the position and rotation of every vehicle of the current level, in level order;
 // the offset basis without a level.
 std::uint64_t VehiclePoseHash();
+
+// Bytes the program holds on its heap now: the sanitizer allocator's own count in a sanitized
+// build, the C library's otherwise.
+std::size_t LiveHeapBytes();

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   if (commandLine.seed) EngineSrand(*commandLine.seed);
 
   CPRunRecord record(Environment("KELVANE_RECORD"), machine->Timetable());
+  record.SampleHeapEvery(std::atoi(Environment("KELVANE_HEAP_EVERY").c_str()));
   machine->AddPassWork([&record] { record.EachPass(); });
   int result = RunProgram(ProgramEnvironment(*machine, *window, record));
 

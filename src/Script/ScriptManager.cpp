@@ -1,5 +1,7 @@
 #include "Script/ScriptManager.h"
 
+#include <lua5.1/lua.hpp>
+
 #include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/TextReader.h"
@@ -40,6 +42,12 @@ CPScriptManager::~CPScriptManager() {
   });
   byName_.Clear();
   byCategory_.Clear();
+}
+
+void CPScriptManager::CollectAllGarbage() {
+  byName_.ForEach([](const std::string&, CPRefPtr<CPLuaScript>& script) {
+    if (script && script->State()) lua_gc(script->State(), LUA_GCCOLLECT, 0);
+  });
 }
 
 bool CPScriptManager::LoadList() {

@@ -34,6 +34,10 @@ class CPScriptManager : public CPSingleton<CPScriptManager> {
                       const std::vector<std::string>& categories);
   const std::vector<CPRefPtr<CPLuaScript>>* Category(const std::string& category) const;
 
+  // A full garbage collection in the state of every registered script (a heap figure taken
+  // afterwards then holds only what the scripts still reach).
+  void CollectAllGarbage();
+
   // The parameter text of a command split at "," with double quotes grouping, each trimmed.
   static std::vector<std::string> SplitParams(const std::string& params);
 

@@ -46,9 +46,10 @@ TEST(CommandLine, UsageNamesEveryFlagAndEnvironmentVariable) {
   CPCommandLine line = ReadCommandLine(3, argv);
   EXPECT_TRUE(line.help);
   const std::string usage = UsageText();
-  for (const char* name : {"--headless", "--windowed", "--fullscreen", "--exit",
-                           "--seed=", "--fixed-step=", "--help", "KELVANE_HEADLESS", "KELVANE_LOG",
-                           "KELVANE_RECORD", "KELVANE_HEADLESS_EVENTS", "KELVANE_HEADLESS_FAIL"})
+  for (const char* name :
+       {"--headless", "--windowed", "--fullscreen", "--exit", "--seed=", "--fixed-step=", "--help",
+        "KELVANE_HEADLESS", "KELVANE_LOG", "KELVANE_RECORD", "KELVANE_HEAP_EVERY",
+        "KELVANE_HEADLESS_EVENTS", "KELVANE_HEADLESS_FAIL"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

@@ -51,13 +51,15 @@ struct Run {
   }
 };
 
-// Starts the binary with the tree as its working directory and waits for it (at most 60 s).
+// Starts the binary with the tree as its working directory and waits for it (at most
+// timeoutSeconds).
 // With logToStderr the log goes to standard error (KELVANE_LOG=stderr), which Run::log keeps.
 // onScreen runs the real backends instead of --headless: a window on SDL's offscreen driver
 // (OpenGL through Mesa), OpenAL's null output.
 inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std::string>& args,
                       const std::string& timetable = "", const std::string& failing = "",
-                      bool logToStderr = false, bool onScreen = false) {
+                      bool logToStderr = false, bool onScreen = false,
+                      unsigned timeoutSeconds = 60) {
   Run run;
   const std::string logPath = tree.NativePath("stderr.txt");
   const std::string recordPath = tree.NativePath("record.txt");
@@ -95,7 +97,7 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
       setenv("KELVANE_LOG", "stderr", 1);
       if (!std::freopen(logPath.c_str(), "w", stderr)) _exit(122);
     }
-    alarm(60);
+    alarm(timeoutSeconds);
     execv(argv[0], argv.data());
     _exit(121);
   }

@@ -1,5 +1,7 @@
 #include "ScriptTestFixture.h"
 
+#include <lua5.1/lua.hpp>
+
 namespace {
 
 using Commands = std::vector<CPScriptCommand>;
@@ -174,3 +176,29 @@ TEST_F(ScriptTest, FinalizerTakingTheNextCommandWhileOneIsReadLeavesTheReadIntac
 }
 
 }  // namespace
+
+// Garbage left in each registered state is gone after one call; a script without a state is
+// passed over.
+TEST_F(ScriptTest, CollectAllGarbageEmptiesEveryRegisteredState) {
+  ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat", "a t_system\nb t_level\n"));
+  WriteScript("a", "Update()");
+  WriteScript("b", "Update()");
+  ASSERT_TRUE(manager->LoadList());
+  Listener(*manager, "stateless", {"level"}, /*running=*/false);
+  std::vector<lua_State*> states;
+  for (const char* name : {"a", "b"}) {
+    lua_State* state = manager->GetScript(name)->State();
+    ASSERT_NE(state, nullptr);
+    lua_gc(state, LUA_GCSTOP, 0);
+    ASSERT_EQ(luaL_dostring(state, "local t = {} for i = 1, 20000 do t[i] = {i} end"), 0);
+    states.push_back(state);
+  }
+  std::vector<int> before;
+  for (lua_State* state : states) before.push_back(lua_gc(state, LUA_GCCOUNT, 0));
+  manager->CollectAllGarbage();
+  // Twenty thousand small tables are well over a megabyte; the bare state is a few dozen KiB.
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_GT(before[i], 1000);
+    EXPECT_LT(lua_gc(states[i], LUA_GCCOUNT, 0), 200);
+  }
+}

@@ -9,10 +9,11 @@ namespace platform {
 HeadlessSoundDevice::~HeadlessSoundDevice() { Shutdown(); }
 
 void HeadlessSoundDevice::Record(const char* op, std::uint64_t id, std::vector<double> args) {
-  // Dropping the older half at once keeps the cost per call constant.
+  // Dropping the oldest eighth at once keeps the cost per call constant and the swing of the
+  // record's memory small.
   if (calls_.size() >= kMaxRecordedCalls)
     calls_.erase(calls_.begin(),
-                 calls_.begin() + static_cast<std::ptrdiff_t>(kMaxRecordedCalls / 2));
+                 calls_.begin() + static_cast<std::ptrdiff_t>(kCallsDroppedWhenFull));
   calls_.push_back({op, id, std::move(args)});
 }
 

@@ -89,8 +89,10 @@ class HeadlessSoundDevice : public SoundDevice {
   void LoseBuffer(SoundBufferId buffer, int restoreFailures = 0);
 
   // What the tests look at. The record keeps the latest calls only: a headless program runs for
-  // as long as it likes and moves the listener every frame.
-  static constexpr std::size_t kMaxRecordedCalls = 65536;
+  // as long as it likes and moves the listener and every car's sounds each frame. The record is
+  // full within a few hundred frames, and from then on the memory it holds stays level.
+  static constexpr std::size_t kMaxRecordedCalls = 2048;
+  static constexpr std::size_t kCallsDroppedWhenFull = kMaxRecordedCalls / 8;
   const std::vector<SoundCall>& Calls() const { return calls_; }
   std::vector<SoundCall> CallsNamed(const std::string& op) const;
   void ClearCalls() { calls_.clear(); }

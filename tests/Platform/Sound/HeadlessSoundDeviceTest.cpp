@@ -43,7 +43,8 @@ TEST(HeadlessSoundDevice, RecordKeepsTheLatestCallsOnlyInALongRun) {
     device.SetListener(listener);
   }
   EXPECT_LE(device.Calls().size(), HeadlessSoundDevice::kMaxRecordedCalls);
-  EXPECT_GE(device.Calls().size(), HeadlessSoundDevice::kMaxRecordedCalls / 2);
+  EXPECT_GE(device.Calls().size(),
+            HeadlessSoundDevice::kMaxRecordedCalls - HeadlessSoundDevice::kCallsDroppedWhenFull);
   EXPECT_EQ(device.Calls().back().args[0], double(kFrames - 1));
 }
 
