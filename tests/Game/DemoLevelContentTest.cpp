@@ -163,7 +163,9 @@ TEST_F(DemoLevelLoadTest, EveryFileALevelAsksForIsInTheDemoTree) {
 // Each checkpoint line drops one of the race's bonus types, with weights that cover every pick of
 // 0 to 99, and the missions' enemy source is a source of the level.
 TEST_F(DemoLevelLoadTest, MissionsHaveALinePerCheckpointAndDropBonusTypes) {
-  const std::set<std::string> bonusTypes = {"bonus_remont", "glow3", "glow2", "sphera", "halo"};
+  // The bonus rows of shots.txt.
+  const std::set<std::string> bonusTypes = {"bonus_remont", "bonus_axel", "bonus_brake",
+                                            "bonus_sphera", "halo"};
   for (const DemoLevelCase& demo : kDemoLevels) {
     SCOPED_TRACE(demo.name);
     auto* level = new CPLevel();
