@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,12 @@ constexpr std::uint64_t kStepMicroseconds = 16667;
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -134,6 +141,8 @@ struct WholePassFigures {
   bool raced = false;
   int cars = 0;
   std::vector<double> passMs;
+  std::vector<double> passCpuMs;  // the thread's CPU time: what preemption on a busy machine adds
+                                  // to the wall time is left out
   long long allocations = 0;
   std::vector<TaskFigures> tasks;
   const CPKernelTask* raceFrame = nullptr;
@@ -186,9 +195,11 @@ class PassMeter {
     figures_.tasks.reserve(64);
     for (const auto& task : kernel.ActiveTasks()) Slot(task.Get());
     figures_.passMs.reserve(static_cast<std::size_t>(kMeasuredPasses));
+    figures_.passCpuMs.reserve(static_cast<std::size_t>(kMeasuredPasses));
     for (int pass = 0; pass < kMeasuredPasses; ++pass) {
       machine_.BeginPass();
       const long long before = AllocationCount();
+      const double cpuStart = ThreadCpuMs();
       const Clock::time_point passStart = Clock::now();
       const auto& active = kernel.ActiveTasks();
       for (std::size_t i = 0; i < active.size(); ++i) {
@@ -202,6 +213,7 @@ class PassMeter {
         slot.allocations += AllocationCount() - taskBefore;
       }
       figures_.passMs.push_back(Milliseconds(Clock::now() - passStart));
+      figures_.passCpuMs.push_back(ThreadCpuMs() - cpuStart);
       figures_.allocations += AllocationCount() - before;
     }
   }
@@ -399,13 +411,12 @@ struct ScreenFigures {
 };
 
 // Frames 120 to 420 of a race on level1 in a 640x480 window, timed between two screenshots.
-ScreenFigures OnScreen(bool postPasses) {
+ScreenFigures OnScreen(bool bloom, bool blur) {
   ScreenFigures figures;
   platform::TempDataTree tree;
   CopyDemo(tree, kRaceScript);
-  const std::string on = postPasses ? "1" : "0";
-  tree.WriteFile("config.cfg",
-                 "screenWidth=640\nscreenHeight=480\nbloom=" + on + "\nblur=" + on + "\n");
+  tree.WriteFile("config.cfg", std::string("screenWidth=640\nscreenHeight=480\nbloom=") +
+                                   (bloom ? "1" : "0") + "\nblur=" + (blur ? "1" : "0") + "\n");
   BinaryRun run =
       RunBinary(tree, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
                 "120 screenshot a.png\n420 screenshot b.png\n425 close\n", " screenshot ", true);
@@ -446,6 +457,11 @@ int main(int argc, char** argv) {
                 passMean, Percentile(whole.passMs, 0.99),
                 *std::max_element(whole.passMs.begin(), whole.passMs.end()),
                 static_cast<double>(whole.allocations) / kMeasuredPasses, Verdict(passMean <= 0.5));
+    const double cpuMean = Mean(whole.passCpuMs);
+    std::printf("%-28s %10.4f %10.4f %10.4f %12s   aim mean <= 0.5 ms: %s\n",
+                "whole pass, thread CPU", cpuMean, Percentile(whole.passCpuMs, 0.99),
+                *std::max_element(whole.passCpuMs.begin(), whole.passCpuMs.end()), "",
+                Verdict(cpuMean <= 0.5));
     for (const TaskFigures& task : whole.tasks) {
       const std::string name =
           task.task == whole.raceFrame ? task.name + " (race frame)" : task.name;
@@ -494,15 +510,24 @@ int main(int argc, char** argv) {
   } else if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     std::printf("skipped: no display (run under xvfb-run, or on a desktop)\n");
   } else {
-    for (bool post : {true, false}) {
-      ScreenFigures screen = OnScreen(post);
+    struct PostCase {
+      const char* name;
+      bool bloom, blur;
+      bool aimed;  // the aim holds for both passes on and both off
+    };
+    const PostCase cases[] = {{"post passes on ", true, true, true},
+                              {"post passes off", false, false, true},
+                              {"bloom alone    ", true, false, false},
+                              {"blur alone     ", false, true, false}};
+    for (const PostCase& c : cases) {
+      ScreenFigures screen = OnScreen(c.bloom, c.blur);
       if (!screen.ran) {
-        std::printf("post passes %s: the run failed\n", post ? "on " : "off");
+        std::printf("%s: the run failed\n", c.name);
         continue;
       }
-      std::printf("post passes %s: %.1f frames/s   aim >= 60: %s   peak RSS %.1f MiB\n",
-                  post ? "on " : "off", screen.framesPerSecond,
-                  Verdict(screen.framesPerSecond >= 60.0),
+      std::printf("%s: %6.1f frames/s%s%s   peak RSS %.1f MiB\n", c.name, screen.framesPerSecond,
+                  c.aimed ? "   aim >= 60: " : "",
+                  c.aimed ? Verdict(screen.framesPerSecond >= 60.0) : "",
                   static_cast<double>(screen.peakRssKb) / 1024.0);
     }
   }
