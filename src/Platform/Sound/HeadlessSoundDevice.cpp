@@ -8,12 +8,12 @@ namespace platform {
 
 HeadlessSoundDevice::~HeadlessSoundDevice() { Shutdown(); }
 
-void HeadlessSoundDevice::Record(const char* op, std::uint64_t id, std::vector<double> args) {
+void HeadlessSoundDevice::Record(const char* op, std::uint64_t id, const SoundCallArgs& args) {
   // Dropping the older half at once keeps the cost per call constant.
   if (calls_.size() >= kMaxRecordedCalls)
     calls_.erase(calls_.begin(),
                  calls_.begin() + static_cast<std::ptrdiff_t>(kMaxRecordedCalls / 2));
-  calls_.push_back({op, id, std::move(args)});
+  calls_.push_back({op, id, args});
 }
 
 HeadlessBuffer* HeadlessSoundDevice::Find(SoundBufferId buffer) {
