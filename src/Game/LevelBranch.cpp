@@ -102,7 +102,10 @@ void CPLevelBranch::Collect(const CPPerspectiveCamera& camera, CPLevelTreeTarget
   const CPPerspectiveCamera* eyeCamera =
       CPPerspectiveCamera::Current ? CPPerspectiveCamera::Current : &camera;
   const D3DXVECTOR3 eye = eyeCamera->eye;
-  std::vector<const CPLevelBranch*> pending{this};
+  // The walk's stack is kept between frames: the tree is walked every frame.
+  std::vector<const CPLevelBranch*>& pending = collectStack_;
+  pending.clear();
+  pending.push_back(this);
   while (!pending.empty()) {
     const CPLevelBranch* node = pending.back();
     pending.pop_back();

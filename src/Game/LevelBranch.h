@@ -59,4 +59,7 @@ class CPLevelBranch : public CPRefObject {
   void CollectLeaf(const D3DXVECTOR3& eye, CPLevelTreeTarget& target) const;
   // One split level: the chosen children, or none.
   void Split();
+
+  // Collect's walk, kept between frames.
+  mutable std::vector<const CPLevelBranch*> collectStack_;
 };

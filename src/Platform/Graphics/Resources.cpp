@@ -230,23 +230,48 @@ std::uint32_t IndexBuffer::IndexAt(std::size_t i) const {
   return index;
 }
 
+namespace {
+
+// The lowest and highest of `count` indices of type Index from `bytes`. A whole-block count is a
+// constant the compiler can unroll and vectorise: a discarded buffer is scanned whole each lock.
+template <typename Index, std::size_t kCount = 0>
+void IndexRange(const std::uint8_t* bytes, std::size_t count, std::uint32_t& low,
+                std::uint32_t& high) {
+  if constexpr (kCount != 0) count = kCount;
+  Index lowest = static_cast<Index>(~Index{0}), highest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Index index;
+    std::memcpy(&index, bytes + i * sizeof(Index), sizeof(Index));
+    lowest = std::min(lowest, index);
+    highest = std::max(highest, index);
+  }
+  low = count ? lowest : 0xFFFFFFFFu;
+  high = highest;
+}
+
+}  // namespace
+
 void IndexBuffer::RefreshRanges() {
   const std::size_t count = IndexCount();
   const std::size_t firstBlock = buffer_.writtenBegin / IndexSize() / kIndexBlock;
   const std::size_t endIndex =
       std::min(count, (buffer_.writtenEnd + IndexSize() - 1) / IndexSize());
   const std::size_t endBlock = (endIndex + kIndexBlock - 1) / kIndexBlock;
+  const bool wide = IndexSize() == 4;
   for (std::size_t block = firstBlock; block < endBlock; ++block) {
     const std::size_t begin = block * kIndexBlock;
-    const std::size_t end = std::min(count, begin + kIndexBlock);
-    std::uint32_t low = 0xFFFFFFFFu, high = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint32_t index = IndexAt(i);
-      low = std::min(low, index);
-      high = std::max(high, index);
+    const std::size_t n = std::min<std::size_t>(count - begin, kIndexBlock);
+    const std::uint8_t* at = buffer_.bytes.data() + begin * IndexSize();
+    if (n == kIndexBlock) {
+      if (wide)
+        IndexRange<std::uint32_t, kIndexBlock>(at, n, blockLow_[block], blockHigh_[block]);
+      else
+        IndexRange<std::uint16_t, kIndexBlock>(at, n, blockLow_[block], blockHigh_[block]);
+    } else if (wide) {
+      IndexRange<std::uint32_t>(at, n, blockLow_[block], blockHigh_[block]);
+    } else {
+      IndexRange<std::uint16_t>(at, n, blockLow_[block], blockHigh_[block]);
     }
-    blockLow_[block] = low;
-    blockHigh_[block] = high;
   }
   buffer_.writtenBegin = buffer_.writtenEnd = 0;
 }

@@ -8,13 +8,13 @@ namespace platform {
 
 HeadlessSoundDevice::~HeadlessSoundDevice() { Shutdown(); }
 
-void HeadlessSoundDevice::Record(const char* op, std::uint64_t id, std::vector<double> args) {
+void HeadlessSoundDevice::Record(const char* op, std::uint64_t id, const SoundCallArgs& args) {
   // Dropping the oldest eighth at once keeps the cost per call constant and the swing of the
   // record's memory small.
   if (calls_.size() >= kMaxRecordedCalls)
     calls_.erase(calls_.begin(),
                  calls_.begin() + static_cast<std::ptrdiff_t>(kCallsDroppedWhenFull));
-  calls_.push_back({op, id, std::move(args)});
+  calls_.push_back({op, id, args});
 }
 
 HeadlessBuffer* HeadlessSoundDevice::Find(SoundBufferId buffer) {

@@ -4,6 +4,8 @@
 // clock; streams then pull their sources as a real device would. Tests can make it fail: the
 // open, the next buffer creation, the next stream play, and a buffer can be lost.
 
+#include <array>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,10 +14,30 @@
 
 namespace platform {
 
+// A call's numbers, held in place: a running game makes a hundred calls a frame.
+class SoundCallArgs {
+ public:
+  static constexpr std::size_t kCapacity = 12;  // the most any call has (SetListener)
+  SoundCallArgs() = default;
+  SoundCallArgs(std::initializer_list<double> values) {
+    for (double v : values)
+      if (count_ < kCapacity) values_[count_++] = v;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  double operator[](std::size_t i) const { return values_[i]; }
+  const double* begin() const { return values_.data(); }
+  const double* end() const { return values_.data() + count_; }
+
+ private:
+  std::array<double, kCapacity> values_{};
+  std::size_t count_ = 0;
+};
+
 struct SoundCall {
   std::string op;        // the operation's name, e.g. "Play", "SetVolume", "SetListener"
   std::uint64_t id = 0;  // the buffer or stream, 0 for device-wide calls
-  std::vector<double> args;
+  SoundCallArgs args;
 };
 
 struct HeadlessBuffer {
@@ -105,7 +127,7 @@ class HeadlessSoundDevice : public SoundDevice {
   bool WasShutDown() const { return shutDown_; }
 
  private:
-  void Record(const char* op, std::uint64_t id, std::vector<double> args = {});
+  void Record(const char* op, std::uint64_t id, const SoundCallArgs& args = {});
   HeadlessBuffer* Find(SoundBufferId buffer);
   HeadlessStream* FindStream(StreamId stream);
   void AdvanceStream(HeadlessStream& stream, double seconds);
