@@ -272,7 +272,7 @@ WholePassFigures RunWholePass() {
   environment.window = machine->Window();
   environment.dialogs = machine->Dialogs();
   environment.links = machine->Links();
-  environment.factories = ProgramFactories(CPStandInOptions{});
+  environment.factories = ProgramFactories([](const std::string&) {});
   RunProgram(std::move(environment));
 
   rusage usage{};
