@@ -38,27 +38,20 @@ void OnSignal(int) {
 // The program's main window: runs the platform's per-pass work before each poll, turns an
 // interrupt into the quit message, as closing the window would, so the game shuts down in its
 // order and saves its files; and remembers a window that could not be made.
-class ProgramWindow : public platform::WindowSystem {
+class ProgramWindow : public platform::ForwardingWindowSystem {
  public:
   ProgramWindow(std::unique_ptr<platform::WindowSystem> inner, std::function<void()> eachPass)
-      : inner_(std::move(inner)), eachPass_(std::move(eachPass)) {}
+      : ForwardingWindowSystem(std::move(inner)), eachPass_(std::move(eachPass)) {}
 
   bool CreateMainWindow(const platform::WindowDesc& desc) override {
-    bool created = inner_->CreateMainWindow(desc);
+    bool created = ForwardingWindowSystem::CreateMainWindow(desc);
     creationFailed_ = !created;
     return created;
   }
-  void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
-  bool HasMainWindow() const override { return inner_->HasMainWindow(); }
-  int ClientWidth() const override { return inner_->ClientWidth(); }
-  int ClientHeight() const override { return inner_->ClientHeight(); }
-  bool IsFullScreen() const override { return inner_->IsFullScreen(); }
-  void PostQuit() override { inner_->PostQuit(); }
-  void* NativeWindow() const override { return inner_->NativeWindow(); }
   bool CreationFailed() const { return creationFailed_; }
   // Without a display the platform stands a window system in whose window cannot be made.
   bool NoDisplay() const {
-    platform::WindowSystem* chosen = inner_.get();
+    platform::WindowSystem* chosen = &Inner();
     if (auto* timetabled = dynamic_cast<platform::TimetableWindowSystem*>(chosen))
       chosen = &timetabled->Inner();
     return dynamic_cast<platform::HeadlessWindowSystem*>(chosen) != nullptr;
@@ -73,11 +66,10 @@ class ProgramWindow : public platform::WindowSystem {
       event = {platform::WindowEventType::Quit, 0};
       return true;
     }
-    return inner_->PollEvent(event);
+    return ForwardingWindowSystem::PollEvent(event);
   }
 
  private:
-  std::unique_ptr<platform::WindowSystem> inner_;
   std::function<void()> eachPass_;
   bool quitSent_ = false;
   bool creationFailed_ = false;

@@ -106,27 +106,16 @@ while true do Update() end
 
 // The headless window with the platform's per-pass work run before each poll, as the program's
 // own window does.
-class PassWindow : public platform::WindowSystem {
+class PassWindow : public platform::ForwardingWindowSystem {
  public:
   PassWindow(std::unique_ptr<platform::WindowSystem> inner, std::function<void()> eachPass)
-      : inner_(std::move(inner)), eachPass_(std::move(eachPass)) {}
-  bool CreateMainWindow(const platform::WindowDesc& desc) override {
-    return inner_->CreateMainWindow(desc);
-  }
-  void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
-  bool HasMainWindow() const override { return inner_->HasMainWindow(); }
-  int ClientWidth() const override { return inner_->ClientWidth(); }
-  int ClientHeight() const override { return inner_->ClientHeight(); }
-  bool IsFullScreen() const override { return inner_->IsFullScreen(); }
-  void PostQuit() override { inner_->PostQuit(); }
-  void* NativeWindow() const override { return inner_->NativeWindow(); }
+      : ForwardingWindowSystem(std::move(inner)), eachPass_(std::move(eachPass)) {}
   bool PollEvent(platform::WindowEvent& event) override {
     eachPass_();
-    return inner_->PollEvent(event);
+    return ForwardingWindowSystem::PollEvent(event);
   }
 
  private:
-  std::unique_ptr<platform::WindowSystem> inner_;
   std::function<void()> eachPass_;
 };
 

@@ -224,7 +224,7 @@ MouseState EventTimetable::TakeMouse() {
 bool TimetableWindowSystem::PollEvent(WindowEvent& event) {
   timetable_->BeginPoll();
   if (timetable_->TakeWindowEvent(event)) return true;
-  return inner_->PollEvent(event);
+  return ForwardingWindowSystem::PollEvent(event);
 }
 
 namespace {

@@ -90,25 +90,15 @@ class EventTimetable {
 };
 
 // The window of either backend with the timetable's events given out before its own.
-class TimetableWindowSystem : public WindowSystem {
+class TimetableWindowSystem : public ForwardingWindowSystem {
  public:
   TimetableWindowSystem(std::unique_ptr<WindowSystem> inner,
                         std::shared_ptr<EventTimetable> timetable)
-      : inner_(std::move(inner)), timetable_(std::move(timetable)) {}
+      : ForwardingWindowSystem(std::move(inner)), timetable_(std::move(timetable)) {}
 
-  bool CreateMainWindow(const WindowDesc& desc) override { return inner_->CreateMainWindow(desc); }
-  void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
-  bool HasMainWindow() const override { return inner_->HasMainWindow(); }
-  int ClientWidth() const override { return inner_->ClientWidth(); }
-  int ClientHeight() const override { return inner_->ClientHeight(); }
-  bool IsFullScreen() const override { return inner_->IsFullScreen(); }
-  void PostQuit() override { inner_->PostQuit(); }
-  void* NativeWindow() const override { return inner_->NativeWindow(); }
   bool PollEvent(WindowEvent& event) override;
-  WindowSystem& Inner() const { return *inner_; }
 
  private:
-  std::unique_ptr<WindowSystem> inner_;
   std::shared_ptr<EventTimetable> timetable_;
 };
 

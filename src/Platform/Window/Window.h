@@ -56,6 +56,26 @@ class WindowSystem {
   virtual void* NativeWindow() const { return nullptr; }
 };
 
+// A window system that hands every call to another one; wrappers override only what they add.
+class ForwardingWindowSystem : public WindowSystem {
+ public:
+  explicit ForwardingWindowSystem(std::unique_ptr<WindowSystem> inner) : inner_(std::move(inner)) {}
+
+  bool CreateMainWindow(const WindowDesc& desc) override { return inner_->CreateMainWindow(desc); }
+  void DestroyMainWindow() override { inner_->DestroyMainWindow(); }
+  bool HasMainWindow() const override { return inner_->HasMainWindow(); }
+  int ClientWidth() const override { return inner_->ClientWidth(); }
+  int ClientHeight() const override { return inner_->ClientHeight(); }
+  bool IsFullScreen() const override { return inner_->IsFullScreen(); }
+  bool PollEvent(WindowEvent& event) override { return inner_->PollEvent(event); }
+  void PostQuit() override { inner_->PostQuit(); }
+  void* NativeWindow() const override { return inner_->NativeWindow(); }
+  WindowSystem& Inner() const { return *inner_; }
+
+ private:
+  std::unique_ptr<WindowSystem> inner_;
+};
+
 // Test-driven window system: tests queue events and read what was asked of it.
 class HeadlessWindowSystem : public WindowSystem {
  public:
