@@ -1,5 +1,6 @@
 # make run: install what is missing, build (release) and play on the demo data tree.
 # make test: install what is missing, build with the sanitizers and run every test.
+# make demo: rebuild the demo tree's generated files into a temporary folder and compare.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
 BUILD_TEST := build/asan
@@ -7,7 +8,7 @@ BUILD_FUZZ := build/fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build-release build-test bench fuzz clean
+.PHONY: run test deps build-release build-test bench fuzz demo clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -45,6 +46,13 @@ fuzz: deps
 	  $$fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/ \
 	    $(BUILD_FUZZ)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
 	done
+
+# make demo: rebuild every generated demo file from its source into DEMO_OUT and compare with demo/.
+DEMO_OUT ?= build/demo-tree
+demo: build-release
+	rm -rf $(DEMO_OUT)
+	sh tools/demo/make-demo.sh $(BUILD_RELEASE)/tools $(CURDIR) $(DEMO_OUT)
+	diff -r demo $(DEMO_OUT) && echo "demo/ reproduced in $(DEMO_OUT)"
 
 clean:
 	rm -rf build

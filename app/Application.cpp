@@ -267,6 +267,8 @@ int RunProgram(CPAppEnvironment environment) {
   application->Run();
   AppShuttingDown = true;
   application.reset();
+  // What the script functions kept outside any level (lightning fired from a menu) goes too.
+  ResetScriptApiState();
   SetScriptLinkOpener(nullptr);
   // A page of only the prefix means links.txt named none.
   if (links && ExitUrl != kUrlPrefix) links->Open(ExitUrl);

@@ -83,10 +83,12 @@ const char* UsageText() {
          "  KELVANE_HEADLESS=1          as --headless\n"
          "  KELVANE_LOG=stderr          write the engine's reports (platform, sound and script\n"
          "                              errors) to standard error\n"
-         "  KELVANE_RECORD=<file>       headless: append the start-up's milestones and the\n"
-         "                              links opened to the file\n"
-         "  KELVANE_HEADLESS_EVENTS=<file>  headless: the window's events, one per line\n"
-         "                              (\"<pass> close\", \"<pass> text <UTF-8>\", ...)\n"
+         "  KELVANE_RECORD=<file>       append the start-up's milestones, the commands given to\n"
+         "                              scripts, pose hashes, screenshots and links opened\n"
+         "  KELVANE_HEADLESS_EVENTS=<file>  what the user does, one line each, counted in passes\n"
+         "                              (\"<pass> close\", \"<pass> key Enter down\",\n"
+         "                              \"+2 mouse 10 20\", \"<pass> screenshot menu.png\",\n"
+         "                              \"wait menu start\", ...)\n"
          "  KELVANE_HEADLESS_FAIL=<list>    headless: subsystems whose start fails\n"
          "                              (\"renderer\", \"input\", comma-separated)\n";
 }

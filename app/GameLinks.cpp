@@ -20,6 +20,7 @@
 #include "Render/Render.h"
 #include "Render/RenderLevelView.h"
 #include "Render/RenderObject.h"
+#include "Render/RenderObjectHooks.h"
 #include "Render/RenderObjectLoader.h"
 
 namespace {
@@ -120,6 +121,28 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
   }
   void SetFade(float value) override {
     if (CPRender* render = CPRender::Instance) render->SetFade(value);
+  }
+  void ProjectShadow(CPGameObject* shadow, const D3DXMATRIX& world,
+                     CPGameObject* vehicle) override {
+    CPRender* render = CPRender::Instance;
+    CPRenderObject* visual = RenderObjectOf(shadow);
+    const CPPhysicData* data = PhysicDataOf(vehicle);
+    CPPhysics* physics = GetPhysics();
+    if (!render || !visual || !data || !physics) return;
+    // The world's own tables, read in place: the grid lives until the next level.
+    const CPGroundGrid& grid = physics->Grid();
+    CPRender::GroundSource ground;
+    ground.vertices = grid.VertexArray().data();
+    ground.vertexCount = static_cast<std::int32_t>(grid.VertexArray().size());
+    ground.vertexStride = sizeof(PhysVec);
+    ground.triangleVertexIndices = grid.TriangleArray().data();
+    ground.triangleCount = static_cast<std::int32_t>(grid.TriangleArray().size());
+    ground.triangleStride = sizeof(PhysTerrainTriangle);
+    ground.listedTriangles = data->terrain.indices;
+    ground.listedCount = data->terrain.count;
+    CPRender::ShadowTarget target{&visual->sourceVertices, &visual->worldVertices, &visual->indices,
+                                  shadow->box.halfSize};
+    render->ProjectShadow(target, world, ground);
   }
   void SetMotionBlur(float amount) override {
     if (CPRender::Instance) CPRender::Instance->SetMotionBlur(amount);
@@ -316,8 +339,11 @@ struct CPGameLinks {
     SetLevelRenderLink(&level);
     SetShotLink(&shots);
     SetCarRaceView(&race);
+    // Physics mesh nodes keep their primitives and mass for the car physics layer's bodies.
+    SetPhysicDataFactory([](CPGameObject* owner) { return new CPPhysicData(owner); });
   }
   ~CPGameLinks() {
+    SetPhysicDataFactory({});
     SetCarRaceView(nullptr);
     SetShotLink(nullptr);
     SetLevelRenderLink(nullptr);

@@ -80,11 +80,12 @@ CPStartUpTable StartUpTable() {
     {"CNAudio",                kBefore, 0,      {},                    CPGate::None,     kAfterLoop + 20,  kLast + 40,        nullptr},
     {"CPAnimationCache",       kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 80,  nullptr},
     {"CPGameData",             kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 70,  Singleton<CPGameData>()},
-    // Nothing else makes these, and the script functions that reach them expect them.
-    {"CPShotSpawner",          kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPShotSpawner>()},
+    // Nothing else makes the links, and the script functions that reach them expect them.
     {"CPGameLinks",            kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 5,         MakeGameLinks},
     {"CPAVIPlayer",            kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 50,  nullptr},
     {"CPRender",               kWindow, 0,      prio::kRenderer,       CPGate::Tasks,    kNone,            kLast + 50,        nullptr},
+    // The shot types' textures and effects need the renderer's device.
+    {"CPShotSpawner",          kWindow, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 60,  Singleton<CPShotSpawner>()},
     {"CPGlobalTimer",          kWindow, 10,     prio::kTimer,          CPGate::None,     kNone,            kAfterTasks + 90,  MakeTimer},
     {"main",                   kWindow, 20,     prio::kMainScript,     CPGate::None,     kNone,            kAfterTasks + 90,  FindMainScript},
     {"CPParticlesManager",     kWindow, 45,     prio::kParticles,      CPGate::None,     kNone,            kAfterTasks + 90,  nullptr},

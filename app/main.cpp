@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -14,13 +13,16 @@
 #include "Core/FrameValues.h"
 #include "Core/Log.h"
 #include "Core/Random.h"
+#include "Input/KeyNames.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Machine/MachinePlatform.h"
+#include "Platform/Window/EventTimetable.h"
 #include "Platform/Window/Window.h"
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ProgramFactories.h"
+#include "app/RunRecord.h"
 
 namespace {
 
@@ -56,7 +58,10 @@ class ProgramWindow : public platform::WindowSystem {
   bool CreationFailed() const { return creationFailed_; }
   // Without a display the platform stands a window system in whose window cannot be made.
   bool NoDisplay() const {
-    return dynamic_cast<platform::HeadlessWindowSystem*>(inner_.get()) != nullptr;
+    platform::WindowSystem* chosen = inner_.get();
+    if (auto* timetabled = dynamic_cast<platform::TimetableWindowSystem*>(chosen))
+      chosen = &timetabled->Inner();
+    return dynamic_cast<platform::HeadlessWindowSystem*>(chosen) != nullptr;
   }
 
   // The kernel polls once per main-loop pass.
@@ -83,20 +88,6 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
-// Appends lines to KELVANE_RECORD (headless runs only).
-class Record {
- public:
-  explicit Record(std::string path) : path_(std::move(path)) {}
-  void operator()(const std::string& line) const {
-    if (path_.empty()) return;
-    std::ofstream out(path_, std::ios::app | std::ios::binary);
-    out << line << '\n';
-  }
-
- private:
-  std::string path_;
-};
-
 // What a repeated run must reproduce: frames, game time, the generator and the local time.
 std::string EndOfRun() {
   const platform::SystemTime now = platform::LocalTime();
@@ -117,7 +108,8 @@ std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLin
   choice.headless = commandLine.headless;
   choice.launcherAnswer = commandLine.launcherAnswer;
   choice.fixedStepMicroseconds = commandLine.fixedStepMicroseconds;
-  if (commandLine.headless) choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
+  choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
+  choice.keyCode = [](std::string_view name) { return FindKeyCode(name); };
   choice.failKeyboard = failing.count("input") > 0;
   std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
   platform::Platform* p = machine.get();
@@ -128,17 +120,17 @@ std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLin
 }
 
 CPAppEnvironment ProgramEnvironment(platform::Platform& machine, ProgramWindow& window,
-                                    const std::set<std::string>& failing, const Record& record) {
+                                    const std::set<std::string>& failing, CPRunRecord& record) {
   CPStandInOptions standIns;
   standIns.failing = failing;
-  standIns.note = record;
+  standIns.note = [&record](const std::string& line) { record(line); };
   CPAppEnvironment environment;
   environment.platform = &machine;
   environment.window = &window;
   environment.dialogs = machine.Dialogs();
   environment.links = machine.Links();
   environment.factories = ProgramFactories(standIns);
-  environment.trace = record;
+  environment.trace = [&record](const std::string& line) { record(line); };
   return environment;
 }
 
@@ -166,7 +158,8 @@ int main(int argc, char** argv) {
   machine->Install();
   if (commandLine.seed) EngineSrand(*commandLine.seed);
 
-  const Record record(headless ? Environment("KELVANE_RECORD") : std::string());
+  CPRunRecord record(Environment("KELVANE_RECORD"), machine->Timetable());
+  machine->AddPassWork([&record] { record.EachPass(); });
   int result = RunProgram(ProgramEnvironment(*machine, *window, failing, record));
 
   if (auto* recorded = dynamic_cast<platform::HeadlessLinkOpener*>(machine->Links()))

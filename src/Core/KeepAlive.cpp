@@ -1,6 +1,7 @@
 #include "Core/KeepAlive.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -17,5 +18,9 @@ void KeepUntilExit(CPRefObject* object) {
 void DeleteKeptObjects() {
   std::vector<CPRefObject*> doomed;
   doomed.swap(Kept());
-  for (CPRefObject* object : doomed) delete object;
+  // An object kept twice (a loaded tree the caller keeps again) is deleted once, in the order
+  // of its first keep.
+  std::unordered_set<CPRefObject*> deleted;
+  for (CPRefObject* object : doomed)
+    if (deleted.insert(object).second) delete object;
 }

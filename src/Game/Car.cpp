@@ -10,6 +10,7 @@
 
 #include "Core/Log.h"
 #include "Core/Random.h"
+#include "Files/FileReader.h"
 #include "Game/CarPhysics.h"
 #include "Game/NumberText.h"
 #include "Game/PhysicData.h"
@@ -210,7 +211,10 @@ void CPCar::LoadSounds(const std::string& modelName, bool isPlayer) {
   if (!audio) return;
   auto load = [&](const char* file) {
     std::unique_ptr<CNSound> sound;
-    if (!modelName.empty()) sound = audio->LoadSound(modelName + file, true, true);
+    // A model's own sound is optional: only one that is there is tried, so its absence is not
+    // reported as an unreadable file.
+    if (!modelName.empty() && SUCCEEDED(CPFileReader("Data\\Sounds\\" + modelName + file).Load()))
+      sound = audio->LoadSound(modelName + file, true, true);
     if (!sound) sound = audio->LoadSound(file, true, true);
     return sound;
   };

@@ -249,6 +249,18 @@ void CPMiniMap::Load(const std::string& name, float width, float height) {
   }
 }
 
+void CPMiniMap::SetTarget(CPGameObject* object) {
+  target = object;
+  if (object) {
+    if (arrowSymbol) arrowSymbol->SetVisible(true);
+    if (checkpointSymbol) checkpointSymbol->SetVisible(true);
+    activeSymbol = arrowSymbol;
+  } else {
+    activeSymbol = nullptr;
+    if (checkpointSymbol) checkpointSymbol->SetVisible(false);
+  }
+}
+
 std::vector<std::string> CPMiniMap::MapTextures(std::int32_t levelNumber) {
   std::vector<std::string> textures{"mapblur.tga"};
   if (levelNumber >= 1 && levelNumber <= 12)

@@ -116,6 +116,10 @@ class CPMiniMap : public CPRenderable {
   static std::vector<std::string> MapTextures(std::int32_t levelNumber);
   // Only x and y of the position count.
   void SetPosition(const D3DXVECTOR3& position, float angle);
+  // What the checkpoint indicator points at: an object shows the arrow and the checkpoint symbol
+  // and makes the arrow the active symbol; null hides the checkpoint symbol and clears the active
+  // one (the arrow keeps its flag).
+  void SetTarget(CPGameObject* object);
 
   bool IsInstanced() const override { return false; }
   void SetInstanced(bool) override {}
@@ -137,6 +141,8 @@ class CPMiniMap : public CPRenderable {
   CPRefPtr<CPGameObject> symbols;
   CPRefPtr<CPGameObject> arrowSymbol;
   CPRefPtr<CPGameObject> checkpointSymbol;
+  CPRefPtr<CPGameObject> target;
+  CPRefPtr<CPGameObject> activeSymbol;
   CPRefPtr<CPMaterial> material;
   float halfWindow = 0.175f;
 };

@@ -21,6 +21,7 @@
 #include "Game/ChaseCamera.h"
 #include "Game/GameData.h"
 #include "Game/LevelBranch.h"
+#include "Game/Shot.h"
 #include "Game/Spline.h"
 #include "Game/Vehicle.h"
 #include "Platform/Graphics/D3D9Types.h"
@@ -134,6 +135,11 @@ class CPLevel {
   void AddCheckMarker(const std::string& prefix, const D3DXVECTOR3& position,
                       const D3DXQUATERNION& rotation);
 
+  // Shows the marker at nextCheckMarker, tells the "main" scripts ("say_show") and points the
+  // minimap at it; at the list's end nothing is shown and the minimap's indicator is cleared.
+  // nextCheckMarker is left where it is, so every call shows the same marker.
+  void ShowCheckMarker();
+
   // 1 to 12 for "level1" to "level12", else 0.
   static std::int32_t LevelNumberOf(const std::string& name);
   static float ExtentOf(std::int32_t number);
@@ -223,6 +229,8 @@ class CPLevel {
   bool raceStopped = false;
   float respawnClock = 0.0f;
   float playerStepTime = 0.0f;
+  // The lightning the scripts start and fly themselves; they go with the level.
+  std::vector<std::unique_ptr<CPProjectile>> scriptProjectiles;
 
   // From the level file: the player's start, the opponents' starts and the two start posts.
   D3DXVECTOR3 playerStartPosition{100, 100, 1};

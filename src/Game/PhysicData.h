@@ -9,6 +9,7 @@
 #include "Physics/Physics.h"
 #include "Platform/Math/D3DMath.h"
 #include "Render/GameObjectHooks.h"
+#include "Render/RenderObjectHooks.h"
 
 class CPGameObject;
 
@@ -35,7 +36,8 @@ struct CPTerrainGather {
   std::int32_t count = 0;
 };
 
-class CPPhysicData : public CPGameObjectPhysics {
+// The render-object loader fills it through the description interface.
+class CPPhysicData : public CPPhysicDescription {
  public:
   explicit CPPhysicData(CPGameObject* owner);
   ~CPPhysicData() override;
@@ -44,11 +46,11 @@ class CPPhysicData : public CPGameObjectPhysics {
   std::string TypeName() const override { return "CPPhysicData"; }
 
   // Box inertia from the sizes; the mass is divided by MassDivisor().
-  void SetMassProperties(float a, float b, float c, float mass);
+  void SetMassProperties(float a, float b, float c, float mass) override;
   void AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float size1, float size2,
-              float size3, float mass);
+              float size3, float mass) override;
   void AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float diameter,
-                   float height, float mass);
+                   float height, float mass) override;
 
   // Mass, inertia and pose of the rigid body from the description and the owner; nothing without
   // a rigid body. A mass of 0 or less keeps the library's mass 1.

@@ -146,6 +146,20 @@ void CPLevel::StartRace() {
   BuildRoute();
 }
 
+void CPLevel::ShowCheckMarker() {
+  if (nextCheckMarker == checkMarkers.end() || !nextCheckMarker->object) {
+    shownCheckMarker = nullptr;
+    if (miniMap) miniMap->SetTarget(nullptr);
+    return;
+  }
+  CPGameObject* marker = nextCheckMarker->object.Get();
+  shownCheckMarker = marker;
+  marker->SetVisible(true);
+  if (CPScriptManager* scripts = CPScriptManager::Instance())
+    scripts->SendCommandByCategory("main", "say_show", "");
+  if (miniMap) miniMap->SetTarget(marker);
+}
+
 void CPLevel::StopRace() {
   FreezeExtraVehicles();
   if (levelModel) levelModel->Deactivate();

@@ -271,6 +271,8 @@ void CPBonusShot::Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startD
   // The bonus list and scripts may hold it for the rest of the game.
   KeepUntilExit(model.Get());
   model->SetPosition(point);
+  // Its bounds are where it stands from the first contact test on.
+  model->UpdateTransform();
   model->Activate(CPLevel::kObjectPriority);
   if (CPGameData* data = GetGameData()) data->AddBonus(model.Get(), 0);
 }

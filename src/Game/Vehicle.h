@@ -73,6 +73,11 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   // --- Weapons
   // Makes the slot in weaponSlot current and turns it toward the last aim point.
   void SelectWeapon();
+  // The next (previous) slot of the committed set-up that holds a weapon, wrapping over the
+  // three slots; -1 when none does. "change_weapon" sounds when the slot changed, else
+  // "undo_weapon"; then the slot is made current.
+  void SelectNextWeapon();
+  void SelectPreviousWeapon();
   // Aims at the point (at the height of a target with a body) and, with the trigger held and the
   // weapon ready, fires one shot, burst or flame from the next muzzle flare.
   void Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target);
@@ -147,6 +152,8 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
 
  private:
   void UpdateArrowsAndDrift();
+  // One step of SelectNextWeapon (+1) or SelectPreviousWeapon (-1).
+  void StepWeaponSlot(std::int32_t step);
   void UpdateGloom(float dt);
   // The weapon's last yaw, kept while the aim point is straight above or below it.
   float aimYaw = 0.0f;

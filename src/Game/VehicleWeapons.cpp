@@ -19,6 +19,7 @@
 #include "Render/HitQuery.h"
 #include "Render/ParticleObject.h"
 #include "Script/ScriptManager.h"
+#include "Sound/Audio.h"
 
 namespace {
 
@@ -86,6 +87,18 @@ void Spawn(const char* type, const D3DXVECTOR3& start, const D3DXVECTOR3& direct
     spawner->Spawn(type, &start, &direction, damage, owner, speed);
 }
 
+// Restarts the named sound from its beginning, once; an unknown name plays nothing.
+void PlayNamedSound(const char* name) {
+  CNAudio* audio = GetAudio();
+  CPRefPtr<CNSound> sound = audio ? audio->GetSound(name) : CPRefPtr<CNSound>();
+  if (!sound) return;
+  if (sound->IsPlaying()) {
+    sound->Stop();
+    sound->Rewind();
+  }
+  sound->Play(0, 0);
+}
+
 }  // namespace
 
 std::int32_t WeaponKindOf(const std::string& name) {
@@ -147,6 +160,30 @@ float CPVehicle::WeaponCost() const {
   if (weaponInfo.shotsPerLoad <= 0 || weaponInfo.shotsPerSecond <= 0.0f) return INFINITY;
   return static_cast<float>(weaponInfo.projectilesPerShot) /
          static_cast<float>(weaponInfo.shotsPerLoad);
+}
+
+void CPVehicle::SelectNextWeapon() { StepWeaponSlot(1); }
+void CPVehicle::SelectPreviousWeapon() { StepWeaponSlot(-1); }
+
+void CPVehicle::StepWeaponSlot(std::int32_t step) {
+  const std::int32_t old = weaponSlot;
+  // A slot outside the three (and -1, none) would index past the set-up: start as from none.
+  if (weaponSlot < -1 || weaponSlot > 2) weaponSlot = -1;
+  CPGameData* data = GetGameData();
+  const auto* weapons = data ? &data->realCarSetup.weapons : nullptr;
+  const bool none = !weapons || std::all_of(weapons->begin(), weapons->end(),
+                                            [](const std::string& name) { return name.empty(); });
+  if (none) {
+    weaponSlot = -1;
+  } else {
+    do {
+      weaponSlot += step;
+      if (weaponSlot > 2) weaponSlot = 0;
+      if (weaponSlot < 0) weaponSlot = 2;
+    } while ((*weapons)[static_cast<std::size_t>(weaponSlot)].empty());
+  }
+  PlayNamedSound(weaponSlot != old ? "change_weapon" : "undo_weapon");
+  SelectWeapon();
 }
 
 void CPVehicle::SelectWeapon() {

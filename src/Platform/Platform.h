@@ -19,6 +19,7 @@
 namespace platform {
 
 class DialogSystem;
+class EventTimetable;
 class InputSystem;
 class LinkOpener;
 class SoundDevice;
@@ -53,6 +54,9 @@ struct Services {
   std::unique_ptr<LinkOpener> links;
   // The launcher and options dialogs (Dialogs/Dialogs.h).
   std::unique_ptr<DialogSystem> dialogs;
+  // The user's actions of a whole run, read from a file (Window/EventTimetable.h); the window and
+  // the input devices are wrapped to follow it. Null when there is none.
+  std::shared_ptr<EventTimetable> timetable;
   // Work done once per main-loop pass, before the pass takes its event (clocks that follow the
   // loop, a recorder's playback time).
   std::vector<std::function<void()>> eachPass;
@@ -73,6 +77,7 @@ class Platform {
   DialogSystem* Dialogs() const { return services_.dialogs.get(); }
   LinkOpener* Links() const { return services_.links.get(); }
   VideoDecoder* VideoFrames() const { return services_.videoFrames.get(); }
+  EventTimetable* Timetable() const { return services_.timetable.get(); }
   std::unique_ptr<InputSystem> MakeInput(WindowSystem& window) const;
   // Replaces the window (a wrapper around the chosen one, e.g.); before Install.
   std::unique_ptr<WindowSystem> TakeWindow();

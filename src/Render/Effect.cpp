@@ -74,6 +74,8 @@ bool CPEffect::Load(const std::string& specification) {
     effect = Create(manager->Device(), file, inPool ? manager->pool : nullptr, __LINE__);
     if (!effect) return false;
   } else {
+    CPLog::Instance().Print(0, "effect file %s%s is missing, %s stands in", kFolder,
+                            spec.file.c_str(), kMissingFileSubstitute);
     CPFileReader substitute(std::string(kFolder) + kMissingFileSubstitute);
     if (substitute.Load() != S_OK) return false;
     effect = Create(manager->Device(), substitute, nullptr, __LINE__);

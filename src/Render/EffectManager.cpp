@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Core/Log.h"
+
 namespace {
 constexpr const char* kFailedEffectSubstitute = "error.fx";
 }
@@ -30,6 +32,8 @@ CPRefPtr<CPEffect> CPEffectManager::GetEffect(const std::string& specification) 
   auto* effect = new CPEffect();
   if (!effect->Load(specification)) {
     delete effect;
+    CPLog::Instance().Print(0, "effect %s cannot be used, %s stands in", specification.c_str(),
+                            kFailedEffectSubstitute);
     effect = new CPEffect();
     // Even a broken "error.fx" leaves an effect object; its users find no D3DX effect in it.
     effect->Load(kFailedEffectSubstitute);

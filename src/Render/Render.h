@@ -8,6 +8,7 @@
 // motion blur and bloom spliced in by layer number, then the fade, Present, and the chunks are
 // emptied. Queue entries persist across frames and are dropped after 10 idle frames.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -135,13 +136,17 @@ class CPRender : public CPKernelTask {
   void ReleaseMeshes();
   void LoadSky(std::int32_t number);
   // Rebuilds the shadow geometry of `shadowObject` from the ground triangles under the footprint.
+  // Vertex records start with x, y, z floats; triangle records with three 32-bit vertex indices.
+  // The strides let the physics world's own tables be read in place.
   struct GroundSource {
-    const D3DXVECTOR3* vertices = nullptr;
+    const void* vertices = nullptr;
     std::int32_t vertexCount = 0;
-    const std::int32_t* triangleVertexIndices = nullptr;  // three per triangle
+    const void* triangleVertexIndices = nullptr;
     std::int32_t triangleCount = 0;
     const std::int32_t* listedTriangles = nullptr;
     std::int32_t listedCount = 0;
+    std::size_t vertexStride = sizeof(D3DXVECTOR3);
+    std::size_t triangleStride = 3 * sizeof(std::int32_t);
   };
   struct ShadowTarget {
     std::vector<CPVertex>* sourceVertices = nullptr;
@@ -166,6 +171,8 @@ class CPRender : public CPKernelTask {
   std::unordered_map<std::string, CPSharedMesh*> meshes;
   CPBloom postProcess;
   std::vector<CPVertex> lineVertices;
+  // The ground triangles one shadow projection has copied, kept between calls for its room.
+  std::vector<std::array<std::int32_t, 3>> shadowTrianglesSeen;
   bool linesQueued = false;
   std::vector<CPRenderBlock*> submittedBlocks;
   CPRefPtr<CPMaterial> shadowMaterial;

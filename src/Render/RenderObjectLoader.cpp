@@ -112,8 +112,9 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::Load(const std::string& name,
   if (root) return root;
   // The substitute failing too yields nothing rather than asking for itself again.
   if (Lower(name) == kFallback) return {};
-  CPLog::Instance().Print(0, "render object %s cannot be used, %s stands in", name.c_str(),
-                          kFallback);
+  if (reportedFallbacks_.insert(Lower(name)).second)
+    CPLog::Instance().Print(0, "render object %s cannot be used, %s stands in", name.c_str(),
+                            kFallback);
   return Load(kFallback, layerOffset);
 }
 

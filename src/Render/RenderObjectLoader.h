@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Core/Singleton.h"
 #include "Files/FileReader.h"
@@ -76,6 +77,8 @@ class CPRenderObjectLoader : public CPSingleton<CPRenderObjectLoader> {
   CPRefPtr<CPGameObject> ReadNodeFile(CPFileReader& reader, const std::string& name,
                                       Description& description, std::int32_t layerOffset);
 
+  // Each unusable description is reported once, however often it is asked for.
+  std::unordered_set<std::string> reportedFallbacks_;
   std::int32_t loadDepth_ = 0;
   std::int32_t treeLoads_ = 0;
 };

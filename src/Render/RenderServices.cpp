@@ -235,16 +235,19 @@ void CPRender::ProjectShadow(ShadowTarget& shadow, const D3DXMATRIX& world,
   std::vector<std::uint16_t>& indices = *shadow.indices;
   vertices.clear();
   indices.clear();
-  std::vector<std::array<std::int32_t, 3>> used;
+  std::vector<std::array<std::int32_t, 3>>& used = shadowTrianglesSeen;
+  used.clear();
   const std::int32_t listed = std::clamp(ground.listedCount, 0, 1000);
   for (std::int32_t n = 0; n < listed && ground.listedTriangles; ++n) {
     const std::int32_t k = ground.listedTriangles[n];
     // The tables come from the physics world: anything out of range is skipped.
     if (k < 0 || k >= ground.triangleCount || !ground.triangleVertexIndices || !ground.vertices)
       continue;
-    std::array<std::int32_t, 3> corners = {ground.triangleVertexIndices[3 * k],
-                                           ground.triangleVertexIndices[3 * k + 1],
-                                           ground.triangleVertexIndices[3 * k + 2]};
+    std::array<std::int32_t, 3> corners;
+    std::memcpy(corners.data(),
+                static_cast<const char*>(ground.triangleVertexIndices) +
+                    static_cast<std::size_t>(k) * ground.triangleStride,
+                sizeof corners);
     if (std::any_of(corners.begin(), corners.end(),
                     [&](std::int32_t v) { return v < 0 || v >= ground.vertexCount; }))
       continue;
@@ -253,7 +256,11 @@ void CPRender::ProjectShadow(ShadowTarget& shadow, const D3DXMATRIX& world,
     if (std::find(used.begin(), used.end(), sorted) != used.end()) continue;
     used.push_back(sorted);
     for (std::int32_t index : corners) {
-      const D3DXVECTOR3& v = ground.vertices[index];
+      D3DXVECTOR3 v;
+      std::memcpy(&v,
+                  static_cast<const char*>(ground.vertices) +
+                      static_cast<std::size_t>(index) * ground.vertexStride,
+                  sizeof v);
       const D3DXVECTOR3 flat(v.x, v.y, 0.0f);
       D3DXVECTOR3 st;
       D3DXVec3TransformCoord(&st, &flat, &inverse);

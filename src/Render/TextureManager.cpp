@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Core/Log.h"
+
 namespace {
 constexpr const char* kFailedTextureSubstitute = "error.tga";
 constexpr const char* kVideoTextures[] = {"video", "video1"};
@@ -42,6 +44,8 @@ CPRefPtr<CPTexture> CPTextureManager::GetTexture(const std::string& specificatio
   auto* texture = new CPTexture();
   if (!texture->Load(specification)) {
     delete texture;
+    CPLog::Instance().Print(0, "texture %s cannot be used, %s stands in", specification.c_str(),
+                            kFailedTextureSubstitute);
     texture = new CPTexture();
     // A broken "error.tga" still leaves an object: it binds as no texture.
     texture->Load(kFailedTextureSubstitute);

@@ -9,12 +9,21 @@ CPScriptManager* GetScriptManager() { return CPScriptManager::Instance(); }
 
 namespace {
 // A suspended task keeps its running flag, but it is not running for senders.
+CPCommandObserver* g_commandObserver = nullptr;
+
 bool Receives(const CPLuaScript* script) {
   if (!script || !script->running) return false;
   CPKernel* kernel = CPKernel::Instance();
   return !(kernel && kernel->IsSuspended(script));
 }
+
+void Deliver(CPLuaScript& script, const CPScriptCommand& command, const std::string& params) {
+  script.PushCommand(command);
+  if (g_commandObserver) g_commandObserver->CommandDelivered(script.Name(), command.name, params);
+}
 }  // namespace
+
+void SetCommandObserver(CPCommandObserver* observer) { g_commandObserver = observer; }
 
 CPTaskType ScriptKindFromWord(const std::string& word) {
   if (word == "t_system") return TASK_SYSTEM;
@@ -98,7 +107,7 @@ std::vector<std::string> CPScriptManager::SplitParams(const std::string& params)
 void CPScriptManager::SendCommandByName(const std::string& name, const std::string& command,
                                         const std::string& params) {
   CPRefPtr<CPLuaScript> script = GetScript(name);
-  if (Receives(script.Get())) script->PushCommand({command, SplitParams(params)});
+  if (Receives(script.Get())) Deliver(*script, {command, SplitParams(params)}, params);
 }
 
 void CPScriptManager::SendCommandByCategory(const std::string& category, const std::string& command,
@@ -107,10 +116,10 @@ void CPScriptManager::SendCommandByCategory(const std::string& category, const s
   if (!members) return;
   CPScriptCommand built{command, SplitParams(params)};
   for (const auto& script : *members)
-    if (Receives(script.Get())) script->PushCommand(built);
+    if (Receives(script.Get())) Deliver(*script, built, params);
 }
 
 void CPScriptManager::SendCommandByObject(CPRefPtr<CPLuaScript> script, const std::string& command,
                                           const std::string& params) {
-  if (Receives(script.Get())) script->PushCommand({command, SplitParams(params)});
+  if (Receives(script.Get())) Deliver(*script, {command, SplitParams(params)}, params);
 }

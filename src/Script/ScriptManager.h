@@ -44,5 +44,15 @@ class CPScriptManager : public CPSingleton<CPScriptManager> {
 
 CPScriptManager* GetScriptManager();
 
+// Sees every command a running script is given, in the order given (a run's record, say).
+class CPCommandObserver {
+ public:
+  virtual ~CPCommandObserver() = default;
+  virtual void CommandDelivered(const std::string& script, const std::string& command,
+                                const std::string& params) = 0;
+};
+// Null removes it (also the reset for tests). The observer must outlive its setting.
+void SetCommandObserver(CPCommandObserver* observer);
+
 // The script kind of a list word ("t_system" 3, "t_level" 1, "t_interface" 2; others 0).
 CPTaskType ScriptKindFromWord(const std::string& word);

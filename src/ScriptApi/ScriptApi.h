@@ -24,8 +24,17 @@ extern const luaL_Reg kSaveGameScriptFunctions[];
 extern const luaL_Reg kGameInterfaceScriptFunctions[];
 // The chase camera, scene objects, renderer effects and the two video players.
 extern const luaL_Reg kCameraScriptFunctions[];
+// The player's and the opponents' cars: state, impulses, locks, damage, sides and minimap dots.
+extern const luaL_Reg kVehicleScriptFunctions[];
 // The race HUD, the race standings and the cameras' fields of view.
 extern const luaL_Reg kRaceHudScriptFunctions[];
+// Firing, weapon slots, the fire and mine buttons, bonuses, explosions, the super weapon and
+// script-flown lightning.
+extern const luaL_Reg kWeaponScriptFunctions[];
+// The mission file's checkpoint records and the enemy decisions: types, sources, spots, data.
+extern const luaL_Reg kMissionScriptFunctions[];
+// The checkpoint marker and the minimap's arrow, the level's size, the race path and the sun.
+extern const luaL_Reg kTrackScriptFunctions[];
 
 // The opener GoURL and GoURLlink hand documents and links to; null opens nothing. The program
 // sets it at start-up and clears it at shutdown; the opener must outlive its use.
@@ -34,5 +43,6 @@ platform::LinkOpener* ScriptLinkOpener();
 
 // The tuning selection of Pup and Pdown: 0 to 18, 0 at start.
 int TuningIndex();
-// Back to the starting state: no link opener, tuning index 0, no level objects noted (tests).
+// Back to the starting state: no link opener, tuning index 0, no level objects noted, no
+// level-less lightning, no path cursor kept (tests).
 void ResetScriptApiState();

@@ -179,11 +179,11 @@ TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
         "create CPRenderObjectLoader SKM",
         "create CNAudio SKM",
         "create CPAnimationCache SKM",
-        "create CPAVIPlayer SKMGX",
-        "launcher 1003 SKMGX",
-        "window 640x480 windowed SKMGX",
-        "audio initialised SKMGX",
-        "listener placed SKMGX",
+        "create CPAVIPlayer SKMG",
+        "launcher 1003 SKMG",
+        "window 640x480 windowed SKMG",
+        "audio initialised SKMG",
+        "listener placed SKMG",
         "loading 10 SKMGX",
         "loading 20 SKMGX",
         "loading 45 SKMGX",
@@ -205,10 +205,10 @@ TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
       // is saved; what the shortened start-up left behind goes with the application.
       {"renderer",
        {"create CPMaterialManager SKM", "create CPRenderObjectLoader SKM", "create CNAudio SKM",
-        "create CPAnimationCache SKM", "create CPAVIPlayer SKMGX", "launcher 1003 SKMGX",
-        "window 640x480 windowed SKMGX", "audio initialised SKMGX", "listener placed SKMGX",
-        "delete CPMaterialManager SKMGX", "delete CNAudio MGX", "delete CPRenderObjectLoader GX",
-        "delete CPAVIPlayer GX", "delete CPAnimationCache "}},
+        "create CPAnimationCache SKM", "create CPAVIPlayer SKMG", "launcher 1003 SKMG",
+        "window 640x480 windowed SKMG", "audio initialised SKMG", "listener placed SKMG",
+        "delete CPMaterialManager SKMG", "delete CNAudio MG", "delete CPRenderObjectLoader G",
+        "delete CPAVIPlayer G", "delete CPAnimationCache "}},
   };
   for (const Case& c : cases) {
     platform::TempDataTree tree;

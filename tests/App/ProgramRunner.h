@@ -53,9 +53,11 @@ struct Run {
 
 // Starts the binary with the tree as its working directory and waits for it (at most 60 s).
 // With logToStderr the log goes to standard error (KELVANE_LOG=stderr), which Run::log keeps.
+// onScreen runs the real backends instead of --headless: a window on SDL's offscreen driver
+// (OpenGL through Mesa), OpenAL's null output.
 inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std::string>& args,
                       const std::string& timetable = "", const std::string& failing = "",
-                      bool logToStderr = false) {
+                      bool logToStderr = false, bool onScreen = false) {
   Run run;
   const std::string logPath = tree.NativePath("stderr.txt");
   const std::string recordPath = tree.NativePath("record.txt");
@@ -64,7 +66,8 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
   if (!timetable.empty())
     const_cast<platform::TempDataTree&>(tree).WriteFile("events.txt", timetable);
 
-  std::vector<std::string> argvText{KELVANE_BINARY, "--headless"};
+  std::vector<std::string> argvText{KELVANE_BINARY};
+  if (!onScreen) argvText.push_back("--headless");
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvText) argv.push_back(a.data());
@@ -79,6 +82,15 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
     else
       unsetenv("KELVANE_HEADLESS_EVENTS");
     setenv("KELVANE_HEADLESS_FAIL", failing.c_str(), 1);
+    if (onScreen) {
+      unsetenv("KELVANE_HEADLESS");
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("ALSOFT_DRIVERS", "null", 1);
+      // The window's end unloads the GL driver, whose allocations the leak checker then cannot
+      // name; the headless runs keep the leak check.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    }
     if (logToStderr) {
       setenv("KELVANE_LOG", "stderr", 1);
       if (!std::freopen(logPath.c_str(), "w", stderr)) _exit(122);

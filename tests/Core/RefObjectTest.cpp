@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Core/KeepAlive.h"
 #include "Core/RefObject.h"
 
 namespace {
@@ -98,6 +99,26 @@ TEST(RefObject, ObjectSizeIsTheDefiningClass) {
   };
   Derived d;
   EXPECT_EQ(d.ObjectSize(), sizeof(Probe));
+}
+
+TEST(KeepAlive, AnObjectKeptTwiceIsDeletedOnceInTheOrderOfItsFirstKeep) {
+  std::vector<std::string> order;
+  struct Named : CPRefObject {
+    Named(std::string name, std::vector<std::string>* order)
+        : name(std::move(name)), order(order) {}
+    ~Named() override { order->push_back(name); }
+    CP_OBJECT_SIZE(Named)
+    std::string TypeName() const override { return "Named"; }
+    std::string name;
+    std::vector<std::string>* order;
+  };
+  auto* tree = new Named("tree", &order);
+  auto* other = new Named("other", &order);
+  KeepUntilExit(tree);
+  KeepUntilExit(other);
+  KeepUntilExit(tree);  // a loaded model its user keeps as well
+  DeleteKeptObjects();
+  EXPECT_EQ(order, (std::vector<std::string>{"tree", "other"}));
 }
 
 }  // namespace

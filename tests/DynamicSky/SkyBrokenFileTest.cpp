@@ -167,12 +167,12 @@ class DemoSkyTest : public SkyBrokenFileTest {
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     for (const char* name :
-         {"Clouds/skyscape1.txt", "Clouds/weather1.txt", "Clouds/clouds_clear.txt",
-          "Clouds/clouds_grey.txt", "Clouds/cloudlayer1.txt", "Clouds/cloudlayer2.txt",
-          "Effects/sky_dome.fx", "Effects/sky_object.fx", "Effects/sky_object_add.fx",
-          "Effects/skyscape_light.fx", "Effects/volume_cloud.fx", "Textures/sky_dome.tga",
-          "Textures/sky_sun.tga", "Textures/sky_moon1.tga", "Textures/sky_moon2.tga",
-          "Textures/cloud.tga"}) {
+         {"Clouds/skyscape1.txt", "Clouds/skyscape2.txt", "Clouds/weather1.txt",
+          "Clouds/clouds_clear.txt", "Clouds/clouds_grey.txt", "Clouds/cloudlayer1.txt",
+          "Clouds/cloudlayer2.txt", "Effects/sky_dome.fx", "Effects/sky_object.fx",
+          "Effects/sky_object_add.fx", "Effects/skyscape_light.fx", "Effects/volume_cloud.fx",
+          "Textures/sky_dome.tga", "Textures/sky_sun.tga", "Textures/sky_moon1.tga",
+          "Textures/sky_moon2.tga", "Textures/cloud.tga"}) {
       std::ifstream in(std::string(source) + "/demo/Data/" + name, std::ios::binary);
       ASSERT_TRUE(in) << name;
       std::ostringstream bytes;
@@ -211,6 +211,19 @@ TEST_F(DemoSkyTest, DemoSkyLoadsWholeAndCyclesThroughItsKeys) {
   Frames(sky, 1);
   EXPECT_NE(sky.Objects()[1]->TextureIndex(), moonFrame);
   EXPECT_EQ(LastFrameDraws().size(), 3u);
+}
+
+// Level 2's sky: two dusk keys with the same sun, moon, clouds and weather as the first.
+TEST_F(DemoSkyTest, DuskSkyOfTheSecondLevelLoadsWhole) {
+  SkyDome sky;
+  sky.SetFrameServices(&services_);
+  sky.Load("skyscape2.txt");
+  ASSERT_EQ(sky.Keys().size(), 2u);
+  ASSERT_EQ(sky.Objects().size(), 2u);
+  EXPECT_EQ(sky.CloudSets().size(), 2u);
+  EXPECT_NE(sky.Effect(), nullptr);
+  EXPECT_NE(sky.Texture(), nullptr);
+  for (const auto& object : sky.Objects()) EXPECT_NE(object->Texture(), nullptr);
 }
 
 // Seeded mutations of every demo sky file: bytes changed, lines dropped or repeated, digits

@@ -6,6 +6,7 @@
 
 #include "../Sound/WaveBuilder.h"
 #include "CarPhysicsTestSupport.h"
+#include "Core/Log.h"
 #include "Game/GameData.h"
 #include "Game/Vehicle.h"
 #include "Platform/FileSystem/TempDataTree.h"
@@ -64,6 +65,8 @@ TEST_F(CarVehicleTest, AModelsOwnSoundIsPreferredAndThePlainFilesFillTheRest) {
   const Case cases[] = {{"subaru1", 0, "Data\\Sounds\\subaru1main.wav"},
                         {"subaru2", 0, "Data\\Sounds\\main.wav"},
                         {"subaru1", 4, "Data\\Sounds\\main.wav"}};  // flag 4: the plain names
+  std::vector<std::string> logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged.push_back(text); });
   for (const Case& c : cases) {
     CPCar* car = CarOf(Vehicle(c.model, c.flags));
     ASSERT_NE(car, nullptr);
@@ -73,6 +76,9 @@ TEST_F(CarVehicleTest, AModelsOwnSoundIsPreferredAndThePlainFilesFillTheRest) {
     EXPECT_EQ(car->crashSound->Path(), "Data\\Sounds\\slam.wav");
     EXPECT_TRUE(car->engineSound->Is3D());
   }
+  // A model without sounds of its own is no error.
+  CPLog::Instance().SetSink({});
+  EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(CarVehicleTest, TheVehicleDrivesItsCarsSoundsAndTheWorldsEndSilencesThem) {

@@ -72,4 +72,39 @@ TEST_F(MiniMapTest, AMapWithoutExtentsStaysFinite) {
   for (const CPVertex& vertex : v) EXPECT_TRUE(std::isfinite(vertex.u) && std::isfinite(vertex.v));
 }
 
+TEST_F(MiniMapTest, TargetShowsTheArrowAndCheckpointAndNullHidesOnlyTheCheckpoint) {
+  // Declared before the map, which lets go of them first.
+  CPGameObject arrow("arrow"), checkpoint("checkpoint"), first("first"), second("second");
+  arrow.SetVisible(false);
+  checkpoint.SetVisible(false);
+  CPMiniMap map;
+  map.arrowSymbol = &arrow;
+  map.checkpointSymbol = &checkpoint;
+
+  map.SetTarget(&first);
+  EXPECT_EQ(map.target.Get(), &first);
+  EXPECT_EQ(map.activeSymbol.Get(), map.arrowSymbol.Get());
+  EXPECT_TRUE(map.arrowSymbol->isVisible);
+  EXPECT_TRUE(map.checkpointSymbol->isVisible);
+
+  map.SetTarget(&second);
+  EXPECT_EQ(map.target.Get(), &second);
+
+  map.SetTarget(nullptr);
+  EXPECT_EQ(map.target.Get(), nullptr);
+  EXPECT_EQ(map.activeSymbol.Get(), nullptr);
+  EXPECT_FALSE(map.checkpointSymbol->isVisible);
+  EXPECT_TRUE(map.arrowSymbol->isVisible);  // keeps its flag
+}
+
+TEST_F(MiniMapTest, TargetWithoutSymbolsOnlyKeepsTheTarget) {
+  CPGameObject marker("marker");
+  CPMiniMap map;
+  map.SetTarget(&marker);
+  EXPECT_EQ(map.target.Get(), &marker);
+  EXPECT_EQ(map.activeSymbol.Get(), nullptr);
+  map.SetTarget(nullptr);
+  EXPECT_EQ(map.target.Get(), nullptr);
+}
+
 }  // namespace

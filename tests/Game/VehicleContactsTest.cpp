@@ -5,7 +5,10 @@
 
 #include "Core/FrameValues.h"
 #include "Core/KeepAlive.h"
+#include "Core/Settings.h"
+#include "Game/CarPhysics.h"
 #include "Game/GameData.h"
+#include "Game/PhysicData.h"
 #include "VehicleTestSupport.h"
 
 namespace {
@@ -163,6 +166,62 @@ TEST_F(ContactTest, TouchingAtTheLimitCounts) {
   EXPECT_TRUE(BonusBoxesTouch(*at, player->visualBounds));
   Box(at, D3DXVECTOR3(limit * 1.01f, 0, 0));
   EXPECT_FALSE(BonusBoxesTouch(*at, player->visualBounds));
+}
+
+// The pushes reach a real rigid body, whose velocity changes by J / m at once (m = 40).
+TEST_F(ContactTest, TrapSphereAndHaloImpulsesMoveARealBodyWithinTheirLimits) {
+  SettingWeightDiv = 1;
+  ASSERT_TRUE(physics.CPPhysics::CreateWorld());
+  auto* data = new CPPhysicData(player);
+  KeepUntilExit(data);
+  data->SetMassProperties(2, 1, 4, 40);
+  data->AddBox({0, 0, 0}, {0, 0, 0, 1}, 2, 1, 4, 40);
+  player->physicData = data;
+  physics.CreateBody(data, player->position, player->rotation, true, 1);
+  data->SetupBody();
+  PhysRigidBody* body = data->rigidBody;
+  ASSERT_NE(body, nullptr);
+  CPCar car(player);
+  car.speed = 10.0f;
+  player->car = &car;
+
+  struct Row {
+    const char* name;
+    const char* child;
+    D3DXVECTOR3 at;
+    float half;  // the object's half-size across
+    std::uint32_t side;
+    D3DXVECTOR3 velocity;
+    float spin;  // angular momentum about z
+  };
+  const Row rows[] = {
+      // The trap lifts by 1.5 m and spins by 30 m.
+      {"b", "v_bii", {0, 0, 0}, 1, VEHICLE_SORNATH, {0, 0, 1.5f}, 1200},
+      // The sphere: 2.4 x speed x m / 10 = 96 away from it (the unnormalised offset 1), 2 m up.
+      {"b", "sphera", {-1, 0, 0}, 1, VEHICLE_VEYRAL, {2.4f, 0, 2}, 0},
+      // The halo: 100 x the offset from its centre, at most 400.
+      {"halo", nullptr, {2, 0, 0}, 3, VEHICLE_SORNATH, {-5, 0, 0}, 0},
+      {"halo", nullptr, {10, 0, 0}, 30, VEHICLE_SORNATH, {-10, 0, 0}, 0},
+      {"halo", nullptr, {30, 40, 0}, 150, VEHICLE_SORNATH, {-6, -8, 0}, 0},
+  };
+  for (const Row& row : rows) {
+    gameData.bonusList.clear();
+    CPGameObject* bonus = AddBonus(row.name, row.child, row.at);
+    bonus->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(row.half, row.half, 1)));
+    bonus->SetPosition(row.at);
+    bonus->UpdateTransform();
+    player->flags = row.side;
+    body->SetVelocity({0, 0, 0});
+    body->SetAngularMomentum({0, 0, 0});
+    GameTime += 5.0;
+    player->OnContactForTests();
+    const PhysVec v = body->GetVelocity();
+    EXPECT_NEAR(v.x, row.velocity.x, 1e-4f) << row.name << " " << row.at.x;
+    EXPECT_NEAR(v.y, row.velocity.y, 1e-4f) << row.name << " " << row.at.x;
+    EXPECT_NEAR(v.z, row.velocity.z, 1e-4f) << row.name << " " << row.at.x;
+    EXPECT_NEAR(body->GetAngularMomentum().z, row.spin, 1e-2f) << row.name;
+  }
+  player->car = &playerCar;
 }
 
 }  // namespace

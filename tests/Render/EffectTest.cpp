@@ -72,6 +72,10 @@ TEST_F(EffectLoading, AMissingFileIsDrawnWithSimpleOutsideThePoolUnderItsOwnName
   // A substitute outside the pool cannot hand the shared values on.
   EXPECT_EQ(Effects().sharedEffect, nullptr);
   EXPECT_EQ(ReportsNaming("PEffect"), 0);
+  // Named once each, however often asked for.
+  Effects().GetEffect("foo.fx");
+  EXPECT_EQ(ReportsNaming("Data\\Effects\\foo.fx is missing, simple.fx stands in"), 1);
+  EXPECT_EQ(ReportsNaming("Data\\Effects\\bar.fx is missing, simple.fx stands in"), 1);
 }
 
 TEST_F(EffectLoading, AFileThatDoesNotCompileIsReportedOnceAndDrawnWithError) {
@@ -82,6 +86,7 @@ TEST_F(EffectLoading, AFileThatDoesNotCompileIsReportedOnceAndDrawnWithError) {
   // Cached under the requested specification: neither loaded nor reported again.
   EXPECT_EQ(Effects().GetEffect("broken.fx"), effect);
   EXPECT_EQ(ReportsNaming("DXError if Render\\PEffect"), 1);
+  EXPECT_EQ(ReportsNaming("effect broken.fx cannot be used, error.fx stands in"), 1);
 }
 
 TEST_F(EffectLoading, AMissingFileWithSimpleBrokenIsDrawnWithError) {

@@ -1,4 +1,8 @@
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "Core/Settings.h"
 #include "Platform/FileSystem/FileSystem.h"
@@ -297,6 +301,9 @@ TEST_F(LoaderTest, UnusableDescriptionsFallBackToWrongRdf) {
     ASSERT_TRUE(root) << name;
     EXPECT_EQ(root->name, "wrong") << name;
   }
+  // Named once however often it is asked for.
+  Load("absent.rdf");
+  EXPECT_EQ(ReportsNaming("render object absent.rdf cannot be used, wrong.rdf stands in"), 1);
   // A description listing itself as its level of detail ends after a few nested loads.
   CPRefPtr<CPGameObject> self = Load("self.rdf");
   ASSERT_TRUE(self);
@@ -423,6 +430,83 @@ TEST_F(DemoMeshesTest, EveryDemoDescriptionLoadsItsOwnTree) {
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->name, "wrong");
   EXPECT_EQ(EffectOf(MeshOf(wrong)->material), "error.fx");
+}
+
+// The weapons the demo shop sells: the second word of each "weapon" line of Data\items.txt.
+std::vector<std::string> ShopWeapons(const std::string& demo) {
+  std::ifstream in(demo + "/Data/items.txt");
+  std::vector<std::string> names;
+  std::string kind, name;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    if (words >> kind >> name && kind == "weapon") names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(DemoMeshesTest, RaceCarsHoldEveryPartTheVehicleCodeLooksUp) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::vector<std::string> weapons = ShopWeapons(std::string(source) + "/demo");
+  ASSERT_FALSE(weapons.empty());
+  struct Car {
+    const char* file;
+    const char* description;  // "" for none
+    bool armed;
+  };
+  const Car cars[] = {{"democar.rdf", "democar.xml", true},
+                      {"democar_.rdf", "", true},
+                      {"subaru1_enemy.rdf", "subaru.xml", false},
+                      {"subaru2_enemy.rdf", "subaru.xml", false},
+                      {"subaru3_enemy.rdf", "subaru.xml", false}};
+  for (const Car& car : cars) {
+    SCOPED_TRACE(car.file);
+    reports.clear();
+    CPRefPtr<CPGameObject> root = Load(car.file, 20);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(root->name, "body");
+    EXPECT_EQ(root->descriptionName, car.description);
+    if (*car.description) {
+      EXPECT_TRUE(root->GetDescription().RootElement());
+    }
+    // Looked up among the root's own children (their positions are in the body's frame).
+    std::vector<std::string> direct = {"w0",         "w1",          "w2",         "w3",
+                                       "stoplights", "stoplights2", "backlights", "backlights2",
+                                       "lflarerear", "rflarerear"};
+    // Looked up anywhere below the root.
+    std::vector<std::string> anywhere = {"car2", "cabin", "bike", "bike01",
+                                         "w0_",  "w0_01", "w2_",  "w2_01"};
+    if (car.armed) {
+      for (const std::string& weapon : weapons) {
+        direct.push_back(weapon);
+        for (const char* suffix : {"", "_01", "_02", "_03"})
+          anywhere.push_back("flare_" + weapon + suffix);
+      }
+    }
+    for (const std::string& part : direct) {
+      EXPECT_TRUE(root->childrenByName.Find(part)) << part;
+      // Nothing of the car stands in for a lost surface.
+      if (CPRenderObject* mesh = MeshOf(root->FindObject(part))) {
+        EXPECT_NE(EffectOf(mesh->material), "error.fx") << part;
+      }
+    }
+    for (const std::string& part : anywhere) EXPECT_TRUE(root->FindObject(part)) << part;
+    // Weapons and their flashes wait hidden until chosen and fired; the wheel anchors stay hidden.
+    for (const std::string& weapon : car.armed ? weapons : std::vector<std::string>{}) {
+      EXPECT_FALSE(root->FindObject(weapon)->isVisible) << weapon;
+      EXPECT_FALSE(root->FindObject("flare_" + weapon)->isVisible) << weapon;
+    }
+    EXPECT_FALSE(root->FindObject("w0")->isVisible);
+    EXPECT_TRUE(root->FindObject("car2")->isVisible);
+  }
+  // The car the level casts every shadow from, and the pickups the races drop.
+  for (const char* model : {"shadow.rdf", "bonus_remont.rdf", "bonus_axel.rdf", "bonus_brake.rdf",
+                            "bonus_sphera.rdf", "halo.rdf"}) {
+    reports.clear();
+    EXPECT_TRUE(Load(model, 20)) << model;
+    EXPECT_TRUE(reports.empty()) << model << ": " << reports.front();
+  }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ TEST_F(TextureLoading, AFailedNameGetsErrorTgaOnceAndKeepsIt) {
   // Not tried again, even once the file exists.
   WriteTexture("late.tga", SolidTga(4, 4, 0xFFFFFFFF));
   EXPECT_EQ(Textures().GetTexture("late.tga"), first);
+  EXPECT_EQ(ReportsNaming("texture late.tga cannot be used, error.tga stands in"), 1);
 }
 
 TEST_F(TextureLoading, BrokenImagesAreReportedAndReplaced) {

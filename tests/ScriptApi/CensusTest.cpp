@@ -19,8 +19,10 @@
 namespace {
 
 // Groups whose every function must be registered; a group is added here when it lands.
-const char* const kLandedGroups[] = {"level",       "system",    "carsetup", "shop", "savegame",
-                                     "actions",     "conventions", "interface", "camera", "hud"};
+const char* const kLandedGroups[] = {"level",    "system",  "carsetup",    "shop",
+                                     "savegame", "actions", "conventions", "interface",
+                                     "camera",   "hud",     "vehicle",     "weapon",
+                                     "enemy",    "track"};
 
 // Names that are one function. Pairs whose names are not all registered yet are skipped.
 const std::vector<std::vector<std::string>> kAliases = {

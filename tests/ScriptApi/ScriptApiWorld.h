@@ -25,6 +25,7 @@
 #include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/Vehicle.h"
 #include "Input/Input.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/FileSystem/FileSystem.h"
@@ -93,6 +94,25 @@ object src_a1 40 40 0
 path c_path closed
 circle 0 0 0 60 0 ccw
 )";
+
+// One opponent that SetOpponents puts on the level.
+struct OpponentSpec {
+  std::uint32_t flags;
+  D3DXVECTOR3 position;
+  float damage;
+  const char* modelName;
+};
+
+// Six opponents around the origin: each side with a live and a destroyed car, a destroyed traffic
+// car, and a live Veyral-side car in sixth place.
+inline const std::vector<OpponentSpec> kSixOpponents = {
+    {VEHICLE_SORNATH, {10, 0, 0}, 0.0f, "uaz"},
+    {VEHICLE_VEYRAL, {0, 10, 0}, 50.0f, "bmw"},
+    {VEHICLE_SORNATH, {-10, 0, 0}, 100.0f, "zil_130_"},
+    {VEHICLE_TRAFFIC, {0, -10, 0}, 100.0f, "audi_tt"},
+    {VEHICLE_VEYRAL, {20, 0, 0}, 100.0f, "gaz_3110_main"},
+    {VEHICLE_VEYRAL, {5, 5, 0}, 0.0f, "volswagen_toureg"},
+};
 
 class ScriptApiWorld : public ::testing::Test {
  public:
@@ -182,6 +202,28 @@ class ScriptApiWorld : public ::testing::Test {
       FrameDeltaTime = 1.0f / 60.0f;
       kernel->RunIteration();
     }
+  }
+
+  // The level's opponents replaced by new vehicles made to the specs (kept until exit); the k-th is
+  // the script global "opponent<k>", counted from 1.
+  std::vector<CPVehicle*> SetOpponents(const std::vector<OpponentSpec>& specs) {
+    std::vector<CPVehicle*> made;
+    CPLevel* level = CPLevel::Instance;
+    if (!level) return made;
+    level->vehicles.clear();
+    for (const OpponentSpec& spec : specs) {
+      auto* vehicle = new CPVehicle();
+      KeepUntilExit(vehicle);
+      vehicle->SetFlags(spec.flags);
+      vehicle->SetPosition(spec.position);
+      vehicle->damage = spec.damage;
+      vehicle->SetModelName(spec.modelName);
+      level->vehicles.push_back(vehicle);
+      made.push_back(vehicle);
+      PushHandle(L, vehicle, HANDLE_GAME_OBJECT);
+      lua_setglobal(L, ("opponent" + std::to_string(made.size())).c_str());
+    }
+    return made;
   }
 
   // Runs a chunk; "" when it ran, else the error.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "Core/Settings.h"
@@ -30,16 +31,21 @@ TEST(DemoSounds, EveryListedSoundLoadsAndTheThemePlays) {
     ASSERT_TRUE(SUCCEEDED(audio.Init(nullptr)));
     audio.SetListenerPosition({0, 0, 0}, {0, 0, 0});
     audio.SetListenerOrientation({0, 0, 1}, {0, -1, 0});
-    EXPECT_EQ(audio.NamedSoundCount(), 10u);
-    for (const char* name : {"click", "select", "back", "boom", "whoosh", "pickup", "chik",
-                             "bonus_fast", "bonus_slow", "fast"})
-      EXPECT_TRUE(audio.GetSound(name)) << name;
+    // The menus' sounds and every sound the race plays by name.
+    const char* const names[] = {
+        "click",        "select",        "back",        "boom", "whoosh",      "pickup",
+        "chik",         "bonus_fast",    "bonus_slow",  "fast", "bonus_minus", "bonus_plus",
+        "enter_sumrak", "change_weapon", "undo_weapon", "hit1", "hit2"};
+    EXPECT_EQ(audio.NamedSoundCount(), std::size(names));
+    for (const char* name : names) EXPECT_TRUE(audio.GetSound(name)) << name;
     for (const char* car : {"main.wav", "vizg.wav", "stop.wav", "slam.wav"})
       EXPECT_TRUE(audio.LoadSound(car, true, true)) << car;
 
-    ASSERT_TRUE(SUCCEEDED(music.Play("theme.ogg", true)));
-    music.Update();
-    EXPECT_TRUE(music.IsRunning());
+    for (const char* track : {"menu.ogg", "race.ogg", "theme.ogg"}) {
+      ASSERT_TRUE(SUCCEEDED(music.Play(track, true))) << track;
+      music.Update();
+      EXPECT_TRUE(music.IsRunning()) << track;
+    }
     ASSERT_TRUE(SUCCEEDED(audio.GetSound("click")->Play(0, 0)));
     EXPECT_TRUE(audio.GetSound("click")->IsPlaying());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -52,6 +52,18 @@ Path Reversed(const Path& path);
 std::vector<Segment> CircleArcs(float cx, float cy, float z, float radius, float startAngle,
                                 bool clockwise);
 
+// One cubic segment of a circular arc of at most a quarter turn (angles in radians, the sweep
+// signed: positive counter-clockwise); longer sweeps are split into equal pieces.
+std::vector<Segment> ArcSegments(float cx, float cy, float z, float radius, float startAngle,
+                                 float sweep);
+// The segments shifted sideways by `distance` (positive to the left of their direction): the ends
+// move along their normals and the handles scale with the radius of the arc through both ends,
+// so arcs stay concentric and lines straight.
+std::vector<Segment> OffsetSegments(const std::vector<Segment>& segments, float distance);
+// Points along the segments in order, `perUnit` points per unit of chord length (at least two
+// per segment); a segment's first point is left out when it repeats the previous end.
+std::vector<Vec3> SamplePath(const std::vector<Segment>& segments, float perUnit);
+
 // Reads the text form (see README.md). The race path "c_path" is given in driving order and
 // stored reversed, since the race runs along the ring's prev links. False with a message naming
 // the line on an error.

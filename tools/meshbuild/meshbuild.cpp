@@ -1,4 +1,5 @@
 // Builds mesh, animated-mesh and part-animation files from a readable description (README.md).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LevelBuild.h"
 #include "Render/MeshFileWriter.h"
 
 namespace {
@@ -61,6 +63,116 @@ void AddCube(Node& node, const D3DXVECTOR3& half, const D3DXVECTOR3& centre) {
     }
     for (int i : {0, 1, 2, 0, 2, 3}) node.indices.push_back(static_cast<std::uint16_t>(base + i));
   }
+}
+
+// An ellipsoid of the given radii: rings from pole to pole, each of `kSphereSegments` quads, with
+// unit normals and the texture wrapped once around.
+void AddSphere(Node& node, const D3DXVECTOR3& radii, const D3DXVECTOR3& centre) {
+  constexpr int kSphereSegments = 16;
+  constexpr int kSphereRings = 8;
+  const auto base = static_cast<std::uint16_t>(node.vertices.size());
+  for (int ring = 0; ring <= kSphereRings; ++ring) {
+    const float polar = kPi * static_cast<float>(ring) / kSphereRings;
+    for (int segment = 0; segment <= kSphereSegments; ++segment) {
+      const float around = 2 * kPi * static_cast<float>(segment) / kSphereSegments;
+      const D3DXVECTOR3 unit(std::sin(polar) * std::cos(around), std::sin(polar) * std::sin(around),
+                             std::cos(polar));
+      D3DXVECTOR3 normal(unit.x / radii.x, unit.y / radii.y, unit.z / radii.z);
+      D3DXVec3Normalize(&normal, &normal);
+      CPVertex v;
+      v.x = centre.x + unit.x * radii.x, v.y = centre.y + unit.y * radii.y;
+      v.z = centre.z + unit.z * radii.z;
+      v.nx = normal.x, v.ny = normal.y, v.nz = normal.z;
+      v.diffuse = 0xFFFFFFFF;
+      v.u = static_cast<float>(segment) / kSphereSegments;
+      v.v = static_cast<float>(ring) / kSphereRings;
+      node.vertices.push_back(v);
+    }
+  }
+  constexpr int kRow = kSphereSegments + 1;
+  for (int ring = 0; ring < kSphereRings; ++ring) {
+    for (int segment = 0; segment < kSphereSegments; ++segment) {
+      const int a = ring * kRow + segment, b = a + kRow;
+      for (int i : {a, b, b + 1, a, b + 1, a + 1})
+        node.indices.push_back(static_cast<std::uint16_t>(base + i));
+    }
+  }
+}
+
+// One point of a road's cross-section: its distance to the left of the path, height and u.
+struct ProfilePoint {
+  float offset = 0, z = 0, u = 0;
+};
+
+// The path's points as written in the level description (the builder keeps the race path
+// reversed, so it is turned back here).
+bool ReadLevelPath(const std::string& file, const std::string& name,
+                   std::vector<levelbuild::Segment>& segments, std::string& error) {
+  std::ifstream in(file);
+  if (!in) return error = "cannot read " + file, false;
+  std::stringstream text;
+  text << in.rdbuf();
+  levelbuild::Level level;
+  if (!levelbuild::ParseLevel(text.str(), level, error)) return false;
+  for (const levelbuild::Path& path : level.paths)
+    if (path.name == name)
+      segments = name == "c_path" ? levelbuild::Reversed(path).segments : path.segments;
+  if (segments.empty()) return error = "no path " + name + " in " + file, false;
+  return true;
+}
+
+// A strip along the path: a row of the profile's points at every sample, the rows joined by
+// quads wound counter-clockwise seen from above; v runs with the distance along the path.
+bool AddRoad(Node& node, const std::vector<levelbuild::Segment>& segments, float perUnit,
+             float vPerUnit, std::vector<ProfilePoint> profile) {
+  const std::vector<levelbuild::Vec3> points = levelbuild::SamplePath(segments, perUnit);
+  if (points.size() < 2 || profile.size() < 2) return false;
+  std::sort(profile.begin(), profile.end(),
+            [](const ProfilePoint& a, const ProfilePoint& b) { return a.offset < b.offset; });
+  if (node.vertices.size() + points.size() * profile.size() > 65535) return false;
+  const auto base = static_cast<std::uint32_t>(node.vertices.size());
+  const auto columns = static_cast<std::uint32_t>(profile.size());
+  float along = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    // The direction across the neighbours (one-sided at the ends).
+    const levelbuild::Vec3& a = points[i == 0 ? 0 : i - 1];
+    const levelbuild::Vec3& b = points[i + 1 < points.size() ? i + 1 : i];
+    float dx = b.x - a.x, dy = b.y - a.y;
+    const float length = std::hypot(dx, dy);
+    if (length > 0) dx /= length, dy /= length;
+    if (i > 0) along += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+    for (const ProfilePoint& p : profile) {
+      CPVertex v;
+      v.x = points[i].x - dy * p.offset, v.y = points[i].y + dx * p.offset;
+      v.z = points[i].z + p.z;
+      v.nz = 1;
+      v.diffuse = 0xFFFFFFFF;
+      v.u = p.u, v.v = along * vPerUnit;
+      node.vertices.push_back(v);
+    }
+  }
+  for (std::uint32_t i = 0; i + 1 < points.size(); ++i)
+    for (std::uint32_t j = 0; j + 1 < columns; ++j) {
+      const std::uint32_t a = base + i * columns + j, b = a + columns, c = b + 1, d = a + 1;
+      for (std::uint32_t index : {a, b, c, a, c, d})
+        node.indices.push_back(static_cast<std::uint16_t>(index));
+    }
+  return true;
+}
+
+// A flat rectangle facing up, the whole texture repeated `repeat` times across it.
+void AddQuad(Node& node, float hx, float hy, float z, float repeat) {
+  const auto base = static_cast<std::uint16_t>(node.vertices.size());
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (const auto& c : corners) {
+    CPVertex v;
+    v.x = c[0] * hx, v.y = c[1] * hy, v.z = z;
+    v.nz = 1;
+    v.diffuse = 0xFFFFFFFF;
+    v.u = (c[0] + 1) / 2 * repeat, v.v = (c[1] + 1) / 2 * repeat;
+    node.vertices.push_back(v);
+  }
+  for (int i : {0, 1, 2, 0, 2, 3}) node.indices.push_back(static_cast<std::uint16_t>(base + i));
 }
 
 void WritePlain(CPMeshFileWriter& w, const Node& node) {
@@ -218,6 +330,26 @@ int main(int argc, char** argv) {
       in >> half.x >> half.y >> half.z;
       in >> centre.x >> centre.y >> centre.z;
       AddCube(*current, half, centre);
+    } else if (word == "sphere") {
+      D3DXVECTOR3 radii, centre(0, 0, 0);
+      in >> radii.x >> radii.y >> radii.z;
+      in >> centre.x >> centre.y >> centre.z;
+      AddSphere(*current, radii, centre);
+    } else if (word == "road") {
+      std::string level, path;
+      float perUnit = 0, vPerUnit = 0;
+      in >> level >> path >> perUnit >> vPerUnit;
+      std::vector<ProfilePoint> profile;
+      for (ProfilePoint p; in >> p.offset >> p.z >> p.u;) profile.push_back(p);
+      std::vector<levelbuild::Segment> segments;
+      std::string error;
+      if (!ReadLevelPath(level, path, segments, error)) return fail(error);
+      if (!AddRoad(*current, segments, perUnit, vPerUnit, profile))
+        return fail("road: too few points, or more vertices than 16-bit indices reach");
+    } else if (word == "quad") {
+      float hx = 0, hy = 0, z = 0, repeat = 1;
+      in >> hx >> hy >> z >> repeat;
+      AddQuad(*current, hx, hy, z, repeat);
     } else if (word == "collide") {
       D3DXVECTOR3 centre, half;
       in >> centre.x >> centre.y >> centre.z >> half.x >> half.y >> half.z;

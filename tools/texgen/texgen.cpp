@@ -15,6 +15,8 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include "LevelBuild.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,6 +60,36 @@ void AppendBytes(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+// Uncompressed A8R8G8B8 DDS, one level, rows from the top.
+std::vector<std::uint8_t> Dds(std::uint32_t width, std::uint32_t height,
+                              const std::vector<std::uint32_t>& argb) {
+  std::vector<std::uint8_t> out = {'D', 'D', 'S', ' '};
+  constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8,
+                          kPixelFormat = 0x1000;
+  Put32(out, 124);
+  Put32(out, kCaps | kHeight | kWidth | kPitch | kPixelFormat);
+  Put32(out, height);
+  Put32(out, width);
+  Put32(out, width * 4);  // pitch
+  Put32(out, 0);          // depth
+  Put32(out, 0);          // mipmap count
+  for (int i = 0; i < 11; ++i) Put32(out, 0);
+  Put32(out, 32);          // pixel format size
+  Put32(out, 0x40 | 0x1);  // RGB with alpha
+  Put32(out, 0);           // no FourCC
+  Put32(out, 32);
+  for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) Put32(out, mask);
+  Put32(out, 0x1000);  // a texture
+  for (int i = 0; i < 4; ++i) Put32(out, 0);
+  for (std::uint32_t pixel : argb) Put32(out, pixel);
+  return out;
+}
+
 // A ".jpg" name is written as JPEG (quality 90, alpha dropped), everything else as TGA.
 bool Write(const fs::path& path, std::uint32_t width, std::uint32_t height,
            const std::vector<std::uint32_t>& argb, std::string& error) {
@@ -73,9 +105,13 @@ bool Write(const fs::path& path, std::uint32_t width, std::uint32_t height,
       error = "cannot encode " + path.string();
       return false;
     }
+  } else if (path.extension() == ".dds") {
+    bytes = Dds(width, height, argb);
   } else {
     bytes = Tga(width, height, argb);
   }
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
@@ -188,6 +224,88 @@ bool Noise(std::istringstream& fields, const fs::path& folder, std::string& erro
   return Write(folder / file, width, height, pixels, error);
 }
 
+// Noise between two colours with columns of a third: each pair of u values (0 to 1) bounds one.
+bool Stripes(std::istringstream& fields, const fs::path& folder, std::string& error) {
+  std::string file, low, high, stripe;
+  std::uint32_t width = 0, height = 0, seed = 0, colours[3];
+  if (!Head(fields, file, width, height, error)) return false;
+  if (!(fields >> seed >> low >> high >> stripe) || !ParseColour(low, colours[0]) ||
+      !ParseColour(high, colours[1]) || !ParseColour(stripe, colours[2])) {
+    error =
+        "stripes: expected <file> <width> <height> <seed> <AARRGGBB low> <AARRGGBB high> "
+        "<AARRGGBB stripe> <from u> <to u>...";
+    return false;
+  }
+  std::vector<std::pair<float, float>> bands;
+  for (float from = 0, to = 0; fields >> from >> to;) bands.emplace_back(from, to);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      std::uint32_t pixel =
+          Lerp(colours[0], colours[1], static_cast<float>(state & 0xFFFF) / 65535.0f);
+      const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+      for (const auto& [from, to] : bands)
+        if (u >= from && u < to) pixel = colours[2];
+      pixels[static_cast<std::size_t>(y) * width + x] = pixel;
+    }
+  return Write(folder / file, width, height, pixels, error);
+}
+
+// A level's map as the minimap reads it: the square texture spans `extent` units centred on the
+// origin, u along x and v (rows from the top) along y; the road is every pixel within the half
+// width of the race path of the level description, on the ground colour.
+bool TrackMap(std::istringstream& fields, const fs::path& folder, std::string& error) {
+  std::string file, description, ground, road;
+  std::uint32_t size = 0, colours[2];
+  float extent = 0, halfWidth = 0;
+  if (!(fields >> file >> size >> description >> extent >> halfWidth >> ground >> road) ||
+      size == 0 || size > kMaxSide || extent <= 0 || !ParseColour(ground, colours[0]) ||
+      !ParseColour(road, colours[1])) {
+    error =
+        "trackmap: expected <file> <size> <level description> <extent> <half width> "
+        "<AARRGGBB ground> <AARRGGBB road>";
+    return false;
+  }
+  std::ifstream in(description);
+  std::stringstream text;
+  text << in.rdbuf();
+  levelbuild::Level level;
+  if (!in || !levelbuild::ParseLevel(text.str(), level, error)) {
+    error = "trackmap: cannot read " + description + (error.empty() ? "" : ": " + error);
+    return false;
+  }
+  std::vector<levelbuild::Vec3> points;
+  for (const levelbuild::Path& path : level.paths)
+    if (path.name == "c_path") points = levelbuild::SamplePath(path.segments, 0.5f);
+  if (points.size() < 2) {
+    error = "trackmap: no race path in " + description;
+    return false;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size, colours[0]);
+  for (std::uint32_t row = 0; row < size; ++row)
+    for (std::uint32_t column = 0; column < size; ++column) {
+      const float x =
+          (static_cast<float>(column) + 0.5f) / static_cast<float>(size) * extent - extent / 2;
+      const float y =
+          (static_cast<float>(row) + 0.5f) / static_cast<float>(size) * extent - extent / 2;
+      float nearest = halfWidth + 1;
+      for (std::size_t i = 0; i + 1 < points.size() && nearest > halfWidth; ++i) {
+        const float ax = points[i].x, ay = points[i].y;
+        const float dx = points[i + 1].x - ax, dy = points[i + 1].y - ay;
+        const float square = dx * dx + dy * dy;
+        const float t =
+            square > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / square, 0.0f, 1.0f) : 0.0f;
+        nearest = std::min(nearest, std::hypot(x - ax - dx * t, y - ay - dy * t));
+      }
+      if (nearest <= halfWidth) pixels[static_cast<std::size_t>(row) * size + column] = colours[1];
+    }
+  return Write(folder / file, size, size, pixels, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,8 +329,9 @@ int main(int argc, char** argv) {
     if (!(fields >> kind)) continue;
     std::string error = "unknown kind " + kind;
     using Kind = bool (*)(std::istringstream&, const fs::path&, std::string&);
-    const std::pair<const char*, Kind> kinds[] = {
-        {"checker", Checker}, {"gradient", Gradient}, {"radial", Radial}, {"noise", Noise}};
+    const std::pair<const char*, Kind> kinds[] = {{"checker", Checker}, {"gradient", Gradient},
+                                                  {"radial", Radial},   {"noise", Noise},
+                                                  {"stripes", Stripes}, {"trackmap", TrackMap}};
     const auto found = std::find_if(std::begin(kinds), std::end(kinds),
                                     [&](const auto& k) { return kind == k.first; });
     if (found == std::end(kinds) || !found->second(fields, folder, error)) {

@@ -2,6 +2,7 @@
 #include "Platform/Graphics/Device.h"
 
 #include "Platform/Graphics/EffectFile.h"
+#include "Platform/Graphics/FrameCapture.h"
 #include "Platform/Graphics/PixelFormat.h"
 #include "Platform/Platform.h"
 
@@ -341,6 +342,16 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
   if (lostState_ != LostState::Ok) return D3DERR_DEVICELOST;
   const HRESULT injected = TakeInjectedFailure(GraphicsOp::Present);
   if (FAILED(injected)) return injected;
+  if (FrameCapturePending() && backBuffer_) {
+    FrameImage image;
+    image.width = backBuffer_->Width();
+    image.height = backBuffer_->Height();
+    image.drawn = backend_->ReadFrame(*backBuffer_, image.pixels) &&
+                  image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+    if (!image.drawn)
+      image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0xFF000000u);
+    ServeFrameCapture(image);
+  }
   return backend_->Present();
 }
 

@@ -385,6 +385,9 @@ class RenderBackend {
                            const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
   virtual void RenderTargetChanged(const DeviceState&) {}
   virtual HRESULT Present() = 0;
+  // The back buffer as it would be shown: opaque 0xFFRRGGBB words, rows from the top, its full
+  // size. False for a backend that keeps no pixels.
+  virtual bool ReadFrame(Surface& backBuffer, std::vector<std::uint32_t>& pixels) { return false; }
   virtual bool CanRunEffectPass(const EffectFile&, UINT technique, UINT pass) { return true; }
   virtual void Marker(const char*) {}
   // Reports a Reset the device refused or that failed, with what kept it from succeeding.

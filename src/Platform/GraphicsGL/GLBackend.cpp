@@ -504,6 +504,28 @@ void OpenGLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface
   cache_.BindDrawFramebuffer(drawFramebuffer_);
 }
 
+bool OpenGLBackend::ReadFrame(Surface& backBuffer, std::vector<std::uint32_t>& pixels) {
+  if (!MakeCurrent()) return false;
+  Attachment image = AttachmentOf(backBuffer);
+  const UINT width = backBuffer.Width(), height = backBuffer.Height();
+  const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  if (SamplesOf(backBuffer) > 1) {
+    const Attachment scratch = ResolveScratch(backBuffer);
+    Blit(image, scratch, whole, whole, false, false, GL_NEAREST);
+    image = scratch;
+  }
+  cache_.BindReadFramebuffer(readFramebuffer_);
+  gl_.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image);
+  gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  // Row 0 of every render target is its top row; BGRA bytes are 0xAARRGGBB words here.
+  gl_.ReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
+                 GL_UNSIGNED_BYTE, pixels.data());
+  for (std::uint32_t& pixel : pixels) pixel |= 0xFF000000u;
+  return true;
+}
+
 HRESULT OpenGLBackend::Present() {
   if (!MakeCurrent() || !backBuffer_) return D3DERR_DEVICELOST;
   Attachment image = AttachmentOf(*backBuffer_);

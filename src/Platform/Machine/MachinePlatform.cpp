@@ -13,6 +13,7 @@
 #include "Platform/PlatformLog.h"
 #include "Platform/Sound/HeadlessSoundDevice.h"
 #include "Platform/Sound/OpenAlSoundDevice.h"
+#include "Platform/Window/EventTimetable.h"
 #include "Platform/Window/Window.h"
 
 namespace platform {
@@ -28,16 +29,27 @@ std::unique_ptr<WindowSystem> ChooseWindow(const MachineChoice& choice) {
     none->FailNextCreate();
     return none;
   }
-  auto fake = std::make_unique<HeadlessWindowSystem>();
-  if (choice.eventTimetable.empty()) return fake;
+  return std::make_unique<HeadlessWindowSystem>();
+}
+
+// Each line that cannot be read is reported once, by number and text; the others still run.
+std::shared_ptr<EventTimetable> ReadTimetable(const MachineChoice& choice) {
+  if (choice.eventTimetable.empty()) return nullptr;
   std::ifstream in(choice.eventTimetable, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  if (!in || !fake->LoadTimetable(text.str()))
-    ReportPlatformFailure(
-        kReportSource, __LINE__, "E_INVALIDARG",
-        "bad event timetable " + choice.eventTimetable + ", the window gets no events from it");
-  return fake;
+  auto timetable = std::make_shared<EventTimetable>();
+  if (!in) {
+    ReportPlatformFailure(kReportSource, __LINE__, "E_INVALIDARG",
+                          "cannot read the event timetable " + choice.eventTimetable);
+    return timetable;
+  }
+  timetable->Load(text.str(), choice.keyCode, [&](int number, const std::string& line) {
+    ReportPlatformFailure(kReportSource, __LINE__, "E_INVALIDARG",
+                          "event timetable " + choice.eventTimetable + " line " +
+                              std::to_string(number) + " \"" + line + "\" not understood, skipped");
+  });
+  return timetable;
 }
 
 std::unique_ptr<DialogSystem> ChooseDialogs(const MachineChoice& choice) {
@@ -92,14 +104,22 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
     services.clock = std::move(clock);
     services.localTimeFrom = FixedStartTime();
   }
+  services.timetable = ReadTimetable(choice);
   services.window = ChooseWindow(choice);
-  services.input = [headless = choice.headless, failKeyboard = choice.failKeyboard](
-                       WindowSystem& window) -> std::unique_ptr<InputSystem> {
-    if (!headless)
-      if (auto sdl = CreateSdlInputSystem(window.NativeWindow())) return sdl;
-    auto fake = std::make_unique<HeadlessInputSystem>();
-    if (failKeyboard) fake->FailNextKeyboard();
-    return fake;
+  if (services.timetable)
+    services.window =
+        std::make_unique<TimetableWindowSystem>(std::move(services.window), services.timetable);
+  services.input = [headless = choice.headless, failKeyboard = choice.failKeyboard,
+                    timetable =
+                        services.timetable](WindowSystem& window) -> std::unique_ptr<InputSystem> {
+    std::unique_ptr<InputSystem> devices;
+    if (!headless) devices = CreateSdlInputSystem(window.NativeWindow());
+    if (!devices) {
+      auto fake = std::make_unique<HeadlessInputSystem>();
+      if (failKeyboard) fake->FailNextKeyboard();
+      devices = std::move(fake);
+    }
+    return WrapInputWithTimetable(std::move(devices), timetable);
   };
   if (!choice.headless) services.graphics = [] { return gfx::CreateGLFactory(); };
   services.sound = ChooseSound(choice, services);

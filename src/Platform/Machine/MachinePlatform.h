@@ -4,9 +4,11 @@
 // machine lacks a service (no sound card: the sound recorder, one report says so).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Platform.h"
 
@@ -19,8 +21,11 @@ struct MachineChoice {
   // Each main-loop pass moves the clocks on by this many microseconds, and local time starts at
   // a fixed instant and follows them (runs that repeat exactly).
   std::optional<std::uint64_t> fixedStepMicroseconds;
-  // Headless runs: a file with the window's timetable of events, and a keyboard that fails.
+  // A file with the timetable of the user's actions (Window/EventTimetable.h), on either backend,
+  // and how its key lines read key names.
   std::string eventTimetable;
+  std::function<int(std::string_view)> keyCode;
+  // Headless runs: a keyboard that fails.
   bool failKeyboard = false;
 };
 

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class EventTimetable;
+
 enum class WindowEventType : std::uint8_t {
   Quit,   // the application's quit message
   Close,  // the user asked to close the main window
@@ -76,24 +78,13 @@ class HeadlessWindowSystem : public WindowSystem {
   // Fails the next window creation.
   void FailNextCreate() { failNextCreate_ = true; }
 
-  // A timetable of events for a whole run of the program, one per line, counted in polls (the
-  // main loop polls once per pass):
-  //   <poll> close | quit | minimise | restore | focus-lost | focus-gained
-  //   <poll> char <byte 0-255>      a typed character as the window sends it
-  //   <poll> text <UTF-8 text>      typed text, one character event per code page 1251 byte
-  //   <poll> sleep <milliseconds>   the poll waits that long before it answers
-  // Events of one poll keep their order and join the queue when that poll begins. Empty lines
-  // and lines starting with "#" are skipped; false (and nothing scheduled) on a malformed line.
+  // Events from a timetable (EventTimetable.h) for a whole run, counted in this window's polls.
+  // False when a line could not be read; the other lines still run.
   bool LoadTimetable(std::string_view text);
   int Polls() const { return polls_; }
 
  private:
-  struct Timed {
-    int poll = 0;
-    WindowEvent event;
-    int sleepMilliseconds = -1;  // a pause rather than an event when not negative
-  };
-  std::deque<Timed> timetable_;
+  std::shared_ptr<EventTimetable> timetable_;
   int polls_ = 0;
   std::deque<WindowEvent> queue_;
   WindowDesc desc_;

@@ -41,13 +41,15 @@ TEST(HeadlessTimetable, EventsArriveFromTheirPollOneAtATime) {
   EXPECT_EQ(seen[4].second.type, WindowEventType::Close);
 }
 
-TEST(HeadlessTimetable, MalformedLinesScheduleNothing) {
+TEST(HeadlessTimetable, MalformedLinesAreSkippedAndTheRestRuns) {
   const char* bad[] = {"x close", "1 explode",   "1 char 256", "1 sleep -4",
                        "1",       "1 close now", "-1 quit"};
   for (const char* text : bad) {
     platform::HeadlessWindowSystem window;
     EXPECT_FALSE(window.LoadTimetable(std::string("1 quit\n") + text)) << text;
-    EXPECT_TRUE(Drain(window, 3).empty()) << text;
+    auto seen = Drain(window, 3);
+    ASSERT_EQ(seen.size(), 1u) << text;
+    EXPECT_EQ(seen[0].second.type, WindowEventType::Quit) << text;
   }
 }
 

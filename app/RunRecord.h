@@ -1,0 +1,59 @@
+#pragma once
+// The run's record (KELVANE_RECORD): lines a repeated run with the same seed and fixed step must
+// reproduce byte for byte. Besides what the program notes itself (start-up steps, links opened,
+// the end of the run), it writes:
+//   <frame> <script> <command> <params>            each command given to a running script
+//   <frame> poses <race frame> <hash>              every 600 race frames, all vehicle poses
+//   <frame> screenshot <file> <w>x<h>[ blank][ unsaved] player <x> <y> cars <n>
+//           particle-quads <n> windows <n>
+// (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
+// current game camera's view-projection, "behind" the eye, or "none" without a race; cars: those
+// whose centre is on the frame; particle-quads: the live particles; windows: the visible windows
+// of the active screens).
+// It also tells the event timetable which commands were delivered, and serves its screenshots.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "Script/ScriptManager.h"
+
+namespace platform {
+class EventTimetable;
+namespace gfx {
+struct FrameImage;
+}
+}  // namespace platform
+
+class CPRunRecord : public CPCommandObserver {
+ public:
+  static constexpr std::int32_t kPoseHashInterval = 600;
+
+  // An empty path records nothing; the timetable may be null.
+  CPRunRecord(const std::string& path, platform::EventTimetable* timetable);
+  ~CPRunRecord() override;
+  CPRunRecord(const CPRunRecord&) = delete;
+  CPRunRecord& operator=(const CPRunRecord&) = delete;
+
+  void operator()(const std::string& line);
+
+  void CommandDelivered(const std::string& script, const std::string& command,
+                        const std::string& params) override;
+  // Once per main-loop pass: counts the race frames and hashes the poses when due.
+  void EachPass();
+  // Asks for the next presented frame and saves it as a PNG file.
+  void Screenshot(const std::string& file);
+
+ private:
+  void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);
+
+  std::ofstream out_;
+  platform::EventTimetable* timetable_;
+  std::int64_t raceFrames_ = 0;
+  float lastRaceClock_ = 0.0f;
+  const void* lastLevel_ = nullptr;
+};
+
+// FNV-1a over the position and rotation of every vehicle of the current level, in level order;
+// the offset basis without a level.
+std::uint64_t VehiclePoseHash();
