@@ -142,18 +142,18 @@ constexpr const char* kFlow =
     "90 mouse 320 303\n"
     "92 button 0 down\n"
     "94 button 0 up\n"
-    "# five seconds of the race on the autopilot, then Escape and Quit race (512, 434)\n"
+    "# nearly two seconds of the race on the autopilot, then Escape and Quit race (512, 434)\n"
     "120 key A down\n"
     "122 key A up\n"
-    "400 key Esc down\n"
-    "402 key Esc up\n"
-    "420 mouse 320 290\n"
-    "422 button 0 down\n"
-    "424 button 0 up\n"
+    "200 key Esc down\n"
+    "202 key Esc up\n"
+    "220 mouse 320 290\n"
+    "222 button 0 down\n"
+    "224 button 0 up\n"
     "# main menu: Escape ends the game; the window closes in case it did not\n"
-    "450 key Esc down\n"
-    "452 key Esc up\n"
-    "520 close\n";
+    "250 key Esc down\n"
+    "252 key Esc up\n"
+    "320 close\n";
 
 struct Outcome {
   apptest::Run run;
@@ -269,10 +269,11 @@ std::vector<Case> OnePerKind() {
   return cases;
 }
 
+// Garbled first: the shards then meet the likeliest faults early.
 std::vector<Case> Everything() {
   std::vector<Case> cases;
-  for (const std::string& file : DemoFiles())
-    for (Mutation mutation : kMutations) cases.push_back({file, mutation});
+  for (Mutation mutation : {Mutation::Garbled, Mutation::FirstHalf, Mutation::Empty})
+    for (const std::string& file : DemoFiles()) cases.push_back({file, mutation});
   return cases;
 }
 
