@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -160,17 +161,24 @@ struct Outcome {
   std::string fault;  // empty when the run plays on or names the file
 };
 
+// The first log line that names the file, if any.
+std::string NamingLine(const apptest::Run& run, const std::string& broken) {
+  const std::string name = Lower(fs::path(broken).filename().string());
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);)
+    if (Lower(line).find(name) != std::string::npos) return line;
+  return "";
+}
+
 // Whether the run is acceptable with `broken` (a path under demo/) the broken file.
 std::string Fault(const apptest::Run& run, const std::string& broken) {
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
     if (run.log.find(report) != std::string::npos) return std::string("sanitizer: ") + report;
   if (run.exitCode == -2) return "killed by a signal or hung";
   if (run.exitCode == 0) return "";
-  const std::string name = Lower(fs::path(broken).filename().string());
-  std::istringstream lines(run.log);
-  for (std::string line; std::getline(lines, line);)
-    if (Lower(line).find(name) != std::string::npos) return "";
-  return "exit " + std::to_string(run.exitCode) + " without a line naming " + name;
+  if (!NamingLine(run, broken).empty()) return "";
+  return "exit " + std::to_string(run.exitCode) + " without a line naming " +
+         fs::path(broken).filename().string();
 }
 
 Outcome RunFlow(const std::string& broken, Mutation mutation, std::uint64_t seed) {
@@ -254,6 +262,10 @@ TEST_P(HostileFile, PlaysOnOrEndsNamingTheFile) {
   const std::uint64_t seed = Seed();
   const Outcome outcome = RunFlow(c.file, c.mutation, seed);
   EXPECT_EQ(outcome.fault, "") << Describe(outcome, c.file, c.mutation, seed);
+  // How it went, for make hostile's tally.
+  std::printf("[ verdict  ] %s %s: %s\n", c.file.c_str(), MutationName(c.mutation),
+              outcome.run.exitCode == 0 ? "plays on"
+                                        : ("ends: " + NamingLine(outcome.run, c.file)).c_str());
 }
 
 // One file of each kind; the seed turns which file and which mutation.
