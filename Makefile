@@ -2,6 +2,7 @@
 # make test: install what is missing, build with the sanitizers and run every test.
 # make soak: 10,000 frames of consecutive races under the sanitizers (make test runs 2,500).
 # make demo: rebuild the demo tree's generated files into a temporary folder and compare.
+# make hostile: the demo flow with every demo file in turn emptied, cut in half and garbled.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
 BUILD_TEST := build/asan
@@ -9,7 +10,7 @@ BUILD_FUZZ := build/fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test soak deps build-release build-test bench fuzz demo clean
+.PHONY: run test soak deps build-release build-test bench fuzz demo hostile clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -40,6 +41,19 @@ soak: build-test
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+
+# make hostile: every demo file x three mutations (HOSTILE_SEED picks the garbling), in JOBS shards;
+# each shard's output is in build/asan/tests/App/hostile-<n>.log.
+HOSTILE_SEED ?= 1
+hostile: build-test
+	@cd $(BUILD_TEST)/tests/App && export KELVANE_HEADLESS=1 KELVANE_HOSTILE_SEED=$(HOSTILE_SEED) \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  GTEST_TOTAL_SHARDS=$(JOBS); pids=""; \
+	for shard in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  GTEST_SHARD_INDEX=$$shard ./test_hostile --gtest_also_run_disabled_tests \
+	    --gtest_filter='DISABLED_EveryFile/*' > hostile-$$shard.log 2>&1 & pids="$$pids $$!"; \
+	done; failed=0; for pid in $$pids; do wait $$pid || failed=1; done; \
+	grep -h '^\[  PASSED\|^\[  FAILED  \] DIS' hostile-*.log; exit $$failed
 
 # New inputs go to build/fuzz/corpus/<target>; the checked-in seeds are only read.
 fuzz: deps
