@@ -1,4 +1,4 @@
-// The demo scene's flat pieces: tex0 times the vertex colour, unlit, placed by the device's own
+// Flat pieces over a scene: tex0 times the vertex colour, unlit, placed by the device's own
 // transforms (the layer's camera), blended by alpha and kept out of the depth buffer.
 texture tex0;
 
