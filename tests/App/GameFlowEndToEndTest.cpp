@@ -51,11 +51,14 @@ constexpr const char* kWholeFlow =
     "+15 mouse 320 303\n"
     "+17 button 0 down\n"
     "+19 button 0 up\n"
-    // The race: autopilot on, fire held to the end.
+    // The race: autopilot on, fire held to the end. No weapon is in hand until one is chosen:
+    // E takes the next slot, the shotgun.
     "wait jeep add_object\n"
     "+30 key A down\n"
     "+32 key A up\n"
     "+34 key LCtrl down\n"
+    "+36 key E down\n"
+    "+38 key E up\n"
     // Results: Continue saves and opens the shop; Escape to the menu, Escape quits.
     "wait results add_object\n"
     "+3 key LCtrl up\n"
@@ -162,6 +165,8 @@ TEST_F(GameFlow, NewProfileShopRaceResultsSaveAndQuit) {
   EXPECT_NE(
       Find(list, first + 1, [](const Delivery& d) { return d.params.find("checkpoint!,1") == 0; }),
       std::string::npos)
+      << record;
+  EXPECT_NE(Find(list, hudUp + 1, is("gamemenu", "update_game_interface")), std::string::npos)
       << record;
   EXPECT_NE(Find(list, hudUp + 1, is("main", "update_bonus_list")), std::string::npos) << record;
   EXPECT_NE(Find(list, hudUp + 1,
