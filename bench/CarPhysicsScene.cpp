@@ -43,48 +43,12 @@ const D3DXVECTOR3 kWheels[4] = {
 float RoadHeight(float angle) { return 6.0f * std::sin(3.0f * angle); }
 float RoadBank(float angle) { return 0.12f * std::sin(2.0f * angle); }
 
-struct MeshVertex {
-  D3DXVECTOR3 position;
-  float rest[9] = {};
-};
-
-struct RingRoad {
-  std::vector<MeshVertex> vertices;
-  std::vector<std::uint16_t> indices;
-
-  RingRoad() {
-    const int across = kStrips + 1;
-    for (int s = 0; s < kSegments; ++s) {
-      const float angle = 2.0f * kPi * static_cast<float>(s) / kSegments;
-      for (int k = 0; k < across; ++k) {
-        const float offset = -kRoadHalfWidth + 2.0f * kRoadHalfWidth * k / kStrips;
-        const float r = kRingRadius + offset;
-        const float z = RoadHeight(angle) + offset * std::tan(RoadBank(angle));
-        vertices.push_back({D3DXVECTOR3(r * std::cos(angle), r * std::sin(angle), z)});
-      }
-    }
-    for (int s = 0; s < kSegments; ++s) {
-      const int next = (s + 1) % kSegments;
-      for (int k = 0; k < kStrips; ++k) {
-        const auto a = static_cast<std::uint16_t>(s * across + k);
-        const auto b = static_cast<std::uint16_t>(next * across + k);
-        indices.insert(indices.end(),
-                       {a, b, static_cast<std::uint16_t>(b + 1), a,
-                        static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(a + 1)});
-      }
-    }
-  }
-  CPGroundMesh View() const {
-    CPGroundMesh mesh;
-    mesh.vertices = vertices.data();
-    mesh.vertexStride = sizeof(MeshVertex);
-    mesh.vertexCount = vertices.size();
-    mesh.indices = indices.data();
-    mesh.indexCount = indices.size();
-    D3DXMatrixIdentity(&mesh.world);
-    return mesh;
-  }
-};
+std::vector<float> RoadAcross() {
+  std::vector<float> across;
+  for (int k = 0; k <= kStrips; ++k)
+    across.push_back(-kRoadHalfWidth + 2.0f * kRoadHalfWidth * k / kStrips);
+  return across;
+}
 
 struct SceneCar {
   std::unique_ptr<CPGameObject> vehicle;
@@ -170,8 +134,8 @@ bool Finite(const D3DXVECTOR3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-const RingRoad& Road() {
-  static const RingRoad road;
+const CarSceneRingMesh& Road() {
+  static const CarSceneRingMesh road(RoadAcross(), kSegments);
   return road;
 }
 
@@ -184,6 +148,35 @@ D3DXVECTOR3 CarSceneRoadPoint(float angle, float across) {
 }
 
 CPGroundMesh CarSceneRoadMesh() { return Road().View(); }
+
+CarSceneRingMesh::CarSceneRingMesh(const std::vector<float>& across, int segments) {
+  const int columns = static_cast<int>(across.size());
+  for (int s = 0; s < segments; ++s) {
+    const float angle = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
+    for (float offset : across) vertices.push_back({CarSceneRoadPoint(angle, offset)});
+  }
+  for (int s = 0; s < segments; ++s) {
+    const int next = (s + 1) % segments;
+    for (int k = 0; k + 1 < columns; ++k) {
+      const auto a = static_cast<std::uint16_t>(s * columns + k);
+      const auto b = static_cast<std::uint16_t>(next * columns + k);
+      indices.insert(indices.end(),
+                     {a, b, static_cast<std::uint16_t>(b + 1), a, static_cast<std::uint16_t>(b + 1),
+                      static_cast<std::uint16_t>(a + 1)});
+    }
+  }
+}
+
+CPGroundMesh CarSceneRingMesh::View() const {
+  CPGroundMesh mesh;
+  mesh.vertices = vertices.data();
+  mesh.vertexStride = sizeof(Vertex);
+  mesh.vertexCount = vertices.size();
+  mesh.indices = indices.data();
+  mesh.indexCount = indices.size();
+  D3DXMatrixIdentity(&mesh.world);
+  return mesh;
+}
 
 double CarSceneResult::Mean() const {
   if (frameMilliseconds.empty()) return 0.0;
@@ -206,7 +199,7 @@ CarSceneResult RunCarScene(const CarSceneConfig& config, CarSceneAllocationCount
   ResetEngineRandom();
   SettingWeightDiv = 1;
   CarSceneResult result;
-  const RingRoad& road = Road();
+  const CarSceneRingMesh& road = Road();
   result.triangles = static_cast<int>(road.indices.size() / 3);
 
   std::vector<SceneCar> cars(static_cast<std::size_t>(config.cars));

@@ -43,6 +43,20 @@ constexpr float kCarSceneRoadHalfWidth = 6.0f;
 D3DXVECTOR3 CarSceneRoadPoint(float angle, float across);
 CPGroundMesh CarSceneRoadMesh();
 
+// The ring's surface through the given offsets across it (ascending): a row of quads between
+// neighbouring offsets at each of `segments` steps round the ring.
+struct CarSceneRingMesh {
+  struct Vertex {
+    D3DXVECTOR3 position;
+    float rest[9] = {};
+  };
+  CarSceneRingMesh(const std::vector<float>& across, int segments);
+  CPGroundMesh View() const;
+
+  std::vector<Vertex> vertices;
+  std::vector<std::uint16_t> indices;
+};
+
 // Counts heap allocations when the caller installs a counter; null counts nothing.
 using CarSceneAllocationCounter = long long (*)();
 

@@ -59,48 +59,13 @@ const D3DXVECTOR3 kWheels[4] = {
 // The level's ground: the ring road (eight strips of 1.5 units, as the car scene's) with verges of
 // 114 units on both sides continuing its surface, so a car that runs wide still has ground under
 // it and an empty terrain query means a fault, not the edge of the world.
-struct GroundVertex {
-  D3DXVECTOR3 position;
-  float rest[9] = {};
-};
-struct LevelGround {
-  static constexpr int kSegments = 2000;
-  static constexpr float kAcross[] = {-120, -90, -60,  -40, -30, -20, -12, -6, -4.5f, -3, -1.5f, 0,
-                                      1.5f, 3,   4.5f, 6,   12,  20,  30,  40, 60,    90, 120};
-  std::vector<GroundVertex> vertices;
-  std::vector<std::uint16_t> indices;
+constexpr int kGroundSegments = 2000;
+const std::vector<float> kGroundAcross = {-120,  -90, -60,   -40, -30,  -20, -12,  -6,
+                                          -4.5f, -3,  -1.5f, 0,   1.5f, 3,   4.5f, 6,
+                                          12,    20,  30,    40,  60,   90,  120};
 
-  LevelGround() {
-    constexpr int across = static_cast<int>(std::size(kAcross));
-    for (int s = 0; s < kSegments; ++s) {
-      const float angle = 2.0f * kPi * static_cast<float>(s) / kSegments;
-      for (float offset : kAcross) vertices.push_back({CarSceneRoadPoint(angle, offset)});
-    }
-    for (int s = 0; s < kSegments; ++s) {
-      const int next = (s + 1) % kSegments;
-      for (int k = 0; k + 1 < across; ++k) {
-        const auto a = static_cast<std::uint16_t>(s * across + k);
-        const auto b = static_cast<std::uint16_t>(next * across + k);
-        indices.insert(indices.end(),
-                       {a, b, static_cast<std::uint16_t>(b + 1), a,
-                        static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(a + 1)});
-      }
-    }
-  }
-  CPGroundMesh View() const {
-    CPGroundMesh mesh;
-    mesh.vertices = vertices.data();
-    mesh.vertexStride = sizeof(GroundVertex);
-    mesh.vertexCount = vertices.size();
-    mesh.indices = indices.data();
-    mesh.indexCount = indices.size();
-    D3DXMatrixIdentity(&mesh.world);
-    return mesh;
-  }
-};
-
-const LevelGround& Ground() {
-  static const LevelGround ground;
+const CarSceneRingMesh& Ground() {
+  static const CarSceneRingMesh ground(kGroundAcross, kGroundSegments);
   return ground;
 }
 
