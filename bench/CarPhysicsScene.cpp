@@ -25,20 +25,6 @@ constexpr int kStrips = 8;       // across the road
 constexpr float kCarMass = 40.0f;
 constexpr float kFrame = 1.0f / 60.0f;
 
-const char* kDescription = R"(<car>
-  <physics>
-    <geometry><wheels count="4" x="0" y="0" length="1.5" radius="0.5"/></geometry>
-    <params>
-      <wheels spring1="140" spring2="150" damping="150"/>
-      <speed max_front_speed="30" max_rear_speed="15"/>
-      <acceleration front="100" back="100" brake="100"/>
-      <friction front="100" back="240" slide="0.9"/>
-    </params>
-  </physics>
-</car>)";
-const D3DXVECTOR3 kWheels[4] = {
-    {0.9f, -1.4f, 0.0f}, {-0.9f, -1.4f, 0.0f}, {0.9f, 1.4f, 0.0f}, {-0.9f, 1.4f, 0.0f}};
-
 // The road's height along the ring (three hills) and its bank (two banked stretches).
 float RoadHeight(float angle) { return 6.0f * std::sin(3.0f * angle); }
 float RoadBank(float angle) { return 0.12f * std::sin(2.0f * angle); }
@@ -71,7 +57,7 @@ void MakeCar(SceneCar& sceneCar, int index, int count, CPPhysics& physics) {
   std::snprintf(name, sizeof name, "car%d", index);
   sceneCar.vehicle = std::make_unique<CPGameObject>(name);
   CPGameObject* vehicle = sceneCar.vehicle.get();
-  vehicle->description.Parse(kDescription);
+  vehicle->description.Parse(kCarSceneDescription);
   auto part = [&](CPGameObject* parent, const std::string& name, const D3DXVECTOR3& p) {
     sceneCar.parts.push_back(std::make_unique<CPGameObject>(name));
     CPGameObject* made = sceneCar.parts.back().get();
@@ -81,16 +67,16 @@ void MakeCar(SceneCar& sceneCar, int index, int count, CPPhysics& physics) {
   };
   for (int i = 0; i < 4; ++i) {
     std::snprintf(name, sizeof name, "w%d", i);
-    part(vehicle, name, kWheels[i]);
+    part(vehicle, name, kCarSceneWheels[i]);
   }
   for (const char* name : {"stoplights", "stoplights2", "backlights", "backlights2", "car2"})
     part(vehicle, name, {0, 0, 0});
   CPGameObject* bike = part(vehicle, "bike", {0, 0, 0});
   part(vehicle, "bike01", {0, 0, 0});
-  part(bike, "w0_", kWheels[0]);
-  part(bike, "w0_01", kWheels[0]);
-  part(bike, "w2_", kWheels[2]);
-  part(bike, "w2_01", kWheels[2]);
+  part(bike, "w0_", kCarSceneWheels[0]);
+  part(bike, "w0_01", kCarSceneWheels[0]);
+  part(bike, "w2_", kCarSceneWheels[2]);
+  part(bike, "w2_01", kCarSceneWheels[2]);
   sceneCar.data = std::make_unique<CPPhysicData>(vehicle);
   sceneCar.data->SetMassProperties(2.0f, 1.0f, 4.0f, kCarMass);
   sceneCar.data->AddBox({0, 0, 0}, {0, 0, 0, 1}, 2.0f, 1.0f, 4.0f, kCarMass);
@@ -146,6 +132,20 @@ D3DXVECTOR3 CarSceneRoadPoint(float angle, float across) {
   return D3DXVECTOR3(r * std::cos(angle), r * std::sin(angle),
                      RoadHeight(angle) + across * std::tan(RoadBank(angle)));
 }
+
+const char* const kCarSceneDescription = R"(<car>
+  <physics>
+    <geometry><wheels count="4" x="0" y="0" length="1.5" radius="0.5"/></geometry>
+    <params>
+      <wheels spring1="140" spring2="150" damping="150"/>
+      <speed max_front_speed="30" max_rear_speed="15"/>
+      <acceleration front="100" back="100" brake="100"/>
+      <friction front="100" back="240" slide="0.9"/>
+    </params>
+  </physics>
+</car>)";
+const D3DXVECTOR3 kCarSceneWheels[4] = {
+    {0.9f, -1.4f, 0.0f}, {-0.9f, -1.4f, 0.0f}, {0.9f, 1.4f, 0.0f}, {-0.9f, 1.4f, 0.0f}};
 
 CPGroundMesh CarSceneRoadMesh() { return Road().View(); }
 

@@ -43,6 +43,10 @@ constexpr float kCarSceneRoadHalfWidth = 6.0f;
 D3DXVECTOR3 CarSceneRoadPoint(float angle, float across);
 CPGroundMesh CarSceneRoadMesh();
 
+// The scene's car: its description and the places of its four wheels on the body.
+extern const char* const kCarSceneDescription;
+extern const D3DXVECTOR3 kCarSceneWheels[4];
+
 // The ring's surface through the given offsets across it (ascending): a row of quads between
 // neighbouring offsets at each of `segments` steps round the ring.
 struct CarSceneRingMesh {

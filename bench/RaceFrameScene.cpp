@@ -42,20 +42,6 @@ constexpr float kCarMass = 40.0f;
 constexpr int kAIDrivenVehicles = 11;  // vehicles 0-10; 11 is the player's after the finish
 constexpr std::int32_t kPaceMin = 5, kPaceMax = 40;
 
-const char* kDescription = R"(<car>
-  <physics>
-    <geometry><wheels count="4" x="0" y="0" length="1.5" radius="0.5"/></geometry>
-    <params>
-      <wheels spring1="140" spring2="150" damping="150"/>
-      <speed max_front_speed="30" max_rear_speed="15"/>
-      <acceleration front="100" back="100" brake="100"/>
-      <friction front="100" back="240" slide="0.9"/>
-    </params>
-  </physics>
-</car>)";
-const D3DXVECTOR3 kWheels[4] = {
-    {0.9f, -1.4f, 0.0f}, {-0.9f, -1.4f, 0.0f}, {0.9f, 1.4f, 0.0f}, {-0.9f, 1.4f, 0.0f}};
-
 // The level's ground: the ring road (eight strips of 1.5 units, as the car scene's) with verges of
 // 114 units on both sides continuing its surface, so a car that runs wide still has ground under
 // it and an empty terrain query means a fault, not the edge of the world.
@@ -319,7 +305,7 @@ class RaceScene {
     auto* vehicle = new CPVehicle();
     KeepUntilExit(vehicle);
     vehicle->name = "car" + std::to_string(index);
-    vehicle->description.Parse(kDescription);
+    vehicle->description.Parse(kCarSceneDescription);
     auto part = [&](CPGameObject* parent, const char* name, const D3DXVECTOR3& p) {
       auto* made = new CPGameObject(name);
       KeepUntilExit(made);
@@ -328,15 +314,15 @@ class RaceScene {
       return made;
     };
     const char* wheels[4] = {"w0", "w1", "w2", "w3"};
-    for (int i = 0; i < 4; ++i) part(vehicle, wheels[i], kWheels[i]);
+    for (int i = 0; i < 4; ++i) part(vehicle, wheels[i], kCarSceneWheels[i]);
     for (const char* name : {"stoplights", "stoplights2", "backlights", "backlights2", "car2"})
       part(vehicle, name, {0, 0, 0});
     CPGameObject* bike = part(vehicle, "bike", {0, 0, 0});
     part(vehicle, "bike01", {0, 0, 0});
-    part(bike, "w0_", kWheels[0]);
-    part(bike, "w0_01", kWheels[0]);
-    part(bike, "w2_", kWheels[2]);
-    part(bike, "w2_01", kWheels[2]);
+    part(bike, "w0_", kCarSceneWheels[0]);
+    part(bike, "w0_01", kCarSceneWheels[0]);
+    part(bike, "w2_", kCarSceneWheels[2]);
+    part(bike, "w2_01", kCarSceneWheels[2]);
     const D3DXVECTOR3 half(1.0f, 2.0f, 0.5f);
     vehicle->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), half));
     vehicle->collisionBoxes.emplace_back(D3DXVECTOR3(0, 0, 0), half);
