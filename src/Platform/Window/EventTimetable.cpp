@@ -151,7 +151,29 @@ int EventTimetable::Load(std::string_view text, const KeyCodeReader& keyCode,
     }
   }
   closeSegment();
+  if (nextWait_ == std::string::npos) FindNextWait();
   return bad;
+}
+
+void EventTimetable::FindNextWait() {
+  nextWait_ = std::string::npos;
+  nextWaitMet_ = false;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].kind == Kind::Wait) {
+      nextWait_ = i;
+      return;
+    }
+}
+
+void EventTimetable::PopFront() {
+  const bool wait = entries_.front().kind == Kind::Wait;
+  entries_.pop_front();
+  if (wait) {
+    segmentStart_ = polls_;
+    FindNextWait();
+  } else if (nextWait_ != std::string::npos) {
+    --nextWait_;
+  }
 }
 
 bool EventTimetable::Waiting() const {
@@ -162,9 +184,14 @@ bool EventTimetable::Waiting() const {
 void EventTimetable::BeginPoll() {
   ++polls_;
   while (!entries_.empty() && segmentStart_ + entries_.front().time <= polls_) {
-    if (entries_.front().kind == Kind::Wait) return;
+    if (entries_.front().kind == Kind::Wait) {
+      // Its command came while the lines before it still ran: the lines after it go on from
+      // here as if it came in this pass.
+      if (nextWaitMet_) PopFront();
+      return;
+    }
     const Entry entry = std::move(entries_.front());
-    entries_.pop_front();
+    PopFront();
     Apply(entry);
   }
 }
@@ -208,11 +235,13 @@ bool EventTimetable::TakeWindowEvent(WindowEvent& event) {
 }
 
 void EventTimetable::CommandDelivered(std::string_view script, std::string_view command) {
-  if (!Waiting()) return;
-  const Entry& wait = entries_.front();
-  if (wait.text != script || wait.text2 != command) return;
-  entries_.pop_front();
-  segmentStart_ = polls_;
+  if (nextWait_ == std::string::npos || nextWaitMet_) return;
+  const Entry& wait = entries_[nextWait_];
+  if (segmentStart_ + wait.time > polls_ || wait.text != script || wait.text2 != command) return;
+  if (nextWait_ == 0)
+    PopFront();
+  else
+    nextWaitMet_ = true;
 }
 
 MouseState EventTimetable::TakeMouse() {

@@ -20,6 +20,9 @@
 // any wait). After a wait only "+N" is accepted. Lines between two waits may come in any order;
 // events of one poll keep theirs. Empty lines and lines starting with "#" are skipped; a line
 // that cannot be read is reported and skipped, the others still run.
+// A wait listens from the poll its own time names, even while lines before it are still to come
+// (the key down that opens a screen comes before the key up): the lines after it then wait for
+// those too, and count from the poll that ran the last of them.
 
 #include <cstdint>
 #include <deque>
@@ -77,8 +80,15 @@ class EventTimetable {
   bool ReadLine(std::string_view line, bool afterWait, const KeyCodeReader& keyCode,
                 std::vector<Entry>& out) const;
   void Apply(const Entry& entry);
+  // Takes the first entry off; a wait taken off starts the next segment at this poll.
+  void PopFront();
+  void FindNextWait();
 
   std::deque<Entry> entries_;
+  // Where the first wait stands in entries_ (npos: none is left), and whether its command came
+  // while lines before it were still to run.
+  std::size_t nextWait_ = std::string::npos;
+  bool nextWaitMet_ = false;
   bool loadedWait_ = false;  // a wait was read: later lines count from it
   int polls_ = 0;
   int segmentStart_ = 0;  // the poll the current segment counts from

@@ -107,6 +107,37 @@ TEST(EventTimetable, WaitHoldsTheRestAndLaterLinesCountFromTheDelivery) {
   EXPECT_TRUE(f.timetable->Finished());
 }
 
+// The key down opens the screen before the key-up line runs: the wait after both still takes
+// the screen's command, and the lines after it keep their place behind the key up.
+TEST(EventTimetable, AWaitTakesItsCommandWhileTheLinesBeforeItAreStillToCome) {
+  Fixture f;
+  ASSERT_EQ(f.Load("wait main go\n"
+                   "+2 key Enter down\n"
+                   "+4 key Enter up\n"
+                   "wait menu add_object\n"
+                   "+1 close\n"
+                   "+0 wait menu delete_object\n"
+                   "+1 quit\n"),
+            0);
+  f.timetable->CommandDelivered("main", "go");
+  f.PollUntil(2);
+  EXPECT_EQ(f.timetable->Keys()[28], platform::kInputDown);
+  f.timetable->CommandDelivered("menu", "add_object");  // delivered during pass 2
+  auto seen = f.PollUntil(4);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(f.timetable->Keys()[28], 0) << "the key up still ran at its poll";
+  seen = f.PollUntil(5);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, 5) << "+1 from pass 4, which ran the last line before the wait";
+  EXPECT_EQ(seen[0].second.type, WindowEventType::Close);
+  // Met in the pass that ran the line before it, as a wait always was.
+  f.timetable->CommandDelivered("menu", "delete_object");  // during pass 5
+  seen = f.PollUntil(8);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, 6);
+  EXPECT_TRUE(f.timetable->Finished());
+}
+
 TEST(EventTimetable, InputLinesReachTheWrappedDevices) {
   Fixture f;
   ASSERT_EQ(f.Load("1 key Enter down\n"
