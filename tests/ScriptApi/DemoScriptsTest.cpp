@@ -19,6 +19,7 @@
 #include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/Vehicle.h"
 #include "Input/Input.h"
 #include "Interface/Interface.h"
 #include "Interface/InterfaceScriptFunctions.h"
@@ -557,7 +558,7 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   act("prev_weapon,0");  // the wheel sends only the release
   act("camera,1");
   act("mouse1,1");
-  EXPECT_EQ(calls(), "shot true;next;prev;camera;shot false");
+  EXPECT_EQ(calls(), "prev;next;shot true;next;prev;camera;shot false");
   act("autopilot,1");
   // e = 0.2: steering 0.2 x 0.2 / 0.3.
   EXPECT_EQ(global("controls"), "1.0000 0.1333");
@@ -565,7 +566,38 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   ASSERT_EQ(luaL_dostring(jeep->State(), "controls = 'untouched'"), 0);
   Run(2);
   EXPECT_EQ(global("controls"), "untouched") << "the race drives the car now";
-  EXPECT_EQ(calls(), "shot true;next;prev;camera;shot false;shot false");
+  EXPECT_EQ(calls(), "prev;next;shot true;next;prev;camera;shot false;shot false");
+}
+
+// The car comes with no weapon in hand; the car script takes the set-up's first weapon as the
+// race starts, wherever in the three places it is, so holding fire shoots from the start.
+TEST_F(DemoScripts, TheCarScriptTakesTheSetUpsFirstWeaponInHandAtTheStart) {
+  StartMain();
+  CPRefPtr<CPLuaScript> jeep = manager_->GetScript("jeep");
+  ASSERT_TRUE(jeep);
+  ASSERT_TRUE(kernel_->AddTask(jeep));
+  struct Case {
+    std::array<std::string, 3> weapons;
+    std::int32_t slot;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"lgun", "shotgun", ""}, 0, "lgun"},
+      {{"", "shotgun", "lgun"}, 1, "shotgun"},
+      {{"", "", "shotgun"}, 2, "shotgun"},
+      {{"", "", ""}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    data_->realCarSetup.weapons = c.weapons;
+    auto* car = new CPVehicle();
+    KeepUntilExit(car);
+    ASSERT_EQ(car->weaponName, "") << "nothing in hand before the script runs";
+    manager_->SendCommandByName("jeep", "add_object",
+                                std::to_string(CPHandleTable::IdOf(car, HANDLE_GAME_OBJECT)));
+    Run(2);
+    EXPECT_EQ(car->weaponSlot, c.slot) << c.name;
+    EXPECT_EQ(car->weaponName, c.name);
+  }
 }
 
 // Whatever ends a race brings the results, even without the car script's "game_over": the

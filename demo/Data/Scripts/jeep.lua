@@ -1,7 +1,8 @@
 -- The player's car: the actions drive it (throttle, steering, handbrake), fire and aim its weapon
--- every frame at a point ahead of it, change weapons and the camera. The autopilot action hands
--- the steering to the race path: the car steers toward the path's direction at its place, as the
--- opponents do. From "game_over" on the race drives the car and the main script hears of it.
+-- every frame at a point ahead of it, change weapons and the camera; the race starts with the
+-- set-up's first weapon in hand. The autopilot action hands the steering to the race path: the
+-- car steers toward the path's direction at its place, as the opponents do. From "game_over" on
+-- the race drives the car and the main script hears of it.
 
 local AIM_DISTANCE = 40
 local STEER_LIMIT = 0.3 -- the error the autopilot steers at fully
@@ -88,6 +89,10 @@ local function handle(command, a, b)
     car = StringToPointer(a)
     over = false
     held = {}
+    -- The car comes with no weapon in hand. Back then on from any slot lands on the first slot
+    -- holding a weapon.
+    SetPrevWeapon(car)
+    SetNextWeapon(car)
     GetPlayerSplineAngle(true)
   elseif command == "delete_object" then
     release()
