@@ -1,14 +1,21 @@
 // The whole game as a player goes through it, on the real program: intro, main menu, a new profile
 // typed in, a weapon bought, a race on level1 against the AI on autopilot with fire held, the
-// results, the save and Quit. The timetable waits for the screens instead of counting frames.
+// results, the save and Quit; then the next run loads the saved slot and races again. The
+// timetable waits for the screens instead of counting frames.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "App/ProgramRunner.h"
+#include "Files/FileReader.h"
+#include "Game/SaveGameFile.h"
+#include "Platform/Result.h"
 
 namespace {
 
@@ -16,50 +23,20 @@ namespace fs = std::filesystem;
 
 // Screen points are the 1024 x 768 layout's button centres moved by the "center" anchor onto the
 // 640 x 480 headless screen: (x - 192, y - 144).
-constexpr const char* kWholeFlow =
-    // Intro: any key goes on.
+constexpr const char* kIntroToMenu =
     "wait intro add_object\n"
     "+5 key Space down\n"
     "+7 key Space up\n"
-    // Main menu: New game.
-    "wait menu add_object\n"
-    "+5 mouse 320 116\n"
-    "+7 button 0 down\n"
-    "+9 button 0 up\n"
-    // Profile: ANN, OK.
-    "wait profile add_object\n"
-    "+5 text ANN\n"
-    "+8 mouse 320 248\n"
-    "+10 button 0 down\n"
-    "+12 button 0 up\n"
-    // Shop: the first weapon on offer (the shotgun), Buy, Race.
-    "wait shop add_object\n"
-    "+5 mouse 233 81\n"
-    "+7 button 0 down\n"
-    "+9 button 0 up\n"
-    "+11 mouse 68 459\n"
-    "+13 button 0 down\n"
-    "+15 button 0 up\n"
-    "+17 mouse 446 459\n"
-    "+19 button 0 down\n"
-    "+21 button 0 up\n"
-    // Levels: level1 is chosen; laps down once to two laps, Start.
-    "wait levels add_object\n"
-    "+5 mouse 215 213\n"
-    "+7 button 0 down\n"
-    "+9 button 0 up\n"
-    "+15 mouse 320 303\n"
-    "+17 button 0 down\n"
-    "+19 button 0 up\n"
-    // The race: autopilot on, fire held to the end. No weapon is in hand until one is chosen:
-    // E takes the next slot, the shotgun.
+    "wait menu add_object\n";
+
+// The race on autopilot with fire held to the end (the car starts with its first weapon in
+// hand), then the results: Continue saves and opens the shop; Escape to the menu, Escape quits.
+// The key down opens the menu, before the key-up line.
+constexpr const char* kRaceResultsSaveAndQuit =
     "wait jeep add_object\n"
     "+30 key A down\n"
     "+32 key A up\n"
     "+34 key LCtrl down\n"
-    "+36 key E down\n"
-    "+38 key E up\n"
-    // Results: Continue saves and opens the shop; Escape to the menu, Escape quits.
     "wait results add_object\n"
     "+3 key LCtrl up\n"
     "+5 mouse 320 440\n"
@@ -68,8 +45,63 @@ constexpr const char* kWholeFlow =
     "wait shop add_object\n"
     "+5 key Esc down\n"
     "+7 key Esc up\n"
-    "+12 key Esc down\n"
-    "+14 key Esc up\n";
+    "wait menu add_object\n"
+    "+5 key Esc down\n"
+    "+7 key Esc up\n";
+
+// New game, profile ANN, the first weapon on offer (the shotgun) bought, level1 on two laps.
+const std::string kNewProfileFlow = std::string(kIntroToMenu) +
+                                    "+5 mouse 320 116\n"
+                                    "+7 button 0 down\n"
+                                    "+9 button 0 up\n"
+                                    "wait profile add_object\n"
+                                    "+5 text ANN\n"
+                                    "+8 mouse 320 248\n"
+                                    "+10 button 0 down\n"
+                                    "+12 button 0 up\n"
+                                    "wait shop add_object\n"
+                                    "+5 mouse 233 81\n"
+                                    "+7 button 0 down\n"
+                                    "+9 button 0 up\n"
+                                    "+11 mouse 68 459\n"
+                                    "+13 button 0 down\n"
+                                    "+15 button 0 up\n"
+                                    "+17 mouse 446 459\n"
+                                    "+19 button 0 down\n"
+                                    "+21 button 0 up\n"
+                                    // level1 is chosen; laps down once.
+                                    "wait levels add_object\n"
+                                    "+5 mouse 215 213\n"
+                                    "+7 button 0 down\n"
+                                    "+9 button 0 up\n"
+                                    "+15 mouse 320 303\n"
+                                    "+17 button 0 down\n"
+                                    "+19 button 0 up\n" +
+                                    kRaceResultsSaveAndQuit;
+
+// Load game, the first slot, from the shop straight to level1 on one lap.
+const std::string kLoadSlotFlow = std::string(kIntroToMenu) +
+                                  "+5 mouse 320 164\n"
+                                  "+7 button 0 down\n"
+                                  "+9 button 0 up\n"
+                                  "wait load add_object\n"
+                                  "+5 mouse 320 134\n"
+                                  "+7 button 0 down\n"
+                                  "+9 button 0 up\n"
+                                  "wait shop add_object\n"
+                                  "+5 mouse 446 459\n"
+                                  "+7 button 0 down\n"
+                                  "+9 button 0 up\n"
+                                  "wait levels add_object\n"
+                                  "+5 mouse 215 213\n"
+                                  "+7 button 0 down\n"
+                                  "+9 button 0 up\n"
+                                  "+11 button 0 down\n"
+                                  "+13 button 0 up\n"
+                                  "+17 mouse 320 303\n"
+                                  "+19 button 0 down\n"
+                                  "+21 button 0 up\n" +
+                                  kRaceResultsSaveAndQuit;
 
 // One delivered command of the record: "<frame> <script> <command> <params>".
 struct Delivery {
@@ -90,10 +122,32 @@ class GameFlow : public ::testing::Test {
       fs::remove(tree_.NativePath(written), error);
   }
 
-  apptest::Run RunFlow() {
-    return apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"}, kWholeFlow, "",
+  apptest::Run RunFlow(const std::string& timetable) {
+    return apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
                                /*logToStderr=*/true, /*onScreen=*/false,
                                /*timeoutSeconds=*/600);
+  }
+
+  // The profile's line of the shop file, split at its tabs: name, money, the eleven set-up
+  // values.
+  std::vector<std::string> ShopEntry(const std::string& profile) {
+    std::istringstream file(tree_.ReadFile("Data/Saves/shop.txt").value_or(""));
+    for (std::string line; std::getline(file, line);) {
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+      if (line.back() == '\t') fields.emplace_back();
+      if (!fields.empty() && fields[0] == profile) return fields;
+    }
+    return {};
+  }
+
+  // The first slot as the game reads it back.
+  static std::optional<CPSaveGameRecord> ReadSlot0() {
+    CPFileReader reader("Data\\Saves\\save0.sav");
+    CPSaveGameRecord record;
+    if (FAILED(reader.Load()) || !DecodeSaveGame(reader, record)) return std::nullopt;
+    return record;
   }
 
   // The delivered commands of a record, in order; other record lines are left out.
@@ -130,33 +184,83 @@ std::size_t Find(const std::vector<Delivery>& list, std::size_t from, Match matc
   return std::string::npos;
 }
 
-TEST_F(GameFlow, NewProfileShopRaceResultsSaveAndQuit) {
-  apptest::Run run = RunFlow();
+auto Is(const char* script, const char* command) {
+  return [=](const Delivery& d) { return d.script == script && d.command == command; };
+}
+
+// How a race of the run ended: the place the game sent ("" when none: it names the first three
+// only) and whether it was a finish; and what the results pay for it as the demo's main script
+// does (500, 300, 150 for the first three places of a finish).
+struct RaceEnd {
+  std::string place;
+  bool finished = false;
+  float Prize() const {
+    if (!finished) return 0.0f;
+    return place == "1st" ? 500.0f : place == "2nd" ? 300.0f : place == "3rd" ? 150.0f : 0.0f;
+  }
+};
+
+RaceEnd EndOf(const std::vector<Delivery>& list) {
+  RaceEnd end;
+  for (const Delivery& d : list) {
+    if (d.script == "game_interface" && d.command == "place") end.place = d.params;
+    if (d.command == "show_message" && d.params.rfind("finish!", 0) == 0) end.finished = true;
+  }
+  return end;
+}
+
+// What every run of the flow shows: start-up in its steps and no stand-in for a broken or
+// missing file. The level goes before the results come up: the car's script hears its car go,
+// and after that only what the input sends every action listener (the script keeps running, as
+// scripts do, and ignores them without a car), nothing from a race.
+void ExpectCleanRun(const apptest::Run& run, const std::vector<Delivery>& list) {
+  std::vector<std::string> loading;
+  for (const std::string& line : run.record) {
+    if (line.rfind("first pass", 0) == 0) break;
+    if (line.rfind("loading ", 0) == 0) loading.push_back(line.substr(8));
+  }
+  EXPECT_EQ(loading, (std::vector<std::string>{"10", "20", "45", "60", "85", "100"}));
+  EXPECT_EQ(run.log.find("stands in"), std::string::npos) << run.log;
+  const std::size_t carGone = Find(list, 0, Is("jeep", "delete_object"));
+  const std::size_t results = Find(list, 0, Is("results", "add_object"));
+  ASSERT_NE(carGone, std::string::npos);
+  ASSERT_NE(results, std::string::npos);
+  EXPECT_LT(carGone, results);
+  const std::size_t late = Find(list, carGone + 1, [](const Delivery& d) {
+    return d.script == "jeep" && d.command != "key_action" && d.command != "standart_action";
+  });
+  EXPECT_EQ(late, std::string::npos)
+      << list[late].command << " " << list[late].params << " after the level was deleted";
+}
+
+// A new profile buys a weapon and races; a second run of the program loads the profile's slot
+// and races with the same money, car and set-up.
+TEST_F(GameFlow, NewProfileRacesAndSavesThenTheNextRunLoadsTheSlot) {
+  apptest::Run run = RunFlow(kNewProfileFlow);
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::string record = ::testing::PrintToString(run.record);
   const std::vector<Delivery> list = Deliveries(run);
-  auto is = [](const char* script, const char* command) {
-    return [=](const Delivery& d) { return d.script == script && d.command == command; };
-  };
+  ExpectCleanRun(run, list);
 
   // The profile took the three typed letters.
-  std::size_t at = Find(list, 0, is("profile", "key"));
+  std::size_t at = Find(list, 0, Is("profile", "key"));
   ASSERT_NE(at, std::string::npos) << record;
   EXPECT_EQ(list[at].params, "65");
 
   // The car script was started on the player's car.
-  const std::size_t carAdded = Find(list, 0, is("jeep", "add_object"));
+  const std::size_t carAdded = Find(list, 0, Is("jeep", "add_object"));
   ASSERT_NE(carAdded, std::string::npos) << record;
 
   // The HUD hears the money first: 1000 for a new profile less 250 for the shotgun.
-  const std::size_t money = Find(list, 0, is("gamemenu", "set_money"));
-  const std::size_t hudUp = Find(list, 0, is("gamemenu", "init_game_interface"));
+  const std::size_t money = Find(list, 0, Is("gamemenu", "set_money"));
+  const std::size_t hudUp = Find(list, 0, Is("gamemenu", "init_game_interface"));
   ASSERT_NE(money, std::string::npos) << record;
   ASSERT_NE(hudUp, std::string::npos) << record;
   EXPECT_LT(money, hudUp);
   EXPECT_EQ(list[money].params, "750.00");
 
-  // Checkpoints in order, shots counted on the HUD, a lap message.
+  // Checkpoints in order, shots counted on the HUD (fire held, no weapon chosen by hand), a
+  // bonus taken, a lap message.
   const std::size_t first = Find(list, hudUp, [](const Delivery& d) {
     return d.command == "checkpoint" ||
            (d.command == "show_message" && d.params == "checkpoint!,0");
@@ -166,9 +270,9 @@ TEST_F(GameFlow, NewProfileShopRaceResultsSaveAndQuit) {
       Find(list, first + 1, [](const Delivery& d) { return d.params.find("checkpoint!,1") == 0; }),
       std::string::npos)
       << record;
-  EXPECT_NE(Find(list, hudUp + 1, is("gamemenu", "update_game_interface")), std::string::npos)
+  EXPECT_NE(Find(list, hudUp + 1, Is("gamemenu", "update_game_interface")), std::string::npos)
       << record;
-  EXPECT_NE(Find(list, hudUp + 1, is("main", "update_bonus_list")), std::string::npos) << record;
+  EXPECT_NE(Find(list, hudUp + 1, Is("main", "update_bonus_list")), std::string::npos) << record;
   EXPECT_NE(Find(list, hudUp + 1,
                  [](const Delivery& d) {
                    return d.command == "show_message" &&
@@ -179,7 +283,7 @@ TEST_F(GameFlow, NewProfileShopRaceResultsSaveAndQuit) {
 
   // The end: the place (sent only for the first three), the outcome, then the car hears the game
   // is over.
-  const std::size_t place = Find(list, carAdded, is("game_interface", "place"));
+  const std::size_t place = Find(list, carAdded, Is("game_interface", "place"));
   const std::size_t outcome = Find(list, carAdded, [](const Delivery& d) {
     return d.command == "show_message" &&
            (d.params.rfind("finish!", 0) == 0 || d.params.rfind("lost!", 0) == 0);
@@ -189,39 +293,76 @@ TEST_F(GameFlow, NewProfileShopRaceResultsSaveAndQuit) {
     EXPECT_LT(place, outcome) << record;
   else
     EXPECT_EQ(list[outcome].params, "lost!") << "no place is a fourth place" << record;
-  EXPECT_NE(Find(list, outcome, is("jeep", "game_over")), std::string::npos) << record;
-
-  // Results, Continue, back to the shop and out through the menu.
-  EXPECT_NE(Find(list, outcome, is("results", "add_object")), std::string::npos) << record;
+  EXPECT_NE(Find(list, outcome, Is("jeep", "game_over")), std::string::npos) << record;
+  EXPECT_NE(Find(list, outcome, Is("results", "add_object")), std::string::npos) << record;
 
   for (const char* written : {"config.cfg", "Actions.cfg", "Data/Saves/save0.sav",
                               "Data/Saves/shop.txt", "Data/scores.dat"})
     EXPECT_TRUE(fs::exists(tree_.NativePath(written))) << written;
-  std::optional<std::string> shop = tree_.ReadFile("Data/Saves/shop.txt");
-  ASSERT_TRUE(shop.has_value());
-  EXPECT_EQ(shop->rfind("ANN\t", 0), 0u) << *shop;
+  // The save holds the profile, its car and its progress; the shop file its money and set-up.
+  const RaceEnd race = EndOf(list);
+  const std::optional<CPSaveGameRecord> saved = ReadSlot0();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->profileName, "ANN");
+  EXPECT_EQ(saved->playerName, "democar");
+  EXPECT_EQ(saved->racesPassed, race.finished ? 2 : 1) << "a new profile starts at 1";
+  const std::vector<std::string> shop = ShopEntry("ANN");
+  ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
+  EXPECT_FLOAT_EQ(std::stof(shop[1]), 750.0f + race.Prize());
+  EXPECT_EQ(shop[2], "lgun");
+  EXPECT_EQ(shop[3], "shotgun");
+
+  // The next run: Load game, the first slot, the shop, a one-lap race, Continue.
+  apptest::Run next = RunFlow(kLoadSlotFlow);
+  ASSERT_EQ(next.exitCode, 0) << next.log;
+  const std::string nextRecord = ::testing::PrintToString(next.record);
+  const std::vector<Delivery> nextList = Deliveries(next);
+  ExpectCleanRun(next, nextList);
+  const std::size_t loaded = Find(nextList, 0, Is("main", "load"));
+  ASSERT_NE(loaded, std::string::npos) << nextRecord;
+  EXPECT_EQ(nextList[loaded].params, "0");
+  EXPECT_NE(Find(nextList, loaded, Is("shop", "add_object")), std::string::npos) << nextRecord;
+  // The race starts with the money saved and the profile's car.
+  const std::size_t nextMoney = Find(nextList, loaded, Is("gamemenu", "set_money"));
+  ASSERT_NE(nextMoney, std::string::npos) << nextRecord;
+  EXPECT_EQ(nextList[nextMoney].params, shop[1]);
+  EXPECT_NE(Find(nextList, loaded, Is("jeep", "add_object")), std::string::npos) << nextRecord;
+  // Saved again after this race: the same profile, car and set-up, progress and money moved on
+  // only by what this race gave.
+  const RaceEnd nextRace = EndOf(nextList);
+  const std::optional<CPSaveGameRecord> resaved = ReadSlot0();
+  ASSERT_TRUE(resaved.has_value());
+  EXPECT_EQ(resaved->profileName, "ANN");
+  EXPECT_EQ(resaved->playerName, "democar");
+  EXPECT_EQ(resaved->racesPassed, saved->racesPassed + (nextRace.finished ? 1 : 0));
+  const std::vector<std::string> nextShop = ShopEntry("ANN");
+  ASSERT_EQ(nextShop.size(), 13u);
+  EXPECT_FLOAT_EQ(std::stof(nextShop[1]), std::stof(shop[1]) + nextRace.Prize());
+  EXPECT_EQ(std::vector<std::string>(nextShop.begin() + 2, nextShop.end()),
+            std::vector<std::string>(shop.begin() + 2, shop.end()));
 }
 
-// The same seed and step give the same game: command record, save and scores byte for byte.
-TEST_F(GameFlow, SameSeedAndStepRepeatTheRecordSaveAndScores) {
-  apptest::Run first = RunFlow();
+// The same seed and step give the same game: command record, saves and scores byte for byte.
+TEST_F(GameFlow, SameSeedAndStepRepeatTheRecordSavesAndScores) {
+  apptest::Run first = RunFlow(kNewProfileFlow);
   ASSERT_EQ(first.exitCode, 0) << first.log;
-  const std::optional<std::string> save = tree_.ReadFile("Data/Saves/save0.sav");
-  const std::optional<std::string> scores = tree_.ReadFile("Data/scores.dat");
-  ASSERT_TRUE(save.has_value());
-  ASSERT_TRUE(scores.has_value());
-  for (const char* written : {"Data/Saves/save0.sav", "Data/Saves/shop.txt", "Data/scores.dat"})
+  const char* const kWritten[] = {"Data/Saves/save0.sav", "Data/Saves/shop.txt", "Data/scores.dat"};
+  std::vector<std::optional<std::string>> files;
+  for (const char* written : kWritten) {
+    files.push_back(tree_.ReadFile(written));
+    ASSERT_TRUE(files.back().has_value()) << written;
     fs::remove(tree_.NativePath(written));
+  }
 
-  apptest::Run second = RunFlow();
+  apptest::Run second = RunFlow(kNewProfileFlow);
   ASSERT_EQ(second.exitCode, 0) << second.log;
   // The last line holds the wall-clock time and the random draws; all before it must agree.
   ASSERT_FALSE(first.record.empty());
   ASSERT_EQ(first.record.size(), second.record.size());
   for (std::size_t i = 0; i + 1 < first.record.size(); ++i)
     ASSERT_EQ(first.record[i], second.record[i]) << "line " << i;
-  EXPECT_EQ(tree_.ReadFile("Data/Saves/save0.sav"), save);
-  EXPECT_EQ(tree_.ReadFile("Data/scores.dat"), scores);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(tree_.ReadFile(kWritten[i]), files[i]) << kWritten[i];
 }
 
 }  // namespace
