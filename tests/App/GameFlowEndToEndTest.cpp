@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 #include "App/ProgramRunner.h"
 #include "Files/FileReader.h"
@@ -136,7 +136,7 @@ class GameFlow : public ::testing::Test {
       std::vector<std::string> fields;
       std::istringstream in(line);
       for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-      if (line.back() == '\t') fields.emplace_back();
+      if (!line.empty() && line.back() == '\t') fields.emplace_back();
       if (!fields.empty() && fields[0] == profile) return fields;
     }
     return {};
