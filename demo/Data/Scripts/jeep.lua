@@ -89,8 +89,8 @@ local function handle(command, a, b)
     car = StringToPointer(a)
     over = false
     held = {}
-    -- The car comes with no weapon in hand. Back then on from any slot lands on the first slot
-    -- holding a weapon.
+    -- The car comes with no weapon in hand. A step back and one forward land, from any slot, on
+    -- the first slot holding a weapon.
     SetPrevWeapon(car)
     SetNextWeapon(car)
     GetPlayerSplineAngle(true)
