@@ -196,6 +196,8 @@ struct Attempt {
   bool hadGhost = false;
   int ghostFramesChecked = 0;  // frames the ghost was due between two samples
   float turns = 0;             // the player's turns about the ring's centre
+  // Where the player's car was after each frame, with the race clock then.
+  std::vector<std::pair<float, D3DXVECTOR3>> path;
 };
 
 // The program's pieces for races on the demo tree, kept across attempts as in one run of the
@@ -305,6 +307,7 @@ class TimeAttackGame {
       result.turns += std::remainder(now - bearing, 2 * std::numbers::pi_v<float>) /
                       (2 * std::numbers::pi_v<float>);
       bearing = now;
+      result.path.emplace_back(level->raceClock, player.position);
       if (!level->ghost) continue;
       // Drawn every frame, once.
       EXPECT_EQ(watch->ghostFilings.size(), 1u) << "frame " << frame;
@@ -388,6 +391,15 @@ TEST(TimeAttack, TheGhostReplaysTheBestLapFinishOrLostAndReturnsFromTheSavedGame
   ASSERT_GT(first.recorded.size(), 100u);
   for (std::size_t i = 1; i < first.recorded.size(); ++i)
     EXPECT_GT(first.recorded[i].time - first.recorded[i - 1].time, 0.05f) << "sample " << i;
+  // Each sample holds the car where it stood at the sample's clock.
+  for (const CPRunSample& sample : first.recorded) {
+    const auto at = std::find_if(first.path.begin(), first.path.end(),
+                                 [&](const auto& p) { return p.first == sample.time; });
+    ASSERT_NE(at, first.path.end()) << "no frame at " << sample.time;
+    const D3DXVECTOR3 off =
+        at->second - D3DXVECTOR3(sample.position[0], sample.position[1], sample.position[2]);
+    EXPECT_LT(D3DXVec3Length(&off), 1e-4f) << "sample at " << sample.time;
+  }
   // Stored whole at the finish, with the lap time and the car.
   const CPLevelBest& best = game.data->levelBests[0];
   EXPECT_EQ(best.name, "democar");
