@@ -3,7 +3,8 @@
 // in the kernel, on one manual clock. The test drives the player's car round the ring itself.
 // Attempt 1 sets the best lap; the next attempts race its ghost, which must be filed every frame
 // at the recorded run's positions, and end in "finish!" when faster, "lost!" when slower. The
-// saved game is then loaded by a second run of this binary, where the ghost races again.
+// saved game is then loaded by a second run of this binary, where the ghost races again. Last, the
+// real program runs its own time attack from the menu and saves it; its ghost races here.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -37,6 +38,7 @@
 #include "Render/RenderObjectLoader.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptManager.h"
+#include "App/ProgramRunner.h"
 #include "app/GameLinks.h"
 
 namespace {
@@ -459,6 +461,98 @@ TEST(TimeAttack, TheSavedGhostRacesAgainInANewProcess) {
   EXPECT_TRUE(again.hadGhost);
   EXPECT_GT(again.ghostFramesChecked, 60 * 10);
   EXPECT_EQ(again.outcome, "lost!");
+}
+
+// The program's own time attack, from the main menu: a new profile, one lap on the car script's
+// autopilot, the results' Continue saving the game. Screen points are the 1024 x 768 layout's
+// button centres moved onto the 640 x 480 headless screen: (x - 192, y - 144).
+constexpr const char* kProgramTimeAttack =
+    "wait intro add_object\n"
+    "+5 key Space down\n"
+    "+7 key Space up\n"
+    "wait menu add_object\n"
+    "+5 mouse 320 116\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait profile add_object\n"
+    "+5 text ANN\n"
+    "+8 mouse 320 248\n"
+    "+10 button 0 down\n"
+    "+12 button 0 up\n"
+    // The shop opens for the new profile; Escape to the menu, Time attack.
+    "wait shop add_object\n"
+    "+5 key Esc down\n"
+    "+7 key Esc up\n"
+    "+15 mouse 320 260\n"
+    "+17 button 0 down\n"
+    "+19 button 0 up\n"
+    "wait jeep add_object\n"
+    "+30 key A down\n"
+    "+32 key A up\n"
+    "wait results add_object\n"
+    "+5 mouse 320 440\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait shop add_object\n"
+    "+5 key Esc down\n"
+    "+7 key Esc up\n"
+    "+12 key Esc down\n"
+    "+14 key Esc up\n";
+
+TEST(TimeAttack, TheProgramsOwnLapIsSavedAndItsGhostRacesHere) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<CPRunSample> savedRun;
+  float savedTime = 0;
+  platform::TempDataTree programTree;
+  {
+    std::error_code error;
+    fs::copy(fs::path(source) / "demo", programTree.Root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << error.message();
+    for (const char* written : {"Data/Saves/save0.sav", "Data/Saves/shop.txt"})
+      fs::remove(programTree.NativePath(written), error);
+    const apptest::Run run =
+        apptest::RunProgram(programTree, {"--fixed-step=0.0166667", "--seed=1"}, kProgramTimeAttack,
+                            "", /*logToStderr=*/true, /*onScreen=*/false,
+                            /*timeoutSeconds=*/600);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    // No ghost yet, so the first lap is the best: "finish!".
+    bool chosen = false, finished = false;
+    for (const std::string& line : run.record) {
+      chosen = chosen || line.ends_with(" main menu timeattack");
+      finished = finished || (chosen && line.ends_with(" game_interface show_message finish!"));
+      EXPECT_EQ(line.find("show_message lost!"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(finished) << ::testing::PrintToString(run.record);
+
+    // The saved run, read back by the game data's reader here.
+    CPGameData data;
+    ASSERT_TRUE(data.LoadGame("save0.sav"));
+    EXPECT_EQ(data.profileName, "ANN");
+    const CPLevelBest& best = data.levelBests[0];
+    EXPECT_EQ(best.name, "democar");
+    EXPECT_GT(best.bestTime, 10.0f);
+    ASSERT_GT(best.samples.size(), 100u);
+    for (std::size_t i = 1; i < best.samples.size(); ++i)
+      EXPECT_GT(best.samples[i].time - best.samples[i - 1].time, 0.05f) << "sample " << i;
+    savedRun = best.samples;
+    savedTime = best.bestTime;
+  }
+
+  TimeAttackGame game;
+  std::error_code error;
+  fs::copy(programTree.NativePath("Data/Saves"), fs::path(game.tree.Root()) / "Data/Saves",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_TRUE(game.data->LoadGame("save0.sav"));
+  EXPECT_EQ(game.Best(), savedRun);
+  // Driving at once beats the program's lap, which waited for the autopilot key.
+  const Attempt here = game.Race(0.0f);
+  EXPECT_TRUE(here.hadGhost);
+  EXPECT_GT(here.ghostFramesChecked, 60 * 10);
+  EXPECT_LT(here.lapTime, savedTime);
+  EXPECT_EQ(here.outcome, "finish!");
 }
 
 }  // namespace
