@@ -567,6 +567,10 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   Run(2);
   EXPECT_EQ(global("controls"), "untouched") << "the race drives the car now";
   EXPECT_EQ(calls(), "prev;next;shot true;next;prev;camera;shot false;shot false");
+  // The next race's car starts without the autopilot the last race ended with.
+  manager_->SendCommandByName("jeep", "add_object", std::to_string(id));
+  Run(2);
+  EXPECT_EQ(global("controls"), "0.0000 0.0000");
 }
 
 // The car comes with no weapon in hand; the car script takes the set-up's first weapon as the

@@ -89,6 +89,8 @@ local function handle(command, a, b)
     car = StringToPointer(a)
     over = false
     held = {}
+    -- A new race starts under the player's hands, whatever the last one ended with.
+    autopilot = false
     -- The car comes with no weapon in hand. A step back and one forward land, from any slot, on
     -- the first slot holding a weapon.
     SetPrevWeapon(car)
