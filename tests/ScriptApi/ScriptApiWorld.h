@@ -44,6 +44,7 @@
 #include "Sound/WaveBuilder.h"
 #include "app/ScriptTables.h"
 #include "LevelBuild.h"
+#include "LuaChunk.h"
 
 namespace scriptapi_test {
 
@@ -227,12 +228,7 @@ class ScriptApiWorld : public ::testing::Test {
   }
 
   // Runs a chunk; "" when it ran, else the error.
-  std::string Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_pop(L, 1);
-    return error;
-  }
+  std::string Run(const std::string& code) { return RunChunk(L, code); }
   // The value of an expression as Lua's tostring shows it.
   std::string Eval(const std::string& expression) {
     std::string error = Run("__result = tostring(" + expression + ")");
