@@ -42,6 +42,12 @@ void Show(CPGameObject* part, bool visible) {
   if (part) part->SetVisible(visible);
 }
 
+// A lamp of two parts: the dark one shows while it is off, the lit one while it is on.
+void ShowLamp(CPGameObject* dark, CPGameObject* lit, bool on) {
+  Show(dark, !on);
+  Show(lit, on);
+}
+
 CPGameObject* Descendant(CPGameObject* owner, const char* name) {
   return owner ? owner->FindObject(name).Get() : nullptr;
 }
@@ -110,10 +116,8 @@ void CPCar::Setup(PhysSimulator* simulator, bool isPlayer) {
   stopLight2 = owner->GetPart("stoplights2").Get();
   backLight = owner->GetPart("backlights").Get();
   backLight2 = owner->GetPart("backlights2").Get();
-  Show(stopLight, true);
-  Show(stopLight2, false);
-  Show(backLight, true);
-  Show(backLight2, false);
+  ShowLamp(stopLight, stopLight2, false);
+  ShowLamp(backLight, backLight2, false);
 
   bikePart_ = Descendant(owner, "bike");
   bike01Part_ = Descendant(owner, "bike01");
@@ -234,14 +238,10 @@ void CPCar::SetControls(float throttle, float steeringInput) {
   const float f = D3DXVec3Dot(&v, &back);
   if (throttle < 0.0f) {
     engineForce = throttle * accelBack;
-    if (f > 0.0f) {
-      Show(backLight, false);
-      Show(backLight2, true);
-    }
+    if (f > 0.0f) ShowLamp(backLight, backLight2, true);
   } else {
     engineForce = throttle * accelFront;
-    Show(backLight, true);
-    Show(backLight2, false);
+    ShowLamp(backLight, backLight2, false);
   }
   steering = std::clamp(steeringInput, -kMaxSteering, kMaxSteering);
   if (playerControlled) {
@@ -251,24 +251,13 @@ void CPCar::SetControls(float throttle, float steeringInput) {
 }
 
 void CPCar::SetBrakeLights(bool on) {
-  if (on && !brakeFlag) {
-    Show(stopLight, false);
-    Show(stopLight2, true);
-  } else if (!on && brakeFlag) {
-    Show(stopLight, true);
-    Show(stopLight2, false);
-  }
+  if (on != brakeFlag) ShowLamp(stopLight, stopLight2, on);
   brakeFlag = on;
 }
 
+// The lamp follows a change against the brake state, which this leaves as it is.
 void CPCar::SetStopLights(bool on) {
-  if (on && !brakeFlag) {
-    Show(stopLight, false);
-    Show(stopLight2, true);
-  } else if (!on && brakeFlag) {
-    Show(stopLight, true);
-    Show(stopLight2, false);
-  }
+  if (on != brakeFlag) ShowLamp(stopLight, stopLight2, on);
   stopFlag = on;
 }
 

@@ -1,4 +1,3 @@
-#include "Game/OwnerTask.h"
 #include "Game/EnemyController.h"
 
 #include <algorithm>
@@ -9,8 +8,6 @@
 
 #include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
-#include "Core/KeepAlive.h"
-#include "Core/Kernel.h"
 #include "Core/Log.h"
 #include "Core/Random.h"
 #include "Core/TextReader.h"
@@ -381,8 +378,6 @@ void CPEnemyController::PlaySound(const std::string& key) {
 
 namespace {
 
-using CPEnemyTask = CPOwnerTask<CPEnemyRoster>;
-
 float Number(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
 
 D3DXVECTOR3 Vector(const std::vector<std::string>& v, std::size_t at) {
@@ -440,15 +435,11 @@ const char* EnemyTypeOf(const TiXmlDocument& description) {
 
 }  // namespace
 
-CPEnemyRoster::CPEnemyRoster() { LoadTypes("Data\\enemies.txt"); }
-
-CPEnemyRoster::~CPEnemyRoster() {
-  controllers.clear();
-  if (task_) {
-    task_->Stop();
-    static_cast<CPEnemyTask*>(task_.Get())->Forget();
-  }
+CPEnemyRoster::CPEnemyRoster() : task_(this, kTaskPriority, "CPEnemyTask") {
+  LoadTypes("Data\\enemies.txt");
 }
+
+CPEnemyRoster::~CPEnemyRoster() { controllers.clear(); }
 
 std::int32_t CPEnemyRoster::LoadTypes(std::string_view path) {
   CPFileReader file(path);
@@ -513,16 +504,10 @@ void CPEnemyRoster::Update() {
   for (std::size_t i = 0; i < controllers.size(); ++i) controllers[i]->Update();
 }
 
-void CPEnemyRoster::StartRace() {
-  if (!task_) {
-    task_ = new CPEnemyTask(this, kTaskPriority, "CPEnemyTask");
-    KeepUntilExit(task_.Get());
-  }
-  if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task_);
-}
+void CPEnemyRoster::StartRace() { task_.Start(); }
 
 void CPEnemyRoster::StopRace() {
-  if (task_) task_->Stop();
+  task_.Stop();
   controllers.clear();
 }
 

@@ -25,6 +25,7 @@
 
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
+#include "Game/OwnerTask.h"
 #include "Platform/Math/D3DMath.h"
 #include "Render/GameObject.h"
 
@@ -178,7 +179,7 @@ class CPEnemyRoster : public CPSingleton<CPEnemyRoster> {
   std::vector<std::unique_ptr<CPEnemyController>> controllers;
 
  private:
-  CPRefPtr<CPKernelTask> task_;
+  CPOwnedTask<CPEnemyRoster> task_;
 };
 
 // One record of the enemy-data table the scripts read through GetEnemyData.

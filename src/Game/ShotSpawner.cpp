@@ -1,16 +1,11 @@
 #include "Game/ShotSpawner.h"
 
-#include "Core/KeepAlive.h"
-#include "Core/Kernel.h"
 #include "Core/Log.h"
 #include "Core/TextReader.h"
 #include "Files/FileReader.h"
-#include "Game/OwnerTask.h"
 #include "Game/ShotLink.h"
 
 namespace {
-
-using CPShotSpawnerTask = CPOwnerTask<CPShotSpawner>;
 
 std::unique_ptr<CPShot> MakeTemplate(const std::string& typeName, const std::string& kind) {
   if (kind == "projectile") return std::make_unique<CPProjectile>(typeName);
@@ -23,14 +18,11 @@ const D3DXVECTOR3 kZero(0, 0, 0);
 
 }  // namespace
 
-CPShotSpawner::CPShotSpawner() { LoadTypes("Data\\shots.txt"); }
-
-CPShotSpawner::~CPShotSpawner() {
-  if (task_) {
-    task_->Stop();
-    static_cast<CPShotSpawnerTask*>(task_.Get())->Forget();
-  }
+CPShotSpawner::CPShotSpawner() : task_(this, kTaskPriority, "CPShotSpawnerTask") {
+  LoadTypes("Data\\shots.txt");
 }
+
+CPShotSpawner::~CPShotSpawner() = default;
 
 std::int32_t CPShotSpawner::LoadTypes(std::string_view path) {
   CPFileReader file(path);
@@ -122,16 +114,10 @@ void CPShotSpawner::Update() {
   activeShots.resize(kept);
 }
 
-void CPShotSpawner::StartRace() {
-  if (!task_) {
-    task_ = new CPShotSpawnerTask(this, kTaskPriority, "CPShotSpawnerTask");
-    KeepUntilExit(task_.Get());
-  }
-  if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task_);
-}
+void CPShotSpawner::StartRace() { task_.Start(); }
 
 void CPShotSpawner::StopRace() {
-  if (task_) task_->Stop();
+  task_.Stop();
   for (CPShot* shot : activeShots) Retire(shot);
   activeShots.clear();
 }

@@ -22,6 +22,7 @@
 
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
+#include "Game/OwnerTask.h"
 #include "Game/Shot.h"
 #include "Platform/Math/D3DMath.h"
 
@@ -65,7 +66,7 @@ class CPShotSpawner : public CPSingleton<CPShotSpawner> {
   void Retire(CPShot* shot);
 
   std::vector<std::unique_ptr<CPShot>> owned_;
-  CPRefPtr<CPKernelTask> task_;
+  CPOwnedTask<CPShotSpawner> task_;
 };
 
 CPShotSpawner* GetShotSpawner();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,9 +20,9 @@ class DemoMenu : public InterfaceFixture {
   void SetUp() override {
     const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    for (const char* file :
-         {"Interface/menu1024.int", "Fonts/fonts.dat", "Fonts/small.fnt", "Fonts/title.fnt",
-          "strings.txt", "Effects/interface.fx", "Effects/interface2.fx", "Scripts/menu.lua"}) {
+    for (const char* file : {"Interface/menu1024.int", "Fonts/fonts.dat", "Fonts/small.fnt",
+                             "Fonts/title.fnt", "strings.txt", "Effects/interface.fx",
+                             "Effects/interface2.fx", "Scripts/menu.lua", "Scripts/screen.lua"}) {
       std::ifstream in(std::string(source) + "/demo/Data/" + file, std::ios::binary);
       ASSERT_TRUE(in) << file;
       std::stringstream bytes;
@@ -30,7 +31,16 @@ class DemoMenu : public InterfaceFixture {
     }
     fonts->LoadFonts();
     gameData->LoadStrings();
+    // The screen scripts load their shared part from the working directory, as the game runs in
+    // its data folder.
+    previousDirectory_ = std::filesystem::current_path();
+    std::filesystem::current_path(tree.Root());
   }
+  void TearDown() override {
+    if (!previousDirectory_.empty()) std::filesystem::current_path(previousDirectory_);
+  }
+
+  std::filesystem::path previousDirectory_;
 };
 
 TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {

@@ -14,16 +14,15 @@
 #include "Core/FrameValues.h"
 #include "Core/Kernel.h"
 #include "Core/Settings.h"
-#include "Files/PackArchive.h"
 #include "Game/GameData.h"
 #include "Interface/FontManager.h"
 #include "Interface/Interface.h"
-#include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/GraphicsGL/GLTestDevice.h"
 #include "Platform/Platform.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
+#include "Render/DemoGLTest.h"
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
 #include "Render/RenderObject.h"
@@ -67,12 +66,7 @@ class MenuGL : public ::testing::Test {
   void SetUp() override {
     if (!gltest::GLTestDevice::Probe(kWidth, kHeight)) GTEST_SKIP() << "no OpenGL 3.3 device";
     window_ = gltest::SharedWindow(kWidth, kHeight);
-    available_ = true;
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    previousRoot_ = platform::DataRoot();
-    platform::SetDataRoot(std::string(source) + "/demo");
-    CPPackArchive::ResetAll();
+    ASSERT_TRUE(demoData_.Enter()) << "KELVANE_TEST_SOURCE_DIR is not set";
     ResetSettingVariables();
     ResetFrameValues();
     SettingScreenWidth = kWidth;
@@ -111,7 +105,6 @@ class MenuGL : public ::testing::Test {
     platform::SetHeadlessBackend(true);
     ResetSettingVariables();
     ResetFrameValues();
-    if (available_) platform::SetDataRoot(previousRoot_);
   }
 
   void Frame() {
@@ -161,8 +154,7 @@ class MenuGL : public ::testing::Test {
   }
 
   static inline void* window_ = nullptr;
-  static inline bool available_ = false;
-  std::string previousRoot_;
+  render_test::DemoDataRoot demoData_;
   std::unique_ptr<TestWindow> window;
   std::unique_ptr<CPKernel> kernel;
   std::unique_ptr<CPScriptManager> scripts;

@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "Core/FrameValues.h"
-#include "Files/PackArchive.h"
-#include "Platform/FileSystem/FileSystem.h"
-#include "Platform/GraphicsGL/GLBackend.h"
-#include "Platform/GraphicsGL/GLTestDevice.h"
-#include "Platform/Platform.h"
 #include "Render/Camera.h"
+#include "Render/DemoGLTest.h"
 #include "Render/MaterialManager.h"
 #include "Render/ParticleObject.h"
 
@@ -22,7 +18,6 @@ using namespace platform::gfx;
 
 namespace {
 
-constexpr UINT kSide = 64;
 constexpr std::uint32_t kBackground = 0xFF204060u;
 
 // Channels within 2 of each other (blending rounds).
@@ -33,32 +28,12 @@ bool Near(std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
-class ParticleGL : public ::testing::Test {
+class ParticleGL : public render_test::DemoGLTest {
  protected:
   void SetUp() override {
-    if (!gltest::GLTestDevice::Probe(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
-    window_ = gltest::SharedWindow(kSide, kSide);
-    available_ = true;
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    previousRoot_ = platform::DataRoot();
-    platform::SetDataRoot(std::string(source) + "/demo");
-    CPPackArchive::ResetAll();
+    DemoGLTest::SetUp();
+    if (!Ready()) return;
     ResetFrameValues();
-    d3d_ = CreateDirect3D(CreateGLFactory());
-    ASSERT_NE(d3d_, nullptr);
-    params_.BackBufferWidth = kSide;
-    params_.BackBufferHeight = kSide;
-    params_.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params_.Windowed = TRUE;
-    params_.EnableAutoDepthStencil = TRUE;
-    params_.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    params_.hDeviceWindow = window_;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                 &params_, &device_),
-              D3D_OK);
     manager_ = std::make_unique<CPMaterialManager>();
     manager_->SetDevice(device_);
     // Camera axes are the world axes: a square at z 0.5 of half-size 1 fills the clip square.
@@ -68,9 +43,7 @@ class ParticleGL : public ::testing::Test {
   void TearDown() override {
     CPPerspectiveCamera::ResetCurrent();
     manager_.reset();
-    SafeRelease(device_);
-    SafeRelease(d3d_);
-    if (available_) platform::SetDataRoot(previousRoot_);
+    DemoGLTest::TearDown();
   }
 
   // One fading particle of error.tga (magenta and black 8-pixel cells) at half its life, so its
@@ -111,14 +84,6 @@ class ParticleGL : public ::testing::Test {
     device_->EndScene();
   }
 
-  std::uint32_t Pixel(UINT x, UINT y) { return gltest::BackBufferPixel(device_, x, y); }
-
-  inline static void* window_ = nullptr;
-  inline static bool available_ = false;
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  D3DPRESENT_PARAMETERS params_;
-  std::string previousRoot_;
   std::unique_ptr<CPMaterialManager> manager_;
   CPPerspectiveCamera camera_;
 };

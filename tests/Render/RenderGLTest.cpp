@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/PackArchive.h"
-#include "Platform/FileSystem/FileSystem.h"
 #include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/Platform.h"
 #include "Core/FrameValues.h"
 #include "Core/Settings.h"
-#include "Platform/GraphicsGL/GLTestDevice.h"
+#include "Render/DemoGLTest.h"
 #include "Render/MaterialManager.h"
 #include "Render/Render.h"
 #include "Render/BoxScene.h"
@@ -23,7 +21,6 @@ using namespace platform::gfx;
 
 namespace {
 
-constexpr UINT kSide = 64;  // the back buffer and "error.tga" alike
 constexpr std::uint32_t kMagenta = 0xFFFF00FFu;
 constexpr std::uint32_t kBlack = 0xFF000000u;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -42,25 +39,19 @@ struct Lighting {
   D3DXVECTOR4 sunDirection{0, 0, 1, 1};  // the direction the light travels
 };
 
-class RenderGL : public ::testing::Test {
+// The back buffer is as large as "error.tga".
+class RenderGL : public render_test::DemoGLTest {
  protected:
   void SetUp() override {
-    if (!gl_.Open(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
-    device_ = gl_.device;
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    previousRoot_ = platform::DataRoot();
-    platform::SetDataRoot(std::string(source) + "/demo");
-    rootSet_ = true;
-    CPPackArchive::ResetAll();
+    DemoGLTest::SetUp();
+    if (!Ready()) return;
     manager_ = std::make_unique<CPMaterialManager>();
     manager_->SetDevice(device_);
   }
 
   void TearDown() override {
     manager_.reset();
-    gl_.Close();
-    if (rootSet_) platform::SetDataRoot(previousRoot_);
+    DemoGLTest::TearDown();
   }
 
   // A quad over the whole target at view depth 0.5 facing the viewer (normal -z), texture
@@ -97,12 +88,6 @@ class RenderGL : public ::testing::Test {
     device_->EndScene();
   }
 
-  std::uint32_t Pixel(UINT x, UINT y) const { return gl_.Pixel(x, y); }
-
-  gltest::GLTestDevice gl_;
-  IDirect3DDevice9* device_ = nullptr;
-  bool rootSet_ = false;
-  std::string previousRoot_;
   std::unique_ptr<CPMaterialManager> manager_;
 };
 
@@ -212,14 +197,8 @@ class RenderTaskGL : public RenderGL {
  protected:
   void SetUp() override {
     // The renderer makes its own device on the run's window; a probe device says whether it can.
-    if (!gl_.Open(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
-    gl_.Close();
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    previousRoot_ = platform::DataRoot();
-    platform::SetDataRoot(std::string(source) + "/demo");
-    rootSet_ = true;
-    CPPackArchive::ResetAll();
+    if (!gltest::GLTestDevice::Probe(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
+    ASSERT_TRUE(demoData_.Enter()) << "KELVANE_TEST_SOURCE_DIR is not set";
     ResetSettingVariables();
     ResetFrameValues();
     SettingScreenWidth = kSide;

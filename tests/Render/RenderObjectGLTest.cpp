@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "Core/KeepAlive.h"
-#include "Files/PackArchive.h"
-#include "Platform/FileSystem/FileSystem.h"
-#include "Platform/GraphicsGL/GLBackend.h"
-#include "Platform/GraphicsGL/GLTestDevice.h"
+#include "Render/DemoGLTest.h"
 #include "Render/MaterialManager.h"
 #include "Render/RenderObject.h"
 #include "Render/RenderObjectLoader.h"
@@ -20,34 +17,11 @@ using namespace platform::gfx;
 
 namespace {
 
-constexpr UINT kSide = 64;
-
-class RenderObjectGL : public ::testing::Test {
+class RenderObjectGL : public render_test::DemoGLTest {
  protected:
   void SetUp() override {
-    if (!gltest::GLTestDevice::Probe(kSide, kSide)) GTEST_SKIP() << "no OpenGL 3.3 device";
-    window_ = gltest::SharedWindow(kSide, kSide);
-    available_ = true;
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    previousRoot_ = platform::DataRoot();
-    platform::SetDataRoot(std::string(source) + "/demo");
-    CPPackArchive::ResetAll();
-    d3d_ = CreateDirect3D(CreateGLFactory());
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = kSide;
-    params.BackBufferHeight = kSide;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    params.hDeviceWindow = window_;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                 &params, &device_),
-              D3D_OK);
+    DemoGLTest::SetUp();
+    if (!Ready()) return;
     materials_ = std::make_unique<CPMaterialManager>();
     materials_->SetDevice(device_);
     loader_ = std::make_unique<CPRenderObjectLoader>();
@@ -57,18 +31,9 @@ class RenderObjectGL : public ::testing::Test {
     DeleteKeptObjects();
     loader_.reset();
     materials_.reset();
-    SafeRelease(device_);
-    SafeRelease(d3d_);
-    if (available_) platform::SetDataRoot(previousRoot_);
+    DemoGLTest::TearDown();
   }
 
-  std::uint32_t Pixel(UINT x, UINT y) { return gltest::BackBufferPixel(device_, x, y); }
-
-  inline static void* window_ = nullptr;
-  inline static bool available_ = false;
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  std::string previousRoot_;
   std::unique_ptr<CPMaterialManager> materials_;
   std::unique_ptr<CPRenderObjectLoader> loader_;
 };

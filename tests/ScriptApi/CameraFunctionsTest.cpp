@@ -16,6 +16,7 @@
 #include "Script/HandleTable.h"
 #include "Script/ScriptFunctions.h"
 #include "Game/Car.h"
+#include "LuaChunk.h"
 #include "ScriptApi/ScriptApi.h"
 #include "Video/VideoPlayerTestUtil.h"
 
@@ -66,24 +67,13 @@ class CameraFunctions : public ::testing::Test {
     PushHandle(L, object, HANDLE_GAME_OBJECT);
     lua_setglobal(L, name);
   }
-  std::string Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_pop(L, 1);
-    return error;
-  }
+  std::string Run(const std::string& code) { return scriptapi_test::RunChunk(L, code); }
   // The results of an expression list, joined by ",", numbers rounded to four places.
   std::string Eval(const std::string& expressions) {
-    const std::string error =
-        Run("local r = {n = 0} local function keep(...) r.n = select('#', ...) for i = 1, r.n do "
-            "local v = (select(i, ...)) r[i] = type(v) == 'number' and string.format('%.4f', v) "
-            ":gsub('%.?0+$', ''):gsub('^%-0$', '0') or tostring(v) end end keep(" +
-            expressions + ") __result = table.concat(r, ',', 1, r.n)");
-    if (!error.empty()) return "error: " + error;
-    lua_getglobal(L, "__result");
-    std::string value = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return value;
+    return scriptapi_test::EvalList(
+        L, expressions,
+        "type(v) == 'number' and string.format('%.4f', v):gsub('%.?0+$', ''):gsub('^%-0$', '0') "
+        "or tostring(v)");
   }
 
   lua_State* L = nullptr;

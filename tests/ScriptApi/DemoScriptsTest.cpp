@@ -81,7 +81,7 @@ class DemoScripts : public ::testing::Test {
     input_ = std::make_unique<CNInput>(&devices_);
     input_->LoadActions("Actions.cfg");
     platform::SetMusicDecoder(
-        [](const std::string&) { return std::make_unique<scriptapi_test::SilentTrack>(); });
+        [](const std::string&) { return std::make_unique<platform_test::SilentPcm>(); });
     music_ = std::make_unique<CPMusic>();
     data_ = std::make_unique<CPGameData>();
     data_->LoadStrings();

@@ -11,6 +11,7 @@
 #include "Game/Level.h"
 #include "Interface/InterfaceTestUtil.h"
 #include "Script/ScriptFunctions.h"
+#include "LuaChunk.h"
 #include "ScriptApi/ScriptApi.h"
 
 using namespace interface_test;
@@ -77,23 +78,10 @@ class InterfaceFunctions : public InterfaceFixture {
     lua_getglobal(L, name);
     return lua_gettop(L);
   }
-  std::string Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_pop(L, 1);
-    return error;
-  }
+  std::string Run(const std::string& code) { return scriptapi_test::RunChunk(L, code); }
   // The results of an expression list joined by ",", as tostring shows them.
   std::string Eval(const std::string& expressions) {
-    std::string error =
-        Run("local r = {n = 0} local function keep(...) r.n = select('#', ...) "
-            "for i = 1, r.n do r[i] = tostring((select(i, ...))) end end keep(" +
-            expressions + ") __result = table.concat(r, ',', 1, r.n)");
-    if (!error.empty()) return "error: " + error;
-    lua_getglobal(L, "__result");
-    std::string value = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return value;
+    return scriptapi_test::EvalList(L, expressions);
   }
   // The text a holder shows in the font, read back from its quads; "?" for a glyph of another
   // font.

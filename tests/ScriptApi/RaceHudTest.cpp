@@ -10,6 +10,7 @@
 #include "Game/Vehicle.h"
 #include "Interface/InterfaceTestUtil.h"
 #include "Script/ScriptFunctions.h"
+#include "LuaChunk.h"
 #include "ScriptApi/ScriptApi.h"
 
 using namespace interface_test;
@@ -87,12 +88,7 @@ class RaceHud : public InterfaceFixture {
     lua_setglobal(L, name);
     return screen;
   }
-  std::string Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_pop(L, 1);
-    return error;
-  }
+  std::string Run(const std::string& code) { return scriptapi_test::RunChunk(L, code); }
   bool Shown(const std::string& name, CPInterface* screen = nullptr) {
     CPWindow* window = (screen ? screen : hud)->FindElement(name);
     EXPECT_NE(window, nullptr) << name;

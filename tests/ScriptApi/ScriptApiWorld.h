@@ -34,6 +34,7 @@
 #include "Platform/Link/Link.h"
 #include "Platform/Media/MusicDecoder.h"
 #include "Platform/Sound/HeadlessSoundDevice.h"
+#include "Platform/Sound/SilentPcm.h"
 #include "Script/HandleTable.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptFunctions.h"
@@ -44,27 +45,9 @@
 #include "Sound/WaveBuilder.h"
 #include "app/ScriptTables.h"
 #include "LevelBuild.h"
+#include "LuaChunk.h"
 
 namespace scriptapi_test {
-
-// A second of silence for the music task.
-class SilentTrack : public platform::PcmSource {
- public:
-  platform::PcmFormat Format() const override { return {1, 22050, 16}; }
-  std::size_t Read(void* destination, std::size_t bytes) override {
-    std::size_t n = std::min(bytes, std::size_t{44100} - position_);
-    std::fill_n(static_cast<char*>(destination), n, 0);
-    position_ += n;
-    return n;
-  }
-  bool Rewind() override {
-    position_ = 0;
-    return true;
-  }
-
- private:
-  std::size_t position_ = 0;
-};
 
 // An object of no kind a game function expects.
 struct StrangerObject : CPRefObject {
@@ -132,7 +115,8 @@ class ScriptApiWorld : public ::testing::Test {
     auto device = std::make_unique<platform::HeadlessSoundDevice>();
     sound = device.get();
     platform::InstallSoundDevice(std::move(device));
-    platform::SetMusicDecoder([](const std::string&) { return std::make_unique<SilentTrack>(); });
+    platform::SetMusicDecoder(
+        [](const std::string&) { return std::make_unique<platform_test::SilentPcm>(); });
     music = std::make_unique<CPMusic>();
     audio = std::make_unique<CNAudio>();
     ASSERT_TRUE(SUCCEEDED(audio->Init(nullptr)));
@@ -227,12 +211,7 @@ class ScriptApiWorld : public ::testing::Test {
   }
 
   // Runs a chunk; "" when it ran, else the error.
-  std::string Run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_pop(L, 1);
-    return error;
-  }
+  std::string Run(const std::string& code) { return RunChunk(L, code); }
   // The value of an expression as Lua's tostring shows it.
   std::string Eval(const std::string& expression) {
     std::string error = Run("__result = tostring(" + expression + ")");

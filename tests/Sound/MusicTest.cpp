@@ -5,6 +5,7 @@
 
 #include "Core/Kernel.h"
 #include "Platform/Media/MusicDecoder.h"
+#include "Platform/Sound/SilentPcm.h"
 #include "Script/CoreScriptHooks.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptManager.h"
@@ -13,26 +14,6 @@
 #include "Sound/SoundTestSupport.h"
 
 namespace {
-
-// Half a second of 16-bit mono at 22050 Hz.
-class HalfSecondSource : public platform::PcmSource {
- public:
-  platform::PcmFormat Format() const override { return {1, 22050, 16}; }
-  std::size_t Read(void* destination, std::size_t bytes) override {
-    std::size_t n = std::min(bytes, kBytes - position_);
-    std::memset(destination, 0, n);
-    position_ += n;
-    return n;
-  }
-  bool Rewind() override {
-    position_ = 0;
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kBytes = 22050;
-  std::size_t position_ = 0;
-};
 
 class MusicTest : public SoundTest {
  protected:
@@ -44,7 +25,7 @@ class MusicTest : public SoundTest {
     ASSERT_TRUE(tree_.WriteFile("Data/Music/broken.ogg", "x"));
     platform::SetMusicDecoder([](const std::string& path) -> std::unique_ptr<platform::PcmSource> {
       if (path.find("broken") != std::string::npos) return nullptr;
-      return std::make_unique<HalfSecondSource>();
+      return std::make_unique<platform_test::SilentPcm>(platform_test::SilentPcm::kSecond / 2);
     });
     mainOwner_ = std::make_unique<CPLuaScript>();
     main_ = mainOwner_.get();

@@ -7,28 +7,11 @@
 #include "Sound/Audio.h"
 #include "Sound/Music.h"
 #include "Sound/SoundScriptFunctions.h"
+#include "Platform/Sound/SilentPcm.h"
 #include "Sound/SoundTestSupport.h"
 #include "Sound/WaveBuilder.h"
 
 namespace {
-
-class SilentSecond : public platform::PcmSource {
- public:
-  platform::PcmFormat Format() const override { return {1, 22050, 16}; }
-  std::size_t Read(void* destination, std::size_t bytes) override {
-    std::size_t n = std::min(bytes, std::size_t{44100} - position_);
-    std::memset(destination, 0, n);
-    position_ += n;
-    return n;
-  }
-  bool Rewind() override {
-    position_ = 0;
-    return true;
-  }
-
- private:
-  std::size_t position_ = 0;
-};
 
 class SoundScriptFunctions : public SoundTest {
  protected:
@@ -38,7 +21,8 @@ class SoundScriptFunctions : public SoundTest {
     WriteSound("b.wav", ToneWave(1, 22050, 22050));
     ASSERT_TRUE(tree_.WriteFile("Data/Sounds/Sounds.dat", "a;a.wav\r\nb;b.wav;3d\r\n"));
     ASSERT_TRUE(tree_.WriteFile("Data/Music/theme.ogg", "x"));
-    platform::SetMusicDecoder([](const std::string&) { return std::make_unique<SilentSecond>(); });
+    platform::SetMusicDecoder(
+        [](const std::string&) { return std::make_unique<platform_test::SilentPcm>(); });
     audio_ = std::make_unique<CNAudio>();
     ASSERT_TRUE(SUCCEEDED(audio_->Init(nullptr)));
     L_ = luaL_newstate();

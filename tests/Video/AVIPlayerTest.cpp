@@ -1,31 +1,12 @@
 #include <cstring>
 
+#include "Platform/Sound/SilentPcm.h"
 #include "Video/VideoPlayerTestUtil.h"
 
 namespace {
 
 using platform::FakeVideoPixel;
 using platform::VideoPixelFormat;
-
-// A second of 16-bit mono silence at 22050 Hz: the fake video's sound.
-class SilenceSource : public platform::PcmSource {
- public:
-  platform::PcmFormat Format() const override { return {1, 22050, 16}; }
-  std::size_t Read(void* destination, std::size_t bytes) override {
-    std::size_t n = std::min(bytes, kBytes - position_);
-    std::memset(destination, 0, n);
-    position_ += n;
-    return n;
-  }
-  bool Rewind() override {
-    position_ = 0;
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kBytes = 44100;
-  std::size_t position_ = 0;
-};
 
 void SetFakeVideo(platform::FakeVideoDecoder& decoder, std::uint32_t width, std::uint32_t height,
                   double rate = 10.0, double duration = 3.0, bool sound = true) {
@@ -35,7 +16,7 @@ void SetFakeVideo(platform::FakeVideoDecoder& decoder, std::uint32_t width, std:
   config.frameRate = rate;
   config.duration = duration;
   config.audio = nullptr;
-  if (sound) config.audio = [] { return std::make_unique<SilenceSource>(); };
+  if (sound) config.audio = [] { return std::make_unique<platform_test::SilentPcm>(); };
 }
 
 TEST_F(VideoPlayerTest, TextureSizeAndFormatFollowTheVideoAndScreenDepth) {

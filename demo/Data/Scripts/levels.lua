@@ -1,8 +1,9 @@
 -- The race choice: level1 or level2 and one to five laps; Start asks the main script for the race.
 
+local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
+
 local MAX_LAPS = 5
 local screen = nil
-local active = false
 local level = "level1"
 local laps = 3
 
@@ -18,34 +19,20 @@ local choices = {
   laps_up = function() laps = math.min(MAX_LAPS, laps + 1) end,
 }
 
-local function handle(command, param)
-  if command == "add_object" then
-    screen = StringToPointer(param)
-    active = true
-    LockButton(screen, "back")
+RunScreen{
+  lock = "back",
+  opened = function(shown)
+    screen = shown
     refresh()
-  elseif command == "delete_object" then
-    active = false
-    DeselectCurrentButton(screen)
-  elseif command == "menu_down" then
-    IMenuLeft()
-  elseif command == "menu_up" then
-    IMenuRight()
-  elseif command == "button" and active then
-    if choices[param] then
-      choices[param]()
+  end,
+  button = function(name)
+    if choices[name] then
+      choices[name]()
       refresh()
-    elseif param == "start" then
+    elseif name == "start" then
       SendCommandByName("main", "levels", "start," .. level .. "," .. laps)
     else
       SendCommandByName("main", "levels", "cancel")
     end
-  end
-end
-
-while true do
-  while SetNextCommand(globalObject) do
-    handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
-  end
-  Update()
-end
+  end,
+}

@@ -2,9 +2,10 @@
 -- (through the main script, which also brings back the profile's money and car); in delete mode
 -- a click empties the slot instead.
 
+local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
+
 local SLOTS = 6
 local screen = nil
-local active = false
 local names = {}
 local deleting = false
 
@@ -33,36 +34,22 @@ local function choose(slot)
   end
 end
 
-local function handle(command, param)
-  if command == "add_object" then
-    screen = StringToPointer(param)
-    active = true
-    LockButton(screen, "back")
+RunScreen{
+  lock = "back",
+  opened = function(shown)
+    screen = shown
     deleting = false
     refresh()
-  elseif command == "delete_object" then
-    active = false
-    DeselectCurrentButton(screen)
-  elseif command == "menu_down" then
-    IMenuLeft()
-  elseif command == "menu_up" then
-    IMenuRight()
-  elseif command == "button" and active then
-    local slot = tonumber(string.match(param or "", "^slot(%d)$"))
+  end,
+  button = function(name)
+    local slot = tonumber(string.match(name or "", "^slot(%d)$"))
     if slot then
       choose(slot)
-    elseif param == "delete" then
+    elseif name == "delete" then
       deleting = not deleting
       refresh()
     else
       SendCommandByName("main", "load", "cancel")
     end
-  end
-end
-
-while true do
-  while SetNextCommand(globalObject) do
-    handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
-  end
-  Update()
-end
+  end,
+}

@@ -2,12 +2,13 @@
 -- click on a control waits for the next key released ("key_assign") and binds the action to it
 -- at once; Save writes the bindings (Actions.cfg) and goes back, as Back does.
 
+local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
+
 local ROWS = 10
 local STEP = 0.1
 local MAX_DIFFICULTY = 3
 
 local screen = nil
-local active = false
 local waiting = nil -- the text of the action that waits for its key
 
 local function clamp(value, low, high)
@@ -73,33 +74,21 @@ local function press(name)
   refresh()
 end
 
-local function handle(command, param)
-  if command == "add_object" then
-    screen = StringToPointer(param)
-    active = true
-    waiting = nil
-    LockButton(screen, "back")
-    refresh()
-  elseif command == "delete_object" then
-    active = false
-    DeselectCurrentButton(screen)
-  elseif command == "key_assign" and active and waiting then
-    SetAction(waiting, param, false)
-    UpdateActions()
+RunScreen{
+  lock = "back",
+  opened = function(shown)
+    screen = shown
     waiting = nil
     refresh()
-  elseif command == "menu_down" then
-    IMenuLeft()
-  elseif command == "menu_up" then
-    IMenuRight()
-  elseif command == "button" and active then
-    press(param or "")
-  end
-end
-
-while true do
-  while SetNextCommand(globalObject) do
-    handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
-  end
-  Update()
-end
+  end,
+  button = function(name) press(name or "") end,
+  commands = {
+    key_assign = function(key)
+      if not waiting then return end
+      SetAction(waiting, key, false)
+      UpdateActions()
+      waiting = nil
+      refresh()
+    end,
+  },
+}

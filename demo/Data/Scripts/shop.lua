@@ -4,6 +4,8 @@
 -- sold), Sell takes the chosen part off for half its price, Auto set-up lets the game fit the
 -- best preset the money buys. Race and Menu go to the main script.
 
+local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
+
 local ITEM_ROWS = 6
 local SELL_SHARE = 0.5
 
@@ -27,7 +29,6 @@ local SETUP_ROWS = {
 local CHARGES = 10 -- the super weapon's count in the set-up
 
 local screen = nil
-local active = false
 local category = 1
 local offered = {}
 local chosenItem = nil -- a name of the current catalogue
@@ -182,31 +183,15 @@ local function press(name)
   end
 end
 
-local function handle(command, param)
-  if command == "add_object" then
-    screen = StringToPointer(param)
-    active = true
-    LockButton(screen, "back")
+RunScreen{
+  lock = "back",
+  opened = function(shown)
+    screen = shown
     chosenItem, chosenRow = nil, nil
     SetText(screen, "info_name", "")
     SetText(screen, "info_price", "")
     SetText(screen, "info_text", "")
     refresh()
-  elseif command == "delete_object" then
-    active = false
-    DeselectCurrentButton(screen)
-  elseif command == "menu_down" then
-    IMenuLeft()
-  elseif command == "menu_up" then
-    IMenuRight()
-  elseif command == "button" and active then
-    press(param or "")
-  end
-end
-
-while true do
-  while SetNextCommand(globalObject) do
-    handle(GetCurrentCommand(globalObject), GetCurrentParams(globalObject))
-  end
-  Update()
-end
+  end,
+  button = function(name) press(name or "") end,
+}
