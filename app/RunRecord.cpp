@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -34,6 +35,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "Render/Camera.h"
 #include "Render/ParticleObject.h"
 #include "Render/ParticlesManager.h"
+#include "Render/Render.h"
+#include "Render/RenderObject.h"
 #include "Script/ScriptManager.h"
 
 namespace {
@@ -58,42 +61,59 @@ bool Project(const CPPerspectiveCamera& camera, const D3DXVECTOR3& point, D3DXVE
   return true;
 }
 
-bool OnFrame(const D3DXVECTOR3& device) {
-  return device.x >= -1.0f && device.x <= 1.0f && device.y >= -1.0f && device.y <= 1.0f &&
-         device.z >= 0.0f && device.z <= 1.0f;
+bool Filed(const std::vector<const CPRenderable*>& filed, const CPRenderable* renderable) {
+  return renderable && std::binary_search(filed.begin(), filed.end(), renderable);
 }
 
-// What the frame holds: the player's point on it, the cars in view, the particle quads alive
-// and the visible windows of the active screens.
+// Whether the renderer drew any part of the object's tree in this frame.
+bool TreeFiled(const std::vector<const CPRenderable*>& filed, CPGameObject& object) {
+  for (CPVisualKind kind : {VISUAL_RENDER_OBJECT, VISUAL_ANIMATED_OBJECT, VISUAL_SPRITE})
+    if (CPGameObjectVisual* visual = object.VisualOfKind(kind))
+      if (Filed(filed, visual->VisualRenderable())) return true;
+  for (const auto& child : object.children)
+    if (child && TreeFiled(filed, *child)) return true;
+  return false;
+}
+
+// What the frame holds: the player's point on it by the current camera, and what the render
+// queue drew in it: the cars any part of which it drew, the particle quads and the window quads
+// of the screens.
 std::string FrameCensus(const platform::gfx::FrameImage& image) {
+  std::vector<const CPRenderable*> filed;
+  if (CPRender* render = CPRender::Instance) filed = render->FrameRenderables();
+  std::sort(filed.begin(), filed.end());
+
   const CPPerspectiveCamera* camera = CPPerspectiveCamera::Current;
   const CPLevel* level = CPLevel::Instance;
   char player[64] = "none";
-  int cars = 0;
-  if (camera && level) {
+  if (camera && level && level->playerVehicle) {
     D3DXVECTOR3 device;
-    if (level->playerVehicle) {
-      if (Project(*camera, level->playerVehicle->position, device))
-        std::snprintf(player, sizeof player, "%.1f %.1f", (device.x + 1.0) * 0.5 * image.width,
-                      (1.0 - device.y) * 0.5 * image.height);
-      else
-        std::snprintf(player, sizeof player, "behind");
-    }
-    // A car counts when its centre is on the frame.
+    if (Project(*camera, level->playerVehicle->position, device))
+      std::snprintf(player, sizeof player, "%.1f %.1f", (device.x + 1.0) * 0.5 * image.width,
+                    (1.0 - device.y) * 0.5 * image.height);
+    else
+      std::snprintf(player, sizeof player, "behind");
+  }
+  // The player's car is among the level's vehicles only in the rolling demo.
+  int cars = 0;
+  if (level) {
     for (const auto& vehicle : level->vehicles)
-      if (vehicle && Project(*camera, vehicle->position, device) && OnFrame(device)) ++cars;
+      if (vehicle && TreeFiled(filed, *vehicle)) ++cars;
+    const auto& listed = level->vehicles;
+    CPVehicle* player = level->playerVehicle.Get();
+    if (player && std::find(listed.begin(), listed.end(), level->playerVehicle) == listed.end() &&
+        TreeFiled(filed, *player))
+      ++cars;
   }
   long quads = 0;
-  if (CPParticlesManager* particles = CPParticlesManager::Instance)
-    for (const auto& object : particles->active)
-      if (object) quads += object->ParticleCount();
-  int windows = 0;
-  for (const CPInterface* screen : CPInterface::AllInterfaces)
-    if (screen && screen->active)
-      for (const auto& window : screen->drawList)
-        if (window && window->visible) ++windows;
+  for (const CPRenderable* renderable : filed)
+    if (const auto* particles = dynamic_cast<const CPParticleObject*>(renderable))
+      quads += particles->ParticleCount();
+  long windows = 0;
+  for (CPInterface* screen : CPInterface::AllInterfaces)
+    if (screen && Filed(filed, screen->batch)) windows += screen->batch->GetVertexCount() / 4;
   char text[192];
-  std::snprintf(text, sizeof text, "player %s cars %d particle-quads %ld windows %d", player, cars,
+  std::snprintf(text, sizeof text, "player %s cars %d particle-quads %ld windows %ld", player, cars,
                 quads, windows);
   return text;
 }

@@ -9,9 +9,9 @@
 //   <frame> heap <bytes>                           the live heap after a full collection in
 //           every script state, every n frames when asked for (KELVANE_HEAP_EVERY)
 // (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
-// current game camera's view-projection, "behind" the eye, or "none" without a race; cars: those
-// whose centre is on the frame; particle-quads: the live particles; windows: the visible windows
-// of the active screens).
+// current game camera's view-projection, "behind" the eye, or "none" without a race; then what
+// the renderer drew in that frame: cars: those any part of which it drew; particle-quads: the
+// particles of the drawn particle types; windows: the window quads of the drawn screens).
 // It also tells the event timetable which commands were delivered, and serves its screenshots.
 
 #include <cstdint>

@@ -179,7 +179,9 @@ void CPCamera::UpdateChaseView() {
     shakeOffset = sideAxis * ((3.0f - c) * t * 0.5f) * std::sin(30.0f * c);
   }
 
-  float yaw = smoothYaw;
+  // The turn takes +y to the heading's left; a quarter turn more puts the eye behind the car,
+  // opposite its forward, instead of beside it.
+  float yaw = smoothYaw + kPi / 2;
   if (TimeScale == 0.0f && level) yaw += level->realTimer;
   float tilt = pitch - kPi / 2 + pitchOffset;
   if (angleDiv != 0.0f) tilt += shakeAmount / angleDiv;
@@ -188,7 +190,7 @@ void CPCamera::UpdateChaseView() {
   D3DXMatrixRotationZ(&rz, yaw);
   D3DXMatrixMultiply(&m, &rx, &rz);
 
-  const D3DXVECTOR3 zAxis(0, 0, 1), xAxis(1, 0, 0);
+  const D3DXVECTOR3 zAxis(0, 0, 1);
   D3DXVECTOR3 e;
   D3DXVec3TransformNormal(&e, &zAxis, &m);
   float reach = currentDistance;
@@ -200,8 +202,10 @@ void CPCamera::UpdateChaseView() {
   D3DXVECTOR3 target(followPoint.x, followPoint.y, followPoint.z + e.z);
   target += shakeOffset;
   const D3DXVECTOR3 eye = followPoint + e;
-  D3DXVECTOR3 up;
-  D3DXVec3TransformNormal(&up, &xAxis, &m);
+  // The look is level (the target is raised to the eye's height), so the world's up is never
+  // along it. The x axis turned by the yaw lay level too, across the look: the view stood on its
+  // side and the side axis pointed up.
+  D3DXVECTOR3 up = zAxis;
 
   // With the look-at on the eye there is no direction: the last view's axes hold.
   D3DXVECTOR3 look = target - eye;

@@ -416,6 +416,9 @@ void CPLevel::LoadTerrain(const std::string& name) {
     quad[i].uv1[1] = uv1[i][1];
   }
   const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  // The quad is the object's own geometry: drawn as an instance of land.rdf's shared mesh, the
+  // ground showed the file's mesh instead and the level had no ground.
+  link.SetInstanced(terrain.Get(), false);
   link.SetGeometry(terrain.Get(), quad, 4, indices, 6);
   if (CPPhysics* physics = GetPhysics()) physics->HoldRenderObject(terrain->visual.Get());
 }

@@ -162,6 +162,10 @@ class CPRender : public CPKernelTask {
   // The running level's view; null when there is none.
   void SetLevelView(CPRenderLevelView* view) { levelView = view; }
   SkyDome* Sky() const { return sky.get(); }
+  // The renderables of the chunks the queue handed out for drawing in the frame being drawn, in
+  // drawing order: a capture at Present reads the frame's; empty between frames, when the
+  // chunks have let their renderables go.
+  const std::vector<const CPRenderable*>& FrameRenderables() const { return frameRenderables_; }
 
   static inline CPRender* Instance = nullptr;
   // The device the sky's vertex objects create their resources on: the very pointer they read.
@@ -255,4 +259,5 @@ class CPRender : public CPKernelTask {
   std::int32_t cameraLayersDrawn_ = 0;
   // Blocks submitted in this frame, whose materials are emptied at its end.
   std::vector<CPRenderBlock*> frameBlocks_;
+  std::vector<const CPRenderable*> frameRenderables_;
 };

@@ -232,8 +232,12 @@ void CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
       ++j;
       if (textures.textureBlock) entry.effect->SetTextures(*textures.textureBlock);
       textures.lastFrame = FrameNumber;
-      for (CPIVBlock* chunk : material.queuedChunks)
-        if (chunk->filled) DrawChunk(*chunk, layer, effect, handles, passes, frame);
+      for (CPIVBlock* chunk : material.queuedChunks) {
+        if (!chunk->filled) continue;
+        for (const CPRefPtr<CPRenderable>& renderable : chunk->renderables)
+          frameRenderables_.push_back(renderable.Get());
+        DrawChunk(*chunk, layer, effect, handles, passes, frame);
+      }
       material.ClearQueue();
     }
     effect->End();
@@ -277,6 +281,7 @@ void CPRender::DrawFade() {
 
 void CPRender::Update() {
   if (!device || !renderBlock) return;
+  frameRenderables_.clear();
   // 1-2: submission and upload.
   renderBlock->Submit();
   for (CPRenderBlock* block : submittedBlocks) {
@@ -392,4 +397,5 @@ void CPRender::Update() {
   linesQueued = false;
   EmptyQueuedChunks();
   renderBlock->EndFrame();
+  frameRenderables_.clear();
 }

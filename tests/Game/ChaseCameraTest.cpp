@@ -50,6 +50,34 @@ TEST_F(ChaseCameraTest, ALongStepSmoothsAsOneOfATenthOfASecond) {
   EXPECT_NEAR(View().fieldOfView, 44.0f * kPi / 180.0f, 1e-6f);
 }
 
+// Behind the car and above it, the eye looks level along the car's forward: the followed point
+// sits on the frame's vertical middle line, below its centre, and the world's up is up on the
+// screen.
+TEST_F(ChaseCameraTest, TheChaseViewStandsUprightWithTheCarBelowTheMiddle) {
+  camera->currentDistance = camera->targetDistance = 7.0f;
+  camera->followPoint = D3DXVECTOR3(5, 5, 2);
+  camera->pitch = 0.3f;  // the demo cars' preset
+  for (float bearing : {0.0f, 1.0f, 2.5f, -2.0f}) {
+    Follow(bearing);
+    camera->smoothYaw = camera->heading = bearing < 0 ? bearing + 2 * kPi : bearing;
+    Step(1.0f / 60.0f);
+    const D3DXVECTOR3 back = View().eye - camera->followPoint;
+    EXPECT_NEAR(back.x * std::sin(bearing) - back.y * std::cos(bearing), 0.0f, 1e-4f) << bearing;
+    EXPECT_LT(back.x * std::cos(bearing) + back.y * std::sin(bearing), -6.0f) << bearing;
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &camera->followPoint, &View().viewProjection);
+    ASSERT_GT(clip.w, 0.0f) << bearing;
+    EXPECT_NEAR(clip.x / clip.w, 0.0f, 1e-4f) << bearing;
+    const float followedY = clip.y / clip.w;
+    EXPECT_LT(followedY, -0.1f) << bearing;
+    // A point straight above the followed one lies straight above it on the frame.
+    const D3DXVECTOR3 above = camera->followPoint + D3DXVECTOR3(0, 0, 1);
+    D3DXVec3Transform(&clip, &above, &View().viewProjection);
+    EXPECT_NEAR(clip.x / clip.w, 0.0f, 1e-4f) << bearing;
+    EXPECT_GT(clip.y / clip.w, followedY + 0.05f) << bearing;
+  }
+}
+
 TEST_F(ChaseCameraTest, TheSmoothedYawTurnsTheShortWayAcrossTheWrap) {
   camera->smoothYaw = 6.2f;
   Follow(0.1f);

@@ -246,6 +246,9 @@ TEST_F(LevelSetUpTest, TerrainQuadOnlyWithPlaneSet) {
   EXPECT_EQ(link.geometry[2].uv0[0], 1.0f);
   EXPECT_EQ(link.geometryIndices, (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
   EXPECT_TRUE(level->terrain->isStatic);
+  // Its own quad is drawn, not the file's shared mesh.
+  EXPECT_NE(std::find(link.notInstanced.begin(), link.notInstanced.end(), "land.rdf"),
+            link.notInstanced.end());
 }
 
 TEST_F(LevelSetUpTest, OpponentsAreNamedByLevelOrPlayerModelAndStandTwoUnitsUp) {

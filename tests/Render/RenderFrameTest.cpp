@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Graphics/FrameCapture.h"
 #include "Render/RenderLevelView.h"
 #include "Render/RenderTestUtil.h"
 
@@ -220,6 +221,37 @@ TEST_F(RenderFrameTest, UndrawableMaterialsAreEmptiedAtTheFramesEnd) {
   EXPECT_TRUE(broken->queuedChunks.empty());
   EXPECT_EQ(Count(LogKind::Present), 1);
   // The queue refers to the material: the renderer goes before it.
+  owned.clear();
+  render.reset();
+}
+
+// What a capture at Present sees: the renderables the queue drew in that frame, and only those;
+// an unfiled layer or an undrawable effect leaves its renderables out, and the list does not
+// outlive its frame.
+TEST_F(RenderFrameTest, ThePresentedFrameListsTheRenderablesItDrew) {
+  auto nothing = std::make_unique<CPEffect>();  // no D3DX effect
+  auto broken = std::make_unique<CPMaterial>(20, nothing.get(),
+                                             materials->TextureManager()->GetTextureBlock({}));
+  StubRenderable* late = File(Material(30, "a.fx"), 3, 3);
+  File(Material(-5, "a.fx"), 3, 3);
+  File(broken.get(), 3, 3);
+  StubRenderable* early = File(Material(10, "b.fx"), 3, 3);
+  StubRenderable* second = File(Material(10, "b.fx"), 6, 6);
+  std::vector<const CPRenderable*> seen;
+  auto capture = [&] {
+    platform::gfx::RequestFrameCapture(
+        [&](const platform::gfx::FrameImage&) { seen = render->FrameRenderables(); });
+  };
+  capture();
+  Frame();
+  const std::vector<const CPRenderable*> drawn{early, second, late};
+  EXPECT_EQ(seen, drawn);
+  EXPECT_TRUE(render->FrameRenderables().empty());
+
+  capture();
+  Frame();  // nothing filed again
+  EXPECT_TRUE(seen.empty());
+  platform::gfx::ResetFrameCapture();
   owned.clear();
   render.reset();
 }
