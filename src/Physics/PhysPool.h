@@ -17,6 +17,16 @@ class PhysDefaultAllocator final : public PhysAllocator {
   void Free(void* block) override { std::free(block); }
 };
 
+// A zero-filled block. From the default allocator it comes from calloc, whose fresh pages the
+// system supplies zeroed on first touch: a large table that a world mostly leaves untouched
+// (the broad phase's pair table) then costs neither the fill nor the pages up front.
+inline void* PhysAllocZeroed(PhysAllocator* allocator, size_t size) {
+  if (dynamic_cast<PhysDefaultAllocator*>(allocator)) return std::calloc(size, 1);
+  void* block = allocator->Alloc(size);
+  if (block) std::memset(block, 0, size);
+  return block;
+}
+
 // Elements carry: T* next; T* prev; void* ownerList; bool used.
 template <class T>
 struct PhysList {
