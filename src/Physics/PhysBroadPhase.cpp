@@ -37,12 +37,12 @@ bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, in
   const size_t n = static_cast<size_t>(nonParticleCount_);
   pairEntryCount_ = n * (n > 0 ? n - 1 : 0) / 2 + n * static_cast<size_t>(particleCount_);
   if (pairEntryCount_ > 0) {
-    pairBits_ = static_cast<uint8_t*>(allocator->Alloc(pairEntryCount_ * sizeof(uint8_t)));
+    pairBits_ =
+        static_cast<uint8_t*>(PhysAllocZeroed(allocator, pairEntryCount_ * sizeof(uint8_t)));
     if (!pairBits_) return false;
-    pairRecords_ = static_cast<uint32_t*>(allocator->Alloc(pairEntryCount_ * sizeof(uint32_t)));
+    pairRecords_ =
+        static_cast<uint32_t*>(PhysAllocZeroed(allocator, pairEntryCount_ * sizeof(uint32_t)));
     if (!pairRecords_) return false;
-    std::memset(pairBits_, 0, pairEntryCount_ * sizeof(uint8_t));
-    std::memset(pairRecords_, 0, pairEntryCount_ * sizeof(uint32_t));
   }
   if (!queue_.Init(allocator, bodies, 0)) return false;
   if (!batch_.Init(allocator, bodies, 0)) return false;

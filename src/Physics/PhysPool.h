@@ -17,6 +17,16 @@ class PhysDefaultAllocator final : public PhysAllocator {
   void Free(void* block) override { std::free(block); }
 };
 
+// A zero-filled block. From the default allocator it comes from calloc, whose fresh pages the
+// system supplies zeroed on first touch: a large table that a world mostly leaves untouched
+// (the broad phase's pair table) then costs neither the fill nor the pages up front.
+inline void* PhysAllocZeroed(PhysAllocator* allocator, size_t size) {
+  if (dynamic_cast<PhysDefaultAllocator*>(allocator)) return std::calloc(size, 1);
+  void* block = allocator->Alloc(size);
+  if (block) std::memset(block, 0, size);
+  return block;
+}
+
 // Elements carry: T* next; T* prev; void* ownerList; bool used.
 template <class T>
 struct PhysList {
@@ -78,10 +88,12 @@ class PhysPool {
   PhysPool(const PhysPool&) = delete;
   PhysPool& operator=(const PhysPool&) = delete;
 
-  // False when the block cannot be allocated. Capacity 0 or less makes an empty pool.
+  // False when the block cannot be allocated. Capacity 0 or less makes an empty pool. Elements
+  // are made when first handed out, so a world's large pools cost nothing until they are used.
   bool Init(PhysAllocator* allocator, int capacity) {
     allocator_ = allocator;
     capacity_ = capacity > 0 ? capacity : 0;
+    made_ = 0;
     if (capacity_ == 0) return true;
     void* raw = allocator->Alloc(sizeof(T) * static_cast<size_t>(capacity_));
     if (!raw) {
@@ -89,24 +101,24 @@ class PhysPool {
       return false;
     }
     block_ = static_cast<T*>(raw);
-    for (int i = 0; i < capacity_; ++i) {
-      T* e = new (&block_[i]) T();
-      e->used = false;
-      free_.PushBack(e);
-    }
     return true;
   }
   void Release() {
     if (block_) allocator_->Free(block_);
     block_ = nullptr;
     capacity_ = 0;
+    made_ = 0;
     free_ = PhysList<T>{};
     usedCount_ = 0;
   }
-  // Head of the free list, marked used with cleared links; null when none is free.
+  // The last returned element, else the first never handed out, marked used with cleared links
+  // (the order a free list of the whole block would give); null when none is free.
   T* Take() {
     T* e = free_.PopFront();
-    if (!e) return nullptr;
+    if (!e) {
+      if (made_ >= capacity_) return nullptr;
+      e = new (&block_[made_++]) T();
+    }
     e->used = true;
     ++usedCount_;
     return e;
@@ -120,28 +132,46 @@ class PhysPool {
     --usedCount_;
   }
   // The element whose Base part lies at addr, found without reading addr; null when addr is not
-  // one.
+  // one or its place has never been handed out.
   template <class Base>
   T* ElementOf(const Base* addr) const {
-    if (!block_ || !addr) return nullptr;
-    uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<const Base*>(block_));
-    uintptr_t a = reinterpret_cast<uintptr_t>(addr);
-    if (a < first) return nullptr;
-    uintptr_t offset = a - first;
-    if (offset % sizeof(T) != 0 || offset / sizeof(T) >= static_cast<uintptr_t>(capacity_))
-      return nullptr;
-    return &block_[offset / sizeof(T)];
+    const int index = PlaceOf(addr);
+    return index >= 0 && index < made_ ? &block_[index] : nullptr;
+  }
+  // Whether addr is an element's place in the block, handed out yet or not.
+  template <class Base>
+  bool Spans(const Base* addr) const {
+    return PlaceOf(addr) >= 0;
+  }
+  // The place itself, made or not: only to be recognised again by address, never read.
+  template <class Base>
+  T* PlaceFor(const Base* addr) const {
+    const int index = PlaceOf(addr);
+    return index >= 0 ? &block_[index] : nullptr;
   }
   bool Contains(const T* e) const { return ElementOf<T>(e) != nullptr; }
   int Capacity() const { return capacity_; }
-  int FreeCount() const { return free_.count; }
+  int FreeCount() const { return free_.count + (capacity_ - made_); }
   int UsedCount() const { return usedCount_; }
   T* Block() const { return block_; }
 
  private:
+  template <class Base>
+  int PlaceOf(const Base* addr) const {
+    if (!block_ || !addr) return -1;
+    uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<const Base*>(block_));
+    uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+    if (a < first) return -1;
+    uintptr_t offset = a - first;
+    if (offset % sizeof(T) != 0 || offset / sizeof(T) >= static_cast<uintptr_t>(capacity_))
+      return -1;
+    return static_cast<int>(offset / sizeof(T));
+  }
+
   PhysAllocator* allocator_ = nullptr;
   T* block_ = nullptr;
   int capacity_ = 0;
+  int made_ = 0;  // elements [0, made_) have been made
   PhysList<T> free_;
   int usedCount_ = 0;
 };

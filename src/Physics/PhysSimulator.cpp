@@ -317,9 +317,9 @@ PhysBodyBase* PhysSimulator::LiveBody(const ::PhysBodyBase* face) const {
 }
 
 void PhysSimulator::FreeBodyFace(::PhysBodyBase* face) {
-  if (PhysRigidBody* r = rigidPool.ElementOf(face)) return FreeBody(r);
-  if (PhysRigidBody* p = particlePool.ElementOf(face)) return FreeBody(p);
-  if (PhysAnimatedBody* a = animatedPool.ElementOf(face)) return FreeBody(a);
+  if (PhysRigidBody* r = rigidPool.PlaceFor(face)) return FreeBody(r);
+  if (PhysRigidBody* p = particlePool.PlaceFor(face)) return FreeBody(p);
+  if (PhysAnimatedBody* a = animatedPool.PlaceFor(face)) return FreeBody(a);
   Report("Trying to Free invalid RigidBody.\n");
 }
 
@@ -358,13 +358,15 @@ void PhysSimulator::FreeBody(PhysBodyBase* body) {
     Report("Trying to Free invalid RigidBody.\n");
     return;
   }
-  if (particle && !particle->used) {
+  // A place never handed out is named by its pool like a freed one.
+  if ((particle && !particle->used) || (!rigid && !particle && particlePool.Spans(body))) {
     Report("Trying to Free invalid RigidParticle.\n");
     return;
   }
   if (!rigid && !particle && (!animated || !animated->used)) {
-    Report(animated || body == &terrainBody_ ? "Trying to Free invalid AnimatedBody.\n"
-                                             : "Trying to Free invalid RigidBody.\n");
+    Report(animated || animatedPool.Spans(body) || body == &terrainBody_
+               ? "Trying to Free invalid AnimatedBody.\n"
+               : "Trying to Free invalid RigidBody.\n");
     return;
   }
   broadPhase_.ForgetQueued(body);

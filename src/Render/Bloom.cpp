@@ -264,6 +264,14 @@ HRESULT CPBloom::RenderBloom() {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   if (noise) {
     device->SetTexture(0, noise);
+    // A noise no larger than the screen is magnified all over it, so no pixel reads below its top
+    // level; without the mip filter a software rasteriser skips the per-pixel level choice. The
+    // end states put the filter back.
+    D3DSURFACE_DESC top;
+    if (SUCCEEDED(noise->GetLevelDesc(0, &top)) &&
+        top.Width <= static_cast<UINT>(fullQuad_.right + 0.5f) &&
+        top.Height <= static_cast<UINT>(fullQuad_.bottom + 0.5f))
+      device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
   }
   EndPostStates();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -371,18 +372,37 @@ TEST(PhysBroadPhaseBatch, PiledBodiesGetTheirRecordsInInsertionOrder) {
   EXPECT_EQ(starved.log.messages, single.log.messages);
 }
 
+// Hands out blocks full of leftovers, as a reused heap would.
+struct DirtyAllocator : CountingAllocator {
+  void* Alloc(size_t size) override {
+    void* p = CountingAllocator::Alloc(size);
+    if (p) std::memset(p, 0xA5, size);
+    return p;
+  }
+};
+
 TEST(PhysBroadPhaseTable, GameCapacitiesPackThePairTable) {
-  CountingAllocator alloc;
-  PhysSimulator* sim = PhysSimulator::Create(&kPhysGameCapacities, &alloc, nullptr);
-  ASSERT_TRUE(sim);
   // 1500 non-particles and 500 particles: about 1.9 million entries of five bytes each.
   size_t n = 1500, p = 500, entries = n * (n - 1) / 2 + n * p;
   EXPECT_EQ(entries, 1874250u);
-  PhysBodyBase* first = sim->CreateRigidParticle();
-  PhysBodyBase* second = sim->CreateAnimatedBody();
-  EXPECT_EQ(sim->BroadPhase().PairBits(first, second), 0);  // the table starts cleared
-  PhysSimulator::Destroy(sim);
-  EXPECT_TRUE(alloc.live.empty());
+  // The table starts cleared from the library's own allocator and from a caller's.
+  DirtyAllocator dirty;
+  for (PhysAllocator* alloc :
+       {static_cast<PhysAllocator*>(nullptr), static_cast<PhysAllocator*>(&dirty)}) {
+    PhysSimulator* sim = PhysSimulator::Create(&kPhysGameCapacities, alloc, nullptr);
+    ASSERT_TRUE(sim);
+    PhysBodyBase* first = sim->CreateRigidParticle();
+    PhysBodyBase* second = sim->CreateAnimatedBody();
+    PhysBodyBase* last = nullptr;
+    for (int i = 0; i < 998; ++i) last = sim->CreateAnimatedBody();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(sim->BroadPhase().PairBits(first, second), 0);
+    EXPECT_EQ(sim->BroadPhase().PairBits(first, last), 0);
+    EXPECT_EQ(sim->BroadPhase().PairRecord(second, last), nullptr);
+    PhysSimulator::Destroy(sim);
+  }
+  EXPECT_GT(dirty.allocCalls, 0);
+  EXPECT_TRUE(dirty.live.empty());
 }
 
 // ------------------------------------------------------------------------------------------

@@ -276,6 +276,50 @@ TEST(PhysSimulator, FreeBodyRejectsInvalidBodiesWithoutTouchingThem) {
   EXPECT_TRUE(live->IsInUse());
   sim->FreeBody(nullptr);
   EXPECT_EQ(log.messages.size(), 2u);
+  // Places of each pool never handed out are named by their pool too.
+  const struct {
+    PhysBodyBase* place;
+    const char* message;
+  } unmade[] = {{live + 1, "Trying to Free invalid RigidBody.\n"},
+                {particle + 1, "Trying to Free invalid RigidParticle.\n"},
+                {anim + 1, "Trying to Free invalid AnimatedBody.\n"}};
+  for (const auto& row : unmade) {
+    log.messages.clear();
+    sim->FreeBody(row.place);
+    EXPECT_EQ(log.messages, std::vector<std::string>{row.message});
+    EXPECT_FALSE(sim->OwnsLiveBody(row.place));
+  }
+}
+
+// Elements are made on first hand-out, in the order a free list of the whole block gives.
+TEST(PhysPool, HandsOutReturnedElementsFirstThenUnmadeOnesInOrder) {
+  struct Item {
+    Item* next = nullptr;
+    Item* prev = nullptr;
+    void* ownerList = nullptr;
+    bool used = false;
+    int value = 7;
+  };
+  PhysDefaultAllocator allocator;
+  PhysPool<Item> pool;
+  ASSERT_TRUE(pool.Init(&allocator, 3));
+  EXPECT_EQ(pool.FreeCount(), 3);
+  Item* a = pool.Take();
+  Item* b = pool.Take();
+  EXPECT_EQ(a, pool.Block());
+  EXPECT_EQ(b, pool.Block() + 1);
+  EXPECT_EQ(b->value, 7);
+  EXPECT_EQ(pool.ElementOf(pool.Block() + 2), nullptr);  // not made yet
+  EXPECT_TRUE(pool.Spans(pool.Block() + 2));
+  pool.Return(a);
+  EXPECT_EQ(pool.FreeCount(), 2);
+  EXPECT_EQ(pool.Take(), a);
+  Item* c = pool.Take();
+  EXPECT_EQ(c, pool.Block() + 2);
+  EXPECT_EQ(pool.ElementOf(c), c);
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(pool.FreeCount(), 0);
+  pool.Release();
 }
 
 class FreeingHandler : public PhysControllerHandler {

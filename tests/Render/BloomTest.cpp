@@ -8,6 +8,7 @@ using platform::gfx::LogEntry;
 using platform::gfx::LogKind;
 using platform::gfx::testing::Parameter;
 using platform::gfx::testing::RenderState;
+using platform::gfx::testing::SamplerState;
 using platform::gfx::testing::TextureAt;
 using platform::gfx::testing::VertexAt;
 
@@ -158,6 +159,28 @@ TEST_F(BloomTest, BloomPingPongsThroughTheSmallTargetsAndAddsTheResult) {
   EXPECT_EQ(RenderState(draws[3], D3DRS_DESTBLEND), std::optional<DWORD>(D3DBLEND_INVSRCALPHA));
   EXPECT_EQ(RenderState(draws[3], D3DRS_ALPHABLENDENABLE), std::optional<DWORD>(TRUE));
   EXPECT_EQ(post.bloomTextures.size(), 2u);
+}
+
+// The 4x4 noise is magnified over the whole screen: its draw needs no mip filter. One wider than
+// the screen is shrunk somewhere and keeps it; either way the filter is back after the pass.
+TEST_F(BloomTest, TheNoiseDropsTheMipFilterOnlyWhenMagnifiedEverywhere) {
+  const std::optional<DWORD> linear(D3DTEXF_LINEAR);
+  DrawFrame();
+  auto draws = DrawsAfter("bloom");
+  ASSERT_EQ(draws.size(), 4u);
+  EXPECT_EQ(SamplerState(draws[2], 0, D3DSAMP_MIPFILTER), linear);
+  EXPECT_EQ(SamplerState(draws[3], 0, D3DSAMP_MIPFILTER), std::nullopt);  // D3DTEXF_NONE
+  DWORD after = 0;
+  render->device->GetSamplerState(0, D3DSAMP_MIPFILTER, &after);
+  EXPECT_EQ(after, DWORD{D3DTEXF_LINEAR});
+
+  render->postProcess.Release();
+  ASSERT_TRUE(tree.WriteFile("data/textures/noise.tga", SolidTga(2048, 4, 0x20FFFFFF)));
+  render->postProcess.Init(render->device);
+  DrawFrame();
+  draws = DrawsAfter("bloom");
+  ASSERT_EQ(draws.size(), 4u);
+  EXPECT_EQ(SamplerState(draws[3], 0, D3DSAMP_MIPFILTER), linear);
 }
 
 TEST_F(BloomTest, SettingsSwitchThePassesOff) {

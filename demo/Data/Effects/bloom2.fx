@@ -20,8 +20,10 @@ technique Programs requires ps_2_0 {
   pass P0 {
     CullMode = None;
     AlphaBlendEnable = false;
-    MinFilter[0] = Linear;
-    MagFilter[0] = Linear;
+    // Source and target are the same size and every tap lands on a texel centre: point
+    // sampling reads the same values as linear, at a fraction of a software rasteriser's cost.
+    MinFilter[0] = Point;
+    MagFilter[0] = Point;
     MipFilter[0] = None;
     AddressU[0] = Clamp;
     AddressV[0] = Clamp;
