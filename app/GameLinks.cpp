@@ -153,6 +153,9 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
   void SetLayerCamera(std::int32_t layer, CPPerspectiveCamera* camera) override {
     if (CPRender::Instance) CPRender::Instance->SetLayerCamera(layer, camera);
   }
+  void ForgetLayerCamera(CPPerspectiveCamera* camera) override {
+    if (CPRender::Instance) CPRender::Instance->ForgetLayerCamera(camera);
+  }
   void SetLayerTransform(std::int32_t layer, const D3DXMATRIX& matrix) override {
     if (CPRender::Instance) CPRender::Instance->SetLayerTransform(layer, matrix);
   }

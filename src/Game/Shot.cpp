@@ -266,9 +266,10 @@ std::unique_ptr<CPShot> CPBonusShot::Clone() const {
 void CPBonusShot::Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startDirection,
                         float startValue, CPGameObject* owner, const float* shooterSpeed) {
   CPShot::Start(startPoint, startDirection, startValue, owner, shooterSpeed);
+  // The bonus list and scripts may hold it for the rest of the game, whatever level is loading.
+  CPKeepScope programOwns(ProgramKeepList());
   CPRefPtr<CPGameObject> model = ShotLink().LoadModel(modelName);
   if (!model) return;
-  // The bonus list and scripts may hold it for the rest of the game.
   KeepUntilExit(model.Get());
   model->SetPosition(point);
   // Its bounds are where it stands from the first contact test on.
