@@ -247,8 +247,8 @@ class CPLevel {
   D3DXVECTOR3 leftStartPost;
   D3DXVECTOR3 rightStartPost;
 
-  // The objects the level owns (those made while it loaded).
-  const CPKeepList& OwnedObjects() const { return ownedObjects_; }
+  // The objects the level owns: those made while it loaded, and the bonuses dropped on it.
+  CPKeepList& OwnedObjects() { return ownedObjects_; }
 
  private:
   void ApplyObjectRecord(const CPLevelObjectRecord& record);
