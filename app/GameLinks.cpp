@@ -106,6 +106,8 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
     if (CPRender::Instance) CPRender::Instance->SetLevelView(&view_);
   }
   void ClearLevelView() override {
+    // The level's objects go with it: the tree of them must not be walked again.
+    quadTree_.reset();
     view_.Set({});
     if (CPRender::Instance && CPRender::Instance->levelView == &view_)
       CPRender::Instance->SetLevelView(nullptr);
