@@ -106,6 +106,8 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
     if (CPRender::Instance) CPRender::Instance->SetLevelView(&view_);
   }
   void ClearLevelView() override {
+    // The level's objects go with it: the tree of them must not be walked again.
+    quadTree_.reset();
     view_.Set({});
     if (CPRender::Instance && CPRender::Instance->levelView == &view_)
       CPRender::Instance->SetLevelView(nullptr);
@@ -152,6 +154,9 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
   }
   void SetLayerCamera(std::int32_t layer, CPPerspectiveCamera* camera) override {
     if (CPRender::Instance) CPRender::Instance->SetLayerCamera(layer, camera);
+  }
+  void ForgetLayerCamera(CPPerspectiveCamera* camera) override {
+    if (CPRender::Instance) CPRender::Instance->ForgetLayerCamera(camera);
   }
   void SetLayerTransform(std::int32_t layer, const D3DXMATRIX& matrix) override {
     if (CPRender::Instance) CPRender::Instance->SetLayerTransform(layer, matrix);

@@ -71,6 +71,16 @@ void CPKernel::ResumeTask(const CPRefPtr<CPKernelTask>& task) {
   InsertByPriority(keep);
 }
 
+void CPKernel::ForgetTask(const CPKernelTask* task) {
+  for (std::size_t i = active_.size(); i-- > 0;)
+    if (active_[i].Get() == task) RemoveActiveAt(i);
+  std::erase_if(suspended_, [task](const auto& p) { return p.Get() == task; });
+}
+
+CPKernelTask::~CPKernelTask() {
+  if (CPKernel* kernel = CPKernel::Instance()) kernel->ForgetTask(this);
+}
+
 void CPKernel::KillAllTasks() {
   for (auto& task : active_) task->stopRequested = true;
 }

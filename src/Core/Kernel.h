@@ -29,6 +29,8 @@ class CPKernel : public CPSingleton<CPKernel> {
   void SuspendTask(const CPRefPtr<CPKernelTask>& task);
   void ResumeTask(const CPRefPtr<CPKernelTask>& task);
   void KillAllTasks();
+  // Takes a task off both lists now, without stopping it (a task being destroyed).
+  void ForgetTask(const CPKernelTask* task);
 
   // The main loop; returns 0 when no task is left.
   int Run();

@@ -17,6 +17,13 @@ constexpr std::int32_t kDefaultTaskPriority = 5000;
 
 class CPKernelTask : public CPRefObject {
  public:
+  CPKernelTask() = default;
+  CPKernelTask(const CPKernelTask&) = default;
+  CPKernelTask& operator=(const CPKernelTask&) = default;
+  // A task deleted while the kernel still lists it (stopped, waiting for the next pass) is taken
+  // off the lists at once.
+  ~CPKernelTask() override;
+
   // Fails when already running; otherwise clears the stop request and runs.
   virtual bool Start() {
     if (running) return false;

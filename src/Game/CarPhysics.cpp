@@ -325,8 +325,8 @@ CPCar* CPPhysics::CreateCar(CPGameObject* vehicle, bool isPlayer, const std::str
                             std::uint32_t vehicleFlags) {
   if (!vehicle || !simulator_) return nullptr;
   auto* car = new CPCar(vehicle);
-  // The vehicle's car link may outlive the race; the car stays until exit like the vehicles.
-  KeepUntilExit(car);
+  // The vehicle's car link may outlive the race; the car lives as long as its vehicle.
+  KeepWithCurrentOwner(car);
   vehicle->car = car;
   Register(car);
   car->Setup(simulator_, isPlayer);

@@ -37,6 +37,8 @@ CPCamera::CPCamera()
 
 CPCamera::~CPCamera() {
   if (CPPerspectiveCamera::Current == mainCamera.get()) CPPerspectiveCamera::ResetCurrent();
+  LevelRenderLink().ForgetLayerCamera(mainCamera.get());
+  LevelRenderLink().ForgetLayerCamera(secondCamera.get());
 }
 
 void CPCamera::AttachToLayer(std::int32_t layer) {

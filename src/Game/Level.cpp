@@ -117,10 +117,21 @@ CPLevel::CPLevel() {
 }
 
 CPLevel::~CPLevel() {
+  // The world, the drivers, the enemies and the shots let go of the level's objects; a level
+  // loaded but never started holds them as much as a running one.
+  if (!raceStopped) StopRace();
   // The updater outlives the level: it must never call into it again.
   if (raceUpdater) raceUpdater->Stop();
   LevelRenderLink().ClearLevelView();
+  // The game data outlives the level: its bonus list lets go of the level's objects.
+  if (CPGameData* data = GetGameData()) {
+    std::vector<CPRefObject*> leaving;
+    for (const CPBonusEntry& entry : data->bonusList)
+      if (ownedObjects_.Holds(entry.object)) leaving.push_back(entry.object);
+    for (CPRefObject* object : leaving) data->EraseBonus(object);
+  }
   ClearInstance();
+  // ownedObjects_ goes last of all the members.
 }
 
 CPLevel* GetLevel() { return CPLevel::Instance; }
@@ -215,6 +226,8 @@ void CPLevel::AddCheckMarker(const std::string& prefix, const D3DXVECTOR3& posit
 // --- Loading
 
 bool CPLevel::Load(const std::string& name, bool single, bool time) {
+  // What the loaders make from here on is the level's.
+  CPKeepScope owner(ownedObjects_);
   CPGameData* gameData = GetGameData();
   CPLevelRenderLink& link = LevelRenderLink();
   raceClock = sampleTime = respawnClock = 0.0f;
@@ -245,7 +258,7 @@ bool CPLevel::Load(const std::string& name, bool single, bool time) {
     sourcePositions.Clear();
     link.SetDefaultVertexColour(0xFFFFFFFF);
     auto* camera = new CPCamera();
-    KeepUntilExit(camera);
+    KeepWithCurrentOwner(camera);
     chaseCamera = camera;
     chaseCamera->SetDistance(kCameraStartDistance);
     sunLight.Type = D3DLIGHT_DIRECTIONAL;
@@ -253,7 +266,7 @@ bool CPLevel::Load(const std::string& name, bool single, bool time) {
     sunLight.Range = 10000.0f;
     mapWidth = mapHeight = ExtentOf(levelNumber);
     auto* map = new CPMiniMap();
-    KeepUntilExit(map);
+    KeepWithCurrentOwner(map);
     miniMap = map;
     miniMap->Load(name, mapWidth, mapHeight);
     SetUpLight();
@@ -469,7 +482,7 @@ void CPLevel::LoadVehicles() {
     vehicleNames.push_back(vehicleName);
     CPRefPtr<CPGameObject> model = LoadLevelObject(vehicleName + "_enemy.rdf", kObjectLayer);
     auto* vehicle = new CPVehicle();
-    KeepUntilExit(vehicle);
+    KeepWithCurrentOwner(vehicle);
     vehicle->CopyFrom(model);
     vehicle->SetModelName(vehicleName);
     vehicle->SetPosition(start.position + D3DXVECTOR3(0, 0, kOpponentLift));
@@ -510,7 +523,7 @@ void CPLevel::LoadPlayer() {
     }
   }
   auto* player = new CPVehicle();
-  KeepUntilExit(player);
+  KeepWithCurrentOwner(player);
   playerVehicle = player;
   player->CopyFrom(model);
   player->SetModelName(playerModel);
@@ -617,6 +630,5 @@ CPLevel* InitLevel(const std::string& name, bool single, bool time) {
 void DeleteLevel() {
   CPLevel* level = CPLevel::Instance;
   if (!level) return;
-  if (level->raceUpdater) level->StopRace();
   delete level;
 }

@@ -5,8 +5,10 @@
 // DeleteLevel deletes it. The race, the vehicles, the script functions and the sky read and
 // write its members directly.
 //
-// Objects the level loads or creates (placed objects, vehicles, paths, camera, minimap) are kept
-// until exit, since scripts and drivers may still hold them; the level tree is the level's own.
+// Objects made while the level loads (placed objects, vehicles and their cars, paths, camera,
+// minimap, the models behind them) belong to the level and are deleted with it, after the race is
+// taken down so that no kernel, physics world, driver or script still holds them. What scripts
+// load or clone stays until exit; the level tree is the level's own.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "Core/Geometry/Bounds.h"
+#include "Core/KeepAlive.h"
 #include "Core/KernelTask.h"
 #include "Core/RefObject.h"
 #include "Game/ChaseCamera.h"
@@ -50,6 +53,10 @@ struct CPOpponentStart {
 };
 
 class CPLevel {
+ private:
+  // First member, so it is destroyed last: every pointer member lets go before its object goes.
+  CPKeepList ownedObjects_;
+
  public:
   static constexpr std::int32_t kMaxLights = 30;
   static constexpr float kOpponentLift = 2.0f;
@@ -61,7 +68,8 @@ class CPLevel {
 
   // Becomes the current level.
   CPLevel();
-  // Stops a race updater still running, clears the renderer's level view, then the current level.
+  // Takes down a race not yet stopped (started or not), clears the renderer's level view and the
+  // current level, then deletes what the level made.
   virtual ~CPLevel();
   virtual std::string TypeName() const { return "CPLevel"; }
 
@@ -239,6 +247,9 @@ class CPLevel {
   D3DXVECTOR3 leftStartPost;
   D3DXVECTOR3 rightStartPost;
 
+  // The objects the level owns: those made while it loaded, and the bonuses dropped on it.
+  CPKeepList& OwnedObjects() { return ownedObjects_; }
+
  private:
   void ApplyObjectRecord(const CPLevelObjectRecord& record);
   void PlaceObject(const std::string& prefix, const CPLevelObjectRecord& record);
@@ -278,8 +289,8 @@ class CPLevel {
 };
 
 CPLevel* GetLevel();
-// The script functions' level calls. InitLevel over a live level stops its race and deletes it
-// first; DeleteLevel stops a running race first and does nothing without a level.
+// The script functions' level calls. InitLevel over a live level deletes it first; DeleteLevel
+// does nothing without a level.
 CPLevel* InitLevel(const std::string& name, bool single, bool time = false);
 void DeleteLevel();
 

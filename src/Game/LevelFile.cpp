@@ -59,8 +59,8 @@ bool ReadLevelFile(CPFileReader& reader, CPLevelFileContents& contents) {
       delete path;
       return false;
     }
-    // Paths are handed to scripts and drivers; they live until exit like the level's objects.
-    KeepUntilExit(path);
+    // Paths are handed to scripts and drivers: they live as long as the level that reads them.
+    KeepWithCurrentOwner(path);
     contents.paths.push_back(CPRefPtr<CPSpline>(path));
   }
   contents.complete = true;

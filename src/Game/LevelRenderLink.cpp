@@ -13,6 +13,6 @@ void SetLevelRenderLink(CPLevelRenderLink* link) { g_link = link; }
 
 CPRefPtr<CPGameObject> LoadLevelObject(const std::string& name, std::int32_t layerOffset) {
   CPRefPtr<CPGameObject> object = LevelRenderLink().LoadRenderObject(name, layerOffset);
-  KeepUntilExit(object.Get());
+  KeepWithCurrentOwner(object.Get());
   return object;
 }

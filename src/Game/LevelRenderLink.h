@@ -79,6 +79,8 @@ class CPLevelRenderLink {
   virtual void ProjectShadow(CPGameObject* shadow, const D3DXMATRIX& world, CPGameObject* vehicle) {
   }
   virtual void SetLayerCamera(std::int32_t layer, CPPerspectiveCamera* camera) {}
+  // No layer is drawn through the camera any more.
+  virtual void ForgetLayerCamera(CPPerspectiveCamera* camera) {}
   virtual void SetLayerTransform(std::int32_t layer, const D3DXMATRIX& matrix) {}
   // The render objects' device meshes go (the race stop).
   virtual void ReleaseMeshes() {}

@@ -266,10 +266,13 @@ std::unique_ptr<CPShot> CPBonusShot::Clone() const {
 void CPBonusShot::Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startDirection,
                         float startValue, CPGameObject* owner, const float* shooterSpeed) {
   CPShot::Start(startPoint, startDirection, startValue, owner, shooterSpeed);
+  // A bonus dropped on a level goes with it (the level takes it off the bonus list and retires
+  // its handles first); one dropped without a level stays until exit.
+  CPLevel* level = GetLevel();
+  CPKeepScope keeper(level ? level->OwnedObjects() : ProgramKeepList());
   CPRefPtr<CPGameObject> model = ShotLink().LoadModel(modelName);
   if (!model) return;
-  // The bonus list and scripts may hold it for the rest of the game.
-  KeepUntilExit(model.Get());
+  KeepWithCurrentOwner(model.Get());
   model->SetPosition(point);
   // Its bounds are where it stands from the first contact test on.
   model->UpdateTransform();

@@ -15,7 +15,7 @@ void CPGameObject::CopyFrom(CPRefPtr<CPGameObject> sourceRef) {
   if (source->visual && source->visualKind >= VISUAL_RENDER_OBJECT &&
       source->visualKind <= VISUAL_PARTICLE_SYSTEM) {
     visualCopy = source->visual->CloneVisual(this);
-    if (visualCopy) KeepUntilExit(visualCopy->VisualObject());
+    if (visualCopy) KeepWithCurrentOwner(visualCopy->VisualObject());
   }
   visual = CPVisualRef(visualCopy);
 
@@ -28,7 +28,7 @@ void CPGameObject::CopyFrom(CPRefPtr<CPGameObject> sourceRef) {
         if (!animation) return;
         CPObjectAnimation* animationCopy = animation->CloneAnimation();
         if (!animationCopy) return;
-        KeepUntilExit(animationCopy);
+        KeepWithCurrentOwner(animationCopy);
         animationCopy->target = this;
         AddAnimation(animationName, animationCopy);
       });
@@ -37,7 +37,7 @@ void CPGameObject::CopyFrom(CPRefPtr<CPGameObject> sourceRef) {
     CPGameObject* original = source->children[i].Get();
     if (!original) continue;
     auto* childCopy = new CPGameObject(original->name);
-    KeepUntilExit(childCopy);
+    KeepWithCurrentOwner(childCopy);
     childCopy->parent = this;
     childCopy->CopyFrom(original);
     children.push_back(childCopy);
@@ -64,7 +64,7 @@ void CPGameObject::CopyFrom(CPRefPtr<CPGameObject> sourceRef) {
 
   if (source->physicData) {
     CPGameObjectPhysics* physicsCopy = source->physicData->CloneFor(this);
-    if (physicsCopy) KeepUntilExit(physicsCopy);
+    if (physicsCopy) KeepWithCurrentOwner(physicsCopy);
     physicData = physicsCopy;
   }
 

@@ -53,12 +53,12 @@ void CPGameObject::StartFlame(float strength) {
     CPKernelTask* task = flame ? flame->VisualTask() : nullptr;
     // Without a prototype of that index nothing burns: a flame object must have its system.
     if (!task) {
-      if (flame) KeepUntilExit(flame->VisualObject());
+      if (flame) KeepWithCurrentOwner(flame->VisualObject());
     } else {
       // Kept after its object, which stops the system when it is destroyed.
       auto* flameObject = new CPGameObject("flame");
-      KeepUntilExit(flameObject);
-      KeepUntilExit(flame->VisualObject());
+      KeepWithCurrentOwner(flameObject);
+      KeepWithCurrentOwner(flame->VisualObject());
       task->priority = kFlamePriority;
       if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task);
       flameObject->SetVisual(flame, VISUAL_PARTICLE_SYSTEM);

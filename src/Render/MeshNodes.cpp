@@ -88,7 +88,7 @@ bool ReadPrimitives(CPFileReader& reader, CPGameObject& object, CPPhysicDescript
 
 CPGameObject* NewObject(const std::string& name) {
   auto* object = new CPGameObject(name);
-  KeepUntilExit(object);
+  KeepWithCurrentOwner(object);
   return object;
 }
 
@@ -96,7 +96,7 @@ CPPhysicDescription* NewPhysics(CPGameObject* object, const Primitive& block) {
   const CPPhysicDataFactory& factory = GetPhysicDataFactory();
   CPPhysicDescription* physics = factory ? factory(object) : nullptr;
   if (!physics) return nullptr;
-  KeepUntilExit(physics);
+  KeepWithCurrentOwner(physics);
   object->physicData = physics;
   physics->SetMassProperties(block.s1, block.s2, block.s3, block.mass);
   return physics;
@@ -106,7 +106,7 @@ CPPhysicDescription* NewPhysics(CPGameObject* object, const Primitive& block) {
 bool ReadRenderObject(CPFileReader& reader, CPGameObject* object, const std::string& meshName,
                       CPRenderObject*& made) {
   auto* renderObject = new CPRenderObject(object);
-  KeepUntilExit(renderObject);
+  KeepWithCurrentOwner(renderObject);
   object->SetVisual(renderObject, VISUAL_RENDER_OBJECT);
   made = renderObject;
   if (!meshread::ReadMesh(reader, renderObject->sourceVertices, renderObject->indices))
@@ -216,7 +216,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::ReadAnimatedNode(CPFileReader& read
   CPPhysicDescription* physics = physicsBlock.mass > 0 ? NewPhysics(object, physicsBlock) : nullptr;
 
   auto* animated = new CPAnimatedObject();
-  KeepUntilExit(animated);
+  KeepWithCurrentOwner(animated);
   animated->owner = object;
   object->SetVisual(animated, VISUAL_ANIMATED_OBJECT);
 
@@ -226,7 +226,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::ReadAnimatedNode(CPFileReader& read
     animation = cache->GetAnimation(key, reader);
   } else {
     auto* uncached = new CPAnimation(key);
-    KeepUntilExit(uncached);
+    KeepWithCurrentOwner(uncached);
     if (uncached->Load(reader)) animation = uncached;
   }
   if (!animation) return {};
@@ -260,7 +260,7 @@ bool CPRenderObjectLoader::AddAnimatedNodeFrames(CPGameObject* object, CPFileRea
       animation = cache->GetAnimation(key, reader);
     } else {
       auto* uncached = new CPAnimation(key);
-      KeepUntilExit(uncached);
+      KeepWithCurrentOwner(uncached);
       if (uncached->Load(reader)) animation = uncached;
     }
     if (!animation) return false;

@@ -118,7 +118,7 @@ void ReadPartAnimations(const std::string& file, CPHashMap<CPPartAnimation*>& an
     read.emplace_back(std::move(name), animation);
   }
   for (auto& [name, animation] : read) {
-    KeepUntilExit(animation);
+    KeepWithCurrentOwner(animation);
     animations[name] = animation;
   }
 }

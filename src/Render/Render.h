@@ -114,6 +114,8 @@ class CPRender : public CPKernelTask {
   static void QueueMaterial(CPMaterial& material);
   void FileMaterial(CPMaterial& material);
   void SetLayerCamera(std::int32_t layer, const CPRefPtr<CPBaseCamera>& camera);
+  // Every layer drawn through the camera goes on without one (the camera is being destroyed).
+  void ForgetLayerCamera(const CPBaseCamera* camera);
   void SetLayerTransform(std::int32_t layer, const D3DXMATRIX& matrix);
   void RegisterBlock(CPRenderBlock* block);
 

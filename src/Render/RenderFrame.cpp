@@ -78,6 +78,11 @@ void CPRender::SetLayerCamera(std::int32_t number, const CPRefPtr<CPBaseCamera>&
   layer.camera = camera;
 }
 
+void CPRender::ForgetLayerCamera(const CPBaseCamera* camera) {
+  for (auto& [number, layer] : layers)
+    if (layer.camera.Get() == camera) layer.camera = nullptr;
+}
+
 void CPRender::SetLayerTransform(std::int32_t number, const D3DXMATRIX& matrix) {
   CPRenderLayer& layer = layers[number];
   ++layer.entryCount;

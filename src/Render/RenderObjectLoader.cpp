@@ -173,7 +173,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::LoadDescription(const std::string& 
     root = BuildAnimated(description, layerOffset);
   } else if (description.geometry == "empty") {
     root = new CPGameObject("empty");
-    KeepUntilExit(root.Get());
+    KeepWithCurrentOwner(root.Get());
     AddSprites(description, root.Get(), layerOffset, true, true, false, false);
   } else {
     root = BuildMesh(description, layerOffset);
@@ -231,7 +231,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::ReadNodeFile(CPFileReader& reader,
     if (!root) return {};
   } else {
     root = new CPGameObject(name);
-    KeepUntilExit(root.Get());
+    KeepWithCurrentOwner(root.Get());
     for (std::int32_t i = 0; i < count; ++i) {
       CPRefPtr<CPGameObject> node = readNode();
       if (!node) return {};
@@ -295,10 +295,10 @@ void CPRenderObjectLoader::AddSprites(Description& description, CPGameObject* ro
   for (const std::string& entry : description.sprites) {
     const std::vector<std::string> f = Split(entry, ",");
     auto* object = new CPGameObject(Field(f, 0));
-    KeepUntilExit(object);
+    KeepWithCurrentOwner(object);
     const float size = FloatField(f, 4);
     auto* sprite = new CPSprite(size);
-    KeepUntilExit(sprite);
+    KeepWithCurrentOwner(sprite);
     sprite->AttachObject(object);
     object->SetVisual(sprite, VISUAL_SPRITE);
     object->castsShadow = false;
@@ -327,9 +327,9 @@ void CPRenderObjectLoader::AddLights(Description& description, CPGameObject* roo
   for (const std::string& entry : description.lights) {
     const std::vector<std::string> f = Split(entry, ",");
     auto* object = new CPGameObject(Field(f, 0));
-    KeepUntilExit(object);
+    KeepWithCurrentOwner(object);
     auto* light = new CPLight();
-    KeepUntilExit(light);
+    KeepWithCurrentOwner(light);
     light->owner = object;
     object->SetVisual(light, VISUAL_LIGHT);
     object->castsShadow = false;
@@ -355,11 +355,11 @@ void CPRenderObjectLoader::AddParticleSystems(Description& description, CPGameOb
     const std::string& name = Field(f, 0);
     if (SettingWeather == 0 && (name == "snow" || name == "snow2" || name == "snow3")) continue;
     auto* object = new CPGameObject(name);
-    KeepUntilExit(object);
+    KeepWithCurrentOwner(object);
     const std::vector<std::string> types(f.size() > 6 ? f.begin() + 6 : f.end(), f.end());
     if (const CPParticleSystemFactory& factory = ParticleFactory())
       if (CPGameObjectVisual* system = factory(object, types, FloatField(f, 5))) {
-        KeepUntilExit(system->VisualObject());
+        KeepWithCurrentOwner(system->VisualObject());
         object->SetVisual(system, VISUAL_PARTICLE_SYSTEM);
       }
     object->castsShadow = false;

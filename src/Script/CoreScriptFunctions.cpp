@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/FrameValues.h"
+#include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/TextReader.h"
 #include "Script/CoreScriptHooks.h"
@@ -204,6 +205,8 @@ int LoadRenderObject(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   int layerOffset = SaturateToInt(luaL_checknumber(L, 2));
   auto& hook = CoreScriptHooks().loadRenderObject;
+  // A script's objects stay until exit, even when made while a level loads.
+  CPKeepScope programOwns(ProgramKeepList());
   PushObjectOrNull(L, hook ? hook(name, layerOffset) : nullptr);
   return 1;
 }

@@ -305,6 +305,8 @@ int CreateArrow(lua_State* L) {
   const std::string name = ArgText(L, 1).value_or(std::string());
   const std::int64_t layer = static_cast<std::int64_t>(ArgInt(L, 2)) + kArrowLayerOffset;
   CPRenderObjectLoader* loader = CPRenderObjectLoader::Instance();
+  // A script's objects stay until exit, even when made while a level loads.
+  CPKeepScope programOwns(ProgramKeepList());
   CPRefPtr<CPGameObject> arrow;
   if (loader)
     arrow = loader->Load(name, static_cast<std::int32_t>(std::min<std::int64_t>(layer, INT32_MAX)));
@@ -349,6 +351,7 @@ int Clone(lua_State* L) {
     PushObject(L, nullptr, HANDLE_GAME_OBJECT);
     return 1;
   }
+  CPKeepScope programOwns(ProgramKeepList());
   auto* copy = new CPGameObject(source->GetName());
   KeepUntilExit(copy);
   copy->CopyFrom(source);

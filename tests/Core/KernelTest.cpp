@@ -208,6 +208,28 @@ TEST_F(KernelTest, RunEndsAfterKillAllAndRunsLoopEndHooks) {
   EXPECT_FALSE(t->running);
 }
 
+// An owner deleting its tasks (a level going) must not leave the kernel holding them: a stopped
+// task waiting for removal, an active one behind or ahead of the walk, a suspended one.
+TEST_F(KernelTest, DeletedTasksLeaveTheListsAtOnce) {
+  auto* waiting = new TraceTask("waiting", 5);
+  auto* before = new TraceTask("before", 10);
+  auto* after = new TraceTask("after", 30);
+  auto* suspended = new TraceTask("suspended", 40);
+  TraceTask* owner = Make("owner", 20);
+  for (TraceTask* t : {waiting, before, after, suspended}) kernel->AddTask(t);
+  kernel->AddTask(owner);
+  kernel->SuspendTask(suspended);
+  waiting->Stop();
+  owner->onUpdate = [&] {
+    for (TraceTask* t : {waiting, before, after, suspended}) delete t;
+    owner->onUpdate = nullptr;
+  };
+  EXPECT_EQ(Pass(), (Trace{"stop waiting", "before", "owner"}));
+  EXPECT_EQ(Pass(), (Trace{"owner"}));
+  EXPECT_EQ(kernel->ActiveTasks().size(), 1u);
+  EXPECT_TRUE(kernel->SuspendedTasks().empty());
+}
+
 TEST_F(KernelTest, DestructionReleasesWithoutDeletingAndClearsInstance) {
   TraceTask* t = Make("t", 10);
   kernel->AddTask(t);

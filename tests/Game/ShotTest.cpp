@@ -306,4 +306,18 @@ TEST_F(EffectShotTest, BonusShotPutsItsModelOnTheTrackAndIntoTheBonusList) {
   EXPECT_FALSE(bonus.Update());
 }
 
+// Dropped on a level, the model is the level's: deleting the level takes it off the bonus list
+// before deleting it (ASan sees any later touch).
+TEST_F(EffectShotTest, ABonusDroppedOnALevelGoesWithTheLevel) {
+  gameData = std::make_unique<CPGameData>();
+  auto* level = new CPLevel();
+  CPBonusShot bonus("medkit");
+  ASSERT_TRUE(bonus.Init({"bonus_remont.rdf"}));
+  bonus.Start({5, 6, 0}, {5, 6, 0}, -1.0f, nullptr, nullptr);
+  ASSERT_EQ(gameData->bonusList.size(), 1u);
+  EXPECT_TRUE(level->OwnedObjects().Holds(gameData->bonusList[0].object));
+  DeleteLevel();
+  EXPECT_TRUE(gameData->bonusList.empty());
+}
+
 }  // namespace
