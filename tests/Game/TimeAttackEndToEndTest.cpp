@@ -284,10 +284,12 @@ class TimeAttackGame {
     const std::vector<CPRunSample> ghostRun = Best();
     D3DXVECTOR3 ghostAt = level->ghost ? level->ghost->position : D3DXVECTOR3(0, 0, 0);
     // The ghost is the car's own shape, with the parts its run poses.
-    CPRefPtr<CPGameObject> ghostBike, ghostBike01;
+    // Plain pointers: the level deletes its objects whatever references are left.
+    CPGameObject* ghostBike = nullptr;
+    CPGameObject* ghostBike01 = nullptr;
     if (level->ghost) {
-      ghostBike = level->ghost->FindObject("bike");
-      ghostBike01 = level->ghost->FindObject("bike01");
+      ghostBike = level->ghost->FindObject("bike").Get();
+      ghostBike01 = level->ghost->FindObject("bike01").Get();
       EXPECT_TRUE(ghostBike && ghostBike01 && level->ghost->FindObject("car2"));
       if (!ghostBike || !ghostBike01) return result;
     }
