@@ -257,14 +257,24 @@ constexpr const char* kTourFlow =
     "2852 key Esc up\n"
     "2950 close\n";
 
+// The headless program plays no video file (a stand-in decoder makes up its frames): the intro's
+// video is broken on the real backends, in a window on SDL's offscreen driver. The video lasts
+// three seconds, then the main menu shows.
+constexpr const char* kIntroFlow =
+    "240 key Esc down\n"
+    "242 key Esc up\n"
+    "320 close\n";
+
 struct Flow {
   const char* name;
   const char* timetable;
   unsigned timeoutSeconds;  // the alarm: a run still going then is a hang
+  bool onScreen;
 };
 // A tour under the sanitizers takes about 45 s alone; a loaded machine may need several times that.
-const Flow kRace{"race", kRaceFlow, 60};
-const Flow kTour{"tour", kTourFlow, 300};
+const Flow kRace{"race", kRaceFlow, 60, false};
+const Flow kTour{"tour", kTourFlow, 300, false};
+const Flow kIntro{"intro on screen", kIntroFlow, 120, true};
 
 // The files only the tour reads, or whose script runs only there: the screens it alone shows,
 // level2, the ghost and the bonuses its races drop. Every other file is broken in the race flow.
@@ -285,6 +295,7 @@ constexpr const char* kTourFiles[] = {
 };
 
 const Flow& FlowFor(const std::string& file) {
+  if (file == "Data/Video/demo.avi") return kIntro;
   for (const char* tourFile : kTourFiles)
     if (file == tourFile) return kTour;
   return kRace;
