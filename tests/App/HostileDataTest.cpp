@@ -268,13 +268,16 @@ constexpr const char* kIntroFlow =
 struct Flow {
   const char* name;
   const char* timetable;
-  unsigned timeoutSeconds;  // the alarm: a run still going then is a hang
+  // A run that spins is stopped by its processor time, one that blocks by the wall clock: a
+  // loaded machine may stretch a run's wall time many times over.
+  unsigned cpuSeconds;
+  unsigned wallSeconds;
   bool onScreen;
 };
-// A tour under the sanitizers takes about 45 s alone; a loaded machine may need several times that.
-const Flow kRace{"race", kRaceFlow, 60, false};
-const Flow kTour{"tour", kTourFlow, 300, false};
-const Flow kIntro{"intro on screen", kIntroFlow, 120, true};
+// Processor time alone under the sanitizers: race flow about 9 s, tour 45 s, intro 15 s.
+const Flow kRace{"race", kRaceFlow, 60, 600, false};
+const Flow kTour{"tour", kTourFlow, 240, 1200, false};
+const Flow kIntro{"intro on screen", kIntroFlow, 120, 600, true};
 
 // The files only the tour reads, or whose script runs only there: the screens it alone shows,
 // level2, the ghost and the bonuses its races drop. Every other file is broken in the race flow.
@@ -346,7 +349,7 @@ Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation,
   }
   outcome.run =
       apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, flow.timetable, "",
-                          /*logToStderr=*/true, /*onScreen=*/false, flow.timeoutSeconds);
+                          /*logToStderr=*/true, flow.onScreen, flow.wallSeconds, flow.cpuSeconds);
   outcome.fault = Fault(outcome.run, broken);
   return outcome;
 }
