@@ -274,7 +274,7 @@ struct Flow {
   unsigned wallSeconds;
   bool onScreen;
 };
-// Processor time alone under the sanitizers: race flow about 9 s, tour 45 s, intro 15 s.
+// Processor time under the sanitizers: race flow about 9 s, tour 45 s, intro on screen 22 s.
 const Flow kRace{"race", kRaceFlow, 60, 600, false};
 const Flow kTour{"tour", kTourFlow, 240, 1200, false};
 const Flow kIntro{"intro on screen", kIntroFlow, 120, 600, true};
