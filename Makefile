@@ -2,7 +2,7 @@
 # make test: install what is missing, build with the sanitizers and run every test.
 # make soak: 10,000 frames of consecutive races under the sanitizers (make test runs 2,500).
 # make demo: rebuild the demo tree's generated files into a temporary folder and compare.
-# make hostile: the demo flow with every demo file in turn emptied, cut in half and garbled.
+# make hostile: the demo flows with every demo file in turn emptied, cut in half and garbled.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
 BUILD_TEST := build/asan

@@ -1,7 +1,10 @@
 // The real program on a copy of the demo tree with one file broken: emptied, cut in half or
-// garbled. A timetable plays the flow from the intro through the menus into a race on level1 and
-// back out. With any file broken the program either plays on to its end or stops with a line in
-// the log that names the file; it never crashes, hangs or trips a sanitizer.
+// garbled. A timetable plays a flow through the game: the race flow goes from the intro through the
+// menus into a race on level1 and back out; the tour goes through the options, a new profile, the
+// load screen, a race on level2 restarted and quit, a time-attack lap to its results and a second
+// attempt against the ghost. Each file is broken in the flow that reads it. With any file broken
+// the program either plays on to its end or stops with a line in the log that names the file; it
+// never crashes, hangs or trips a sanitizer.
 //
 // OneVariantPerKind runs one file of each kind (extension), its file and mutation chosen by
 // KELVANE_HOSTILE_SEED (default 1); DISABLED_EveryFile (make hostile) runs every file with every
@@ -122,7 +125,7 @@ std::string Lower(std::string text) {
 // Polls at 1/60 s. The layout is 1024 x 768 centred on the 640 x 480 screen, so a button's
 // middle (x, y) on the layout is at (x - 192, y - 144) on the screen. No line waits for a
 // script: a broken script must not hold the run, which then ends with the closing window.
-constexpr const char* kFlow =
+constexpr const char* kRaceFlow =
     "# intro: any key\n"
     "5 key Space down\n"
     "7 key Space up\n"
@@ -156,6 +159,151 @@ constexpr const char* kFlow =
     "252 key Esc up\n"
     "320 close\n";
 
+// The autopilot key toggles, and the car script may keep its state from one race to the next:
+// each race turns it on and, unless the race runs to its end, off again before it is left.
+constexpr const char* kTourFlow =
+    "# intro: any key\n"
+    "5 key Space down\n"
+    "7 key Space up\n"
+    "# main menu: Options (512, 452)\n"
+    "20 mouse 320 308\n"
+    "22 button 0 down\n"
+    "24 button 0 up\n"
+    "# options: sound up (481, 225), difficulty up (481, 325), the first action (672, 220) to W,\n"
+    "# Save (300, 592)\n"
+    "40 mouse 289 81\n"
+    "42 button 0 down\n"
+    "44 button 0 up\n"
+    "50 mouse 289 181\n"
+    "52 button 0 down\n"
+    "54 button 0 up\n"
+    "60 mouse 480 76\n"
+    "62 button 0 down\n"
+    "64 button 0 up\n"
+    "70 key W down\n"
+    "72 key W up\n"
+    "80 mouse 108 448\n"
+    "82 button 0 down\n"
+    "84 button 0 up\n"
+    "# main menu: New game (512, 260); profile: a name, OK (512, 392); it writes save0.sav\n"
+    "100 mouse 320 116\n"
+    "102 button 0 down\n"
+    "104 button 0 up\n"
+    "120 text ANN\n"
+    "130 mouse 320 248\n"
+    "132 button 0 down\n"
+    "134 button 0 up\n"
+    "# shop: Escape to the main menu; Load game (512, 308); the first slot (512, 278)\n"
+    "150 key Esc down\n"
+    "152 key Esc up\n"
+    "170 mouse 320 164\n"
+    "172 button 0 down\n"
+    "174 button 0 up\n"
+    "190 mouse 320 134\n"
+    "192 button 0 down\n"
+    "194 button 0 up\n"
+    "# shop: Race (638, 603); race choice: level2 (617, 267), Start (512, 447)\n"
+    "210 mouse 446 459\n"
+    "212 button 0 down\n"
+    "214 button 0 up\n"
+    "230 mouse 425 123\n"
+    "232 button 0 down\n"
+    "234 button 0 up\n"
+    "240 mouse 320 303\n"
+    "242 button 0 down\n"
+    "244 button 0 up\n"
+    "# level2: a second on the autopilot, Escape, Restart (512, 374); again, then Quit race\n"
+    "270 key A down\n"
+    "272 key A up\n"
+    "320 key A down\n"
+    "322 key A up\n"
+    "330 key Esc down\n"
+    "332 key Esc up\n"
+    "350 mouse 320 230\n"
+    "352 button 0 down\n"
+    "354 button 0 up\n"
+    "380 key A down\n"
+    "382 key A up\n"
+    "420 key A down\n"
+    "422 key A up\n"
+    "430 key Esc down\n"
+    "432 key Esc up\n"
+    "450 mouse 320 290\n"
+    "452 button 0 down\n"
+    "454 button 0 up\n"
+    "# main menu: Time attack (512, 404); one lap on the autopilot ends near poll 2480 and the\n"
+    "# results show three seconds later\n"
+    "480 mouse 320 260\n"
+    "482 button 0 down\n"
+    "484 button 0 up\n"
+    "510 key A down\n"
+    "512 key A up\n"
+    "# results: Continue (512, 584) saves; shop: Escape; Time attack again, against the ghost\n"
+    "2700 mouse 320 440\n"
+    "2702 button 0 down\n"
+    "2704 button 0 up\n"
+    "2730 key Esc down\n"
+    "2732 key Esc up\n"
+    "2750 mouse 320 260\n"
+    "2752 button 0 down\n"
+    "2754 button 0 up\n"
+    "# Escape, Quit race; Escape in the main menu ends the game\n"
+    "2800 key Esc down\n"
+    "2802 key Esc up\n"
+    "2820 mouse 320 290\n"
+    "2822 button 0 down\n"
+    "2824 button 0 up\n"
+    "2850 key Esc down\n"
+    "2852 key Esc up\n"
+    "2950 close\n";
+
+// The headless program plays no video file (a stand-in decoder makes up its frames): the intro's
+// video is broken on the real backends, in a window on SDL's offscreen driver. The video lasts
+// three seconds, then the main menu shows.
+constexpr const char* kIntroFlow =
+    "240 key Esc down\n"
+    "242 key Esc up\n"
+    "320 close\n";
+
+struct Flow {
+  const char* name;
+  const char* timetable;
+  // A run that spins is stopped by its processor time, one that blocks by the wall clock: a
+  // loaded machine may stretch a run's wall time many times over.
+  unsigned cpuSeconds;
+  unsigned wallSeconds;
+  bool onScreen;
+};
+// Processor time under the sanitizers: race flow about 9 s, tour 45 s, intro on screen 22 s.
+const Flow kRace{"race", kRaceFlow, 60, 600, false};
+const Flow kTour{"tour", kTourFlow, 240, 1200, false};
+const Flow kIntro{"intro on screen", kIntroFlow, 120, 600, true};
+
+// The files only the tour reads, or whose script runs only there: the screens it alone shows,
+// level2, the ghost and the bonuses its races drop. Every other file is broken in the race flow.
+constexpr const char* kTourFiles[] = {
+    "Data/Clouds/skyscape2.txt",       "Data/Interface/load1024.int",
+    "Data/Interface/options1024.int",  "Data/Interface/results1024.int",
+    "Data/Levels/level2.lvl",          "Data/Levels/level2_mission.txt",
+    "Data/Meshes/bonus_brake.p3d",     "Data/Meshes/bonus_brake.rdf",
+    "Data/Meshes/bonus_remont.p3d",    "Data/Meshes/bonus_remont.rdf",
+    "Data/Meshes/democar_.rdf",        "Data/Meshes/level2.msh",
+    "Data/Meshes/level2.rdf",          "Data/Meshes/road_phys2.msh",
+    "Data/Meshes/road_phys2.rdf",      "Data/Scripts/load.lua",
+    "Data/Scripts/options.lua",        "Data/Scripts/results.lua",
+    "Data/Textures/bonus_base.tga",    "Data/Textures/bonus_remont.tga",
+    "Data/Textures/democar_ghost.tga", "Data/Textures/glow_slow.tga",
+    "Data/Textures/level2/color.dds",  "Data/Textures/level2/detail1.dds",
+    "Data/Textures/level2/map.tga",    "Data/Textures/sky_moon2.tga",
+};
+
+const Flow& FlowFor(const std::string& file) {
+  if (file == "Data/Video/demo.avi") return kIntro;
+  for (const char* tourFile : kTourFiles)
+    if (file == tourFile) return kTour;
+  return kRace;
+}
+
 struct Outcome {
   apptest::Run run;
   std::string fault;  // empty when the run plays on or names the file
@@ -181,7 +329,8 @@ std::string Fault(const apptest::Run& run, const std::string& broken) {
          fs::path(broken).filename().string();
 }
 
-Outcome RunFlow(const std::string& broken, Mutation mutation, std::uint64_t seed) {
+Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation,
+                std::uint64_t seed) {
   Outcome outcome;
   platform::TempDataTree tree;
   std::error_code error;
@@ -198,8 +347,9 @@ Outcome RunFlow(const std::string& broken, Mutation mutation, std::uint64_t seed
       return outcome;
     }
   }
-  outcome.run = apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, kFlow, "",
-                                    /*logToStderr=*/true);
+  outcome.run =
+      apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, flow.timetable, "",
+                          /*logToStderr=*/true, flow.onScreen, flow.wallSeconds, flow.cpuSeconds);
   outcome.fault = Fault(outcome.run, broken);
   return outcome;
 }
@@ -213,11 +363,11 @@ std::string Describe(const Outcome& outcome, const std::string& broken, Mutation
   return text.str();
 }
 
-// The timetable itself: on the intact tree it reaches the race, leaves it and ends the game.
-TEST(HostileData, TheFlowReachesARaceOnLevel1AndEndsOnTheIntactTree) {
-  const Outcome outcome = RunFlow("", Mutation::Empty, 0);
-  const apptest::Run& run = outcome.run;
-  ASSERT_EQ(run.exitCode, 0) << run.log;
+// The steps a run took: the commands the screens sent "main" (and the race start's to the HUD,
+// the key bound in the options), as "<command> <params>".
+std::vector<std::string> Steps(const apptest::Run& run) {
+  static const char* const kMainCommands[] = {"menu",   "options", "profile", "load",        "shop",
+                                              "levels", "pause",   "results", "race_outcome"};
   std::vector<std::string> steps;
   for (const std::string& line : run.record) {
     std::istringstream in(line);
@@ -225,16 +375,53 @@ TEST(HostileData, TheFlowReachesARaceOnLevel1AndEndsOnTheIntactTree) {
     in >> frame >> script >> command;
     std::getline(in, params);
     if (!params.empty() && params[0] == ' ') params.erase(0, 1);
-    if (script == "main" && (command == "menu" || command == "profile" || command == "shop" ||
-                             command == "levels" || command == "pause"))
+    if (script == "main" && std::find(std::begin(kMainCommands), std::end(kMainCommands),
+                                      command) != std::end(kMainCommands))
       steps.push_back(command + " " + params);
-    // The race start tells the HUD.
     if (script == "gamemenu" && command == "init_game_interface")
       steps.push_back("gamemenu init_game_interface");
+    if (script == "options" && command == "key_assign") steps.push_back("key_assign " + params);
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"menu newgame", "profile ok", "shop race",
-                                             "levels start,level1,3",
-                                             "gamemenu init_game_interface", "pause quit"}))
+  return steps;
+}
+
+// The timetables themselves: on the intact tree each reaches what it is for and ends the game.
+TEST(HostileData, TheRaceFlowReachesARaceOnLevel1AndEndsOnTheIntactTree) {
+  const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0);
+  const apptest::Run& run = outcome.run;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(Steps(run), (std::vector<std::string>{"menu newgame", "profile ok", "shop race",
+                                                  "levels start,level1,3",
+                                                  "gamemenu init_game_interface", "pause quit"}))
+      << ::testing::PrintToString(run.record);
+  EXPECT_EQ(outcome.fault, "") << run.log;
+}
+
+TEST(HostileData, TheTourReachesOptionsLoadLevel2TimeAttackAndResultsOnTheIntactTree) {
+  const Outcome outcome = RunFlow(kTour, "", Mutation::Empty, 0);
+  const apptest::Run& run = outcome.run;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::string hud = "gamemenu init_game_interface";
+  EXPECT_EQ(Steps(run), (std::vector<std::string>{"menu options",
+                                                  "key_assign W,false",
+                                                  "options save",
+                                                  "menu newgame",
+                                                  "profile ok",
+                                                  "menu loadgame",
+                                                  "load 0",
+                                                  "shop race",
+                                                  "levels start,level2,3",
+                                                  hud,
+                                                  "pause restart",
+                                                  hud,
+                                                  "pause quit",
+                                                  "menu timeattack",
+                                                  hud,
+                                                  "race_outcome finish!",
+                                                  "results continue",
+                                                  "menu timeattack",
+                                                  hud,
+                                                  "pause quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
@@ -260,10 +447,12 @@ class HostileFile : public ::testing::TestWithParam<Case> {};
 TEST_P(HostileFile, PlaysOnOrEndsNamingTheFile) {
   const Case& c = GetParam();
   const std::uint64_t seed = Seed();
-  const Outcome outcome = RunFlow(c.file, c.mutation, seed);
-  EXPECT_EQ(outcome.fault, "") << Describe(outcome, c.file, c.mutation, seed);
+  const Flow& flow = FlowFor(c.file);
+  const Outcome outcome = RunFlow(flow, c.file, c.mutation, seed);
+  EXPECT_EQ(outcome.fault, "") << flow.name << " flow, "
+                               << Describe(outcome, c.file, c.mutation, seed);
   // How it went, for make hostile's tally.
-  std::printf("[ verdict  ] %s %s: %s\n", c.file.c_str(), MutationName(c.mutation),
+  std::printf("[ verdict  ] %s %s (%s): %s\n", c.file.c_str(), MutationName(c.mutation), flow.name,
               outcome.run.exitCode == 0 ? "plays on"
                                         : ("ends: " + NamingLine(outcome.run, c.file)).c_str());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real program binary headless in a data tree and reads what it left behind.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,14 +53,16 @@ struct Run {
 };
 
 // Starts the binary with the tree as its working directory and waits for it (at most
-// timeoutSeconds).
+// timeoutSeconds). cpuSeconds, when not 0, also bounds the processor time it may use: on a loaded
+// machine a spinning program is told from a slow one by that, and the wall clock only needs to
+// catch one that blocks.
 // With logToStderr the log goes to standard error (KELVANE_LOG=stderr), which Run::log keeps.
 // onScreen runs the real backends instead of --headless: a window on SDL's offscreen driver
 // (OpenGL through Mesa), OpenAL's null output.
 inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std::string>& args,
                       const std::string& timetable = "", const std::string& failing = "",
-                      bool logToStderr = false, bool onScreen = false,
-                      unsigned timeoutSeconds = 60) {
+                      bool logToStderr = false, bool onScreen = false, unsigned timeoutSeconds = 60,
+                      unsigned cpuSeconds = 0) {
   Run run;
   const std::string logPath = tree.NativePath("stderr.txt");
   const std::string recordPath = tree.NativePath("record.txt");
@@ -96,6 +99,10 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
     if (logToStderr) {
       setenv("KELVANE_LOG", "stderr", 1);
       if (!std::freopen(logPath.c_str(), "w", stderr)) _exit(122);
+    }
+    if (cpuSeconds > 0) {
+      const rlimit cpu{cpuSeconds, cpuSeconds + 5};
+      if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(123);
     }
     alarm(timeoutSeconds);
     execv(argv[0], argv.data());
