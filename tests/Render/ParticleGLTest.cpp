@@ -67,7 +67,8 @@ class ParticleGL : public render_test::DemoGLTest {
     ASSERT_NE(effect, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    effect->SetMatrix("g_mWorldViewProjection", &identity);
+    // Particles are plain world-space geometry: the frame places them with the view-projection.
+    effect->SetMatrix("g_mViewProjection", &identity);
     type.GetMaterial()->effect->SetTextures(*type.GetMaterial()->textureBlock);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
     device_->BeginScene();

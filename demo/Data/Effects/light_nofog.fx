@@ -2,14 +2,14 @@
 // to the scene so that they shine through haze; drawn from both sides and kept out of the depth
 // buffer so that crossing bands do not cut each other.
 
-float4x4 g_mWorldViewProjection;
+float4x4 g_mViewProjection;
 
 texture tex0;
 
 vertexshader GlowStripVS {
   void main()
   {
-    gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
+    gl_Position = vec4(in_Position.xyz, 1.0) * g_mViewProjection;
     ff_Diffuse = in_Color0;
     ff_TexCoord0 = vec4(in_TexCoord0, 0.0, 1.0);
     ff_Fog = 1.0;

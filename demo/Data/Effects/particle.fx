@@ -1,7 +1,7 @@
 // Smoke and debris: tex0 times the vertex colour (the particle's fade or gradient), unlit, in world
 // space, blended over the scene by alpha and kept out of the depth buffer so puffs do not cut
 // each other.
-float4x4 g_mWorldViewProjection;
+float4x4 g_mViewProjection;
 texture tex0;
 
 vertexshader ParticleVS {
@@ -9,7 +9,7 @@ vertexshader ParticleVS {
   out vec2 v_TexCoord;
   void main()
   {
-    gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
+    gl_Position = vec4(in_Position.xyz, 1.0) * g_mViewProjection;
     v_Colour = in_Color0;
     v_TexCoord = in_TexCoord0;
   }

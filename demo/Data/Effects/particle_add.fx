@@ -1,6 +1,6 @@
 // Sparks and flames: tex0 times the vertex colour, unlit, in world space, added to the scene
 // (weighted by alpha) so overlapping particles glow brighter; kept out of the depth buffer.
-float4x4 g_mWorldViewProjection;
+float4x4 g_mViewProjection;
 texture tex0;
 
 vertexshader GlowVS {
@@ -8,7 +8,7 @@ vertexshader GlowVS {
   out vec2 v_TexCoord;
   void main()
   {
-    gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
+    gl_Position = vec4(in_Position.xyz, 1.0) * g_mViewProjection;
     v_Colour = in_Color0;
     v_TexCoord = in_TexCoord0;
   }

@@ -1,7 +1,7 @@
 // Spots on the ground (scorch marks): tex0 times the vertex colour, whose bytes darken together as
 // the spot fades, blended by alpha. The squares lie just above the surface; the depth test stays
 // on so walls hide them, the depth buffer is not written.
-float4x4 g_mWorldViewProjection;
+float4x4 g_mViewProjection;
 texture tex0;
 
 vertexshader SpotVS {
@@ -9,7 +9,7 @@ vertexshader SpotVS {
   out vec2 v_TexCoord;
   void main()
   {
-    gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
+    gl_Position = vec4(in_Position.xyz, 1.0) * g_mViewProjection;
     v_Colour = in_Color0;
     v_TexCoord = in_TexCoord0;
   }

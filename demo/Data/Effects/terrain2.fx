@@ -1,6 +1,7 @@
 // The level's ground quad: the level's colour map stretched once across it (tex0, first texture
 // coordinates) times a detail texture repeated across it (tex1, second coordinates, doubled so
 // mid-grey leaves the colour as it is), lit by the shared sun and ambient, fogged by the device.
+// The quad is plain geometry already in world space, so only the view matrices place it.
 
 shared float4x4 g_mViewInv;
 shared float4 g_vLight = {0, 0, -1, 1};      // the direction the sunlight travels
@@ -10,9 +11,6 @@ shared float4 g_vCameraPos = {0, 0, 0, 1};
 
 float4x4 g_mViewProjection;
 float4x4 g_mView;
-float4x4 g_mWorldViewProjection;
-float4x4 g_mWorldView;
-float4x4 g_mWorld;
 
 texture tex0;
 texture tex1;
@@ -22,16 +20,19 @@ vertexshader TerrainVS {
   void main()
   {
     vec4 position = vec4(in_Position.xyz, 1.0);
-    gl_Position = position * g_mWorldViewProjection;
-    vec3 normal = (vec4(in_Normal, 0.0) * g_mWorld).xyz;
+    gl_Position = position * g_mViewProjection;
+    vec3 normal = in_Normal;
     float length2 = dot(normal, normal);
     float sun = length2 > 0.0 ? max(dot(normal * inversesqrt(length2), -g_vLight.xyz), 0.0) : 0.0;
     vec3 light = clamp(g_vAmbient.rgb + g_vLightColor.rgb * sun, 0.0, 1.0);
     ff_Diffuse = vec4(in_Color0.rgb * light, in_Color0.a);
     // The texture coordinates start as the stages name them (TexCoordIndex).
-    float distance = abs((position * g_mWorldView).z);
+    // The corners lie hundreds of units away, all far beyond the fog's end: a factor clamped at
+    // them would fog the whole quad. Unclamped, the factor is linear in the view depth, so the
+    // interpolated value is the right one at every pixel; it is clamped where it is read.
+    float depth = (position * g_mView).z;
     if (int(kv_Fog.x) == 3)
-      ff_Fog = clamp((kv_Fog.z - distance) / max(kv_Fog.z - kv_Fog.y, 1e-6), 0.0, 1.0);
+      ff_Fog = (kv_Fog.z - depth) / max(kv_Fog.z - kv_Fog.y, 1e-6);
     else
       ff_Fog = 1.0;
   }

@@ -1,14 +1,14 @@
 // The track-line visual of a level path: unlit, the vertex colour times tex0, drawn without
 // depth writes so the lines lie over the road.
 
-float4x4 g_mWorldViewProjection;
+float4x4 g_mViewProjection;
 
 texture tex0;
 
 vertexshader LineVS {
   void main()
   {
-    gl_Position = vec4(in_Position.xyz, 1.0) * g_mWorldViewProjection;
+    gl_Position = vec4(in_Position.xyz, 1.0) * g_mViewProjection;
     ff_Diffuse = in_Color0;
     ff_TexCoord0 = vec4(in_TexCoord0, 0.0, 1.0);
     ff_Fog = 1.0;

@@ -439,7 +439,9 @@ uniform vec4 kv_FogColor;
          " = clamp(vec4(colorResult.rgb, alphaResult.a), 0.0, 1.0);\n  }\n";
   }
   if (key.specular) s += "  current.rgb = clamp(current.rgb + ff_Specular.rgb, 0.0, 1.0);\n";
-  if (key.fogMode) s += "  current.rgb = mix(kv_FogColor.rgb, current.rgb, ff_Fog);\n";
+  // A vertex program may hand on a factor outside 0..1 (its interpolation is linear in depth).
+  if (key.fogMode)
+    s += "  current.rgb = mix(kv_FogColor.rgb, current.rgb, clamp(ff_Fog, 0.0, 1.0));\n";
   s += AlphaTest(key.alphaFunc, "current.a");
   s += "  out_Color = current;\n}\n";
   return s;

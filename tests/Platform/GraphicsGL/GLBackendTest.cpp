@@ -1039,6 +1039,53 @@ TEST_F(GLBackendTest, VertexProgramFogIsAppliedOnlyWhenFogIsEnabled) {
   effect->Release();
 }
 
+// A factor that runs from -1 at the left edge to 2 at the right, as a large polygon's vertices far
+// beyond the fog's ends give it: interpolated first and clamped after, so at three quarters across
+// (1.25) the pixel is not fogged at all and its colour does not overshoot. Grey 808080 fogged
+// towards black: the middle (0.5) is 404040, the first quarter (-0.25) black.
+const char kFogBeyondRangeEffect[] = R"(
+vertexshader FogVS {
+  void main() { gl_Position = in_Position; ff_Fog = 0.5 + 1.5 * in_Position.x; }
+}
+technique T { pass { CullMode = None; VertexShader = FogVS; } }
+)";
+
+TEST_F(GLBackendTest, VertexProgramFogIsInterpolatedBeforeItIsClamped) {
+  ID3DXEffect* effect = MakeEffect(kFogBeyondRangeEffect, nullptr);
+  ASSERT_NE(effect, nullptr);
+  ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
+  struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFF808080u},
+                                    {1, 1, 0.5f, 0xFF808080u},
+                                    {-1, -1, 0.5f, 0xFF808080u},
+                                    {1, -1, 0.5f, 0xFF808080u}};
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  UINT passes = 0;
+  effect->Begin(&passes, 0);
+  effect->BeginPass(0);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
+  effect->EndPass();
+  effect->End();
+  device_->EndScene();
+  const auto pixels = BackBufferPixels();
+  const struct {
+    int x, expected;
+  } columns[] = {{kWidth / 4, 0}, {kWidth / 2, 64}, {kWidth * 3 / 4, 128}};
+  for (const auto& column : columns) {
+    const std::uint32_t got = At(pixels, column.x, kHeight / 2);
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), column.expected, 2) << column.x;
+  }
+  effect->Release();
+}
+
 TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown) {
   IDirect3DSurface9* target = nullptr;
   ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
