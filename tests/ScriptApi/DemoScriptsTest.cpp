@@ -280,6 +280,7 @@ TEST_F(DemoScripts, IntroGoesOnAfterTheVideosLengthOrAnyKey) {
   EXPECT_EQ(Shown(), "intro");
   Run(15);
   EXPECT_EQ(Shown(), "menu");
+  EXPECT_EQ(music_->Track(), "menu.ogg");
   EXPECT_EQ(Text("menu", "profile"), "No profile yet: start a new game");
 }
 
@@ -417,6 +418,7 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_FALSE(CPLevel::Instance->singleMode) << "the checkpoint timer runs";
   EXPECT_TRUE(Screen("hud")->screenActive);
   EXPECT_TRUE(Screen("game_interface")->screenActive);
+  EXPECT_EQ(music_->Track(), "race.ogg");
   Run(300);
   EXPECT_EQ(Text("hud", "lap"), "1/2");
   EXPECT_EQ(log_, std::vector<std::string>{}) << "five seconds of racing, no script stopped";
@@ -445,6 +447,7 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_FALSE(data_->levelStarted);
   EXPECT_EQ(TimeScale, 1.0f);
   EXPECT_EQ(Shown(), "menu");
+  EXPECT_EQ(music_->Track(), "menu.ogg");
   EXPECT_FALSE(Screen("hud")->screenActive);
 }
 

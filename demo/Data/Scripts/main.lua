@@ -54,6 +54,16 @@ local function refreshMenu()
   end
 end
 
+local function musicFile(name)
+  if IsFileExists("Data\\Music\\" .. name) then return name end
+  return "theme.ogg"
+end
+
+-- The intro plays the theme; the menus have their own track once the intro is over.
+local function playMenuMusic()
+  PlayMusic(musicFile("menu.ogg"))
+end
+
 local function goMenu()
   go("menu")
   refreshMenu()
@@ -154,11 +164,6 @@ end
 
 -- --- Races
 
-local function musicFile(name)
-  if IsFileExists("Data\\Music\\" .. name) then return name end
-  return "theme.ogg"
-end
-
 local function startRace(level, laps, timeAttack)
   show(nil)
   state = "race"
@@ -198,7 +203,7 @@ local function endRace()
   DeactivateInterface(screen("hud"))
   DeactivateInterface(screen("game_interface"))
   if current == "pause" then show(nil) end
-  PlayMusic("theme.ogg")
+  playMenuMusic()
 end
 
 local function timeText(m, s, h)
@@ -297,6 +302,7 @@ local handlers = {}
 handlers.any_key = function()
   if state == "intro" then
     StopVideo()
+    playMenuMusic()
     goMenu()
   end
 end
@@ -392,7 +398,7 @@ handlers.level_failed = function()
   end
 end
 
-handlers.stop_music = function() PlayMusic("theme.ogg") end
+handlers.stop_music = playMenuMusic
 
 -- --- Start
 
@@ -411,6 +417,7 @@ while true do
     introTime = introTime + dt
     if introTime >= INTRO_SECONDS then
       StopVideo()
+      playMenuMusic()
       goMenu()
     end
   elseif race and (state == "race" or state == "pause") then
