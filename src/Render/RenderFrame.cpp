@@ -147,8 +147,8 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
                          const CPRenderLayerEffect::Handles& handles, UINT passes,
                          const FrameView& frame) {
   if (chunk.vertexCount > 0) {
+    const D3DXMATRIX world = layer.hasMatrix ? layer.matrix : Identity();
     if (worldChanged_) {
-      const D3DXMATRIX world = layer.hasMatrix ? layer.matrix : Identity();
       device->SetTransform(D3DTS_WORLD, &world);
       worldChanged_ = false;
     }
@@ -156,6 +156,17 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
     if (frame.haveCamera) {
       if (handles.viewProjection) effect->SetMatrix(handles.viewProjection, &frame.viewProjection);
       if (handles.view) effect->SetMatrix(handles.view, &frame.view);
+      // An effect drawn for both kinds reads the world matrices here too: without them a copied
+      // chunk would be placed by the last instance's matrices.
+      if (handles.worldViewProjection || handles.worldView || handles.world) {
+        D3DXMATRIX worldViewProjection, worldView;
+        D3DXMatrixMultiply(&worldViewProjection, &world, &frame.viewProjection);
+        D3DXMatrixMultiply(&worldView, &world, &frame.view);
+        if (handles.worldViewProjection)
+          effect->SetMatrix(handles.worldViewProjection, &worldViewProjection);
+        if (handles.worldView) effect->SetMatrix(handles.worldView, &worldView);
+        if (handles.world) effect->SetMatrix(handles.world, &world);
+      }
     }
     for (UINT pass = 0; pass < passes; ++pass) {
       if (FAILED(effect->BeginPass(pass))) continue;

@@ -320,6 +320,9 @@ TEST_F(RenderFrameTest, InstancedRenderablesDrawTheirMeshWithTheirWorldAndRestor
   D3DXMatrixIdentity(&identity);
   EXPECT_EQ(std::memcmp(&draws[1].world, &identity, sizeof(D3DMATRIX)), 0);
   ExpectMatrix(Parameter(draws[1], "g_mViewProjection")->floats, camera.viewProjection);
+  // ...and an effect that reads the world matrices places it by that world, not the wheel's.
+  ExpectMatrix(Parameter(draws[1], "g_mWorldViewProjection")->floats, camera.viewProjection);
+  ExpectMatrix(Parameter(draws[1], "g_mWorld")->floats, identity);
   EXPECT_EQ(wheel->fills, 0);
 
   // Released meshes stay drawable for the objects that hold them.

@@ -20,7 +20,10 @@ pixelshader ShadowPS {
   in vec2 v_TexCoord;
   void main()
   {
-    out_Color = texture(tex0, v_TexCoord) * v_Colour;
+    // The projection puts the footprint at u in [-1, 0]; ground beyond it takes no shadow.
+    vec2 footprint = v_TexCoord + vec2(1.0, 0.0);
+    if (any(lessThan(footprint, vec2(0.0))) || any(greaterThan(footprint, vec2(1.0)))) discard;
+    out_Color = texture(tex0, footprint) * v_Colour;
   }
 }
 
