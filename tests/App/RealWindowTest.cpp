@@ -198,10 +198,20 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_TRUE(gradient) << "top " << rows.front().r << "," << rows.front().g << ","
                         << rows.front().b << " bottom " << rows.back().r << "," << rows.back().g
                         << "," << rows.back().b;
-  // Below the horizon, right of the player's car and left of the HUD's column, lies the level's
-  // ground: the colour map's grass and track, green or brown (green not below blue), under the
-  // detail texture's grain, and neither the white of a bloom over nothing nor one flat colour
-  // (a ground fogged through at its far corners, or what earlier frames left behind).
+  // Just ahead of the player's car (above its roof on the picture) lies the road: the asphalt's
+  // grey (3A3A3E to 505056 in its texture, lit by the evening light), its channels close together,
+  // not the green or brown of the ground beside it nor the white of its edge lines.
+  auto asphalt = [](Rgb c) {
+    const int high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
+    return high <= 170 && low >= 25 && high - low <= 14;
+  };
+  const int aheadLeft = px - 60, aheadRight = px + 140, aheadTop = py - 110, aheadBottom = py - 80;
+  const int ahead = race.Count(aheadLeft, aheadTop, aheadRight, aheadBottom, asphalt);
+  EXPECT_GE(ahead, (aheadRight - aheadLeft) * (aheadBottom - aheadTop) / 2)
+      << "asphalt pixels ahead of the car at " << px << "," << py;
+  // Right of the player's car and left of the HUD's column the road runs on under the detail of
+  // its texture: neither the white of a bloom over nothing nor one flat colour (what earlier
+  // frames left behind).
   long sum[3] = {0, 0, 0};
   const int left = 430, top = 300, right = 590, bottom = 460;
   const int area = (right - left) * (bottom - top);
@@ -215,12 +225,12 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
                    static_cast<int>(sum[2] / area)};
   const std::string groundText =
       std::to_string(ground.r) + "," + std::to_string(ground.g) + "," + std::to_string(ground.b);
-  EXPECT_LT(std::max({ground.r, ground.g, ground.b}), 200) << "ground mean " << groundText;
-  EXPECT_GE(ground.g, ground.b) << "ground mean " << groundText;
+  EXPECT_LT(std::max({ground.r, ground.g, ground.b}), 200) << "road mean " << groundText;
   const int grain =
       race.Count(left, top, right, bottom, [&](Rgb c) { return !Near(c, ground, 4); });
-  EXPECT_GE(grain, area / 5) << "ground pixels away from its mean " << groundText;
-  std::printf("ground mean %s, %d of %d pixels away from it\n", groundText.c_str(), grain, area);
+  EXPECT_GE(grain, area / 5) << "road pixels away from its mean " << groundText;
+  std::printf("asphalt %d ahead at %d,%d; road mean %s, %d of %d pixels away from it\n", ahead, px,
+              py, groundText.c_str(), grain, area);
   // The HUD's armour window, grey 808080 with a black frame, at 16,16 40 x 40 from the top left.
   const int panel = race.Count(20, 20, 52, 52, [](Rgb c) { return Near(c, {128, 128, 128}, 6); });
   EXPECT_GE(panel, 32 * 32 * 9 / 10) << "HUD armour window pixels";
