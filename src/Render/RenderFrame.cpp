@@ -143,6 +143,23 @@ void CPRender::RunPostPass(bool bloom) {
   if (multisampleOn) device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
 }
 
+namespace {
+
+void SetWorldMatrices(ID3DXEffect* effect, const CPRenderLayerEffect::Handles& handles,
+                      const D3DXMATRIX& world, const D3DXMATRIX& view,
+                      const D3DXMATRIX& viewProjection) {
+  if (!handles.worldViewProjection && !handles.worldView && !handles.world) return;
+  D3DXMATRIX worldViewProjection, worldView;
+  D3DXMatrixMultiply(&worldViewProjection, &world, &viewProjection);
+  D3DXMatrixMultiply(&worldView, &world, &view);
+  if (handles.worldViewProjection)
+    effect->SetMatrix(handles.worldViewProjection, &worldViewProjection);
+  if (handles.worldView) effect->SetMatrix(handles.worldView, &worldView);
+  if (handles.world) effect->SetMatrix(handles.world, &world);
+}
+
+}  // namespace
+
 void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* effect,
                          const CPRenderLayerEffect::Handles& handles, UINT passes,
                          const FrameView& frame) {
@@ -158,15 +175,7 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
       if (handles.view) effect->SetMatrix(handles.view, &frame.view);
       // An effect drawn for both kinds reads the world matrices here too: without them a copied
       // chunk would be placed by the last instance's matrices.
-      if (handles.worldViewProjection || handles.worldView || handles.world) {
-        D3DXMATRIX worldViewProjection, worldView;
-        D3DXMatrixMultiply(&worldViewProjection, &world, &frame.viewProjection);
-        D3DXMatrixMultiply(&worldView, &world, &frame.view);
-        if (handles.worldViewProjection)
-          effect->SetMatrix(handles.worldViewProjection, &worldViewProjection);
-        if (handles.worldView) effect->SetMatrix(handles.worldView, &worldView);
-        if (handles.world) effect->SetMatrix(handles.world, &world);
-      }
+      SetWorldMatrices(effect, handles, world, frame.view, frame.viewProjection);
     }
     for (UINT pass = 0; pass < passes; ++pass) {
       if (FAILED(effect->BeginPass(pass))) continue;
@@ -187,13 +196,7 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
       worldChanged_ = true;
       const D3DXMATRIX* placed = renderable->InstanceWorld();
       const D3DXMATRIX world = placed ? *placed : Identity();
-      D3DXMATRIX worldViewProjection, worldView;
-      D3DXMatrixMultiply(&worldViewProjection, &world, &frame.viewProjection);
-      D3DXMatrixMultiply(&worldView, &world, &frame.view);
-      if (handles.worldViewProjection)
-        effect->SetMatrix(handles.worldViewProjection, &worldViewProjection);
-      if (handles.worldView) effect->SetMatrix(handles.worldView, &worldView);
-      if (handles.world) effect->SetMatrix(handles.world, &world);
+      SetWorldMatrices(effect, handles, world, frame.view, frame.viewProjection);
       effect->CommitChanges();
       device->SetTransform(D3DTS_WORLD, &world);
       BindBuffers(mesh->vertexBuffer, mesh->indexBuffer);

@@ -16,12 +16,9 @@ namespace fs = std::filesystem;
 class DemoTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
-    std::error_code error;
-    fs::copy(fs::path(source) / "demo", tree_.Root(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << error.message();
+    const std::optional<std::string> copied = apptest::CopyDemoTree(tree_);
+    if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    ASSERT_EQ(*copied, "");
     // The menu's own script, with one line in front that says it ran.
     std::optional<std::string> menu = tree_.ReadFile("Data/Scripts/menu.lua");
     ASSERT_TRUE(menu.has_value());

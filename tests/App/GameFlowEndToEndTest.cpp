@@ -111,13 +111,11 @@ struct Delivery {
 class GameFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
-    std::error_code error;
-    fs::copy(fs::path(source) / "demo", tree_.Root(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << error.message();
+    const std::optional<std::string> copied = apptest::CopyDemoTree(tree_);
+    if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    ASSERT_EQ(*copied, "");
     // Files the run must write itself.
+    std::error_code error;
     for (const char* written : {"Data/Saves/save0.sav", "Data/Saves/shop.txt", "Data/scores.dat"})
       fs::remove(tree_.NativePath(written), error);
   }

@@ -37,12 +37,9 @@ constexpr const char* kTimetable =
 class HarnessTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
-    std::error_code error;
-    fs::copy(fs::path(source) / "demo", tree_.Root(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << error.message();
+    const std::optional<std::string> copied = apptest::CopyDemoTree(tree_);
+    if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    ASSERT_EQ(*copied, "");
     // One script of ours that logs what it takes, whatever the demo's flow does.
     ASSERT_TRUE(
         tree_.WriteFile("Data/Scripts/list.dat", "main t_system main interface action_listener\n"));

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,19 @@
 #include "Platform/FileSystem/TempDataTree.h"
 
 namespace apptest {
+
+// Copies the source tree's demo/ into `tree`: nullopt when KELVANE_TEST_SOURCE_DIR is not set (the
+// caller skips), else the copy's error message, empty when it worked.
+inline std::optional<std::string> CopyDemoTree(const platform::TempDataTree& tree) {
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  if (!source) return std::nullopt;
+  std::error_code error;
+  std::filesystem::copy(
+      std::filesystem::path(source) / "demo", tree.Root(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+      error);
+  return error ? error.message() : std::string();
+}
 
 // The demo scripts' "main": writes every command it takes and every frame's step to main.log.
 inline constexpr const char* kLoggingMainScript = R"(local log = io.open("main.log", "w")

@@ -104,12 +104,9 @@ bool Near(const Rgb& c, const Rgb& to, int tolerance) {
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
-    std::error_code error;
-    fs::copy(fs::path(source) / "demo", tree_.Root(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << error.message();
+    const std::optional<std::string> copied = apptest::CopyDemoTree(tree_);
+    if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    ASSERT_EQ(*copied, "");
   }
 
   // Reads a screenshot the run saved and leaves a copy in the test's working directory.
