@@ -105,6 +105,8 @@ class CPRender : public CPKernelTask {
   CPRefPtr<CPRenderBlock> GetRenderBlock() const { return renderBlock.get(); }
   // The block of baked static geometry, made on first use; nothing is drawn from it.
   CPRefPtr<CPRenderBlock> GetStaticBlock();
+  // Null until a static fill made it.
+  CPRenderBlock* ExistingStaticBlock() const { return staticBlock_.get(); }
   void SetDefaultStates();
   HRESULT CreateDevice();
   void SetTextureFilters();
