@@ -108,6 +108,8 @@ class CPGameLevelRenderLink : public CPLevelRenderLink {
   void ClearLevelView() override {
     // The level's objects go with it: the tree of them must not be walked again.
     quadTree_.reset();
+    if (CPRender::Instance)
+      if (CPRenderBlock* block = CPRender::Instance->ExistingStaticBlock()) block->ClearStatic();
     view_.Set({});
     if (CPRender::Instance && CPRender::Instance->levelView == &view_)
       CPRender::Instance->SetLevelView(nullptr);

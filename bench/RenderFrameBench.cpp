@@ -153,7 +153,8 @@ struct FrameScene {
           render->GetMesh(Name("mesh", m, ""), boxes[0].vertices, BenchBox::kIndices, 24, 36));
     }
     for (int i = 0; i < kObjects; i += 4)
-      boxes[static_cast<std::size_t>(i)].mesh = meshes[static_cast<std::size_t>((i / 4) % kMeshes)];
+      boxes[static_cast<std::size_t>(i)].mesh =
+          meshes[static_cast<std::size_t>((i / 4) % kMeshes)].get();
   }
   ~FrameScene() {
     CPPerspectiveCamera::Current = nullptr;
@@ -197,7 +198,7 @@ struct FrameScene {
   CPPerspectiveCamera camera;
   std::vector<CPMaterial*> palette;
   std::vector<BenchBox> boxes;
-  std::vector<CPSharedMesh*> meshes;
+  std::vector<std::shared_ptr<CPSharedMesh>> meshes;
   CPVertex scratchVertices[24];
   std::uint16_t scratchIndices[36];
 };

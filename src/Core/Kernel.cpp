@@ -89,13 +89,14 @@ void CPKernel::RunPass() {
   cursor_ = 0;
   while (cursor_ < active_.size()) {
     cursorEntryRemoved_ = false;
-    CPRefPtr<CPKernelTask> task = active_[cursor_];
+    // Not a counted pointer: a task may delete itself (or its owner) in its update.
+    CPKernelTask* task = active_[cursor_].Get();
     if (!task->stopRequested) {
       task->Update();
     } else {
       task->Stop();
       // Stop may have changed the list; remove this entry if it is still where the walk is.
-      if (!cursorEntryRemoved_ && cursor_ < active_.size() && active_[cursor_].Get() == task.Get())
+      if (!cursorEntryRemoved_ && cursor_ < active_.size() && active_[cursor_].Get() == task)
         RemoveActiveAt(cursor_);
     }
     if (!cursorEntryRemoved_) ++cursor_;

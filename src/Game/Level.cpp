@@ -120,7 +120,6 @@ CPLevel::~CPLevel() {
   // The world, the drivers, the enemies and the shots let go of the level's objects; a level
   // loaded but never started holds them as much as a running one.
   if (!raceStopped) StopRace();
-  // The updater outlives the level: it must never call into it again.
   if (raceUpdater) raceUpdater->Stop();
   LevelRenderLink().ClearLevelView();
   // The game data outlives the level: its bonus list lets go of the level's objects.

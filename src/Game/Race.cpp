@@ -112,9 +112,9 @@ void CPLevel::StartRace() {
   D3DXMatrixShadow(&shadow, &light, &ground);
   link.SetLayerTransform(16, shadow);
 
-  // Kept until exit: the kernel may still hold it for a pass after the level is gone.
+  // The level deletes it; a deleted task leaves the kernel's lists at once.
   auto* updater = new CPObjUpdater<CPLevel>(this, &CPLevel::UpdateRace);
-  KeepUntilExit(updater);
+  ownedObjects_.Keep(updater);
   updater->kind = TASK_LEVEL;
   updater->priority = taskpriority::kLevelUpdater;
   raceUpdater = updater;

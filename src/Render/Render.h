@@ -105,6 +105,8 @@ class CPRender : public CPKernelTask {
   CPRefPtr<CPRenderBlock> GetRenderBlock() const { return renderBlock.get(); }
   // The block of baked static geometry, made on first use; nothing is drawn from it.
   CPRefPtr<CPRenderBlock> GetStaticBlock();
+  // Null until a static fill made it.
+  CPRenderBlock* ExistingStaticBlock() const { return staticBlock_.get(); }
   void SetDefaultStates();
   HRESULT CreateDevice();
   void SetTextureFilters();
@@ -131,10 +133,11 @@ class CPRender : public CPKernelTask {
   void AddLine(D3DCOLOR colour, const D3DXVECTOR3& from, const D3DXVECTOR3& to);
   D3DXVECTOR3 WorldToScreen(const D3DXVECTOR3& point) const;
   // The record of the lower-case name; the first registration wins. Null when its buffers
-  // cannot be made.
-  CPSharedMesh* GetMesh(const std::string& name, const CPVertex* vertices,
-                        const std::uint16_t* indices, std::int32_t vertexCount,
-                        std::int32_t indexCount);
+  // cannot be made. Objects drawing from a record hold it.
+  std::shared_ptr<CPSharedMesh> GetMesh(const std::string& name, const CPVertex* vertices,
+                                        const std::uint16_t* indices, std::int32_t vertexCount,
+                                        std::int32_t indexCount);
+  // Forgets the names and the buffers; records no object holds any more are deleted.
   void ReleaseMeshes();
   void LoadSky(std::int32_t number);
   // Rebuilds the shadow geometry of `shadowObject` from the ground triangles under the footprint.
@@ -174,7 +177,7 @@ class CPRender : public CPKernelTask {
   static inline IDirect3DDevice9*& SharedDevice = VertexObject::Device;
 
   // --- Fields
-  std::unordered_map<std::string, CPSharedMesh*> meshes;
+  std::unordered_map<std::string, std::shared_ptr<CPSharedMesh>> meshes;
   CPBloom postProcess;
   std::vector<CPVertex> lineVertices;
   // The ground triangles one shadow projection has copied, kept between calls for its room.
@@ -256,7 +259,7 @@ class CPRender : public CPKernelTask {
 
   std::unique_ptr<CPBaseCamera> interfaceCamera_;
   std::unique_ptr<CPRenderBlock> staticBlock_;
-  std::vector<std::unique_ptr<CPSharedMesh>> meshStore_;
+  std::vector<std::shared_ptr<CPSharedMesh>> meshStore_;
   bool worldChanged_ = false;
   std::int32_t cameraLayersDrawn_ = 0;
   // Blocks submitted in this frame, whose materials are emptied at its end.

@@ -126,6 +126,12 @@ class CPIVertexBuffer : public CPRefObject, public CPDeviceResource {
   // Bakes a renderable once into the locked pair; false when it has no vertices, is known, or
   // does not fit.
   bool AddStatic(CPRenderable* renderable);
+  // Forgets what was baked: the renderables it was filed by may be gone (a level deleted), and a
+  // new one at a freed address must not be taken as baked already.
+  void ClearStatic() {
+    staticObjects.clear();
+    staticVertexCount = 0;
+  }
   // Counts the pairs this upload has used, so a frame never wraps onto its own pairs.
   void BeginUpload() { pairsThisUpload_ = 1; }
 
@@ -179,8 +185,16 @@ class CPRenderBlock : public CPRefObject, public CPDeviceResource {
   void AddObjectTree(const CPRefPtr<CPGameObject>& object);
   void AddStaticObject(const CPRefPtr<CPGameObject>& object);
   void AddStaticTree(const CPRefPtr<CPGameObject>& object);
-  // Lock and unlock the buffer around the level's static fill (whole pair, vertices too).
-  bool BeginStatic() { return buffer && buffer->Lock(0, 0, true, -1); }
+  // Lock and unlock the buffer around the level's static fill (whole pair, vertices too). Each
+  // fill writes the pair from its start, so it starts over what an earlier level baked.
+  bool BeginStatic() {
+    if (!buffer) return false;
+    buffer->ClearStatic();
+    return buffer->Lock(0, 0, true, -1);
+  }
+  void ClearStatic() {
+    if (buffer) buffer->ClearStatic();
+  }
   bool EndStatic() { return buffer && buffer->Unlock(true); }
 
   // Queues this frame's chunks on their materials.

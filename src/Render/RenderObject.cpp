@@ -63,7 +63,7 @@ void CPRenderObject::CopyFrom(CPRefPtr<CPRenderObject> otherRef) {
     meshName = other->meshName;
     mesh = other->mesh;
     if (CPRender::Instance)
-      if (CPSharedMesh* shared = CPRender::Instance->GetMesh(
+      if (std::shared_ptr<CPSharedMesh> shared = CPRender::Instance->GetMesh(
               meshName, sourceVertices.data(), indices.data(), GetVertexCount(),
               static_cast<std::int32_t>(indices.size())))
         mesh = shared;
@@ -96,7 +96,7 @@ void CPRenderObject::AddEffect(std::unique_ptr<CPVertexEffect> effect) {
 
 void CPRenderObject::MakeInstanced(const std::string& name) {
   if (instanced || !CPRender::Instance) return;
-  CPSharedMesh* shared =
+  std::shared_ptr<CPSharedMesh> shared =
       CPRender::Instance->GetMesh(name, sourceVertices.data(), indices.data(), GetVertexCount(),
                                   static_cast<std::int32_t>(indices.size()));
   if (!shared) return;

@@ -5,6 +5,7 @@
 // name, placed by the owner's world matrix.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class CPRenderObject : public CPRenderable, public CPGameObjectVisual {
   void FillIndices(std::uint16_t* indexDestination, std::int32_t unused, std::int32_t* first,
                    std::int32_t* last) override;
   CPRefPtr<CPMaterial> GetMaterial() override { return material; }
-  CPSharedMesh* InstanceMesh() const override { return instanced ? mesh : nullptr; }
+  CPSharedMesh* InstanceMesh() const override { return instanced ? mesh.get() : nullptr; }
   const D3DXMATRIX* InstanceWorld() const override { return &worldMatrix; }
 
   // Makes this a copy of the other: geometry, material, instancing and cloned effects. The copy
@@ -75,7 +76,7 @@ class CPRenderObject : public CPRenderable, public CPGameObjectVisual {
   bool instanced = false;
   D3DXMATRIX worldMatrix;
   std::string meshName;
-  CPSharedMesh* mesh = nullptr;
+  std::shared_ptr<CPSharedMesh> mesh;
 
  private:
   void UpdateWorldVertices();

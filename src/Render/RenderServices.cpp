@@ -97,14 +97,14 @@ bool CPRender::EnsureMeshBuffers(CPSharedMesh& mesh) {
   return true;
 }
 
-CPSharedMesh* CPRender::GetMesh(const std::string& name, const CPVertex* vertices,
-                                const std::uint16_t* indices, std::int32_t vertexCount,
-                                std::int32_t indexCount) {
+std::shared_ptr<CPSharedMesh> CPRender::GetMesh(const std::string& name, const CPVertex* vertices,
+                                                const std::uint16_t* indices,
+                                                std::int32_t vertexCount, std::int32_t indexCount) {
   std::string key = name;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (auto found = meshes.find(key); found != meshes.end()) return found->second;
   if (!vertices || !indices || vertexCount <= 0 || indexCount <= 0) return nullptr;
-  auto mesh = std::make_unique<CPSharedMesh>();
+  auto mesh = std::make_shared<CPSharedMesh>();
   mesh->vertices.assign(vertices, vertices + vertexCount);
   mesh->indices.assign(indices, indices + indexCount);
   mesh->vertexCount = vertexCount;
@@ -115,10 +115,9 @@ CPSharedMesh* CPRender::GetMesh(const std::string& name, const CPVertex* vertice
     SafeRelease(mesh->indexBuffer);
     return nullptr;
   }
-  CPSharedMesh* record = mesh.get();
-  meshStore_.push_back(std::move(mesh));
-  meshes.emplace(std::move(key), record);
-  return record;
+  meshStore_.push_back(mesh);
+  meshes.emplace(std::move(key), mesh);
+  return mesh;
 }
 
 void CPRender::ReleaseMeshes() {
@@ -131,6 +130,9 @@ void CPRender::ReleaseMeshes() {
     SafeRelease(mesh->indexBuffer);
   }
   meshes.clear();
+  // Each level load registers its meshes again: the records of deleted objects must not pile up.
+  std::erase_if(meshStore_,
+                [](const std::shared_ptr<CPSharedMesh>& mesh) { return mesh.use_count() == 1; });
 }
 
 namespace {

@@ -25,9 +25,10 @@ constexpr int kDefaultFrames = 2500;
 constexpr int kHeapEvery = 500;
 constexpr long kHeapGrowthBound = 256 * 1024;
 
-// The script of the soak. The race switches fall between the two heap samples compared, so that
-// both are taken on level1 in the middle of a race: races run level1, level2, level1, level2,
-// level1 (four reloads).
+// The script of the soak. Two races before the first heap sample compared have loaded both levels
+// once (what fills once per level, its textures and meshes, is full by then); four race switches
+// fall between the two samples, so that both are taken on level1 in the middle of a race: races run
+// level1, level2, level1 | level2, level1, level2, level1 (six reloads).
 constexpr const char* kSoakScript = R"(local log = io.open("soak.txt", "w")
 local levels = {"level1", "level2"}
 local switches = SWITCHES
@@ -155,7 +156,8 @@ class Soak : public ::testing::Test {
     // 10000 frames: from 2000; the short variant: from 1000.
     from_ = std::max(1000, total_ / 5);
     const int gap = (total_ - from_) / 4;
-    std::string switches = "{";
+    std::string switches = "{[" + std::to_string(from_ * 2 / 5) + "]=true,[" +
+                           std::to_string(from_ * 4 / 5) + "]=true,";
     for (int i = 0; i < 4; ++i)
       switches += "[" + std::to_string(from_ + gap / 2 + i * gap) + "]=true,";
     switches += "}";
@@ -198,14 +200,14 @@ TEST_F(Soak, RacesRunOneAfterAnotherWithoutASanitizerReport) {
   ASSERT_EQ(run_->exitCode, 0) << run_->log;
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
     EXPECT_EQ(run_->log.find(report), std::string::npos) << run_->log;
-  // Five races, the player's car found in each, bonuses dropped.
-  EXPECT_NE(soakLog_.find("end races 5 players 5 bonuses "), std::string::npos) << soakLog_;
+  // Seven races, the player's car found in each, bonuses dropped.
+  EXPECT_NE(soakLog_.find("end races 7 players 7 bonuses "), std::string::npos) << soakLog_;
   EXPECT_EQ(soakLog_.find(" bonuses 0\n"), std::string::npos) << soakLog_;
 }
 
-// Known to fail: every level load keeps its vehicles, their parts and the level's objects until
-// the program ends, a few MiB a load. `make soak` runs it; it joins `make test` once the level
-// owns what it loads.
+// The short variant stays well inside the bound; the long one ends ~300 KB up, within the swing
+// of the samples from race to race (shots, bonuses and particles alive at the sample), so it is
+// not yet a reliable check. `make soak` runs it.
 TEST_F(Soak, DISABLED_LiveHeapStaysLevelFromRaceToRace) {
   const std::map<int, long> heap = HeapSamples(run_->record);
   ASSERT_TRUE(heap.count(from_) && heap.count(total_)) << ::testing::PrintToString(run_->record);

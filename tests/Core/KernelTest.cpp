@@ -230,6 +230,23 @@ TEST_F(KernelTest, DeletedTasksLeaveTheListsAtOnce) {
   EXPECT_TRUE(kernel->SuspendedTasks().empty());
 }
 
+// A level deleted by its own race updater deletes that updater in the middle of its update.
+struct SelfDeletingTask : CPKernelTask {
+  void Update() override { delete this; }
+  CPTaskType GetTaskType() const override { return TASK_LEVEL; }
+  CP_OBJECT_SIZE(SelfDeletingTask)
+  std::string TypeName() const override { return "SelfDeletingTask"; }
+};
+
+TEST_F(KernelTest, ATaskDeletingItselfInItsUpdateLeavesThePassGoingOn) {
+  auto* self = new SelfDeletingTask;
+  self->priority = 10;
+  kernel->AddTask(self);
+  kernel->AddTask(Make("after", 20));
+  EXPECT_EQ(Pass(), (Trace{"after"}));
+  EXPECT_EQ(kernel->ActiveTasks().size(), 1u);
+}
+
 TEST_F(KernelTest, DestructionReleasesWithoutDeletingAndClearsInstance) {
   TraceTask* t = Make("t", 10);
   kernel->AddTask(t);

@@ -119,6 +119,19 @@ TEST_F(RaceStartTest, StopAndOnePassLeaveNoRaceTaskAndNothingOfTheRace) {
   EXPECT_FALSE(level->updateTime);
 }
 
+// Kept until exit, every race would leave its updater behind.
+TEST_F(RaceStartTest, TheRaceUpdaterGoesWithItsLevel) {
+  const std::size_t programKept = ProgramKeepList().Size();
+  CPLevel* level = LoadRing();
+  level->StartRace();
+  const CPKernelTask* updater = level->raceUpdater.Get();
+  ASSERT_TRUE(level->OwnedObjects().Holds(updater));
+  DeleteLevel();
+  EXPECT_EQ(ProgramKeepList().Size(), programKept);
+  EXPECT_FALSE(InKernel(updater));
+  Pass(0.02f);
+}
+
 TEST_F(RaceStartTest, StartRunsOncePerLoadAndNeedsTheRacePath) {
   CPLevel* level = LoadRing();
   level->StartRace();

@@ -298,6 +298,29 @@ TEST_F(RenderBlockTest, StaticTreesBakeEachVisibleStaticRenderObjectOnce) {
   EXPECT_EQ(flag->fills, 0);
 }
 
+// A level's renderables are freed with it; the next level's may come at the same addresses and
+// must be baked, from the start of the pair the new fill writes.
+TEST_F(RenderBlockTest, EachStaticFillStartsOverAndClearingForgetsTheBakedRenderables) {
+  block = std::make_unique<CPRenderBlock>();
+  ASSERT_TRUE(block->Init(gfx.device, true, 1, 100, 300));
+  CPMaterial* m = Material();
+  StubRenderable* road = Renderable(m, 40, 60);
+  StubRenderable* wall = Renderable(m, 30, 30);
+  const CPIVertexBuffer& ring = *block->buffer;
+  for (int level = 0; level < 3; ++level) {
+    ASSERT_TRUE(block->BeginStatic());
+    EXPECT_TRUE(block->buffer->AddStatic(road)) << "fill " << level;
+    EXPECT_TRUE(block->buffer->AddStatic(wall)) << "fill " << level;
+    ASSERT_TRUE(block->EndStatic());
+    EXPECT_EQ(ring.staticObjects.at(wall), 40);
+    EXPECT_EQ(ring.staticVertexCount, 70);
+  }
+  block->ClearStatic();
+  EXPECT_TRUE(ring.staticObjects.empty());
+  EXPECT_EQ(ring.staticVertexCount, 0);
+  EXPECT_EQ(road->fills, 3);
+}
+
 TEST_F(RenderBlockTest, LostDeviceReleasesTheRingAndResetMakesItAgain) {
   Init(2);
   CPMaterial* m = Material();

@@ -287,14 +287,14 @@ TEST_F(RenderFrameTest, InstancedRenderablesDrawTheirMeshWithTheirWorldAndRestor
   CPPerspectiveCamera::Current = &camera;
   CPVertex vertices[4];
   const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-  CPSharedMesh* mesh = render->GetMesh("Wheel", vertices, indices, 4, 6);
+  std::shared_ptr<CPSharedMesh> mesh = render->GetMesh("Wheel", vertices, indices, 4, 6);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(render->GetMesh("WHEEL", nullptr, nullptr, 0, 0), mesh);
   CPMaterial* wheels = Material(20, "a.fx");
   CPMaterial* body = Material(20, "a.fx", "t2.tga");
   StubRenderable* wheel = File(wheels, 4, 6);
   wheel->instanced = true;
-  wheel->mesh = mesh;
+  wheel->mesh = mesh.get();
   wheel->world = Translation(1, 2, 3);
   File(body, 3, 3);
   Log()->Clear();

@@ -98,7 +98,7 @@ TEST_F(RenderServicesTest, WorldToScreenProjectsThroughTheCurrentCameraDirection
 TEST_F(RenderServicesTest, SharedMeshesByLowerCaseNameFirstRegistrationWins) {
   CPVertex four[4], six[6];
   const std::uint16_t indices[10] = {0, 1, 2, 2, 1, 3, 0, 2, 3, 1};
-  CPSharedMesh* first = render->GetMesh("Wheel", four, indices, 4, 10);
+  std::shared_ptr<CPSharedMesh> first = render->GetMesh("Wheel", four, indices, 4, 10);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(render->GetMesh("wHEEL", six, indices, 6, 3), first);
   EXPECT_EQ(first->vertexCount, 4);
@@ -110,11 +110,14 @@ TEST_F(RenderServicesTest, SharedMeshesByLowerCaseNameFirstRegistrationWins) {
   // A record whose buffers fail is not kept.
   FailNext(GraphicsOp::CreateIndexBuffer);
   EXPECT_EQ(render->GetMesh("door", four, indices, 4, 6), nullptr);
-  EXPECT_NE(render->GetMesh("door", four, indices, 4, 6), nullptr);
+  const std::weak_ptr<CPSharedMesh> door = render->GetMesh("door", four, indices, 4, 6);
+  EXPECT_FALSE(door.expired());
   render->ReleaseMeshes();
   EXPECT_TRUE(render->meshes.empty());
   EXPECT_EQ(first->vertexBuffer, nullptr);
   EXPECT_EQ(first->vertices.size(), 4u);  // kept for objects that still hold it
+  // No object holds the door: every level load would otherwise leave its records behind.
+  EXPECT_TRUE(door.expired());
   EXPECT_NE(render->GetMesh("wheel", six, indices, 6, 3), first);
 }
 
