@@ -34,7 +34,7 @@ test: build-test
 	  ctest --output-on-failure -j $(JOBS)
 
 soak: build-test
-	cd $(BUILD_TEST) && KELVANE_SOAK_FRAMES=10000 GTEST_ALSO_RUN_DISABLED_TESTS=1 \
+	cd $(BUILD_TEST) && KELVANE_SOAK_FRAMES=10000 \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -V -R '^test_app_soak$$'
 

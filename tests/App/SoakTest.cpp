@@ -27,8 +27,8 @@ constexpr long kHeapGrowthBound = 256 * 1024;
 
 // The script of the soak. Two races before the first heap sample compared have loaded both levels
 // once (what fills once per level, its textures and meshes, is full by then); four race switches
-// fall between the two samples, so that both are taken on level1 in the middle of a race: races run
-// level1, level2, level1 | level2, level1, level2, level1 (six reloads).
+// fall between the two samples, so that both are taken on level1 at the same point of a race: races
+// run level1, level2, level1 | level2, level1, level2, level1 (six reloads).
 constexpr const char* kSoakScript = R"(local log = io.open("soak.txt", "w")
 local levels = {"level1", "level2"}
 local switches = SWITCHES
@@ -156,8 +156,11 @@ class Soak : public ::testing::Test {
     // 10000 frames: from 2000; the short variant: from 1000.
     from_ = std::max(1000, total_ / 5);
     const int gap = (total_ - from_) / 4;
-    std::string switches = "{[" + std::to_string(from_ * 2 / 5) + "]=true,[" +
-                           std::to_string(from_ * 4 / 5) + "]=true,";
+    // Both compared samples fall gap / 2 frames into a level1 race: the shots, bonuses and
+    // particles alive then swing the heap by a few hundred KB within a race.
+    const int warmUpEnd = from_ - gap / 2;
+    std::string switches =
+        "{[" + std::to_string(warmUpEnd / 2) + "]=true,[" + std::to_string(warmUpEnd) + "]=true,";
     for (int i = 0; i < 4; ++i)
       switches += "[" + std::to_string(from_ + gap / 2 + i * gap) + "]=true,";
     switches += "}";
@@ -205,10 +208,7 @@ TEST_F(Soak, RacesRunOneAfterAnotherWithoutASanitizerReport) {
   EXPECT_EQ(soakLog_.find(" bonuses 0\n"), std::string::npos) << soakLog_;
 }
 
-// The short variant stays well inside the bound; the long one ends ~300 KB up, within the swing
-// of the samples from race to race (shots, bonuses and particles alive at the sample), so it is
-// not yet a reliable check. `make soak` runs it.
-TEST_F(Soak, DISABLED_LiveHeapStaysLevelFromRaceToRace) {
+TEST_F(Soak, LiveHeapStaysLevelFromRaceToRace) {
   const std::map<int, long> heap = HeapSamples(run_->record);
   ASSERT_TRUE(heap.count(from_) && heap.count(total_)) << ::testing::PrintToString(run_->record);
   std::string figures;
