@@ -50,16 +50,7 @@ constexpr const char* kRaceResultsSaveAndQuit =
     "+7 key Esc up\n";
 
 // New game, profile ANN, the first weapon on offer (the shotgun) bought, level1 on two laps.
-const std::string kNewProfileFlow = std::string(kIntroToMenu) +
-                                    "+5 mouse 320 116\n"
-                                    "+7 button 0 down\n"
-                                    "+9 button 0 up\n"
-                                    "wait profile add_object\n"
-                                    "+5 text ANN\n"
-                                    "+8 mouse 320 248\n"
-                                    "+10 button 0 down\n"
-                                    "+12 button 0 up\n"
-                                    "wait shop add_object\n"
+const std::string kNewProfileFlow = std::string(apptest::kIntroToNewProfileAnn) +
                                     "+5 mouse 233 81\n"
                                     "+7 button 0 down\n"
                                     "+9 button 0 up\n"

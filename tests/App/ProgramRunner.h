@@ -18,6 +18,23 @@
 
 namespace apptest {
 
+// Timetable lines from the intro through a new profile "ANN" to the shop it opens. Screen points
+// are the 1024 x 768 layout's button centres on the 640 x 480 headless screen: (x - 192, y - 144).
+inline constexpr const char* kIntroToNewProfileAnn =
+    "wait intro add_object\n"
+    "+5 key Space down\n"
+    "+7 key Space up\n"
+    "wait menu add_object\n"
+    "+5 mouse 320 116\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait profile add_object\n"
+    "+5 text ANN\n"
+    "+8 mouse 320 248\n"
+    "+10 button 0 down\n"
+    "+12 button 0 up\n"
+    "wait shop add_object\n";
+
 // Copies the source tree's demo/ into `tree`: nullopt when KELVANE_TEST_SOURCE_DIR is not set (the
 // caller skips), else the copy's error message, empty when it worked.
 inline std::optional<std::string> CopyDemoTree(const platform::TempDataTree& tree) {

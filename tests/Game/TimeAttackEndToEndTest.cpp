@@ -468,21 +468,9 @@ TEST(TimeAttack, TheSavedGhostRacesAgainInANewProcess) {
 // The program's own time attack, from the main menu: a new profile, one lap on the car script's
 // autopilot, the results' Continue saving the game. Screen points are the 1024 x 768 layout's
 // button centres moved onto the 640 x 480 headless screen: (x - 192, y - 144).
-constexpr const char* kProgramTimeAttack =
-    "wait intro add_object\n"
-    "+5 key Space down\n"
-    "+7 key Space up\n"
-    "wait menu add_object\n"
-    "+5 mouse 320 116\n"
-    "+7 button 0 down\n"
-    "+9 button 0 up\n"
-    "wait profile add_object\n"
-    "+5 text ANN\n"
-    "+8 mouse 320 248\n"
-    "+10 button 0 down\n"
-    "+12 button 0 up\n"
+const std::string kProgramTimeAttack =
+    std::string(apptest::kIntroToNewProfileAnn) +
     // The shop opens for the new profile; Escape to the menu, Time attack.
-    "wait shop add_object\n"
     "+5 key Esc down\n"
     "+7 key Esc up\n"
     "+15 mouse 320 260\n"
