@@ -204,6 +204,30 @@ class GLBackendTest : public ::testing::Test {
     return effect;
   }
 
+  // One frame: the whole view covered by an unlit square of `colour` through the effect's first
+  // pass, fogged towards black when `fog` is set.
+  void DrawSquareThroughEffect(ID3DXEffect* effect, D3DCOLOR colour, BOOL fog) {
+    struct ColouredVertex {
+      float x, y, z;
+      D3DCOLOR color;
+    };
+    const ColouredVertex square[4] = {
+        {-1, 1, 0.5f, colour}, {1, 1, 0.5f, colour}, {-1, -1, 0.5f, colour}, {1, -1, 0.5f, colour}};
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_FOGENABLE, fog);
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    UINT passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
+    effect->EndPass();
+    effect->End();
+    device_->EndScene();
+  }
+
   inline static SDL_Window* window_ = nullptr;
   inline static bool available_ = false;
   IDirect3D9* d3d_ = nullptr;
@@ -1011,28 +1035,8 @@ TEST_F(GLBackendTest, VertexProgramFogIsAppliedOnlyWhenFogIsEnabled) {
   ID3DXEffect* effect = MakeEffect(kFogWritingEffect, nullptr);
   ASSERT_NE(effect, nullptr);
   ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
-  struct ColouredVertex {
-    float x, y, z;
-    D3DCOLOR color;
-  };
-  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFFFFFFFFu},
-                                    {1, 1, 0.5f, 0xFFFFFFFFu},
-                                    {-1, -1, 0.5f, 0xFFFFFFFFu},
-                                    {1, -1, 0.5f, 0xFFFFFFFFu}};
-  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
-  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
-  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  for (DWORD fog : {TRUE, FALSE}) {
-    device_->SetRenderState(D3DRS_FOGENABLE, fog);
-    device_->BeginScene();
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
-    UINT passes = 0;
-    effect->Begin(&passes, 0);
-    effect->BeginPass(0);
-    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
-    effect->EndPass();
-    effect->End();
-    device_->EndScene();
+  for (BOOL fog : {TRUE, FALSE}) {
+    DrawSquareThroughEffect(effect, 0xFFFFFFFFu, fog);
     const std::uint32_t got = At(BackBufferPixels(), kWidth / 2, kHeight / 2);
     for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(got, shift), fog ? 128 : 255, 1) << fog;
   }
@@ -1054,27 +1058,7 @@ TEST_F(GLBackendTest, VertexProgramFogIsInterpolatedBeforeItIsClamped) {
   ID3DXEffect* effect = MakeEffect(kFogBeyondRangeEffect, nullptr);
   ASSERT_NE(effect, nullptr);
   ASSERT_EQ(effect->SetTechnique("T"), D3D_OK);
-  struct ColouredVertex {
-    float x, y, z;
-    D3DCOLOR color;
-  };
-  const ColouredVertex square[4] = {{-1, 1, 0.5f, 0xFF808080u},
-                                    {1, 1, 0.5f, 0xFF808080u},
-                                    {-1, -1, 0.5f, 0xFF808080u},
-                                    {1, -1, 0.5f, 0xFF808080u}};
-  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
-  device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
-  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);
-  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  device_->BeginScene();
-  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
-  UINT passes = 0;
-  effect->Begin(&passes, 0);
-  effect->BeginPass(0);
-  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ColouredVertex));
-  effect->EndPass();
-  effect->End();
-  device_->EndScene();
+  DrawSquareThroughEffect(effect, 0xFF808080u, TRUE);
   const auto pixels = BackBufferPixels();
   const struct {
     int x, expected;
