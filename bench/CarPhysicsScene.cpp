@@ -58,25 +58,10 @@ void MakeCar(SceneCar& sceneCar, int index, int count, CPPhysics& physics) {
   sceneCar.vehicle = std::make_unique<CPGameObject>(name);
   CPGameObject* vehicle = sceneCar.vehicle.get();
   vehicle->description.Parse(kCarSceneDescription);
-  auto part = [&](CPGameObject* parent, const std::string& name, const D3DXVECTOR3& p) {
-    sceneCar.parts.push_back(std::make_unique<CPGameObject>(name));
-    CPGameObject* made = sceneCar.parts.back().get();
-    made->SetPosition(p);
-    parent->AddChild(made);
-    return made;
-  };
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(name, sizeof name, "w%d", i);
-    part(vehicle, name, kCarSceneWheels[i]);
-  }
-  for (const char* name : {"stoplights", "stoplights2", "backlights", "backlights2", "car2"})
-    part(vehicle, name, {0, 0, 0});
-  CPGameObject* bike = part(vehicle, "bike", {0, 0, 0});
-  part(vehicle, "bike01", {0, 0, 0});
-  part(bike, "w0_", kCarSceneWheels[0]);
-  part(bike, "w0_01", kCarSceneWheels[0]);
-  part(bike, "w2_", kCarSceneWheels[2]);
-  part(bike, "w2_01", kCarSceneWheels[2]);
+  AddCarSceneParts(vehicle, [&](const char* partName) {
+    sceneCar.parts.push_back(std::make_unique<CPGameObject>(partName));
+    return sceneCar.parts.back().get();
+  });
   sceneCar.data = std::make_unique<CPPhysicData>(vehicle);
   sceneCar.data->SetMassProperties(2.0f, 1.0f, 4.0f, kCarMass);
   sceneCar.data->AddBox({0, 0, 0}, {0, 0, 0, 1}, 2.0f, 1.0f, 4.0f, kCarMass);
@@ -146,6 +131,26 @@ const char* const kCarSceneDescription = R"(<car>
 </car>)";
 const D3DXVECTOR3 kCarSceneWheels[4] = {
     {0.9f, -1.4f, 0.0f}, {-0.9f, -1.4f, 0.0f}, {0.9f, 1.4f, 0.0f}, {-0.9f, 1.4f, 0.0f}};
+
+void AddCarSceneParts(CPGameObject* vehicle,
+                      const std::function<CPGameObject*(const char*)>& make) {
+  auto part = [&](CPGameObject* parent, const char* name, const D3DXVECTOR3& p) {
+    CPGameObject* made = make(name);
+    made->SetPosition(p);
+    parent->AddChild(made);
+    return made;
+  };
+  const char* wheels[4] = {"w0", "w1", "w2", "w3"};
+  for (int i = 0; i < 4; ++i) part(vehicle, wheels[i], kCarSceneWheels[i]);
+  for (const char* name : {"stoplights", "stoplights2", "backlights", "backlights2", "car2"})
+    part(vehicle, name, {0, 0, 0});
+  CPGameObject* bike = part(vehicle, "bike", {0, 0, 0});
+  part(vehicle, "bike01", {0, 0, 0});
+  part(bike, "w0_", kCarSceneWheels[0]);
+  part(bike, "w0_01", kCarSceneWheels[0]);
+  part(bike, "w2_", kCarSceneWheels[2]);
+  part(bike, "w2_01", kCarSceneWheels[2]);
+}
 
 CPGroundMesh CarSceneRoadMesh() { return Road().View(); }
 

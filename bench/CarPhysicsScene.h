@@ -5,6 +5,7 @@
 // by a short test run.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,9 @@ CPGroundMesh CarSceneRoadMesh();
 // The scene's car: its description and the places of its four wheels on the body.
 extern const char* const kCarSceneDescription;
 extern const D3DXVECTOR3 kCarSceneWheels[4];
+// Gives the car every part the car code looks up (wheel anchors, lamps, the painted body, the
+// driver's poses with their drawn wheels); `make` makes each part and owns it.
+void AddCarSceneParts(CPGameObject* vehicle, const std::function<CPGameObject*(const char*)>& make);
 
 // The ring's surface through the given offsets across it (ascending): a row of quads between
 // neighbouring offsets at each of `segments` steps round the ring.

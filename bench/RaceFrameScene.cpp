@@ -306,23 +306,11 @@ class RaceScene {
     KeepUntilExit(vehicle);
     vehicle->name = "car" + std::to_string(index);
     vehicle->description.Parse(kCarSceneDescription);
-    auto part = [&](CPGameObject* parent, const char* name, const D3DXVECTOR3& p) {
-      auto* made = new CPGameObject(name);
+    AddCarSceneParts(vehicle, [](const char* partName) {
+      auto* made = new CPGameObject(partName);
       KeepUntilExit(made);
-      made->SetPosition(p);
-      parent->AddChild(made);
       return made;
-    };
-    const char* wheels[4] = {"w0", "w1", "w2", "w3"};
-    for (int i = 0; i < 4; ++i) part(vehicle, wheels[i], kCarSceneWheels[i]);
-    for (const char* name : {"stoplights", "stoplights2", "backlights", "backlights2", "car2"})
-      part(vehicle, name, {0, 0, 0});
-    CPGameObject* bike = part(vehicle, "bike", {0, 0, 0});
-    part(vehicle, "bike01", {0, 0, 0});
-    part(bike, "w0_", kCarSceneWheels[0]);
-    part(bike, "w0_01", kCarSceneWheels[0]);
-    part(bike, "w2_", kCarSceneWheels[2]);
-    part(bike, "w2_01", kCarSceneWheels[2]);
+    });
     const D3DXVECTOR3 half(1.0f, 2.0f, 0.5f);
     vehicle->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), half));
     vehicle->collisionBoxes.emplace_back(D3DXVECTOR3(0, 0, 0), half);
