@@ -171,6 +171,8 @@ class CPRender : public CPKernelTask {
   // drawing order: a capture at Present reads the frame's; empty between frames, when the
   // chunks have let their renderables go.
   const std::vector<const CPRenderable*>& FrameRenderables() const { return frameRenderables_; }
+  // The point lights of game objects that the last frame handed to the device.
+  std::int32_t FramePointLights() const { return framePointLights_; }
 
   static inline CPRender* Instance = nullptr;
   // The device the sky's vertex objects create their resources on: the very pointer they read.
@@ -265,4 +267,5 @@ class CPRender : public CPKernelTask {
   // Blocks submitted in this frame, whose materials are emptied at its end.
   std::vector<CPRenderBlock*> frameBlocks_;
   std::vector<const CPRenderable*> frameRenderables_;
+  std::int32_t framePointLights_ = 0;
 };

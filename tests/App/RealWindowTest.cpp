@@ -1,7 +1,8 @@
 // The game on a real window: OpenGL through Mesa on SDL's offscreen driver, OpenAL's null output.
 // The timetable goes from the intro to the main menu and on into a race on level1, and takes a
-// screenshot of each; the test reads the PNG files back and looks at what they show. The two
-// pictures are left beside the test's output (menu.png, race.png) for a person to look at.
+// screenshot of each; the test reads the PNG files back and looks at what they show (in the race:
+// the player's car, its tail-light glows, the road ahead, the sky and the HUD). The two pictures
+// are left beside the test's output (menu.png, race.png) for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -140,9 +141,10 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   ASSERT_EQ(menu.Height(), 480);
   bool menuLine = false;
   for (const std::string& l : run.record)
-    menuLine = menuLine || std::regex_match(l, std::regex("[0-9]+ screenshot menu\\.png 640x480 "
-                                                          "player none cars 0 particle-quads 0 "
-                                                          "windows [1-9][0-9]*"));
+    menuLine =
+        menuLine || std::regex_match(l, std::regex("[0-9]+ screenshot menu\\.png 640x480 "
+                                                   "player none cars 0 particle-quads 0 "
+                                                   "windows [1-9][0-9]* sprites 0 lights 0"));
   EXPECT_TRUE(menuLine) << record;
   // Not one colour: the background's corner differs from a button's face.
   const Rgb background = menu.At(8, 300);
@@ -158,7 +160,7 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   std::smatch at;
   const std::regex shotLine(
       "[0-9]+ screenshot race\\.png 640x480 player ([0-9.-]+) ([0-9.-]+) cars ([0-9]+) "
-      "particle-quads ([0-9]+) windows ([0-9]+)");
+      "particle-quads ([0-9]+) windows ([0-9]+) sprites ([0-9]+) lights ([0-9]+)");
   const std::string* line = nullptr;
   for (const std::string& l : run.record)
     if (std::regex_match(l, at, shotLine)) line = &l;
@@ -169,6 +171,10 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(std::stoi(at[3].str()), 1) << *line;
   EXPECT_GE(std::stoi(at[4].str()), 1) << *line;
   EXPECT_GE(std::stoi(at[5].str()), 1) << *line;
+  // Lamps: the player's two tail-light glows face the chase camera, and every car hands its two
+  // point lights to the device (the mill beside the start adds its lantern's).
+  EXPECT_GE(std::stoi(at[6].str()), 2) << *line;
+  EXPECT_GE(std::stoi(at[7].str()), 2) << *line;
   ASSERT_TRUE(px >= 0 && px < 640 && py >= 0 && py < 480) << *line;
 
   Picture race;
@@ -179,6 +185,13 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   const int red = race.Count(px - 120, py - 100, px + 120, py + 100,
                              [](Rgb c) { return c.r >= 100 && c.g * 3 <= c.r && c.b * 3 <= c.r; });
   EXPECT_GE(red, 200) << "red body pixels around " << px << "," << py;
+  // The tail lights' red glows are added over the body: red runs full while green rises above
+  // the paint's (230,20,20 at most, lit).
+  const int glow = race.Count(px - 120, py - 100, px + 120, py + 100, [](Rgb c) {
+    return c.r >= 250 && c.g >= 40 && c.g <= 200 && c.b <= c.g;
+  });
+  EXPECT_GE(glow, 20) << "tail-light glow pixels around " << px << "," << py;
+  std::printf("red %d, glow %d pixels around the player\n", red, glow);
   // The chase camera looks level, so the horizon runs along the middle row and the rows above it
   // are sky: between the HUD's texts they change from top to bottom, one way, in some channel.
   std::vector<Rgb> rows;

@@ -20,8 +20,11 @@
 #include "Game/LevelTestSupport.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Platform/Graphics/ImageCodec.h"
+#include "Render/Effect.h"
+#include "Render/Material.h"
 #include "Render/RenderObject.h"
 #include "Render/RenderObjectLoader.h"
+#include "Render/Sprite.h"
 
 namespace {
 
@@ -227,6 +230,62 @@ TEST_F(DemoModelTest, TheLevelsOwnModelsLoadWithoutAStandIn) {
                            "land.rdf", "checkpoint.rdf", "arrow.rdf", "shadow.rdf"}) {
     CPRefPtr<CPGameObject> object = Load(name);
     ASSERT_TRUE(object) << name;
+  }
+  EXPECT_EQ(logged, "");
+}
+
+// Level 1's mill carries the drawing features a race shows of it: a far version and nothing
+// past 400, the sails' turn as an idle part animation, chimney smoke, a lantern light, a
+// blinking beacon and the tower's shadow texture; the cars carry lamp glows, lamp lights and a
+// flame type with a burnt paint.
+TEST_F(DemoModelTest, TheMillAndTheCarsCarryLightsSmokeDetailLevelsAndFlames) {
+  CPRefPtr<CPGameObject> mill = Load("mill.rdf");
+  ASSERT_TRUE(mill);
+  ASSERT_EQ(mill->lodList.size(), 3u);
+  EXPECT_EQ(mill->lodList[1].switchDistance, 140);
+  ASSERT_TRUE(mill->lodList[1].object);
+  EXPECT_EQ(mill->lodList[1].object->sourceDescription, "mill_far.rdf");
+  EXPECT_EQ(mill->lodList[2].switchDistance, 400);
+  EXPECT_FALSE(mill->lodList[2].object);
+  CPRefPtr<CPGameObject> sails = mill->FindObject("sails");
+  ASSERT_TRUE(sails);
+  EXPECT_TRUE(sails->idleAnimation);
+  auto kindOf = [&](const char* name) {
+    CPRefPtr<CPGameObject> part = mill->FindObject(name);
+    return part ? static_cast<int>(part->visualKind) : -1;
+  };
+  EXPECT_EQ(kindOf("chimneysmoke"), VISUAL_PARTICLE_SYSTEM);
+  EXPECT_EQ(kindOf("lanternlight"), VISUAL_LIGHT);
+  EXPECT_EQ(kindOf("lantern"), VISUAL_SPRITE);
+  auto* beacon = dynamic_cast<CPSprite*>(mill->FindObject("beacon")->visual.Get());
+  ASSERT_NE(beacon, nullptr);
+  EXPECT_TRUE(beacon->hasEffects);
+  auto* tower = dynamic_cast<CPRenderObject*>(mill->visual.Get());
+  ASSERT_NE(tower, nullptr);
+  ASSERT_TRUE(tower->GetMaterial() && tower->GetMaterial()->effect);
+  EXPECT_EQ(tower->GetMaterial()->effect->name, "simple_shadowed.fx");
+
+  for (const char* name :
+       {"democar.rdf", "subaru1_enemy.rdf", "subaru2_enemy.rdf", "subaru3_enemy.rdf"}) {
+    SCOPED_TRACE(name);
+    CPRefPtr<CPGameObject> car = Load(name);
+    ASSERT_TRUE(car);
+    for (const char* lamp : {"headlight_l", "headlight_r", "taillight_l", "taillight_r"}) {
+      CPRefPtr<CPGameObject> glow = car->FindObject(lamp);
+      ASSERT_TRUE(glow) << lamp;
+      auto* sprite = dynamic_cast<CPSprite*>(glow->visual.Get());
+      ASSERT_NE(sprite, nullptr) << lamp;
+      EXPECT_GT(sprite->cone, 0.0f) << lamp;
+    }
+    for (const char* lamp : {"headlamp", "taillamp"}) {
+      CPRefPtr<CPGameObject> light = car->FindObject(lamp);
+      ASSERT_TRUE(light) << lamp;
+      EXPECT_EQ(light->visualKind, VISUAL_LIGHT) << lamp;
+    }
+    EXPECT_EQ(car->flameType, 0);
+    CPRefPtr<CPGameObject> paint = car->FindObject("car2");
+    ASSERT_TRUE(paint);
+    EXPECT_TRUE(paint->fireMaterial);
   }
   EXPECT_EQ(logged, "");
 }
