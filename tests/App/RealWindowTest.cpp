@@ -193,9 +193,10 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(glow, 20) << "tail-light glow pixels around " << px << "," << py;
   std::printf("red %d, glow %d pixels around the player\n", red, glow);
   // The chase camera looks level, so the horizon runs along the middle row and the rows above it
-  // are sky: between the HUD's texts they change from top to bottom, one way, in some channel.
+  // are sky: below the start gate's beam (which crosses the rows above 130) and right of the
+  // level's mill, they change from top to bottom, one way, in some channel.
   std::vector<Rgb> rows;
-  for (int y = 70; y <= 230; y += 20) rows.push_back(race.RowMean(y, 200, 560));
+  for (int y = 140; y <= 230; y += 15) rows.push_back(race.RowMean(y, 300, 560));
   bool gradient = false;
   for (int channel = 0; channel < 3 && !gradient; ++channel) {
     auto value = [&](const Rgb& c) { return channel == 0 ? c.r : channel == 1 ? c.g : c.b; };

@@ -190,9 +190,10 @@ TEST_F(DemoCarDriving, TheChaseViewShowsTheCarInTheLowerThirdAndTheRoadAhead) {
   }
 }
 
-// A paused race (time scale 0) keeps the view it had: the camera starts its slow orbit from the
-// race's own bearing, whatever time the race had run before.
-TEST_F(DemoCarDriving, PausingKeepsTheRaceView) {
+// A paused race (time scale 0) starts its slow orbit of the car from the race's own view,
+// whatever time the race had run before: the first paused frame shows what the last race frame
+// showed.
+TEST_F(DemoCarDriving, APauseOrbitsFromTheRaceView) {
   player_->SetDriveControls(1.0f, 0.0f);
   for (int frame = 0; frame < 600; ++frame) Frame();
   const CPPerspectiveCamera* camera = CPPerspectiveCamera::Current;

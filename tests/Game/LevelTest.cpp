@@ -539,7 +539,13 @@ TEST(DemoLevelContent, EffectsParseWithAProgramAndAFixedFunctionTechnique) {
 }
 
 TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
-  for (const char* name : {"democar.xml", "subaru.xml"}) {
+  // The player's car is seen from further back with a wider view, so that it stands whole in
+  // the frame's lower third.
+  const struct {
+    const char* name;
+    double distance, fov;
+  } kCases[] = {{"democar.xml", 12.0, 60.0}, {"subaru.xml", 7.0, 50.0}};
+  for (const auto& [name, expectedDistance, expectedFov] : kCases) {
     TiXmlDocument document;
     document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
     ASSERT_FALSE(document.Error()) << name;
@@ -548,8 +554,8 @@ TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
     double distance = 0, fov = 0;
     camera->QueryDoubleAttribute("distance", &distance);
     camera->QueryDoubleAttribute("fov", &fov);
-    EXPECT_EQ(distance, 7.0) << name;
-    EXPECT_EQ(fov, 50.0) << name;
+    EXPECT_EQ(distance, expectedDistance) << name;
+    EXPECT_EQ(fov, expectedFov) << name;
     EXPECT_TRUE(document.RootElement()->FirstChildElement("camera2")) << name;
     EXPECT_TRUE(document.RootElement()->FirstChildElement("camera3")) << name;
   }
