@@ -25,13 +25,11 @@ local hasProfile = false
 
 -- --- Screens
 
--- Screens draw on layer 200 + order and the fonts on their own layers (201, 202): a screen whose
--- texts lie on its own buttons stays at order 0. The pause menu therefore dims the race under
--- the HUD.
-local ORDERS = {hud = 1, game_interface = 2}
-
+-- Screens draw on layer 200 and the fonts on their own layers (201, 202), so every screen's texts
+-- lie on its own windows; the HUD's among them. The race's screens are not drawn under the pause
+-- menu.
 local function screen(name)
-  if not screens[name] then screens[name] = CreateInterface(name, ORDERS[name] or 0) end
+  if not screens[name] then screens[name] = CreateInterface(name, 0) end
   return screens[name]
 end
 
