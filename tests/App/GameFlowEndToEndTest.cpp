@@ -32,11 +32,13 @@ constexpr const char* kIntroToMenu =
 // The race on autopilot with fire held to the end (the car starts with its first weapon in
 // hand), then the results: Continue saves and opens the shop; Escape to the menu, where Escape
 // asks whether to quit and Enter answers Yes. The key down opens the menu, before the key-up line.
+// The countdown holds every car for three seconds; the autopilot takes over half a second after
+// the start.
 constexpr const char* kRaceResultsSaveAndQuit =
     "wait jeep add_object\n"
-    "+30 key A down\n"
-    "+32 key A up\n"
-    "+34 key LCtrl down\n"
+    "+210 key A down\n"
+    "+212 key A up\n"
+    "+214 key LCtrl down\n"
     "wait results add_object\n"
     "+3 key LCtrl up\n"
     "+5 mouse 320 440\n"

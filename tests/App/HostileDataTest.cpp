@@ -394,9 +394,9 @@ TEST(HostileData, TheRaceFlowReachesARaceOnLevel1AndEndsOnTheIntactTree) {
   const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0);
   const apptest::Run& run = outcome.run;
   ASSERT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(Steps(run), (std::vector<std::string>{"menu newgame", "profile ok", "shop race",
-                                                  "levels start,level1,3",
-                                                  "gamemenu init_game_interface", "pause quit"}))
+  EXPECT_EQ(Steps(run), (std::vector<std::string>{
+                            "menu newgame", "profile ok", "shop race", "levels start,level1,3",
+                            "gamemenu init_game_interface", "pause quit", "menu quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
@@ -425,7 +425,8 @@ TEST(HostileData, TheTourReachesOptionsLoadLevel2TimeAttackAndResultsOnTheIntact
                                                   "results continue",
                                                   "menu timeattack",
                                                   hud,
-                                                  "pause quit"}))
+                                                  "pause quit",
+                                                  "menu quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <lua5.1/lua.hpp>
@@ -469,6 +470,16 @@ TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
   EXPECT_EQ(Text("load", "slot1_text"), "ANN");
   EXPECT_EQ(Text("load", "slot2_text"), "BOB") << "slot 0 is taken";
   EXPECT_EQ(Text("load", "slot3_text"), "(empty)");
+  // Each slot with its money, races won and the time of saving.
+  EXPECT_EQ(Text("load", "slot1_money"), "750");
+  EXPECT_EQ(Text("load", "slot2_money"), "1000");
+  EXPECT_EQ(Text("load", "slot1_won"), "0") << "a new profile has won nothing";
+  EXPECT_TRUE(
+      std::regex_match(Text("load", "slot1_date"),
+                       std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]")))
+      << Text("load", "slot1_date");
+  EXPECT_EQ(Text("load", "slot3_money") + Text("load", "slot3_won") + Text("load", "slot3_date"),
+            "");
   Click("load", "slot1");
   EXPECT_EQ(Shown(), "shop");
   EXPECT_EQ(data_->profileName, "ANN");
