@@ -543,6 +543,16 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_EQ(music_->Track(), "race.ogg");
   Run(300);
   EXPECT_EQ(Text("hud", "lap"), "1/2");
+  // The HUD names the fitted parts (Data\player.dat: the engine only) and shows life in percent.
+  EXPECT_EQ(Text("hud", "engine_text"), "Engine");
+  EXPECT_EQ(Text("hud", "armour_text"), "-");
+  EXPECT_EQ(Text("hud", "life_value"), "100%");
+  // The opponents near the player are marked on the minimap, the player at its centre.
+  CPInterface* hud = Screen("hud");
+  int markers = 0;
+  for (int i = 1; i <= 11; ++i) markers += hud->FindElement("car" + std::to_string(i))->visible;
+  EXPECT_GE(markers, 1);
+  EXPECT_TRUE(hud->FindElement("car_me")->visible);
   EXPECT_EQ(log_, std::vector<std::string>{}) << "five seconds of racing, no script stopped";
 
   Key("escape");

@@ -90,12 +90,14 @@ end
 local function showItem(catalogue, name)
   local title, cost, text = describe(catalogue, name)
   SetText(screen, "info_name", title)
+  SetTextString(screen, "info_price_label", "shop_price")
   SetText(screen, "info_price", string.format("%.0f", cost))
   SetText(screen, "info_text", text)
 end
 
 local function tell(key)
   SetText(screen, "info_name", "")
+  SetText(screen, "info_price_label", "")
   SetText(screen, "info_price", "")
   SetTextString(screen, "info_text", key)
 end
@@ -192,6 +194,7 @@ RunScreen{
     screen = shown
     chosenItem, chosenRow = nil, nil
     SetText(screen, "info_name", "")
+    SetText(screen, "info_price_label", "")
     SetText(screen, "info_price", "")
     SetText(screen, "info_text", "")
     refresh()
