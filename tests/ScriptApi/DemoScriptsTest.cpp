@@ -920,15 +920,19 @@ TEST_F(DemoScripts, TheCarScriptTakesTheSetUpsFirstWeaponInHandAtTheStart) {
 
 // Whatever ends a race brings the results, even without the car script's "game_over": the
 // level time running out, the car destroyed, the defeat that follows it.
+// The place shown is the standings' one; a race lost because the three finishing places went to
+// others puts the player fourth at best.
 TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
   struct Ending {
     const char* target;
     const char* command;
     const char* params;
+    const char* place;  // null: any place
   };
-  const Ending endings[] = {{"main", "level_failed", ""},
-                            {"game_interface", "show_message", "proigrish!"},
-                            {"main", "defeat", ""}};
+  const Ending endings[] = {{"main", "level_failed", "", nullptr},
+                            {"game_interface", "show_message", "proigrish!", nullptr},
+                            {"main", "defeat", "", nullptr},
+                            {"game_interface", "show_message", "lost!", "4th"}};
   ToMenu();
   NewProfile("ANN");
   for (const Ending& ending : endings) {
@@ -940,7 +944,10 @@ TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
     EXPECT_EQ(Shown(), "results") << ending.command;
     EXPECT_EQ(CPLevel::Instance, nullptr) << ending.command;
     EXPECT_EQ(Text("results", "outcome"), "Defeat") << ending.command;
-    EXPECT_NE(Text("results", "place"), "") << "the standings' place: " << ending.command;
+    if (ending.place)
+      EXPECT_EQ(Text("results", "place"), ending.place) << ending.params;
+    else
+      EXPECT_NE(Text("results", "place"), "") << "the standings' place: " << ending.command;
     EXPECT_EQ(Text("results", "money"), "0") << ending.command;
     EXPECT_EQ(data_->money, 1000.0f) << "no prize";
     Click("results", "continue");

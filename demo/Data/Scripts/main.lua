@@ -11,6 +11,7 @@ local INTRO_SECONDS = 3 -- the length of demo.avi
 local RESULT_DELAY = 3 -- seconds the finish or defeat message shows before the results
 local PLACE_TO_FINISH = 2 -- the third place still finishes
 local PRIZES = {["1st"] = 500, ["2nd"] = 300, ["3rd"] = 150}
+local FINISHING_PLACES = 3 -- the race names these; a car behind them has lost
 local SHOP_FILE = "Data/Saves/shop.txt"
 local SETUP_SIZE = 11
 local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
@@ -291,9 +292,11 @@ end
 
 local function readResults()
   local r = {outcome = race.outcome or "lost!", place = race.place, timeAttack = race.timeAttack}
-  -- The race names the first three places of a finish; any other end takes the standings' one.
+  -- The race names the first three places of a finish; any other end takes the standings' one,
+  -- behind the three finishing places when others took them.
   if not r.place and not r.timeAttack then
     local place = standingsPlace()
+    if race.placesTaken then place = math.max(place or 0, FINISHING_PLACES + 1) end
     if place then r.place = ordinal(place) end
   end
   -- Only the laps driven to their end, as the race stored them.
@@ -486,6 +489,7 @@ end
 
 -- From the message screen and the car.
 handlers.race_place = function(place) if race then race.place = place end end
+handlers.race_places_taken = function() if race then race.placesTaken = true end end
 -- The outcome messages always come with "game_over" to the car; the car's script may not run
 -- (a car without it), so the outcome alone ends the race too.
 handlers.race_outcome = function(outcome)
