@@ -20,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Screen points are the 1024 x 768 layout's button centres moved by the "center" anchor onto the
-// 640 x 480 window: (x - 192, y - 144). The race shot is taken the pass after the player's car is
-// first hit: the hit's sparks are on the frame.
+// 640 x 480 window: (x - 192, y - 144). The race shot is taken a second after the player's car is
+// first hit, once the chase camera has drawn back from its start distance: the mill's smoke and
+// the cars' lamp glows are on the frame.
 constexpr const char* kMenuThenRace =
     "wait intro add_object\n"
     "+5 key Space down\n"
@@ -46,8 +47,8 @@ constexpr const char* kMenuThenRace =
     "+9 button 0 up\n"
     "wait jeep add_object\n"
     "wait jeep damage\n"
-    "+1 screenshot race.png\n"
-    "+5 close\n";
+    "+60 screenshot race.png\n"
+    "+65 close\n";
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -188,7 +189,8 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(red, 200) << "red body pixels around " << px << "," << py;
   // The tail lights' red glows are added over the body: red runs full while green rises above
   // the paint's (230,20,20 at most, lit).
-  const int glow = race.Count(px - 120, py - 100, px + 120, std::min(py + 100, 384), [](Rgb c) {
+  // The weapon row's red slot lies left of x 70.
+  const int glow = race.Count(std::max(px - 120, 70), py - 100, px + 120, py + 100, [](Rgb c) {
     return c.r >= 250 && c.g >= 40 && c.g <= 200 && c.b <= c.g;
   });
   EXPECT_GE(glow, 20) << "tail-light glow pixels around " << px << "," << py;
@@ -218,7 +220,7 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
     const int high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
     return high <= 170 && low >= 25 && high - low <= 14;
   };
-  const int aheadLeft = px - 60, aheadRight = px + 140, aheadTop = py - 110, aheadBottom = py - 80;
+  const int aheadLeft = px - 50, aheadRight = px + 70, aheadTop = py - 50, aheadBottom = py - 25;
   const int ahead = race.Count(aheadLeft, aheadTop, aheadRight, aheadBottom, asphalt);
   EXPECT_GE(ahead, (aheadRight - aheadLeft) * (aheadBottom - aheadTop) / 2)
       << "asphalt pixels ahead of the car at " << px << "," << py;

@@ -169,8 +169,9 @@ class DemoCarDriving : public ::testing::Test {
   CPVehicle* player_ = nullptr;
 };
 
-// Driving down the start straight, the whole car is in the lower third of the frame (device y
-// below -1/3) and off the bottom edge, and the road 30 units ahead shows above it.
+// Driving down the start straight, the car stands centred in the frame's lower third (device y
+// below -1/3), whole above the HUD's weapon panel (from row 384 of 480, device y -0.6) and below
+// the horizon, and the road 50 units ahead shows above it.
 TEST_F(DemoCarDriving, TheChaseViewShowsTheCarInTheLowerThirdAndTheRoadAhead) {
   player_->SetDriveControls(1.0f, 0.0f);
   for (int frame = 0; frame < 120; ++frame) Frame();
@@ -179,9 +180,12 @@ TEST_F(DemoCarDriving, TheChaseViewShowsTheCarInTheLowerThirdAndTheRoadAhead) {
     Frame();
     float top = 0, bottom = 0;
     CarRows(top, bottom);
-    EXPECT_LT(top, -1.0f / 3.0f) << "frame " << frame;
-    EXPECT_GT(bottom, -1.0f) << "frame " << frame;
-    D3DXVECTOR3 ahead = player_->position + Forward() * 30.0f, device;
+    D3DXVECTOR3 centre;
+    ASSERT_TRUE(OnScreen(player_->position, centre));
+    EXPECT_LT(centre.y, -1.0f / 3.0f) << "frame " << frame;
+    EXPECT_LT(top, -0.2f) << "frame " << frame;
+    EXPECT_GT(bottom, -0.62f) << "frame " << frame;
+    D3DXVECTOR3 ahead = player_->position + Forward() * 50.0f, device;
     ahead.z = 0.0f;
     ASSERT_TRUE(OnScreen(ahead, device));
     EXPECT_GT(device.y, top) << "frame " << frame;

@@ -540,11 +540,11 @@ TEST(DemoLevelContent, EffectsParseWithAProgramAndAFixedFunctionTechnique) {
 
 TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
   // The player's car is seen from further back with a wider view, so that it stands whole in
-  // the frame's lower third.
+  // the frame's lower third, above the HUD's weapon panel.
   const struct {
     const char* name;
     double distance, fov;
-  } kCases[] = {{"democar.xml", 12.0, 60.0}, {"subaru.xml", 7.0, 50.0}};
+  } kCases[] = {{"democar.xml", 16.0, 60.0}, {"subaru.xml", 7.0, 50.0}};
   for (const auto& [name, expectedDistance, expectedFov] : kCases) {
     TiXmlDocument document;
     document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
