@@ -543,6 +543,16 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_EQ(music_->Track(), "race.ogg");
   Run(300);
   EXPECT_EQ(Text("hud", "lap"), "1/2");
+  // The HUD names the fitted parts (Data\player.dat: the engine only) and shows life in percent.
+  EXPECT_EQ(Text("hud", "engine_text"), "Engine");
+  EXPECT_EQ(Text("hud", "armour_text"), "-");
+  EXPECT_EQ(Text("hud", "life_value"), "100%");
+  // The opponents near the player are marked on the minimap, the player at its centre.
+  CPInterface* hud = Screen("hud");
+  int markers = 0;
+  for (int i = 1; i <= 11; ++i) markers += hud->FindElement("car" + std::to_string(i))->visible;
+  EXPECT_GE(markers, 1);
+  EXPECT_TRUE(hud->FindElement("car_me")->visible);
   EXPECT_EQ(log_, std::vector<std::string>{}) << "five seconds of racing, no script stopped";
 
   Key("escape");
@@ -910,15 +920,19 @@ TEST_F(DemoScripts, TheCarScriptTakesTheSetUpsFirstWeaponInHandAtTheStart) {
 
 // Whatever ends a race brings the results, even without the car script's "game_over": the
 // level time running out, the car destroyed, the defeat that follows it.
+// The place shown is the standings' one; a race lost because the three finishing places went to
+// others puts the player fourth at best.
 TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
   struct Ending {
     const char* target;
     const char* command;
     const char* params;
+    const char* place;  // null: any place
   };
-  const Ending endings[] = {{"main", "level_failed", ""},
-                            {"game_interface", "show_message", "proigrish!"},
-                            {"main", "defeat", ""}};
+  const Ending endings[] = {{"main", "level_failed", "", nullptr},
+                            {"game_interface", "show_message", "proigrish!", nullptr},
+                            {"main", "defeat", "", nullptr},
+                            {"game_interface", "show_message", "lost!", "4th"}};
   ToMenu();
   NewProfile("ANN");
   for (const Ending& ending : endings) {
@@ -930,7 +944,10 @@ TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
     EXPECT_EQ(Shown(), "results") << ending.command;
     EXPECT_EQ(CPLevel::Instance, nullptr) << ending.command;
     EXPECT_EQ(Text("results", "outcome"), "Defeat") << ending.command;
-    EXPECT_NE(Text("results", "place"), "") << "the standings' place: " << ending.command;
+    if (ending.place)
+      EXPECT_EQ(Text("results", "place"), ending.place) << ending.params;
+    else
+      EXPECT_NE(Text("results", "place"), "") << "the standings' place: " << ending.command;
     EXPECT_EQ(Text("results", "money"), "0") << ending.command;
     EXPECT_EQ(data_->money, 1000.0f) << "no prize";
     Click("results", "continue");

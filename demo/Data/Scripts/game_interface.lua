@@ -78,6 +78,8 @@ handlers.show_message = function(key)
   local outcome = OUTCOMES[key]
   showKey("message", key, outcome ~= nil)
   if outcome then SendCommandByName("main", "race_outcome", outcome) end
+  -- Lost without a place of its own: the places that finish went to others.
+  if key == "lost!" then SendCommandByName("main", "race_places_taken", "") end
 end
 
 handlers.checkpoint = function(key)

@@ -90,14 +90,22 @@ end
 local function showItem(catalogue, name)
   local title, cost, text = describe(catalogue, name)
   SetText(screen, "info_name", title)
+  SetTextString(screen, "info_price_label", "shop_price")
   SetText(screen, "info_price", string.format("%.0f", cost))
   SetText(screen, "info_text", text)
 end
 
 local function tell(key)
   SetText(screen, "info_name", "")
+  SetText(screen, "info_price_label", "")
   SetText(screen, "info_price", "")
   SetTextString(screen, "info_text", key)
+end
+
+-- The main script keeps the profiles' money and set-up on disk; it answers "not_saved" when the
+-- disk refused them.
+local function saveChange()
+  SendCommandByName("main", "shop_changed", "")
 end
 
 -- Money back for the part in one place of the set-up, and the place emptied.
@@ -140,6 +148,7 @@ local function buy()
   fit(values, money + refund - cost)
   chosenItem = nil
   refresh()
+  saveChange()
 end
 
 local function sell()
@@ -157,6 +166,7 @@ local function sell()
   fit(values, GetMoney() + refund)
   chosenRow = nil
   refresh()
+  saveChange()
 end
 
 local function press(name)
@@ -181,6 +191,7 @@ local function press(name)
     AutoSetting()
     CommitCarSettings()
     refresh()
+    saveChange()
   else
     SendCommandByName("main", "shop", name)
   end
@@ -192,9 +203,11 @@ RunScreen{
     screen = shown
     chosenItem, chosenRow = nil, nil
     SetText(screen, "info_name", "")
+    SetText(screen, "info_price_label", "")
     SetText(screen, "info_price", "")
     SetText(screen, "info_text", "")
     refresh()
   end,
   button = function(name) press(name or "") end,
+  commands = {not_saved = function() tell("shop_not_saved") end},
 }
