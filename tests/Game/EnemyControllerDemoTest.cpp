@@ -89,7 +89,9 @@ TEST_F(DemoShotsTest, TurretOnTheDemoLevelFiresTracersThatReachThePlayer) {
   spawner.StartRace();
   FrameDeltaTime = 1.0f / 60;
 
-  kernel.RunIteration();  // the player is 20 units off: the turret turns and raises its gun
+  // The player 20 units off (16 across, 12 along): the turret turns and raises its gun.
+  level->playerVehicle->position = turret.owner->position + D3DXVECTOR3(-16, -12, 0);
+  kernel.RunIteration();
   EXPECT_EQ(turret.animation.name, "fire_in");
   turret.owner->OnAnimationStopped();  // the animated object's notices
   EXPECT_EQ(turret.animation.name, "fire");
