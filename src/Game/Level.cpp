@@ -541,6 +541,8 @@ void CPLevel::LoadPlayer() {
   if (rollingMode) {
     vehicleNames.push_back(playerModel);
     vehicles.push_back(playerVehicle);
+    // The player's car drives itself among the opponents: its driver needs the paths too.
+    SetDriverPaths(static_cast<std::int32_t>(vehicles.size() - 1));
   }
   chaseCamera->SetPitch(kCameraPitch);
   ReadPlayerPresets();

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int kSeedDelay = 7;
+
 bool LongVariant() { return std::getenv("KELVANE_PLAYTEST_LONG") != nullptr; }
 
 class Playtest : public ::testing::Test {
@@ -39,7 +41,7 @@ class Playtest : public ::testing::Test {
   static std::string Season(int level, int laps, int count) {
     std::string t = apptest::kIntroToNewProfileAnn;
     for (int i = 0; i < count; ++i) t += playtest::RaceFromShop(level, laps, i == 0 ? 3 : laps);
-    return t + playtest::kShopToQuit;
+    return t + playtest::ShopToQuit();
   }
 
   // Every race ran to its end, and each lasted within a tenth of the first.
@@ -86,7 +88,8 @@ TEST_F(Playtest, ThreeRacesOnEachLevelLastAlike) {
 }
 
 // Places over five seeds: the route driver, then the demo's car on its autopilot (A, as a player
-// presses it once the car is on the road).
+// presses it once the car is on the road). The level seeds its own random numbers from the clock
+// as it loads, so each seed also starts the race a few passes later than the last.
 TEST_F(Playtest, PlacesOverFiveSeeds) {
   if (!LongVariant()) GTEST_SKIP() << "make playtest runs this";
   const std::string autopilot = "+30 key A down\n+32 key A up\n";
@@ -97,9 +100,10 @@ TEST_F(Playtest, PlacesOverFiveSeeds) {
       ASSERT_EQ(apptest::CopyDemoTree(tree_).value_or("x"), "");
     }
     for (int seed = 1; seed <= 5; ++seed) {
-      const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
-                                    playtest::RaceFromShop(1, 3, 3, driver ? "" : autopilot) +
-                                    playtest::kShopToQuit;
+      const std::string timetable =
+          std::string(apptest::kIntroToNewProfileAnn) +
+          playtest::RaceFromShop(1, 3, 3, driver ? "" : autopilot, kSeedDelay * seed) +
+          playtest::ShopToQuit();
       const apptest::Run run = Play(timetable, seed);
       ASSERT_EQ(run.exitCode, 0) << run.log;
       const std::vector<playtest::Race> races = playtest::Races(run);

@@ -299,6 +299,8 @@ TEST_F(LevelSetUpTest, RollingModeLoadsThePlayerAsAnOpponentModelAndListsItLast)
   EXPECT_EQ(level->vehicleNames.back(), "democar");
   EXPECT_EQ(level->vehicles.back(), level->playerVehicle);
   EXPECT_EQ(level->carModel, "democar");
+  // Its driver, the one after the opponent's, follows the race path like theirs.
+  EXPECT_EQ(ai->drivers[1]->startLines[0], level->racePath->FirstLine());
 }
 
 TEST_F(LevelSetUpTest, PresetsComeFromTheDescriptionsAndTheHeadingFromTheStart) {

@@ -37,27 +37,59 @@ inline bool InstallRouteDriver(const platform::TempDataTree& tree) {
   return !error;
 }
 
-inline std::string Click(const char* point) {
-  return std::string("+5 mouse ") + point + "\n+7 button 0 down\n+9 button 0 up\n";
-}
+// Timetable lines after one "wait" (given, or the one the text so far ends with): their "+n"
+// counts passes from that wait, so each click of a screen goes after the one before it.
+class Steps {
+ public:
+  explicit Steps(const std::string& wait = "") : text_(wait.empty() ? "" : "wait " + wait + "\n") {}
+  Steps& Click(const char* point) {
+    Line("mouse " + std::string(point));
+    Line("button 0 down");
+    Line("button 0 up");
+    return *this;
+  }
+  Steps& Key(const char* key) {
+    Line(std::string("key ") + key + " down");
+    Line(std::string("key ") + key + " up");
+    return *this;
+  }
+  // Passes of nothing before the next line.
+  Steps& Pause(int passes) {
+    at_ += passes;
+    return *this;
+  }
+  const std::string& Text() const { return text_; }
 
-// From the shop: the race screen, the level, the laps (the screen starts at 3 and keeps what was
-// chosen last, so `lapsFrom` says where it stands), Start; then the results' Continue back to the
-// shop. `carLines` are timetable lines run once the car is on the road (the autopilot key, say).
+ private:
+  void Line(const std::string& line) {
+    at_ += 3;
+    text_ += "+" + std::to_string(at_) + " " + line + "\n";
+  }
+  std::string text_;
+  int at_ = 2;
+};
+
+// From the shop (the text so far ends waiting for it): the race screen, the level, the laps (the
+// screen starts at 3 and keeps what was chosen last, so `lapsFrom` says where it stands), Start;
+// then the results' Continue back to the shop. `carLines` follow the car's arrival on the road
+// (the autopilot key, say). `startDelay` passes go by on the race screen first: the level seeds
+// its random numbers from the clock as it loads, so a later start draws other bonuses.
 inline std::string RaceFromShop(int level, int laps, int lapsFrom = 3,
-                                const std::string& carLines = "") {
-  std::string t =
-      Click(kShopRace) + "wait levels add_object\n" + Click(level == 2 ? kLevel2 : kLevel1);
-  for (int n = lapsFrom; n > laps; --n) t += Click(kLapsDown);
-  for (int n = lapsFrom; n < laps; ++n) t += Click(kLapsUp);
-  t += Click(kStart) + "wait jeep add_object\n" + carLines + "wait results add_object\n" +
-       Click(kResultsContinue) + "wait shop add_object\n";
-  return t;
+                                const std::string& carLines = "", int startDelay = 0) {
+  Steps choose("levels add_object");
+  choose.Pause(startDelay);
+  choose.Click(level == 2 ? kLevel2 : kLevel1);
+  for (int n = lapsFrom; n > laps; --n) choose.Click(kLapsDown);
+  for (int n = lapsFrom; n < laps; ++n) choose.Click(kLapsUp);
+  choose.Click(kStart);
+  return Steps().Click(kShopRace).Text() + choose.Text() + "wait jeep add_object\n" + carLines +
+         Steps("results add_object").Click(kResultsContinue).Text() + "wait shop add_object\n";
 }
 
-// The timetable's end: Escape to the menu, Escape quits.
-inline constexpr const char* kShopToQuit =
-    "+5 key Esc down\n+7 key Esc up\nwait menu add_object\n+5 key Esc down\n+7 key Esc up\n";
+// The timetable's end, from the shop: Escape to the menu, Escape quits.
+inline std::string ShopToQuit() {
+  return Steps().Key("Esc").Text() + Steps("menu add_object").Key("Esc").Text();
+}
 
 // What one race of a run came to.
 struct Race {
