@@ -6,6 +6,7 @@
 --
 -- Each race appends a line to playtest.log in the working directory:
 --   race <n> points <route points> laps <lap times in seconds, space-separated> over <seconds>
+--   damage <the player's damage at the end, percent>
 
 local LOOK_AHEAD = 14 -- units from the nearest route point to the one steered at
 local STEER_GAIN = 1.5 -- steering per radian of heading error
@@ -123,8 +124,8 @@ end
 
 local function endRace()
   over = true
-  log(string.format("race %d points %d laps %s over %.2f", races, #route,
-    table.concat(laps, " "), clock))
+  log(string.format("race %d points %d laps %s over %.2f damage %.1f", races, #route,
+    table.concat(laps, " "), clock, GetPlayerDamage() or 0))
 end
 
 local function handle(command, a, b)
