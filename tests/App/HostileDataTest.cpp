@@ -154,9 +154,11 @@ constexpr const char* kRaceFlow =
     "220 mouse 320 290\n"
     "222 button 0 down\n"
     "224 button 0 up\n"
-    "# main menu: Escape ends the game; the window closes in case it did not\n"
+    "# main menu: Escape asks, Enter answers Yes; the window closes in case it did not end\n"
     "250 key Esc down\n"
     "252 key Esc up\n"
+    "260 key Enter down\n"
+    "262 key Enter up\n"
     "320 close\n";
 
 // The autopilot key toggles, and the car script may keep its state from one race to the next:
@@ -231,31 +233,33 @@ constexpr const char* kTourFlow =
     "450 mouse 320 290\n"
     "452 button 0 down\n"
     "454 button 0 up\n"
-    "# main menu: Time attack (512, 404); one lap on the autopilot ends near poll 2480 and the\n"
-    "# results show three seconds later\n"
+    "# main menu: Time attack (512, 404); after the three seconds' countdown, one lap on the\n"
+    "# autopilot ends near poll 2660 and the results show three seconds later\n"
     "480 mouse 320 260\n"
     "482 button 0 down\n"
     "484 button 0 up\n"
     "510 key A down\n"
     "512 key A up\n"
     "# results: Continue (512, 584) saves; shop: Escape; Time attack again, against the ghost\n"
-    "2700 mouse 320 440\n"
-    "2702 button 0 down\n"
-    "2704 button 0 up\n"
-    "2730 key Esc down\n"
-    "2732 key Esc up\n"
-    "2750 mouse 320 260\n"
-    "2752 button 0 down\n"
-    "2754 button 0 up\n"
-    "# Escape, Quit race; Escape in the main menu ends the game\n"
-    "2800 key Esc down\n"
-    "2802 key Esc up\n"
-    "2820 mouse 320 290\n"
-    "2822 button 0 down\n"
-    "2824 button 0 up\n"
-    "2850 key Esc down\n"
-    "2852 key Esc up\n"
-    "2950 close\n";
+    "2900 mouse 320 440\n"
+    "2902 button 0 down\n"
+    "2904 button 0 up\n"
+    "2930 key Esc down\n"
+    "2932 key Esc up\n"
+    "2950 mouse 320 260\n"
+    "2952 button 0 down\n"
+    "2954 button 0 up\n"
+    "# Escape, Quit race; in the main menu Escape asks and Enter answers Yes\n"
+    "3000 key Esc down\n"
+    "3002 key Esc up\n"
+    "3020 mouse 320 290\n"
+    "3022 button 0 down\n"
+    "3024 button 0 up\n"
+    "3050 key Esc down\n"
+    "3052 key Esc up\n"
+    "3060 key Enter down\n"
+    "3062 key Enter up\n"
+    "3150 close\n";
 
 // The headless program plays no video file (a stand-in decoder makes up its frames): the intro's
 // video is broken on the real backends, in a window on SDL's offscreen driver. The video lasts
@@ -390,9 +394,9 @@ TEST(HostileData, TheRaceFlowReachesARaceOnLevel1AndEndsOnTheIntactTree) {
   const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0);
   const apptest::Run& run = outcome.run;
   ASSERT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(Steps(run), (std::vector<std::string>{"menu newgame", "profile ok", "shop race",
-                                                  "levels start,level1,3",
-                                                  "gamemenu init_game_interface", "pause quit"}))
+  EXPECT_EQ(Steps(run), (std::vector<std::string>{
+                            "menu newgame", "profile ok", "shop race", "levels start,level1,3",
+                            "gamemenu init_game_interface", "pause quit", "menu quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
@@ -421,7 +425,8 @@ TEST(HostileData, TheTourReachesOptionsLoadLevel2TimeAttackAndResultsOnTheIntact
                                                   "results continue",
                                                   "menu timeattack",
                                                   hud,
-                                                  "pause quit"}))
+                                                  "pause quit",
+                                                  "menu quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
