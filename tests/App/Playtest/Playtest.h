@@ -86,18 +86,22 @@ inline std::string RaceFromShop(int level, int laps, int lapsFrom = 3,
          Steps("results add_object").Click(kResultsContinue).Text() + "wait shop add_object\n";
 }
 
-// The timetable's end, from the shop: Escape to the menu, Escape quits.
+// The timetable's end, from the shop: Escape to the menu, where Escape asks whether to quit and
+// Enter answers Yes.
 inline std::string ShopToQuit() {
-  return Steps().Key("Esc").Text() + Steps("menu add_object").Key("Esc").Text();
+  return Steps().Key("Esc").Text() +
+         Steps("menu add_object").Key("Esc").Pause(6).Key("Enter").Text();
 }
 
 // What one race of a run came to.
 struct Race {
   long startFrame = -1, endFrame = -1;  // the car's "add_object" and "game_over"
+  long goFrame = -1;                    // the countdown's end ("countdown" "0"), when there is one
   std::string place;                    // "1st", "2nd", "3rd", or "" for a fourth place
   std::string outcome;                  // "finish!" or "lost!"
   int laps = 0;                         // lap messages the player got
-  double Seconds() const { return (endFrame - startFrame) * kStep; }
+  // From the start (the countdown's end) to "game_over".
+  double Seconds() const { return (endFrame - (goFrame >= 0 ? goFrame : startFrame)) * kStep; }
 };
 
 // The races of a run in order, from the delivered commands of its record.
@@ -119,6 +123,8 @@ inline std::vector<Race> Races(const apptest::Run& run) {
     Race& race = races.back();
     if (script == "jeep" && command == "game_over") race.endFrame = frame;
     if (script == "game_interface" && command == "place") race.place = params;
+    if (script == "game_interface" && command == "countdown" && params == "0" && race.goFrame < 0)
+      race.goFrame = frame;
     if (script == "game_interface" && command == "show_message") {
       if (params == "finish!" || params == "lost!") race.outcome = params;
       if (params == "krug_proiden!" || params == "posledniy_krug!") ++race.laps;

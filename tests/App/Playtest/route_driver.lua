@@ -4,7 +4,8 @@
 -- lifts off for sharp bends at speed, and holds fire while the fire key is down. From
 -- "game_over" on the race drives the car and the main script hears of it, as with the demo's car.
 --
--- Each race appends a line to playtest.log in the working directory:
+-- Each race appends a line to playtest.log in the working directory (times count from the car's
+-- arrival, so the first lap's holds the countdown):
 --   race <n> points <route points> laps <lap times in seconds, space-separated> over <seconds>
 --   damage <the player's damage at the end, percent>
 
