@@ -53,14 +53,17 @@ constexpr const char* kRaceResultsSaveAndQuit =
     "+15 key Enter down\n"
     "+17 key Enter up\n";
 
-// New game, profile ANN, the first weapon on offer (the shotgun) bought, level1 on two laps.
-const std::string kNewProfileFlow = std::string(apptest::kIntroToNewProfileAnn) +
-                                    "+5 mouse 233 81\n"
-                                    "+7 button 0 down\n"
-                                    "+9 button 0 up\n"
-                                    "+11 mouse 68 459\n"
-                                    "+13 button 0 down\n"
-                                    "+15 button 0 up\n"
+// New game, profile ANN, the first weapon on offer (the shotgun) bought: its row, then Buy.
+const std::string kNewProfileBuysTheShotgun = std::string(apptest::kIntroToNewProfileAnn) +
+                                              "+5 mouse 233 81\n"
+                                              "+7 button 0 down\n"
+                                              "+9 button 0 up\n"
+                                              "+11 mouse 68 459\n"
+                                              "+13 button 0 down\n"
+                                              "+15 button 0 up\n";
+
+// Then Race: level1 on two laps.
+const std::string kNewProfileFlow = kNewProfileBuysTheShotgun +
                                     "+17 mouse 446 459\n"
                                     "+19 button 0 down\n"
                                     "+21 button 0 up\n"
@@ -224,6 +227,32 @@ void ExpectCleanRun(const apptest::Run& run, const std::vector<Delivery>& list) 
   });
   EXPECT_EQ(late, std::string::npos)
       << list[late].command << " " << list[late].params << " after the level was deleted";
+}
+
+// Then the window closed from the shop.
+const std::string kBuyAndClose = kNewProfileBuysTheShotgun + "+40 close\n";
+
+// A purchase is on disk as soon as it is made, without a race's Continue. On a full disk the shop
+// file keeps every profile's entry as it was, the log says why and the shop tells the player.
+TEST_F(GameFlow, PurchasesAreSavedWhenMadeAndAFullDiskLosesNothing) {
+  {
+    apptest::Run run = RunFlow(kBuyAndClose);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const std::vector<std::string> shop = ShopEntry("ANN");
+    ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
+    EXPECT_FLOAT_EQ(std::stof(shop[1]), 750.0f);  // 1000 for a new profile less the shotgun's 250
+    EXPECT_EQ(shop[3], "shotgun");
+  }
+  const std::string kept = "OLD\t1234.00\tlgun\t\t\t\t\t\t\t\t\t0\t\n";
+  ASSERT_TRUE(tree_.WriteFile("Data/Saves/shop.txt", kept));
+  // The new profile's first write fails as on a full disk: when the file is closed.
+  fs::create_symlink("/dev/full", tree_.NativePath("Data/Saves/shop.txt.new"));
+  apptest::Run run = RunFlow(std::string(apptest::kIntroToNewProfileAnn) + "+40 close\n");
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(tree_.ReadFile("Data/Saves/shop.txt"), kept);
+  EXPECT_NE(run.log.find("cannot write Data/Saves/shop.txt"), std::string::npos) << run.log;
+  EXPECT_NE(Find(Deliveries(run), 0, Is("shop", "not_saved")), std::string::npos)
+      << ::testing::PrintToString(run.record);
 }
 
 // A new profile buys a weapon and races; a second run of the program loads the profile's slot

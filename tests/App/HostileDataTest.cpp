@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Mutation { Empty, FirstHalf, Garbled };
+// Deep stands for a hostile XML text: nested far deeper than a parser's recursion can take.
+enum class Mutation { Empty, FirstHalf, Garbled, Deep };
 constexpr Mutation kMutations[] = {Mutation::Empty, Mutation::FirstHalf, Mutation::Garbled};
 
 const char* MutationName(Mutation mutation) {
@@ -40,6 +42,8 @@ const char* MutationName(Mutation mutation) {
       return "half";
     case Mutation::Garbled:
       return "garbled";
+    case Mutation::Deep:
+      return "deep";
   }
   return "?";
 }
@@ -76,6 +80,11 @@ std::string Mutated(std::string bytes, Mutation mutation, std::uint64_t seed,
         bytes[r % bytes.size()] ^= static_cast<char>(1 + (r >> 32) % 255);
       }
       return bytes;
+    }
+    case Mutation::Deep: {
+      std::string deep;
+      for (int i = 0; i < 60000; ++i) deep += "<a>";
+      return deep;
     }
   }
   return bytes;
@@ -310,7 +319,8 @@ const Flow& FlowFor(const std::string& file) {
 
 struct Outcome {
   apptest::Run run;
-  std::string fault;  // empty when the run plays on or names the file
+  std::string fault;     // empty when the run plays on or names the file
+  std::string shopFile;  // Data/Saves/shop.txt after the run
 };
 
 // The first log line that names the file, if any.
@@ -333,8 +343,9 @@ std::string Fault(const apptest::Run& run, const std::string& broken) {
          fs::path(broken).filename().string();
 }
 
-Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation,
-                std::uint64_t seed) {
+// `prepare` may change the tree further before the run; false stops it.
+Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation, std::uint64_t seed,
+                const std::function<bool(platform::TempDataTree&)>& prepare = {}) {
   Outcome outcome;
   platform::TempDataTree tree;
   std::error_code error;
@@ -351,10 +362,15 @@ Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation,
       return outcome;
     }
   }
+  if (prepare && !prepare(tree)) {
+    outcome.fault = "cannot prepare the tree";
+    return outcome;
+  }
   outcome.run =
       apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, flow.timetable, "",
                           /*logToStderr=*/true, flow.onScreen, flow.wallSeconds, flow.cpuSeconds);
   outcome.fault = Fault(outcome.run, broken);
+  outcome.shopFile = tree.ReadFile("Data/Saves/shop.txt").value_or("");
   return outcome;
 }
 
@@ -431,6 +447,29 @@ TEST(HostileData, TheTourReachesOptionsLoadLevel2TimeAttackAndResultsOnTheIntact
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
 
+// The car's description nested 60,000 deep is refused before it is parsed: the race plays on.
+TEST(HostileData, ADeeplyNestedDescriptionIsRefusedAndTheRacePlaysOn) {
+  const Outcome outcome = RunFlow(kRace, "Data/Descriptions/democar.xml", Mutation::Deep, 0);
+  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
+  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
+  EXPECT_NE(outcome.run.log.find("democar.xml is nested too deeply"), std::string::npos)
+      << outcome.run.log;
+}
+
+// A disk that takes no more bytes under the shop file's writes: the race flow plays on and every
+// profile's money and set-up stay as they were.
+TEST(HostileData, AFullDiskUnderTheShopFileLosesNoProfile) {
+  const std::string kept = "OLD\t1234.00\tlgun\t\t\t\t\t\t\t\t\t0\t\n";
+  const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0, [&](platform::TempDataTree& tree) {
+    std::error_code error;
+    fs::create_symlink("/dev/full", tree.NativePath("Data/Saves/shop.txt.new"), error);
+    return !error && tree.WriteFile("Data/Saves/shop.txt", kept);
+  });
+  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
+  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
+  EXPECT_EQ(outcome.shopFile, kept);
+}
+
 struct Case {
   std::string file;
   Mutation mutation;
@@ -480,6 +519,8 @@ std::vector<Case> Everything() {
   std::vector<Case> cases;
   for (Mutation mutation : {Mutation::Garbled, Mutation::FirstHalf, Mutation::Empty})
     for (const std::string& file : DemoFiles()) cases.push_back({file, mutation});
+  for (const std::string& file : DemoFiles())
+    if (Kind(file) == "xml") cases.push_back({file, Mutation::Deep});
   return cases;
 }
 

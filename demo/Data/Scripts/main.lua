@@ -79,8 +79,9 @@ end
 -- One line a profile: name, money, then the eleven set-up values, separated by tabs.
 local function readShopFile()
   local entries, order = {}, {}
-  -- A run cut short between writing and renaming leaves only the new file.
-  local file = io.open(SHOP_FILE, "r") or io.open(SHOP_FILE .. ".new", "r")
+  -- Only the file itself: the writer never removes it before the new one takes its place, and a
+  -- new file left behind may be any part of a write.
+  local file = io.open(SHOP_FILE, "r")
   if not file then return entries, order end
   for line in file:lines() do
     local fields = {}
@@ -95,6 +96,8 @@ local function readShopFile()
   return entries, order
 end
 
+-- Every write is checked and the file replaced only by a whole new one: on a full or read-only
+-- disk the old file stays as it was, the log says why and the caller tells the player.
 local function writeShopEntry()
   local entries, order = readShopFile()
   local name = GetProfileName()
@@ -103,17 +106,32 @@ local function writeShopEntry()
   for i = 1, SETUP_SIZE do fields[#fields + 1] = tostring(setup[i] or "") end
   if not entries[name] then order[#order + 1] = name end
   entries[name] = fields
-  -- A whole new file first: a run cut short leaves the old one.
   local temporary = SHOP_FILE .. ".new"
-  local file = io.open(temporary, "w")
-  if not file then return end
-  for _, key in ipairs(order) do file:write(table.concat(entries[key], "\t"), "\n") end
-  file:close()
-  -- rename replaces the old file in one step; where it cannot replace, the old one goes first.
-  if not os.rename(temporary, SHOP_FILE) then
-    os.remove(SHOP_FILE)
-    os.rename(temporary, SHOP_FILE)
+  local file, problem = io.open(temporary, "w")
+  local written = file ~= nil
+  if file then
+    for _, key in ipairs(order) do
+      if written then
+        written, problem = file:write(table.concat(entries[key], "\t"), "\n")
+      end
+    end
+    -- Closing flushes what the buffer still holds, so a full disk may show only here.
+    local closed, closeProblem = file:close()
+    if written and not closed then written, problem = false, closeProblem end
   end
+  -- rename replaces the old file in one step.
+  if written then written, problem = os.rename(temporary, SHOP_FILE) end
+  if not written then
+    os.remove(temporary)
+    print("cannot write " .. SHOP_FILE .. ": " .. tostring(problem))
+  end
+  return written and true or false
+end
+
+-- The shop screen shows it; its script hears commands in the order they were sent, so this
+-- follows the screen's opening.
+local function tellShopNotSaved()
+  SendCommandByName("shop", "not_saved", "")
 end
 
 local function restoreShopEntry()
@@ -133,9 +151,10 @@ local function restoreShopEntry()
   SetMoney(money)
 end
 
+-- True when the shop file took the money and the set-up.
 local function save()
   SaveGame()
-  writeShopEntry()
+  return writeShopEntry()
 end
 
 -- --- Profiles
@@ -151,8 +170,9 @@ local function createProfile()
   NewPlayer("democar")
   CommitCarSettings()
   hasProfile = true
-  writeShopEntry()
+  local saved = writeShopEntry()
   go("shop")
+  if not saved then tellShopNotSaved() end
 end
 
 local function loadProfile(slot)
@@ -432,6 +452,11 @@ handlers.shop = function(choice)
   if choice == "race" then go("levels") else goMenu() end
 end
 
+-- A purchase, a sale or the automatic set-up: saved as it is made.
+handlers.shop_changed = function()
+  if hasProfile and not writeShopEntry() then tellShopNotSaved() end
+end
+
 handlers.levels = function(choice, level, laps)
   if choice == "start" then
     startRace(level or "level1", tonumber(laps) or 3, false)
@@ -458,8 +483,9 @@ end
 
 handlers.results = function()
   if hasProfile then
-    save()
+    local saved = save()
     go("shop")
+    if not saved then tellShopNotSaved() end
   else
     goMenu()
   end

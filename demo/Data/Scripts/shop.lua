@@ -102,6 +102,12 @@ local function tell(key)
   SetTextString(screen, "info_text", key)
 end
 
+-- The main script keeps the profiles' money and set-up on disk; it answers "not_saved" when the
+-- disk refused them.
+local function saveChange()
+  SendCommandByName("main", "shop_changed", "")
+end
+
 -- Money back for the part in one place of the set-up, and the place emptied.
 local function takeOff(values, catalogue, place)
   local name = values[place] or ""
@@ -142,6 +148,7 @@ local function buy()
   fit(values, money + refund - cost)
   chosenItem = nil
   refresh()
+  saveChange()
 end
 
 local function sell()
@@ -159,6 +166,7 @@ local function sell()
   fit(values, GetMoney() + refund)
   chosenRow = nil
   refresh()
+  saveChange()
 end
 
 local function press(name)
@@ -183,6 +191,7 @@ local function press(name)
     AutoSetting()
     CommitCarSettings()
     refresh()
+    saveChange()
   else
     SendCommandByName("main", "shop", name)
   end
@@ -200,4 +209,5 @@ RunScreen{
     refresh()
   end,
   button = function(name) press(name or "") end,
+  commands = {not_saved = function() tell("shop_not_saved") end},
 }
