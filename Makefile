@@ -42,7 +42,7 @@ soak: build-test
 playtest: build-test
 	cd $(BUILD_TEST) && KELVANE_PLAYTEST_LONG=1 \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -V -R '^test_app_playtest$$'
+	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_playtest$$'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON
