@@ -2,12 +2,19 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -16,6 +23,85 @@
 #include "Platform/PlatformLog.h"
 
 namespace platform {
+namespace {
+
+constexpr const char* kReportSource = "Platform\\Sound";
+
+// ---- The sound libraries' own messages ----
+// OpenAL Soft writes its log to the file ALSOFT_LOGFILE names, read at its first call; it gets
+// the write end of a pipe whose read end is drained into the reports. Both ends are
+// non-blocking, so a full pipe drops lines instead of stopping the mixer.
+int g_openAlLogPipe = -1;
+std::mutex g_openAlLogMutex;
+std::string g_openAlLogPartial;
+
+void ReportLibraryLine(const char* library, std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) ReportPlatformFailure(kReportSource, 0, "S_FALSE", library + line);
+}
+
+// ALSA prints its errors (a machine without a sound card: one line per configuration step)
+// through a handler that the process may replace.
+void ReportAlsaError(const char* file, int line, const char* function, int error,
+                     const char* format, ...) {
+  char text[512] = {0};
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  char where[256];
+  std::snprintf(where, sizeof where, "%s:%d:(%s) ", file ? file : "", line,
+                function ? function : "");
+  std::string message = std::string(where) + text;
+  if (error) message += std::string(": ") + std::strerror(error < 0 ? -error : error);
+  ReportLibraryLine("ALSA: ", message);
+}
+
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void RouteSoundLibraryMessagesOnce() {
+  // ALSA is loaded by OpenAL Soft when it probes its backends; loading it first lets the handler
+  // be in place before that. A machine without ALSA has nothing to route.
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(&ReportAlsaError);
+    // Kept loaded: the handler must outlive every use of ALSA.
+  }
+  // A log file the user chose stays theirs.
+  if (std::getenv("ALSOFT_LOGFILE")) return;
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+  setenv("ALSOFT_LOGFILE", path.c_str(), 0);
+  g_openAlLogPipe = ends[0];
+  // The write end stays open for the library, which opens it again by its name.
+}
+
+}  // namespace
+
+void RouteSoundLibraryMessages() {
+  static std::once_flag once;
+  std::call_once(once, RouteSoundLibraryMessagesOnce);
+}
+
+void DrainSoundLibraryMessages() {
+  std::lock_guard lock(g_openAlLogMutex);
+  if (g_openAlLogPipe < 0) return;
+  char chunk[1024];
+  ssize_t got;
+  while ((got = ::read(g_openAlLogPipe, chunk, sizeof chunk)) > 0) {
+    g_openAlLogPartial.append(chunk, static_cast<std::size_t>(got));
+    std::size_t end;
+    while ((end = g_openAlLogPartial.find('\n')) != std::string::npos) {
+      ReportLibraryLine("OpenAL: ", g_openAlLogPartial.substr(0, end));
+      g_openAlLogPartial.erase(0, end + 1);
+    }
+  }
+}
+
 namespace {
 
 // OpenAL Soft gives 256 sources unless asked; every sound keeps its own source.
@@ -68,7 +154,11 @@ class OpenAlSoundDevice : public SoundDevice {
   bool Open(const PcmFormat& outputFormat) override {
     std::lock_guard lock(mutex_);
     if (context_) return true;
-    if (!device_) device_ = alcOpenDevice(nullptr);
+    if (!device_) {
+      RouteSoundLibraryMessages();
+      device_ = alcOpenDevice(nullptr);
+      DrainSoundLibraryMessages();
+    }
     if (!device_) return false;
     std::vector<ALCint> attributes{ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES,
                                    kStereoSources};
@@ -496,8 +586,10 @@ std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice() {
 }
 
 std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput) {
+  RouteSoundLibraryMessages();
   ALCdevice* opened = nullptr;
   libraryOutput = CaptureStandardError([&opened] { opened = alcOpenDevice(nullptr); });
+  DrainSoundLibraryMessages();
   if (!opened) return nullptr;
   return std::make_unique<OpenAlSoundDevice>(opened);
 }

@@ -13,7 +13,15 @@ namespace platform {
 // The device opens the output when the engine first calls Open.
 std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice();
 // Opens the default output now: null when the machine has none. What the sound libraries wrote
-// to standard error meanwhile (OpenAL's and ALSA's complaints) is handed back, not printed.
+// to standard error meanwhile is handed back, not printed.
 std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput);
+
+// OpenAL Soft's log and ALSA's error messages go to the platform's reports, one a line, instead
+// of the terminal. Set once for the process before the library's first call (opening a device
+// does it); later calls do nothing.
+void RouteSoundLibraryMessages();
+// Hands what OpenAL Soft logged since the last call to the reports; the device calls it after
+// opening, the program once a pass.
+void DrainSoundLibraryMessages();
 
 }  // namespace platform
