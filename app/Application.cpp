@@ -185,7 +185,9 @@ int CPApplication::ShowLauncher() {
     SettingBloom = bloom ? 1 : 0;
     SettingBlur = blur ? 1 : 0;
     auto* settings = Find<CPSettings>(kSettingsRow);
-    if (settings && FAILED(settings->Save(kConfigFile))) TellPlayerWriteFailed(kConfigFile);
+    if (!settings || SUCCEEDED(settings->Save(kConfigFile))) return true;
+    TellPlayerWriteFailed(kConfigFile);
+    return false;
   };
   std::optional<int> result;
   if (env_.dialogs) result = env_.dialogs->RunLauncher(request);

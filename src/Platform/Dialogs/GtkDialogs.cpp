@@ -83,6 +83,13 @@ void RunOptions(GtkWindow* parent, const LauncherRequest& request) {
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   if (response == kOptionsOk) model.Ok();
   gtk_widget_destroy(dialog);
+  if (model.SaveFailed()) {
+    GtkWidget* told = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "The options could not be saved to config.cfg.");
+    gtk_dialog_run(GTK_DIALOG(told));
+    gtk_widget_destroy(told);
+  }
   DrainEvents();
 }
 

@@ -111,7 +111,10 @@ TEST_F(GtkDialogs, LauncherOptionsLinkAndPlayWindowed) {
   request.title = "Kelvane";
   request.pageAddress = "http://example.org/start";
   request.readOptions = [] { return platform::OptionsValues{true, true, false, false}; };
-  request.confirmOptions = [&](bool bloom, bool blur) { saves.emplace_back(bloom, blur); };
+  request.confirmOptions = [&](bool bloom, bool blur) {
+    saves.emplace_back(bloom, blur);
+    return true;
+  };
   request.links = &links;
 
   bool motionBlurGreyed = false;
@@ -164,7 +167,10 @@ TEST_F(GtkDialogs, ClosingTheLauncherOrCancellingOptionsSavesNothingAndExits) {
   request.title = "Kelvane";
   request.pageAddress = "http://";
   request.readOptions = [] { return platform::OptionsValues{}; };
-  request.confirmOptions = [&](bool, bool) { ++saves; };
+  request.confirmOptions = [&](bool, bool) {
+    ++saves;
+    return true;
+  };
 
   Driver driver;
   driver.steps = {
@@ -221,7 +227,7 @@ TEST_F(GtkDialogs, ReturnPlaysWindowedAndNeverFollowsTheLink) {
   request.title = "Kelvane";
   request.pageAddress = "http://example.org/start";
   request.readOptions = [] { return platform::OptionsValues{}; };
-  request.confirmOptions = [](bool, bool) {};
+  request.confirmOptions = [](bool, bool) { return true; };
   request.links = &links;
 
   std::string focused;
