@@ -12,6 +12,7 @@
 
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
+#include "Platform/PlatformLog.h"
 
 namespace {
 
@@ -92,6 +93,21 @@ TEST(GtkDialogSetUp, KeepsTheProgramInTheCLocale) {
   std::snprintf(text, sizeof text, "%.1f", 0.5);
   EXPECT_STREQ(text, "0.5");
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+}
+
+// GLib's and GTK's warnings reach the platform's reports, not the terminal; their debugging lines
+// are dropped. The route is set up with the dialogs, display or none.
+TEST(GtkDialogSetUp, GLibWarningsGoToTheReports) {
+  std::vector<std::string> reports;
+  platform::SetPlatformReportSink(
+      [&](const platform::PlatformReport& report) { reports.push_back(report.description); });
+  auto dialogs = platform::CreateGtkDialogSystem();
+  reports.clear();
+  g_warning("a theme is missing");
+  g_debug("not for the player");
+  platform::SetPlatformReportSink(nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(": a theme is missing"), std::string::npos) << reports[0];
 }
 
 class GtkDialogs : public ::testing::Test {
