@@ -67,10 +67,7 @@ std::unique_ptr<DialogSystem> ChooseDialogs(const MachineChoice& choice) {
 std::unique_ptr<SoundDevice> ChooseSound(const MachineChoice& choice, Services& services) {
   if (!choice.headless) {
     std::string said;
-    auto device = OpenOpenAlSoundDevice(said);
-    // What OpenAL Soft logs later (a device that goes away, a mixer complaint) is handed on too.
-    services.eachPass.push_back(DrainSoundLibraryMessages);
-    if (device) return device;
+    if (auto device = OpenOpenAlSoundDevice(said)) return device;
     ReportPlatformFailure(kReportSource, __LINE__, "DSERR_NODRIVER",
                           "no sound device, sounds and music are played silently" +
                               (said.empty() ? std::string() : ": " + said));

@@ -3,8 +3,6 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,12 +26,6 @@ namespace {
 constexpr const char* kReportSource = "Platform\\Sound";
 
 // ---- The sound libraries' own messages ----
-// OpenAL Soft writes its log to the file ALSOFT_LOGFILE names, read at its first call; it gets
-// the write end of a pipe whose read end is drained into the reports. Both ends are
-// non-blocking, so a full pipe drops lines instead of stopping the mixer.
-int g_openAlLogPipe = -1;
-std::mutex g_openAlLogMutex;
-std::string g_openAlLogPartial;
 
 void ReportLibraryLine(const char* library, std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -70,14 +62,11 @@ void RouteSoundLibraryMessagesOnce() {
       set(&ReportAlsaError);
     // Kept loaded: the handler must outlive every use of ALSA.
   }
-  // A log file the user chose stays theirs.
-  if (std::getenv("ALSOFT_LOGFILE")) return;
-  int ends[2];
-  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
-  setenv("ALSOFT_LOGFILE", path.c_str(), 0);
-  g_openAlLogPipe = ends[0];
-  // The write end stays open for the library, which opens it again by its name.
+  // OpenAL Soft prints its own log on standard error, read from ALSOFT_LOGLEVEL at its first
+  // call and offering no callback: it is silenced unless the engine's log is shown there too.
+  // A level the user chose stays theirs.
+  if (!std::getenv("ALSOFT_LOGLEVEL") && !ReportsGoToStandardError())
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
 }
 
 }  // namespace
@@ -85,21 +74,6 @@ void RouteSoundLibraryMessagesOnce() {
 void RouteSoundLibraryMessages() {
   static std::once_flag once;
   std::call_once(once, RouteSoundLibraryMessagesOnce);
-}
-
-void DrainSoundLibraryMessages() {
-  std::lock_guard lock(g_openAlLogMutex);
-  if (g_openAlLogPipe < 0) return;
-  char chunk[1024];
-  ssize_t got;
-  while ((got = ::read(g_openAlLogPipe, chunk, sizeof chunk)) > 0) {
-    g_openAlLogPartial.append(chunk, static_cast<std::size_t>(got));
-    std::size_t end;
-    while ((end = g_openAlLogPartial.find('\n')) != std::string::npos) {
-      ReportLibraryLine("OpenAL: ", g_openAlLogPartial.substr(0, end));
-      g_openAlLogPartial.erase(0, end + 1);
-    }
-  }
 }
 
 namespace {
@@ -157,7 +131,6 @@ class OpenAlSoundDevice : public SoundDevice {
     if (!device_) {
       RouteSoundLibraryMessages();
       device_ = alcOpenDevice(nullptr);
-      DrainSoundLibraryMessages();
     }
     if (!device_) return false;
     std::vector<ALCint> attributes{ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES,
@@ -589,7 +562,6 @@ std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput) {
   RouteSoundLibraryMessages();
   ALCdevice* opened = nullptr;
   libraryOutput = CaptureStandardError([&opened] { opened = alcOpenDevice(nullptr); });
-  DrainSoundLibraryMessages();
   if (!opened) return nullptr;
   return std::make_unique<OpenAlSoundDevice>(opened);
 }

@@ -16,12 +16,9 @@ std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice();
 // to standard error meanwhile is handed back, not printed.
 std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput);
 
-// OpenAL Soft's log and ALSA's error messages go to the platform's reports, one a line, instead
-// of the terminal. Set once for the process before the library's first call (opening a device
-// does it); later calls do nothing.
+// ALSA's error messages go to the platform's reports, one a line, and OpenAL Soft's own log stays
+// off the terminal unless the reports are shown there (KELVANE_LOG=stderr). Set once for the
+// process before the library's first call (opening a device does it); later calls do nothing.
 void RouteSoundLibraryMessages();
-// Hands what OpenAL Soft logged since the last call to the reports; the device calls it after
-// opening, the program once a pass.
-void DrainSoundLibraryMessages();
 
 }  // namespace platform

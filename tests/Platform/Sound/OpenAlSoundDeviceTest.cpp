@@ -1,9 +1,10 @@
-// Runs with ALSOFT_DRIVERS=null: OpenAL Soft mixes in real time without a sound card. Its log
-// level is raised (ALSOFT_LOGLEVEL=3) so that every device it opens has something to say.
+// Runs with ALSOFT_DRIVERS=null: OpenAL Soft mixes in real time without a sound card.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "Platform/PlatformLog.h"
@@ -33,12 +34,10 @@ TEST(OpenAlSoundDevice, ManySoundsEachKeepASource) {
 
 namespace {
 
-// What OpenAL Soft logs while a device opens reaches the platform's reports, a line each, and
-// nothing of it the terminal.
-TEST(OpenAlSoundDevice, TheLibrarysLogGoesToTheReports) {
-  std::vector<std::string> reports;
-  platform::SetPlatformReportSink(
-      [&](const platform::PlatformReport& report) { reports.push_back(report.description); });
+// Without KELVANE_LOG=stderr, OpenAL Soft, which can only print on standard error itself, is
+// silenced before its first call; a device opens without a word on the terminal.
+TEST(OpenAlSoundDevice, TheLibrarysOwnLogStaysOffTheTerminal) {
+  ASSERT_EQ(std::getenv("KELVANE_LOG"), nullptr);
   auto device = platform::CreateOpenAlSoundDevice();
   bool opened = false;
   const std::string printed = platform::CaptureStandardError([&] {
@@ -46,13 +45,9 @@ TEST(OpenAlSoundDevice, TheLibrarysLogGoesToTheReports) {
   });
   ASSERT_TRUE(opened);
   device->Shutdown();
-  platform::SetPlatformReportSink(nullptr);
   EXPECT_EQ(printed, "");
-  ASSERT_FALSE(reports.empty());
-  for (const std::string& line : reports) {
-    EXPECT_EQ(line.rfind("OpenAL: ", 0), 0u) << line;
-    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  }
+  ASSERT_NE(std::getenv("ALSOFT_LOGLEVEL"), nullptr);
+  EXPECT_STREQ(std::getenv("ALSOFT_LOGLEVEL"), "0");
 }
 
 }  // namespace
