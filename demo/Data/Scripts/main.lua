@@ -72,7 +72,7 @@ end
 -- --- Notices: what the engine could not do (a file not written, a level not loaded) shows for a
 -- few seconds at the foot of whatever screen is on show.
 
-local NOTICE_SECONDS = 5
+local NOTICE_SECONDS = 6
 local noticeTime = nil
 
 local function tell(key, detail)
@@ -572,5 +572,7 @@ while true do
   end
   ageNotice(dt)
   if current then UpdateInterface(screens[current]) end
+  -- After the screen, so that it lies on top.
+  if noticeTime then UpdateInterface(screens.notice) end
   Update()
 end
