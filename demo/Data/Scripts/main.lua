@@ -103,8 +103,9 @@ end
 -- One line a profile: name, money, then the eleven set-up values, separated by tabs.
 local function readShopFile()
   local entries, order = {}, {}
-  -- A run cut short between writing and renaming leaves only the new file.
-  local file = io.open(SHOP_FILE, "r") or io.open(SHOP_FILE .. ".new", "r")
+  -- Only the file itself: the writer never removes it before the new one takes its place, and a
+  -- new file left behind may be any part of a write.
+  local file = io.open(SHOP_FILE, "r")
   if not file then return entries, order end
   for line in file:lines() do
     local fields = {}
@@ -212,6 +213,9 @@ local function startRace(level, laps, timeAttack)
   state = "race"
   race = {level = level, laps = laps, timeAttack = timeAttack}
   lastRace = {level = level, laps = laps, timeAttack = timeAttack}
+  -- The last race's laps, places and bonuses must not carry over into this one; money and the
+  -- set-up stay.
+  ClearGameData()
   SetTimeAttack(timeAttack)
   SetPlayerType(true)
   SetNumRounds(laps)
