@@ -133,9 +133,10 @@ void CPVehicle::OnContact() {
   auto message = [&](const char* key) {
     if (isPlayer) Send("game_interface", "show_message", key);
   };
+  data->DropGoneBonuses();
   std::vector<CPBonusEntry>& list = data->bonusList;
   for (std::size_t i = 0; i < list.size();) {
-    auto* object = dynamic_cast<CPGameObject*>(list[i].object);
+    auto* object = dynamic_cast<CPGameObject*>(list[i].Live());
     if (!object || !BonusBoxesTouch(*object, own)) {
       ++i;
       continue;

@@ -227,6 +227,7 @@ int EraseBonus(lua_State* L) {
 
 int GetBonusesCount(lua_State* L) {
   CPGameData* data = Data();
+  if (data) data->DropGoneBonuses();
   lua_pushnumber(L, data ? static_cast<lua_Number>(data->bonusList.size()) : 0);
   return 1;
 }
@@ -240,13 +241,14 @@ int ClearBonuses(lua_State*) {
 // null handle.
 int GetBonusList(lua_State* L) {
   CPGameData* data = Data();
+  if (data) data->DropGoneBonuses();
   const std::vector<CPBonusEntry> entries = data ? data->bonusList : std::vector<CPBonusEntry>();
   luaL_checkstack(L, 4, "bonus list");
   lua_createtable(L, static_cast<int>(entries.size()), 0);
   int index = 0;
   for (const CPBonusEntry& entry : entries) {
     lua_createtable(L, 2, 0);
-    PushKnownObject(L, entry.object);
+    PushKnownObject(L, entry.Live());
     lua_rawseti(L, -2, 1);
     lua_pushnumber(L, entry.number);
     lua_rawseti(L, -2, 2);
