@@ -124,7 +124,3 @@ void CPGameData::ClearBonuses() {
     if (CPRefObject* object = entry.Live()) object->Release();
   bonusList.clear();
 }
-
-void CPGameData::DropGoneBonuses() {
-  std::erase_if(bonusList, [](const CPBonusEntry& entry) { return !entry.Live(); });
-}

@@ -87,8 +87,6 @@ class CPGameData : public CPSingleton<CPGameData> {
   // Releases and removes the first entry holding the object.
   void EraseBonus(CPRefObject* object);
   void ClearBonuses();
-  // Removes the entries whose objects are gone; what reads the list calls it first.
-  void DropGoneBonuses();
 
   // Record tables are numbered 1 to 6; other numbers refuse the entry and read as empty.
   bool CheckRecord(int table, const CPRecordEntry& entry);

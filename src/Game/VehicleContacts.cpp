@@ -133,7 +133,6 @@ void CPVehicle::OnContact() {
   auto message = [&](const char* key) {
     if (isPlayer) Send("game_interface", "show_message", key);
   };
-  data->DropGoneBonuses();
   std::vector<CPBonusEntry>& list = data->bonusList;
   for (std::size_t i = 0; i < list.size();) {
     auto* object = dynamic_cast<CPGameObject*>(list[i].Live());

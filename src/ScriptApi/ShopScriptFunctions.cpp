@@ -227,7 +227,6 @@ int EraseBonus(lua_State* L) {
 
 int GetBonusesCount(lua_State* L) {
   CPGameData* data = Data();
-  if (data) data->DropGoneBonuses();
   lua_pushnumber(L, data ? static_cast<lua_Number>(data->bonusList.size()) : 0);
   return 1;
 }
@@ -237,11 +236,10 @@ int ClearBonuses(lua_State*) {
   return 0;
 }
 
-// {handle, number} per entry, in list order; an entry whose object's handle was retired shows the
-// null handle.
+// {handle, number} per entry, in list order; an entry whose object's handle was retired (the object
+// deleted) shows the null handle.
 int GetBonusList(lua_State* L) {
   CPGameData* data = Data();
-  if (data) data->DropGoneBonuses();
   const std::vector<CPBonusEntry> entries = data ? data->bonusList : std::vector<CPBonusEntry>();
   luaL_checkstack(L, 4, "bonus list");
   lua_createtable(L, static_cast<int>(entries.size()), 0);

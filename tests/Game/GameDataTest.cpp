@@ -290,7 +290,7 @@ TEST_F(GameDataTest, ClearResetsTheRaceStateOnly) {
 }
 
 // An object its owner deletes while it is listed (a lightning that ended, a part of a level that
-// went) is never touched again: erasing, clearing, counting and the contacts pass over its entry.
+// went) is never touched again: its entries stay, read as empty, until the list is cleared.
 TEST_F(GameDataTest, BonusObjectsDeletedWhileListedAreNeverTouched) {
   auto* lightning = new CPGameObject("lightning");
   CPGameObject crate("crate");
@@ -302,9 +302,8 @@ TEST_F(GameDataTest, BonusObjectsDeletedWhileListedAreNeverTouched) {
   ASSERT_EQ(data.bonusList.size(), 3u);
   EXPECT_EQ(data.bonusList[0].Live(), nullptr);
   EXPECT_EQ(data.bonusList[1].Live(), &crate);
-  data.DropGoneBonuses();
-  ASSERT_EQ(data.bonusList.size(), 1u);
-  EXPECT_EQ(data.bonusList[0].number, 2);
+  EXPECT_EQ(data.bonusList[2].Live(), nullptr);
+  EXPECT_EQ(crate.RefCount(), 1);
 
   auto* part = new CPGameObject("part");
   data.AddBonus(part, 4);

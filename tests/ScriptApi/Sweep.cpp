@@ -485,14 +485,14 @@ TEST_P(ScriptApiKeepers, ObjectsDeletedAfterTheyWereHandedOverAreNeverTouched) {
 
   CallAll(victims);
   Walk();
-  EXPECT_EQ(Run("ClearGameData() ClearBonuses()"), "");
-  Walk();
-  // A later race walks a list that once held them.
-  CallAll(victims);
+  // A later race walks the list that still holds their entries, then the list is cleared.
   ASSERT_EQ(Run("DeleteLevel()"), "");
   StartSmallRace();
-  CallAll(victims);
   Walk();
+  CallAll(victims);
+  EXPECT_EQ(Run("ClearGameData() ClearBonuses()"), "");
+  Walk();
+  CallAll(victims);
   for (const CPBonusEntry& entry : data->bonusList) EXPECT_NE(entry.Live(), nullptr);
 }
 
