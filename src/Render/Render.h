@@ -130,6 +130,7 @@ class CPRender : public CPKernelTask {
   HRESULT SetAmbient(D3DCOLOR colour, float red, float green, float blue);
   // 1 shows the picture, 0 covers it in black; clamped, NaN counts as 0.
   void SetFade(float value);
+  // A segment drawn over this frame's layers (before the fade), then forgotten.
   void AddLine(D3DCOLOR colour, const D3DXVECTOR3& from, const D3DXVECTOR3& to);
   D3DXVECTOR3 WorldToScreen(const D3DXVECTOR3& point) const;
   // The record of the lower-case name; the first registration wins. Null when its buffers
@@ -252,6 +253,8 @@ class CPRender : public CPKernelTask {
   void RunPostPass(bool bloom);
   float MotionBlurSpeedRatio() const;
   void DrawFade();
+  // The segments AddLine queued, as a line list over the frame's layers.
+  void DrawLines(const CPBaseCamera* worldCamera, const FrameView& frame);
   void BindBuffers(IDirect3DVertexBuffer9* vertices, IDirect3DIndexBuffer9* indices);
   bool EnsureMeshBuffers(CPSharedMesh& mesh);
   void EmptyQueuedChunks();
@@ -269,3 +272,5 @@ class CPRender : public CPKernelTask {
   std::vector<const CPRenderable*> frameRenderables_;
   std::int32_t framePointLights_ = 0;
 };
+
+CPRender* GetRender();
