@@ -1,7 +1,8 @@
 // The game on a real window: OpenGL through Mesa on SDL's offscreen driver, OpenAL's null output.
 // The timetable goes from the intro to the main menu and on into a race on level1, and takes a
-// screenshot of each; the test reads the PNG files back and looks at what they show. The two
-// pictures are left beside the test's output (menu.png, race.png) for a person to look at.
+// screenshot of each; the test reads the PNG files back and looks at what they show. The pictures
+// are left beside the test's output (intro.png, menu.png, race.png, race_fullscreen.png,
+// race_overcast.png) for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "App/ProgramRunner.h"
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 // first hit: the hit's sparks are on the frame.
 constexpr const char* kMenuThenRace =
     "wait intro add_object\n"
+    "+3 screenshot intro.png\n"
     "+5 key Space down\n"
     "+7 key Space up\n"
     "wait menu add_object\n"
@@ -101,6 +104,28 @@ bool Near(const Rgb& c, const Rgb& to, int tolerance) {
          std::abs(c.b - to.b) <= tolerance;
 }
 
+int Luma(const Rgb& c) { return (c.r * 299 + c.g * 587 + c.b * 114) / 1000; }
+
+// The HUD's white texts in the top right (time, score, kills, lap: x 270..640, y 12..96 on this
+// window) over the sky: the median brightness there is the sky's, and the texts' glyph pixels
+// must stand at least `margin` brighter than it. Returns how many do.
+int HudTextPixelsAboveSky(const Picture& picture, int margin, int* skyLuma) {
+  std::vector<int> lumas;
+  for (int y = 12; y < 96; ++y)
+    for (int x = 270; x < 640; ++x) lumas.push_back(Luma(picture.At(x, y)));
+  std::nth_element(lumas.begin(), lumas.begin() + static_cast<long>(lumas.size() / 2), lumas.end());
+  const int sky = lumas[lumas.size() / 2];
+  if (skyLuma) *skyLuma = sky;
+  return picture.Count(270, 12, 640, 96, [&](Rgb c) { return Luma(c) >= sky + margin; });
+}
+
+// The race pictures' timetable with the race shot under another name.
+std::string RaceTimetable(const std::string& shot) {
+  std::string text = kMenuThenRace;
+  text.replace(text.find("race.png"), 8, shot);
+  return text;
+}
+
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +145,19 @@ class RealWindow : public ::testing::Test {
     return picture.Load(*png);
   }
 
+  // The HUD's texts stand out from the sky behind them.
+  static void ExpectReadableHud(const Picture& race, const char* weather) {
+    int sky = 0;
+    const int text = HudTextPixelsAboveSky(race, 60, &sky);
+    EXPECT_GE(text, 150) << "HUD text pixels at least 60 above the sky's " << sky << " under a "
+                         << weather;
+    std::printf("%s: sky brightness %d behind the HUD, %d text pixels above it\n", weather, sky,
+                text);
+  }
+
   platform::TempDataTree tree_;
+  // The windowed race picture, for the full-screen test after it.
+  static inline std::optional<Picture> windowedRace_;
 };
 
 TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
@@ -132,6 +169,24 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
     GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::string record = ::testing::PrintToString(run.record);
+
+  // --- The intro: the video's vertical colour bars (eight of 40 pixels in 320, each 80 pixels
+  // wide here) run over the whole screen, the bottom rows as the middle ones and the right part
+  // as the left.
+  Picture intro;
+  ASSERT_TRUE(Keep("intro.png", intro)) << record;
+  ASSERT_EQ(intro.Width(), 640);
+  int sameColumns = 0;
+  for (int x = 0; x < 640; ++x) sameColumns += Near(intro.At(x, 475), intro.At(x, 240), 40);
+  EXPECT_GE(sameColumns, 600) << "columns whose bottom row shows the bar of the middle row";
+  std::vector<Rgb> rightBars;
+  for (int x = 420; x < 640; x += 4) {
+    const Rgb c = intro.At(x, 240);
+    bool seen = false;
+    for (const Rgb& bar : rightBars) seen = seen || Near(bar, c, 40);
+    if (!seen) rightBars.push_back(c);
+  }
+  EXPECT_GE(rightBars.size(), 2u) << "bar colours in the right third of the intro";
 
   // --- The main menu.
   Picture menu;
@@ -231,6 +286,81 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   // The HUD's armour window, grey 808080 with a black frame, at 16,16 40 x 40 from the top left.
   const int panel = race.Count(20, 20, 52, 52, [](Rgb c) { return Near(c, {128, 128, 128}, 6); });
   EXPECT_GE(panel, 32 * 32 * 9 / 10) << "HUD armour window pixels";
+  ExpectReadableHud(race, "clear sky");
+  EXPECT_EQ(run.log.find("not a complete framebuffer"), std::string::npos) << run.log;
+  windowedRace_ = race;
+}
+
+// The launcher's "Play in fullscreen mode" with the demo's options (bloom, blur and contrast on:
+// a multisampled device): the same race moment looks as it does in the window. Only edges differ,
+// where multisampling smooths them, so the means of 80 x 80 blocks stay close.
+TEST_F(RealWindow, AFullScreenRaceLooksAsTheWindowedOne) {
+  apptest::Run run = apptest::RunProgram(
+      tree_, {"--fullscreen", "--fixed-step=0.0166667", "--seed=1"},
+      RaceTimetable("race_fullscreen.png"), "", /*logToStderr=*/true, /*onScreen=*/true,
+      /*timeoutSeconds=*/600);
+  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(run.log.find("not a complete framebuffer"), std::string::npos) << run.log;
+  Picture full;
+  ASSERT_TRUE(Keep("race_fullscreen.png", full));
+  ASSERT_EQ(full.Width(), 640);
+  ASSERT_EQ(full.Height(), 480);
+  if (!windowedRace_) GTEST_SKIP() << "the windowed race did not run before";
+  const Picture& window = *windowedRace_;
+  int blocksOff = 0;
+  std::string report;
+  for (int by = 0; by < 6; ++by)
+    for (int bx = 0; bx < 8; ++bx) {
+      long sum[2][3] = {};
+      for (int y = by * 80; y < by * 80 + 80; ++y)
+        for (int x = bx * 80; x < bx * 80 + 80; ++x) {
+          const Rgb a = window.At(x, y), b = full.At(x, y);
+          sum[0][0] += a.r, sum[0][1] += a.g, sum[0][2] += a.b;
+          sum[1][0] += b.r, sum[1][1] += b.g, sum[1][2] += b.b;
+        }
+      const Rgb a{static_cast<int>(sum[0][0] / 6400), static_cast<int>(sum[0][1] / 6400),
+                  static_cast<int>(sum[0][2] / 6400)};
+      const Rgb b{static_cast<int>(sum[1][0] / 6400), static_cast<int>(sum[1][1] / 6400),
+                  static_cast<int>(sum[1][2] / 6400)};
+      if (!Near(a, b, 12)) {
+        ++blocksOff;
+        report += " (" + std::to_string(bx) + "," + std::to_string(by) + ": " +
+                  std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b) +
+                  " against " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                  std::to_string(b.b) + ")";
+      }
+    }
+  EXPECT_LE(blocksOff, 2) << "80 x 80 blocks whose means differ:" << report;
+}
+
+// The overcast weather from the start of the race (the demo's list with its overcast record
+// first, turning grey within a sky second): the sky stays below white and the HUD readable.
+TEST_F(RealWindow, TheHudStaysReadableUnderAnOvercastSky) {
+  std::string weather = *tree_.ReadFile("Data/Clouds/weather1.txt");
+  const std::size_t overcast = weather.find("// overcast");
+  ASSERT_NE(overcast, std::string::npos);
+  std::string second = weather.substr(overcast);
+  second.replace(second.find("fade 15"), 7, "fade 1");
+  second.replace(second.find("mean 100"), 8, "mean 9000");
+  const std::size_t clear = weather.find("// clear");
+  weather = weather.substr(0, clear) + second + weather.substr(clear, overcast - clear);
+  ASSERT_TRUE(tree_.WriteFile("Data/Clouds/weather1.txt", weather));
+  apptest::Run run = apptest::RunProgram(
+      tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
+      RaceTimetable("race_overcast.png"), "", /*logToStderr=*/true, /*onScreen=*/true,
+      /*timeoutSeconds=*/600);
+  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  Picture race;
+  ASSERT_TRUE(Keep("race_overcast.png", race));
+  ExpectReadableHud(race, "overcast sky");
+  // The rows of sky between the HUD's texts are grey, not white.
+  const Rgb sky = race.RowMean(110, 200, 560);
+  EXPECT_LT(std::max({sky.r, sky.g, sky.b}), 235)
+      << "overcast sky " << sky.r << "," << sky.g << "," << sky.b;
 }
 
 }  // namespace
