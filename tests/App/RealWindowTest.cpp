@@ -2,12 +2,14 @@
 // The timetable goes from the intro to the main menu and on into a race on level1, and takes a
 // screenshot of each; the test reads the PNG files back and looks at what they show. The pictures
 // are left beside the test's output (intro.png, menu.png, race.png, race_fullscreen.png,
-// race_overcast.png) for a person to look at.
+// race_midday_clear.png, race_midday_overcast.png) for a person to look at.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -106,24 +108,46 @@ bool Near(const Rgb& c, const Rgb& to, int tolerance) {
 
 int Luma(const Rgb& c) { return (c.r * 299 + c.g * 587 + c.b * 114) / 1000; }
 
-// The HUD's white texts in the top right (time, score, kills, lap: x 270..640, y 12..96 on this
-// window) over the sky: the median brightness there is the sky's, and the texts' glyph pixels
-// must stand at least `margin` brighter than it. Returns how many do.
+// The HUD's labels that stand on the sky itself, "Ammo" (578..634 x 88..108 on this window) and
+// "Heat" (534..578 x 188..208): the median brightness of each box is the sky's, and the glyphs'
+// white must stand at least `margin` above it. Returns how many pixels do in the box that has
+// fewest.
 int HudTextPixelsAboveSky(const Picture& picture, int margin, int* skyLuma) {
-  std::vector<int> lumas;
-  for (int y = 12; y < 96; ++y)
-    for (int x = 270; x < 640; ++x) lumas.push_back(Luma(picture.At(x, y)));
-  std::nth_element(lumas.begin(), lumas.begin() + static_cast<long>(lumas.size() / 2), lumas.end());
-  const int sky = lumas[lumas.size() / 2];
-  if (skyLuma) *skyLuma = sky;
-  return picture.Count(270, 12, 640, 96, [&](Rgb c) { return Luma(c) >= sky + margin; });
+  const int boxes[2][4] = {{578, 88, 634, 108}, {534, 188, 578, 208}};
+  int fewest = 1 << 30;
+  for (const auto& box : boxes) {
+    std::vector<int> lumas;
+    for (int y = box[1]; y < box[3]; ++y)
+      for (int x = box[0]; x < box[2]; ++x) lumas.push_back(Luma(picture.At(x, y)));
+    std::nth_element(lumas.begin(), lumas.begin() + static_cast<long>(lumas.size() / 2),
+                     lumas.end());
+    const int sky = lumas[lumas.size() / 2];
+    if (skyLuma) *skyLuma = std::max(*skyLuma, sky);
+    fewest = std::min(fewest, picture.Count(box[0], box[1], box[2], box[3],
+                                            [&](Rgb c) { return Luma(c) >= sky + margin; }));
+  }
+  return fewest;
 }
 
-// The race pictures' timetable with the race shot under another name.
-std::string RaceTimetable(const std::string& shot) {
+// The race pictures' timetable with the race shot under another name, the pointer's moves in
+// pixels of a window `scale` times the 640 x 480 picture (a full-screen window covers the
+// offscreen driver's 1024 x 768 display: 1.6).
+std::string RaceTimetable(const std::string& shot, double scale = 1.0) {
   std::string text = kMenuThenRace;
   text.replace(text.find("race.png"), 8, shot);
-  return text;
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    int wait = 0, x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "+%d mouse %d %d", &wait, &x, &y) == 3)
+      line = "+" + std::to_string(wait) + " mouse " + std::to_string(std::lround(x * scale)) + " " +
+             std::to_string(std::lround(y * scale));
+    out += line + "\n";
+    start = end + 1;
+  }
+  return out;
 }
 
 class RealWindow : public ::testing::Test {
@@ -149,15 +173,13 @@ class RealWindow : public ::testing::Test {
   static void ExpectReadableHud(const Picture& race, const char* weather) {
     int sky = 0;
     const int text = HudTextPixelsAboveSky(race, 60, &sky);
-    EXPECT_GE(text, 150) << "HUD text pixels at least 60 above the sky's " << sky << " under a "
-                         << weather;
+    EXPECT_GE(text, 50) << "HUD label pixels at least 60 above the sky's " << sky << " under a "
+                        << weather;
     std::printf("%s: sky brightness %d behind the HUD, %d text pixels above it\n", weather, sky,
                 text);
   }
 
   platform::TempDataTree tree_;
-  // The windowed race picture, for the full-screen test after it.
-  static inline std::optional<Picture> windowedRace_;
 };
 
 TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
@@ -290,27 +312,22 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(panel, 18 * 18 * 9 / 10) << "HUD armour icon pixels";
   ExpectReadableHud(race, "clear sky");
   EXPECT_EQ(run.log.find("not a complete framebuffer"), std::string::npos) << run.log;
-  windowedRace_ = race;
-}
 
-// The launcher's "Play in fullscreen mode" with the demo's options (bloom, blur and contrast on:
-// a multisampled device): the same race moment looks as it does in the window. Only edges differ,
-// where multisampling smooths them, so the means of 80 x 80 blocks stay close.
-TEST_F(RealWindow, AFullScreenRaceLooksAsTheWindowedOne) {
-  apptest::Run run = apptest::RunProgram(
+  // --- The same race in full screen: the launcher's "Play in fullscreen mode" with the demo's
+  // options (bloom, blur and contrast on: a multisampled device). The same race moment looks as
+  // it does in the window; only edges differ, where multisampling smooths them, so the means of
+  // 80 x 80 blocks stay close.
+  apptest::Run fullRun = apptest::RunProgram(
       tree_, {"--fullscreen", "--fixed-step=0.0166667", "--seed=1"},
-      RaceTimetable("race_fullscreen.png"), "", /*logToStderr=*/true, /*onScreen=*/true,
+      RaceTimetable("race_fullscreen.png", 1.6), "", /*logToStderr=*/true, /*onScreen=*/true,
       /*timeoutSeconds=*/600);
-  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
-  ASSERT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(run.log.find("not a complete framebuffer"), std::string::npos) << run.log;
+  ASSERT_EQ(fullRun.exitCode, 0) << fullRun.log;
+  EXPECT_EQ(fullRun.log.find("not a complete framebuffer"), std::string::npos) << fullRun.log;
   Picture full;
   ASSERT_TRUE(Keep("race_fullscreen.png", full));
   ASSERT_EQ(full.Width(), 640);
   ASSERT_EQ(full.Height(), 480);
-  if (!windowedRace_) GTEST_SKIP() << "the windowed race did not run before";
-  const Picture& window = *windowedRace_;
+  const Picture& window = race;
   int blocksOff = 0;
   std::string report;
   for (int by = 0; by < 6; ++by)
@@ -337,32 +354,41 @@ TEST_F(RealWindow, AFullScreenRaceLooksAsTheWindowedOne) {
   EXPECT_LE(blocksOff, 2) << "80 x 80 blocks whose means differ:" << report;
 }
 
-// The overcast weather from the start of the race (the demo's list with its overcast record
-// first, turning grey within a sky second): the sky stays below white and the HUD readable.
-TEST_F(RealWindow, TheHudStaysReadableUnderAnOvercastSky) {
-  std::string weather = *tree_.ReadFile("Data/Clouds/weather1.txt");
-  const std::size_t overcast = weather.find("// overcast");
-  ASSERT_NE(overcast, std::string::npos);
-  std::string second = weather.substr(overcast);
-  second.replace(second.find("fade 15"), 7, "fade 1");
-  second.replace(second.find("mean 100"), 8, "mean 9000");
-  const std::size_t clear = weather.find("// clear");
-  weather = weather.substr(0, clear) + second + weather.substr(clear, overcast - clear);
-  ASSERT_TRUE(tree_.WriteFile("Data/Clouds/weather1.txt", weather));
-  apptest::Run run = apptest::RunProgram(
-      tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
-      RaceTimetable("race_overcast.png"), "", /*logToStderr=*/true, /*onScreen=*/true,
-      /*timeoutSeconds=*/600);
-  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
-  ASSERT_EQ(run.exitCode, 0) << run.log;
-  Picture race;
-  ASSERT_TRUE(Keep("race_overcast.png", race));
-  ExpectReadableHud(race, "overcast sky");
-  // The rows of sky between the HUD's texts are grey, not white.
-  const Rgb sky = race.RowMean(110, 200, 560);
-  EXPECT_LT(std::max({sky.r, sky.g, sky.b}), 235)
-      << "overcast sky " << sky.r << "," << sky.g << "," << sky.b;
+// The sky at midday (the demo's day key from the start), under each weather of the demo's list
+// (the record taken first, turning in within a sky second): it stays below white and the HUD's
+// labels on it readable.
+TEST_F(RealWindow, TheHudStaysReadableOnTheMiddaySkyUnderEveryWeather) {
+  std::string sky = *tree_.ReadFile("Data/Clouds/skyscape1.txt");
+  sky.replace(sky.find("startkey 0"), 10, "startkey 1");
+  ASSERT_TRUE(tree_.WriteFile("Data/Clouds/skyscape1.txt", sky));
+  const std::string weather = *tree_.ReadFile("Data/Clouds/weather1.txt");
+  const std::size_t clear = weather.find("// clear"), overcast = weather.find("// overcast");
+  ASSERT_TRUE(clear != std::string::npos && overcast != std::string::npos && clear < overcast);
+  const std::string head = weather.substr(0, clear);
+  std::string records[2] = {weather.substr(clear, overcast - clear), weather.substr(overcast)};
+  for (std::string& record : records) {
+    record.replace(record.find("fade 15"), 7, "fade 1");
+    record.replace(record.find("mean "), 5, "mean 9");  // 120 and 100 become 9120 and 9100
+  }
+  for (int first = 0; first < 2; ++first) {
+    const std::string name = first == 0 ? "clear" : "overcast";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(
+        tree_.WriteFile("Data/Clouds/weather1.txt", head + records[first] + records[1 - first]));
+    const std::string shot = "race_midday_" + name + ".png";
+    apptest::Run run = apptest::RunProgram(
+        tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, RaceTimetable(shot), "",
+        /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
+    if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+      GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    Picture race;
+    ASSERT_TRUE(Keep(shot, race));
+    ExpectReadableHud(race, (name + " midday sky").c_str());
+    // Between the HUD's plates the sky is blue or grey, never white.
+    const Rgb row = race.RowMean(110, 250, 420);
+    EXPECT_LT(std::max({row.r, row.g, row.b}), 235) << row.r << "," << row.g << "," << row.b;
+  }
 }
 
 }  // namespace
