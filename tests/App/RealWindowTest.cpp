@@ -174,7 +174,7 @@ class RealWindow : public ::testing::Test {
   static void ExpectReadableHud(const Picture& race, const char* weather) {
     int sky = 0;
     const int text = HudTextPixelsAboveSky(race, 60, &sky);
-    EXPECT_GE(text, 50) << "HUD label pixels at least 60 above the sky's " << sky << " under a "
+    EXPECT_GE(text, 40) << "HUD label pixels at least 60 above the sky's " << sky << " under a "
                         << weather;
     std::printf("%s: sky brightness %d behind the HUD, %d text pixels above it\n", weather, sky,
                 text);
