@@ -1,7 +1,8 @@
 -- The player's car: the actions drive it (throttle, steering, handbrake), fire and aim its weapon
--- every frame at a point ahead of it, change weapons and the camera; the race starts with the
--- set-up's first weapon in hand. The autopilot action hands the steering to the race path: the
--- car steers toward the path's direction at its place, as the opponents do. From "game_over" on
+-- every frame at a point ahead of it, change weapons and the camera, drop mines, set off the super
+-- weapon and hold the nitro; the race starts with the set-up's first weapon in hand. The autopilot
+-- action hands the steering to the race path: the car steers toward the path's direction at its
+-- place, as the opponents do. From "game_over" on
 -- the race drives the car and the main script hears of it.
 
 local AIM_DISTANCE = 40
@@ -16,7 +17,11 @@ local held = {}
 
 local function release()
   held = {}
-  if car then SetShot(car, false) end
+  if car then
+    SetShot(car, false)
+    SetMineShot(car, false)
+    PlayerNitro(0)
+  end
 end
 
 -- The signed angle from the path to the car's heading, in (-pi, pi].
@@ -77,6 +82,12 @@ local function action(name, state)
     if not down then SetPrevWeapon(car) end
   elseif name == "camera" then
     if down then ChangeGameCamera() end
+  elseif name == "mine" then
+    SetMineShot(car, down)
+  elseif name == "super_weapon" then
+    if down then SmartBomb() end
+  elseif name == "nitro" then
+    PlayerNitro(down and 1 or 0)
   elseif name == "autopilot" then
     if down then autopilot = not autopilot end
   else
