@@ -51,7 +51,7 @@ hostile: build-test
 	  GTEST_TOTAL_SHARDS=$(JOBS); pids=""; \
 	for shard in $$(seq 0 $$(($(JOBS) - 1))); do \
 	  GTEST_SHARD_INDEX=$$shard ./test_hostile --gtest_also_run_disabled_tests \
-	    --gtest_filter='DISABLED_EveryFile/*' > hostile-$$shard.log 2>&1 & pids="$$pids $$!"; \
+	    --gtest_filter='DISABLED_EveryFile/*:HostileData.*' > hostile-$$shard.log 2>&1 & pids="$$pids $$!"; \
 	done; failed=0; for pid in $$pids; do wait $$pid || failed=1; done; \
 	grep -h '^\[  PASSED\|^\[  FAILED  \] DIS' hostile-*.log; exit $$failed
 

@@ -11,6 +11,7 @@
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
 #include "Script/ScriptManager.h"
+#include "ScriptApi/ScriptApi.h"
 #include "app/GameLinks.h"
 
 namespace {
@@ -38,6 +39,15 @@ CPSubsystem MakeGameLinks(CPStartContext&) {
 }
 
 CPSubsystem MakePhysics(CPStartContext&) { return CPSubsystem::Owning(MakeGamePhysics()); }
+
+// Deleting it deletes what the scripts made (ScriptApi.h): the shutdown table thereby puts those
+// objects before the managers whose materials, sounds and bodies they hold.
+struct CPScriptMadeObjects {
+  CPScriptMadeObjects() = default;
+  CPScriptMadeObjects(const CPScriptMadeObjects&) = delete;
+  CPScriptMadeObjects& operator=(const CPScriptMadeObjects&) = delete;
+  ~CPScriptMadeObjects() { DeleteScriptMadeObjects(); }
+};
 
 CPSubsystem MakeTimer(CPStartContext&) { return KeptTask(new CPGlobalTimer()); }
 
@@ -73,6 +83,8 @@ CPStartUpTable StartUpTable() {
     {"CPSettings",             kBefore, 0,      {},                    CPGate::None,     kAfterTasks + 10, kLast + 30,        MakeSettings},
     {"CPKernel",               kBefore, 0,      {},                    CPGate::None,     kNone,            kLast + 20,        Singleton<CPKernel>()},
     {"CPScriptManager",        kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterLoop + 10,   Singleton<CPScriptManager>()},
+    // Gone once the scripts are, before every manager.
+    {"CPScriptMadeObjects",    kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterLoop + 15,   Singleton<CPScriptMadeObjects>()},
     {"CPMaterialManager",      kBefore, 0,      {},                    CPGate::None,     kAfterLoop + 5,   kLast + 10,        nullptr},
     {"CPRenderObjectLoader",   kBefore, 0,      {},                    CPGate::None,     kNone,            kAfterTasks + 40,  nullptr},
     {"CPMusic",                kWindow, 0,      prio::kMusic,          CPGate::None,     kNone,            kLast,             nullptr},

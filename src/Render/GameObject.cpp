@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Core/Kernel.h"
+#include "Core/Log.h"
 #include "Files/FileReader.h"
+#include "Files/XmlNesting.h"
 #include "Script/HandleTable.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptManager.h"
@@ -282,6 +284,11 @@ bool CPGameObject::LoadDescription() {
   if (reader.Load() < 0) return false;
   // The parser reads up to a zero byte, which the file's bytes need not have.
   std::string text(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize());
+  if (XmlNestsDeeperThan(text)) {
+    CPLog::Instance().Print(0, "description %s is nested too deeply, none is used",
+                            descriptionName.c_str());
+    return false;
+  }
   description.Parse(text.c_str());
   if (description.Error()) {
     description = TiXmlDocument();

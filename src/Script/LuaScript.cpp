@@ -12,6 +12,24 @@
 
 namespace {
 
+// A script's print goes to the engine's log, as its errors do: the terminal is the log's alone.
+// Only protected calls here, so an error cannot jump over the line being built.
+int PrintToLog(lua_State* L) {
+  const int count = lua_gettop(L);
+  std::string line;
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) line += '\t';
+    lua_getglobal(L, "tostring");
+    lua_pushvalue(L, i);
+    std::size_t length = 0;
+    const char* text = lua_pcall(L, 1, 1, 0) == 0 ? lua_tolstring(L, -1, &length) : nullptr;
+    line.append(text ? text : "?", text ? length : 1);
+    lua_pop(L, 1);
+  }
+  CPLog::Instance().Print(0, "%s", line.c_str());
+  return 0;
+}
+
 int HostUpdate(lua_State* L) {
   lua_pushnumber(L, kScriptContinueValue);
   return lua_yield(L, 1);
@@ -76,6 +94,7 @@ bool CPLuaScript::CreateState() {
   OpenLibrary(state_, luaopen_table, LUA_TABLIBNAME);
   lua_atpanic(state_, &Panic);
   lua_register(state_, "Update", &HostUpdate);
+  lua_register(state_, "print", &PrintToLog);
   RegisterScriptFunctions(state_);
   thread_ = lua_newthread(state_);
   // The registry keeps the thread alive; the collector may run at any point of the script.

@@ -43,6 +43,10 @@ platform::LinkOpener* ScriptLinkOpener();
 
 // The tuning selection of Pup and Pdown: 0 to 18, 0 at start.
 int TuningIndex();
+// Deletes what scripts made and the engine keeps for them: the level in play and the lightning
+// started outside any level. They hold the managers' materials, sounds and bodies, so the program
+// calls this before those managers go.
+void DeleteScriptMadeObjects();
 // Back to the starting state: no link opener, tuning index 0, no level objects noted, no
 // level-less lightning, no path cursor kept (tests).
 void ResetScriptApiState();

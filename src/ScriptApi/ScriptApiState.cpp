@@ -2,6 +2,7 @@
 #include "ScriptApi/ScriptApiState.h"
 
 #include "Game/Shot.h"
+#include "Game/Level.h"
 #include "ScriptApi/LevelAccess.h"
 
 namespace {
@@ -24,6 +25,14 @@ int TuningIndex() { return tuningIndex; }
 void SetTuningIndex(int index) { tuningIndex = index; }
 
 std::vector<std::unique_ptr<CPProjectile>>& LevellessProjectiles() { return Projectiles(); }
+
+void DeleteScriptMadeObjects() {
+  if (CurrentLevel()) {
+    RetireLevelHandles();
+    DeleteLevel();
+  }
+  Projectiles().clear();
+}
 
 void ResetScriptApiState() {
   linkOpener = nullptr;

@@ -30,13 +30,15 @@ constexpr const char* kIntroToMenu =
     "wait menu add_object\n";
 
 // The race on autopilot with fire held to the end (the car starts with its first weapon in
-// hand), then the results: Continue saves and opens the shop; Escape to the menu, Escape quits.
-// The key down opens the menu, before the key-up line.
+// hand), then the results: Continue saves and opens the shop; Escape to the menu, where Escape
+// asks whether to quit and Enter answers Yes. The key down opens the menu, before the key-up line.
+// The countdown holds every car for three seconds; the autopilot takes over half a second after
+// the start.
 constexpr const char* kRaceResultsSaveAndQuit =
     "wait jeep add_object\n"
-    "+30 key A down\n"
-    "+32 key A up\n"
-    "+34 key LCtrl down\n"
+    "+210 key A down\n"
+    "+212 key A up\n"
+    "+214 key LCtrl down\n"
     "wait results add_object\n"
     "+3 key LCtrl up\n"
     "+5 mouse 320 440\n"
@@ -47,7 +49,9 @@ constexpr const char* kRaceResultsSaveAndQuit =
     "+7 key Esc up\n"
     "wait menu add_object\n"
     "+5 key Esc down\n"
-    "+7 key Esc up\n";
+    "+7 key Esc up\n"
+    "+15 key Enter down\n"
+    "+17 key Enter up\n";
 
 // New game, profile ANN, the first weapon on offer (the shotgun) bought, level1 on two laps.
 const std::string kNewProfileFlow = std::string(apptest::kIntroToNewProfileAnn) +
@@ -222,6 +226,39 @@ void ExpectCleanRun(const apptest::Run& run, const std::vector<Delivery>& list) 
       << list[late].command << " " << list[late].params << " after the level was deleted";
 }
 
+// New game, profile ANN, the shotgun bought, and the window closed from the shop.
+const std::string kBuyAndClose = std::string(apptest::kIntroToNewProfileAnn) +
+                                 "+5 mouse 233 81\n"
+                                 "+7 button 0 down\n"
+                                 "+9 button 0 up\n"
+                                 "+11 mouse 68 459\n"
+                                 "+13 button 0 down\n"
+                                 "+15 button 0 up\n"
+                                 "+40 close\n";
+
+// A purchase is on disk as soon as it is made, without a race's Continue. On a full disk the shop
+// file keeps every profile's entry as it was, the log says why and the shop tells the player.
+TEST_F(GameFlow, PurchasesAreSavedWhenMadeAndAFullDiskLosesNothing) {
+  {
+    apptest::Run run = RunFlow(kBuyAndClose);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const std::vector<std::string> shop = ShopEntry("ANN");
+    ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
+    EXPECT_FLOAT_EQ(std::stof(shop[1]), 750.0f);  // 1000 for a new profile less the shotgun's 250
+    EXPECT_EQ(shop[3], "shotgun");
+  }
+  const std::string kept = "OLD\t1234.00\tlgun\t\t\t\t\t\t\t\t\t0\t\n";
+  ASSERT_TRUE(tree_.WriteFile("Data/Saves/shop.txt", kept));
+  // The new profile's first write fails as on a full disk: when the file is closed.
+  fs::create_symlink("/dev/full", tree_.NativePath("Data/Saves/shop.txt.new"));
+  apptest::Run run = RunFlow(std::string(apptest::kIntroToNewProfileAnn) + "+40 close\n");
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(tree_.ReadFile("Data/Saves/shop.txt"), kept);
+  EXPECT_NE(run.log.find("cannot write Data/Saves/shop.txt"), std::string::npos) << run.log;
+  EXPECT_NE(Find(Deliveries(run), 0, Is("shop", "not_saved")), std::string::npos)
+      << ::testing::PrintToString(run.record);
+}
+
 // A new profile buys a weapon and races; a second run of the program loads the profile's slot
 // and races with the same money, car and set-up.
 TEST_F(GameFlow, NewProfileRacesAndSavesThenTheNextRunLoadsTheSlot) {
@@ -329,6 +366,128 @@ TEST_F(GameFlow, NewProfileRacesAndSavesThenTheNextRunLoadsTheSlot) {
   EXPECT_FLOAT_EQ(std::stof(nextShop[1]), std::stof(shop[1]) + nextRace.Prize());
   EXPECT_EQ(std::vector<std::string>(nextShop.begin() + 2, nextShop.end()),
             std::vector<std::string>(shop.begin() + 2, shop.end()));
+}
+
+// The keyboard alone: every screen opens with the focus on its first button, the arrows move it
+// round, Enter presses it. Up from the first button goes round to the last: the shop's Menu, the
+// race choice's Back, the pause menu's Quit race. The pause menu shows alone, without the HUD.
+constexpr const char* kKeyboardOnly =
+    "wait intro add_object\n"
+    "+5 key Space down\n"
+    "+7 key Space up\n"
+    "wait menu add_object\n"
+    "+5 key Enter down\n"
+    "+7 key Enter up\n"
+    "wait profile add_object\n"
+    "+5 text ANN\n"
+    "+8 key Enter down\n"
+    "+10 key Enter up\n"
+    "wait shop add_object\n"
+    "+5 key Up down\n"
+    "+7 key Up up\n"
+    "+9 key Up down\n"
+    "+11 key Up up\n"
+    "+13 key Enter down\n"
+    "+15 key Enter up\n"
+    "wait levels add_object\n"
+    "+5 key Up down\n"
+    "+7 key Up up\n"
+    "+9 key Up down\n"
+    "+11 key Up up\n"
+    "+13 key Enter down\n"
+    "+15 key Enter up\n"
+    "wait gamemenu init_game_interface\n"
+    "+30 screenshot race.png\n"
+    "+40 key Esc down\n"
+    "+42 key Esc up\n"
+    "wait pause add_object\n"
+    "+5 screenshot pause.png\n"
+    "+8 key Up down\n"
+    "+10 key Up up\n"
+    "+12 key Enter down\n"
+    "+14 key Enter up\n"
+    "wait menu add_object\n"
+    "+5 key Esc down\n"
+    "+7 key Esc up\n"
+    "+15 key Enter down\n"
+    "+17 key Enter up\n";
+
+// The mouse alone: the intro ends by itself; the HUD's pause button (the layout's 512, 26) opens
+// the pause menu; Quit (512, 500) asks and Yes (542, 600) ends the game.
+constexpr const char* kMouseOnly =
+    "wait menu add_object\n"
+    "+5 mouse 320 116\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait profile add_object\n"
+    "+8 mouse 320 248\n"
+    "+10 button 0 down\n"
+    "+12 button 0 up\n"
+    "wait shop add_object\n"
+    "+5 mouse 446 459\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait levels add_object\n"
+    "+5 mouse 320 303\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait gamemenu init_game_interface\n"
+    "+30 mouse 320 26\n"
+    "+32 button 0 down\n"
+    "+34 button 0 up\n"
+    "wait pause add_object\n"
+    "+5 mouse 320 290\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait menu add_object\n"
+    "+5 mouse 320 356\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "+15 mouse 350 456\n"
+    "+17 button 0 down\n"
+    "+19 button 0 up\n";
+
+// The choices "main" heard from the screens, as "<command> <params>".
+std::vector<std::string> Choices(const std::vector<Delivery>& list) {
+  std::vector<std::string> choices;
+  for (const Delivery& d : list)
+    if (d.script == "main" &&
+        (d.command == "menu" || d.command == "profile" || d.command == "shop" ||
+         d.command == "levels" || d.command == "pause" || d.command == "hud"))
+      choices.push_back(d.command + " " + d.params);
+  return choices;
+}
+
+// The window quads the renderer drew for the frame of a screenshot.
+int WindowsOnShot(const apptest::Run& run, const std::string& file) {
+  for (const std::string& line : run.record) {
+    const std::size_t at = line.find(" screenshot " + file + " ");
+    const std::size_t windows = line.rfind(" windows ");
+    if (at != std::string::npos && windows != std::string::npos)
+      return std::stoi(line.substr(windows + 9));
+  }
+  return -1;
+}
+
+TEST_F(GameFlow, TheKeyboardAloneAndTheMouseAloneReachARaceAndQuit) {
+  apptest::Run keys = RunFlow(kKeyboardOnly);
+  ASSERT_EQ(keys.exitCode, 0) << keys.log;
+  const std::string record = ::testing::PrintToString(keys.record);
+  EXPECT_EQ(Choices(Deliveries(keys)),
+            (std::vector<std::string>{"menu newgame", "profile ok", "shop race",
+                                      "levels start,level1,3", "pause quit", "menu quit"}))
+      << record;
+  // The pause menu's dimming, title plate and three buttons, nothing of the race's screens.
+  EXPECT_EQ(WindowsOnShot(keys, "pause.png"), 5) << record;
+  EXPECT_GT(WindowsOnShot(keys, "race.png"), 5) << record;
+
+  apptest::Run mouse = RunFlow(kMouseOnly);
+  ASSERT_EQ(mouse.exitCode, 0) << mouse.log;
+  EXPECT_EQ(
+      Choices(Deliveries(mouse)),
+      (std::vector<std::string>{"menu newgame", "profile ok", "shop race", "levels start,level1,3",
+                                "hud pause", "pause quit", "menu quit"}))
+      << ::testing::PrintToString(mouse.record);
 }
 
 // The same seed and step give the same game: command record, saves and scores byte for byte.

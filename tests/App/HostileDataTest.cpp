@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Mutation { Empty, FirstHalf, Garbled };
+// Deep stands for a hostile XML text: nested far deeper than a parser's recursion can take.
+enum class Mutation { Empty, FirstHalf, Garbled, Deep };
 constexpr Mutation kMutations[] = {Mutation::Empty, Mutation::FirstHalf, Mutation::Garbled};
 
 const char* MutationName(Mutation mutation) {
@@ -40,6 +42,8 @@ const char* MutationName(Mutation mutation) {
       return "half";
     case Mutation::Garbled:
       return "garbled";
+    case Mutation::Deep:
+      return "deep";
   }
   return "?";
 }
@@ -76,6 +80,11 @@ std::string Mutated(std::string bytes, Mutation mutation, std::uint64_t seed,
         bytes[r % bytes.size()] ^= static_cast<char>(1 + (r >> 32) % 255);
       }
       return bytes;
+    }
+    case Mutation::Deep: {
+      std::string deep;
+      for (int i = 0; i < 60000; ++i) deep += "<a>";
+      return deep;
     }
   }
   return bytes;
@@ -154,9 +163,11 @@ constexpr const char* kRaceFlow =
     "220 mouse 320 290\n"
     "222 button 0 down\n"
     "224 button 0 up\n"
-    "# main menu: Escape ends the game; the window closes in case it did not\n"
+    "# main menu: Escape asks, Enter answers Yes; the window closes in case it did not end\n"
     "250 key Esc down\n"
     "252 key Esc up\n"
+    "260 key Enter down\n"
+    "262 key Enter up\n"
     "320 close\n";
 
 // The autopilot key toggles, and the car script may keep its state from one race to the next:
@@ -231,31 +242,33 @@ constexpr const char* kTourFlow =
     "450 mouse 320 290\n"
     "452 button 0 down\n"
     "454 button 0 up\n"
-    "# main menu: Time attack (512, 404); one lap on the autopilot ends near poll 2480 and the\n"
-    "# results show three seconds later\n"
+    "# main menu: Time attack (512, 404); after the three seconds' countdown, one lap on the\n"
+    "# autopilot ends near poll 2660 and the results show three seconds later\n"
     "480 mouse 320 260\n"
     "482 button 0 down\n"
     "484 button 0 up\n"
     "510 key A down\n"
     "512 key A up\n"
     "# results: Continue (512, 584) saves; shop: Escape; Time attack again, against the ghost\n"
-    "2700 mouse 320 440\n"
-    "2702 button 0 down\n"
-    "2704 button 0 up\n"
-    "2730 key Esc down\n"
-    "2732 key Esc up\n"
-    "2750 mouse 320 260\n"
-    "2752 button 0 down\n"
-    "2754 button 0 up\n"
-    "# Escape, Quit race; Escape in the main menu ends the game\n"
-    "2800 key Esc down\n"
-    "2802 key Esc up\n"
-    "2820 mouse 320 290\n"
-    "2822 button 0 down\n"
-    "2824 button 0 up\n"
-    "2850 key Esc down\n"
-    "2852 key Esc up\n"
-    "2950 close\n";
+    "2900 mouse 320 440\n"
+    "2902 button 0 down\n"
+    "2904 button 0 up\n"
+    "2930 key Esc down\n"
+    "2932 key Esc up\n"
+    "2950 mouse 320 260\n"
+    "2952 button 0 down\n"
+    "2954 button 0 up\n"
+    "# Escape, Quit race; in the main menu Escape asks and Enter answers Yes\n"
+    "3000 key Esc down\n"
+    "3002 key Esc up\n"
+    "3020 mouse 320 290\n"
+    "3022 button 0 down\n"
+    "3024 button 0 up\n"
+    "3050 key Esc down\n"
+    "3052 key Esc up\n"
+    "3060 key Enter down\n"
+    "3062 key Enter up\n"
+    "3150 close\n";
 
 // The headless program plays no video file (a stand-in decoder makes up its frames): the intro's
 // video is broken on the real backends, in a window on SDL's offscreen driver. The video lasts
@@ -306,7 +319,8 @@ const Flow& FlowFor(const std::string& file) {
 
 struct Outcome {
   apptest::Run run;
-  std::string fault;  // empty when the run plays on or names the file
+  std::string fault;     // empty when the run plays on or names the file
+  std::string shopFile;  // Data/Saves/shop.txt after the run
 };
 
 // The first log line that names the file, if any.
@@ -329,8 +343,9 @@ std::string Fault(const apptest::Run& run, const std::string& broken) {
          fs::path(broken).filename().string();
 }
 
-Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation,
-                std::uint64_t seed) {
+// `prepare` may change the tree further before the run; false stops it.
+Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation, std::uint64_t seed,
+                const std::function<bool(platform::TempDataTree&)>& prepare = {}) {
   Outcome outcome;
   platform::TempDataTree tree;
   std::error_code error;
@@ -347,10 +362,15 @@ Outcome RunFlow(const Flow& flow, const std::string& broken, Mutation mutation,
       return outcome;
     }
   }
+  if (prepare && !prepare(tree)) {
+    outcome.fault = "cannot prepare the tree";
+    return outcome;
+  }
   outcome.run =
       apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, flow.timetable, "",
                           /*logToStderr=*/true, flow.onScreen, flow.wallSeconds, flow.cpuSeconds);
   outcome.fault = Fault(outcome.run, broken);
+  outcome.shopFile = tree.ReadFile("Data/Saves/shop.txt").value_or("");
   return outcome;
 }
 
@@ -390,9 +410,9 @@ TEST(HostileData, TheRaceFlowReachesARaceOnLevel1AndEndsOnTheIntactTree) {
   const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0);
   const apptest::Run& run = outcome.run;
   ASSERT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(Steps(run), (std::vector<std::string>{"menu newgame", "profile ok", "shop race",
-                                                  "levels start,level1,3",
-                                                  "gamemenu init_game_interface", "pause quit"}))
+  EXPECT_EQ(Steps(run), (std::vector<std::string>{
+                            "menu newgame", "profile ok", "shop race", "levels start,level1,3",
+                            "gamemenu init_game_interface", "pause quit", "menu quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
@@ -421,9 +441,33 @@ TEST(HostileData, TheTourReachesOptionsLoadLevel2TimeAttackAndResultsOnTheIntact
                                                   "results continue",
                                                   "menu timeattack",
                                                   hud,
-                                                  "pause quit"}))
+                                                  "pause quit",
+                                                  "menu quit"}))
       << ::testing::PrintToString(run.record);
   EXPECT_EQ(outcome.fault, "") << run.log;
+}
+
+// The car's description nested 60,000 deep is refused before it is parsed: the race plays on.
+TEST(HostileData, ADeeplyNestedDescriptionIsRefusedAndTheRacePlaysOn) {
+  const Outcome outcome = RunFlow(kRace, "Data/Descriptions/democar.xml", Mutation::Deep, 0);
+  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
+  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
+  EXPECT_NE(outcome.run.log.find("democar.xml is nested too deeply"), std::string::npos)
+      << outcome.run.log;
+}
+
+// A disk that takes no more bytes under the shop file's writes: the race flow plays on and every
+// profile's money and set-up stay as they were.
+TEST(HostileData, AFullDiskUnderTheShopFileLosesNoProfile) {
+  const std::string kept = "OLD\t1234.00\tlgun\t\t\t\t\t\t\t\t\t0\t\n";
+  const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0, [&](platform::TempDataTree& tree) {
+    std::error_code error;
+    fs::create_symlink("/dev/full", tree.NativePath("Data/Saves/shop.txt.new"), error);
+    return !error && tree.WriteFile("Data/Saves/shop.txt", kept);
+  });
+  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
+  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
+  EXPECT_EQ(outcome.shopFile, kept);
 }
 
 struct Case {
@@ -475,6 +519,8 @@ std::vector<Case> Everything() {
   std::vector<Case> cases;
   for (Mutation mutation : {Mutation::Garbled, Mutation::FirstHalf, Mutation::Empty})
     for (const std::string& file : DemoFiles()) cases.push_back({file, mutation});
+  for (const std::string& file : DemoFiles())
+    if (Kind(file) == "xml") cases.push_back({file, Mutation::Deep});
   return cases;
 }
 

@@ -63,8 +63,8 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(tree_.WriteFile("Data/links.txt", apptest::Scrambled(kLinks)));
     ASSERT_TRUE(tree_.WriteFile("config.cfg", kOldConfig));
     // The particles manager starts with its four files, empty ones included.
-    for (const char* file : {"Data/particles.dat", "Data/spots.dat", "Data/particlesystems.dat",
-                             "Data/flames.dat"})
+    for (const char* file :
+         {"Data/particles.dat", "Data/spots.dat", "Data/particlesystems.dat", "Data/flames.dat"})
       ASSERT_TRUE(tree_.WriteFile(file, ""));
     kOldActions = DemoActions();
     ASSERT_FALSE(kOldActions.empty());
@@ -126,6 +126,20 @@ TEST_F(Program, ScriptLinksGoThroughTheProgramsOpener) {
     if (line.rfind("link ", 0) == 0) links.push_back(line);
   EXPECT_EQ(links, (std::vector<std::string>{"link http://script.example/page",
                                              "link http://www.kelvane.example/bye"}));
+}
+
+// Lightning fired from a menu holds a material of the manager, which goes late in the shutdown;
+// a level left loaded holds its bodies and sounds. Both must go first, without a sanitizer report.
+TEST_F(Program, ScriptMadeObjectsGoBeforeTheManagersAtExit) {
+  for (const char* script :
+       {"StartLighting(\"bolt\", 0, 0, 0, 1, 0, 0)\nKillAllTasks()\n",
+        "InitLevel(\"nowhere\")\nStartLighting(\"bolt\", 0, 0, 0, 1, 0, 0)\nKillAllTasks()\n"}) {
+    SCOPED_TRACE(script);
+    ASSERT_TRUE(tree_.WriteFile("Data/Scripts/main.lua", script));
+    apptest::Run run = RunProgram(tree_, {"--windowed"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.Recorded("loop ended"));
+  }
 }
 
 TEST_F(Program, WithoutLinksTheExitPageIsNotOpened) {

@@ -175,14 +175,16 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   ASSERT_TRUE(Keep("race.png", race));
   ASSERT_EQ(race.Width(), 640);
   // The player's body is 230,20,20 in its texture; lit and shaded it stays a strong red. The box
-  // around the player's point keeps clear of the HUD's red weapon slot in the lower left corner.
-  const int red = race.Count(px - 120, py - 100, px + 120, py + 100,
+  // around the player's point stops above the HUD's weapon row (from 384 down on this window),
+  // whose first weapon is red too.
+  const int red = race.Count(px - 120, py - 100, px + 120, std::min(py + 100, 384),
                              [](Rgb c) { return c.r >= 100 && c.g * 3 <= c.r && c.b * 3 <= c.r; });
   EXPECT_GE(red, 200) << "red body pixels around " << px << "," << py;
   // The chase camera looks level, so the horizon runs along the middle row and the rows above it
-  // are sky: between the HUD's texts they change from top to bottom, one way, in some channel.
+  // are sky: between the HUD's plates (left up to 240, right from 424) they change from top to
+  // bottom, one way, in some channel.
   std::vector<Rgb> rows;
-  for (int y = 70; y <= 230; y += 20) rows.push_back(race.RowMean(y, 200, 560));
+  for (int y = 70; y <= 230; y += 20) rows.push_back(race.RowMean(y, 250, 420));
   bool gradient = false;
   for (int channel = 0; channel < 3 && !gradient; ++channel) {
     auto value = [&](const Rgb& c) { return channel == 0 ? c.r : channel == 1 ? c.g : c.b; };
@@ -210,7 +212,7 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   // its texture: neither the white of a bloom over nothing nor one flat colour (what earlier
   // frames left behind).
   long sum[3] = {0, 0, 0};
-  const int left = 430, top = 300, right = 590, bottom = 460;
+  const int left = 430, top = 300, right = 590, bottom = 380;  // above the HUD's weapon row
   const int area = (right - left) * (bottom - top);
   race.Count(left, top, right, bottom, [&](Rgb c) {
     sum[0] += c.r;
@@ -228,9 +230,9 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(grain, area / 5) << "road pixels away from its mean " << groundText;
   std::printf("asphalt %d ahead at %d,%d; road mean %s, %d of %d pixels away from it\n", ahead, px,
               py, groundText.c_str(), grain, area);
-  // The HUD's armour window, grey 808080 with a black frame, at 16,16 40 x 40 from the top left.
-  const int panel = race.Count(20, 20, 52, 52, [](Rgb c) { return Near(c, {128, 128, 128}, 6); });
-  EXPECT_GE(panel, 32 * 32 * 9 / 10) << "HUD armour window pixels";
+  // The HUD's armour icon, grey 808080 with a black frame, at 16,16 24 x 24 from the top left.
+  const int panel = race.Count(19, 19, 37, 37, [](Rgb c) { return Near(c, {128, 128, 128}, 6); });
+  EXPECT_GE(panel, 18 * 18 * 9 / 10) << "HUD armour icon pixels";
 }
 
 }  // namespace

@@ -57,8 +57,10 @@ TEST_F(DemoMenu, LoadsItsFontsButtonsTextsAndCursor) {
   CPInterface* menu = Screen("menu");
   std::vector<std::string> buttons;
   for (const auto& button : menu->navigationList) buttons.push_back(button->name);
+  // The question Quit asks comes with its two hidden buttons.
   EXPECT_EQ(buttons, (std::vector<std::string>{"newgame", "loadgame", "race", "timeattack",
-                                               "options", "quit"}));
+                                               "options", "quit", "quit_yes", "quit_no"}));
+  EXPECT_FALSE(menu->FindElement("quit_yes")->visible);
   // Both interface effects compile and take the texture as "tex0".
   for (const CPMaterial* material : {menu->batch->material.Get(), small->material.Get()}) {
     ASSERT_TRUE(material->effect);

@@ -292,6 +292,10 @@ TEST_F(GameObjectTest, AddChildMovesAChildAndRefusesCycles) {
 TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/car.xml", "<car><physics mass=\"1200\"/></car>"));
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/broken.xml", "<car><physics></car>"));
+  // Nested far deeper than the parser's recursion can take: refused before it parses.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/deep.xml", deep));
   CPGameObject* object = Make("car");
   object->descriptionName = "car.xml";
   ASSERT_TRUE(object->LoadDescription());
@@ -299,7 +303,7 @@ TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->FirstChildElement("physics")->Attribute("mass"), "1200");
 
-  for (const char* bad : {"broken.xml", "missing.xml", ""}) {
+  for (const char* bad : {"broken.xml", "missing.xml", "", "deep.xml"}) {
     SCOPED_TRACE(bad);
     object->descriptionName = bad;
     EXPECT_FALSE(object->LoadDescription());

@@ -52,6 +52,18 @@ TEST_F(ScriptTest, ErrorsReachTheLogWithTheScriptsName) {
   EXPECT_NE(log.find("kaput"), std::string::npos);
 }
 
+// print writes to the log as the base library joins its values, a value whose __tostring fails
+// as "?"; nothing reaches the terminal.
+TEST_F(ScriptTest, PrintGoesToTheLog) {
+  CPLuaScript* script = LoadScript(
+      "printing",
+      "local odd = setmetatable({}, {__tostring = function() error('no') end})\n"
+      "print('cannot write', 3, nil, true, odd) print()");
+  kernel->AddTask(script);
+  Run(1);
+  EXPECT_EQ(log, "cannot write\t3\tnil\ttrue\t?\n\n");
+}
+
 TEST_F(ScriptTest, MissingFileIsANegativeResultAndChangesNothing) {
   CPLuaScript script;
   EXPECT_LT(script.Load("absent"), 0);

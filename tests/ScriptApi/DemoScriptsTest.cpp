@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <lua5.1/lua.hpp>
@@ -21,6 +22,7 @@
 #include "Game/LevelRenderLink.h"
 #include "Game/Vehicle.h"
 #include "Input/Input.h"
+#include "Input/KeyNames.h"
 #include "Interface/Interface.h"
 #include "Interface/InterfaceScriptFunctions.h"
 #include "Platform/FileSystem/FileSystem.h"
@@ -196,6 +198,55 @@ class DemoScripts : public ::testing::Test {
     manager_->SendCommandByCategory("action_listener", "standart_action", name + ",1");
     Run(3);
   }
+  // From here on keys go through the input task on the headless keyboard, as the player's do.
+  void UseKeyboard() {
+    input_->SetInterfaceHooks(&InterfaceInputHooks());
+    input_->priority = 12;  // before the scripts, as the program adds it
+    ASSERT_TRUE(kernel_->AddTask(input_.get()));
+  }
+  // A key by its name in Actions.cfg, pressed and released.
+  void Press(const std::string& name) {
+    const int code = FindKeyCode(name);
+    ASSERT_GT(code, 0) << name;
+    devices_.Keyboard().Press(static_cast<std::uint8_t>(code));
+    Run(2);
+    devices_.Keyboard().Release(static_cast<std::uint8_t>(code));
+    Run(3);
+  }
+  // Down until the focus reaches the button (at most once round the screen's buttons).
+  void DownTo(const std::string& screenName, const std::string& button) {
+    CPInterface* screen = Screen(screenName);
+    ASSERT_NE(screen, nullptr) << screenName;
+    for (std::size_t i = 0; i <= screen->navigationList.size() && Focused(screenName) != button;
+         ++i)
+      Press("Down");
+    ASSERT_EQ(Focused(screenName), button) << screenName;
+  }
+  // A race on the level choice's defaults, held to the end of its countdown.
+  void RaceFromShop(bool keyboard) {
+    if (keyboard) {
+      DownTo("shop", "race");
+      Press("Enter");
+      ASSERT_EQ(Shown(), "levels");
+      DownTo("levels", "start");
+      Press("Enter");
+    } else {
+      Click("shop", "race");
+      Click("levels", "start");
+    }
+    ASSERT_NE(CPLevel::Instance, nullptr);
+    Run(200);
+  }
+  bool EveryTaskAskedToStop() const {
+    for (const auto& task : kernel_->ActiveTasks())
+      if (!task->stopRequested) return false;
+    return true;
+  }
+  // The button the keyboard focus rests on, "" for none.
+  static std::string Focused(const std::string& screenName) {
+    CPInterface* screen = Screen(screenName);
+    return screen && screen->hoveredElement ? screen->hoveredElement->name : "";
+  }
   std::string Text(const std::string& screenName, const std::string& line) {
     CPInterface* screen = Screen(screenName);
     CPTextLine* entry = screen ? screen->textLines.Find(line) : nullptr;
@@ -298,6 +349,7 @@ TEST_F(DemoScripts, NewProfileBuysAWeaponInTheShopAndOptionsSetTheVolume) {
   // Weapons are the first catalogue; at mission 1 it offers the shotgun (250) and not the lgun
   // already fitted.
   EXPECT_EQ(Text("shop", "item1_text"), "Shotgun");
+  EXPECT_EQ(Text("shop", "item1_price"), "250");
   Click("shop", "item1");
   EXPECT_EQ(Text("shop", "info_price"), "250");
   Click("shop", "buy");
@@ -326,22 +378,71 @@ TEST_F(DemoScripts, NewProfileBuysAWeaponInTheShopAndOptionsSetTheVolume) {
   Click("options", "music_down");
   EXPECT_FLOAT_EQ(SettingMusicVolume, 0.4f);
   EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   Up");
+  // The difficulty in words, 0 to 3.
+  EXPECT_EQ(Text("options", "diff_text"), "Easy");
+  for (const char* word : {"Normal", "Hard", "Very hard", "Very hard"}) {
+    Click("options", "diff_up");
+    EXPECT_EQ(Text("options", "diff_text"), word);
+  }
   Click("options", "cancel");
   EXPECT_EQ(Shown(), "menu");
   EXPECT_EQ(log_, std::vector<std::string>{});
 }
 
 TEST_F(DemoScripts, ControlsBindTheActionToTheNextKeyReleased) {
+  const std::string file = ReadTreeFile("Actions.cfg");
   ToMenu();
   Click("menu", "options");
+  auto assign = [&](const char* row, const char* key) {
+    Click("options", row);
+    EXPECT_TRUE(input_->AssignMode());
+    manager_->SendCommandByCategory("interface", "key_assign", std::string(key) + ",false");
+    Run(2);
+  };
   Click("options", "act1");
-  EXPECT_TRUE(input_->AssignMode());
   EXPECT_EQ(Text("options", "hint_action"), "Accelerate");
   manager_->SendCommandByCategory("interface", "key_assign", "W,false");
   Run(2);
   EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   W");
+  EXPECT_EQ(ReadTreeFile("Actions.cfg"), file) << "nothing written before Save";
+
+  // A key in use: the two actions swap their keys.
+  assign("act2", "W");
+  EXPECT_EQ(Text("options", "act2_text"), "Brake and reverse:   W");
+  EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   Down");
+  EXPECT_EQ(Text("options", "hint"), "The two actions swapped their keys");
+  // Escape is kept: refused with a message, the binding stays.
+  assign("act3", "Esc");
+  EXPECT_EQ(Text("options", "act3_text"), "Steer left:   Left");
+  EXPECT_EQ(Text("options", "hint"), "That key is kept for the menus");
+  // Escape while the screen waits ends only the wait; the key's release then changes nothing.
+  Click("options", "act4");
+  Key("escape");
+  EXPECT_EQ(Shown(), "options");
+  EXPECT_EQ(Text("options", "hint"), "");
+  manager_->SendCommandByCategory("interface", "key_assign", "Esc,false");
+  Run(2);
+  EXPECT_EQ(Text("options", "act4_text"), "Steer right:   Right");
+
   Click("options", "save");
-  EXPECT_NE(ReadTreeFile("Actions.cfg").find("forward;Accelerate;W;false"), std::string::npos);
+  ASSERT_EQ(Shown(), "menu");
+  const std::string saved = ReadTreeFile("Actions.cfg");
+  EXPECT_NE(saved.find("forward;Accelerate;Down;false"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("backward;Brake and reverse;W;false"), std::string::npos) << saved;
+  EXPECT_EQ(input_->Actions().KeyBinding(FindKeyCode("W")).text, "backward") << "keys follow";
+
+  // Back (and Escape) drop what was not saved.
+  Click("menu", "options");
+  assign("act1", "X");
+  Click("options", "cancel");
+  EXPECT_EQ(ReadTreeFile("Actions.cfg"), saved);
+  Click("menu", "options");
+  EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   Down");
+  assign("act1", "X");
+  Key("escape");
+  ASSERT_EQ(Shown(), "menu");
+  Click("menu", "options");
+  EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   Down");
 }
 
 // A profile saved from one run is listed and loaded in the next, with its money and car.
@@ -369,6 +470,16 @@ TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
   EXPECT_EQ(Text("load", "slot1_text"), "ANN");
   EXPECT_EQ(Text("load", "slot2_text"), "BOB") << "slot 0 is taken";
   EXPECT_EQ(Text("load", "slot3_text"), "(empty)");
+  // Each slot with its money, races won and the time of saving.
+  EXPECT_EQ(Text("load", "slot1_money"), "750");
+  EXPECT_EQ(Text("load", "slot2_money"), "1000");
+  EXPECT_EQ(Text("load", "slot1_won"), "0") << "a new profile has won nothing";
+  EXPECT_TRUE(
+      std::regex_match(Text("load", "slot1_date"),
+                       std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]")))
+      << Text("load", "slot1_date");
+  EXPECT_EQ(Text("load", "slot3_money") + Text("load", "slot3_won") + Text("load", "slot3_date"),
+            "");
   Click("load", "slot1");
   EXPECT_EQ(Shown(), "shop");
   EXPECT_EQ(data_->profileName, "ANN");
@@ -410,7 +521,18 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   Click("levels", "start");
   ASSERT_NE(CPLevel::Instance, nullptr);
   EXPECT_EQ(Shown(), "");
+  // Three seconds of countdown: the cars held, the clocks stopped.
+  EXPECT_FALSE(data_->levelStarted);
+  EXPECT_FALSE(CPLevel::Instance->updateTime);
+  ASSERT_NE(CPLevel::Instance->playerVehicle, nullptr);
+  EXPECT_TRUE(CPLevel::Instance->playerVehicle->controlsLocked);
+  EXPECT_EQ(Text("game_interface", "countdown"), "3");
+  Run(60);
+  EXPECT_EQ(Text("game_interface", "countdown"), "2");
+  Run(125);
+  EXPECT_EQ(Text("game_interface", "countdown"), "GO!");
   EXPECT_TRUE(data_->levelStarted);
+  EXPECT_FALSE(CPLevel::Instance->playerVehicle->controlsLocked);
   EXPECT_EQ(data_->roundsNumber, 2);
   EXPECT_EQ(CPLevel::Instance->placeToFinish, 2);
   EXPECT_TRUE(CPLevel::Instance->updateTime);
@@ -421,6 +543,16 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_EQ(music_->Track(), "race.ogg");
   Run(300);
   EXPECT_EQ(Text("hud", "lap"), "1/2");
+  // The HUD names the fitted parts (Data\player.dat: the engine only) and shows life in percent.
+  EXPECT_EQ(Text("hud", "engine_text"), "Engine");
+  EXPECT_EQ(Text("hud", "armour_text"), "-");
+  EXPECT_EQ(Text("hud", "life_value"), "100%");
+  // The opponents near the player are marked on the minimap, the player at its centre.
+  CPInterface* hud = Screen("hud");
+  int markers = 0;
+  for (int i = 1; i <= 11; ++i) markers += hud->FindElement("car" + std::to_string(i))->visible;
+  EXPECT_GE(markers, 1);
+  EXPECT_TRUE(hud->FindElement("car_me")->visible);
   EXPECT_EQ(log_, std::vector<std::string>{}) << "five seconds of racing, no script stopped";
 
   Key("escape");
@@ -463,7 +595,8 @@ TEST_F(DemoScripts, TimeAttackIsOneLapOnLevel1InTimeMode) {
   EXPECT_TRUE(CPLevel::Instance->timeMode);
   EXPECT_TRUE(data_->timeAttack);
   EXPECT_EQ(data_->roundsNumber, 1);
-  EXPECT_TRUE(data_->levelStarted);
+  Run(200);
+  EXPECT_TRUE(data_->levelStarted) << "after the countdown";
 }
 
 TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
@@ -496,11 +629,189 @@ TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
   EXPECT_EQ(Text("results", "outcome"), "Finished");
   EXPECT_EQ(Text("results", "place"), "2nd");
   EXPECT_EQ(Text("results", "money"), "300");
+  // No lap was driven to its end: no lap time, no best lap.
+  EXPECT_EQ(Text("results", "lap1"), "-");
+  EXPECT_EQ(Text("results", "best"), "-");
   EXPECT_EQ(data_->money, 1300.0f);
   EXPECT_EQ(data_->racesPassed, racesBefore + 1);
   Click("results", "continue");
   EXPECT_EQ(Shown(), "shop");
   EXPECT_NE(ReadTreeFile("Data/Saves/shop.txt").find("ANN\t1300.00\t"), std::string::npos);
+}
+
+// Every screen leads to every other with the keyboard alone: the arrows move the focus, which each
+// screen opens on its first button, Enter presses it and Escape goes back.
+TEST_F(DemoScripts, TheKeyboardAloneGoesFromEveryScreenToEveryOther) {
+  UseKeyboard();
+  StartMain();
+  Run(2);
+  Press("Space");
+  ASSERT_EQ(Shown(), "menu");
+  EXPECT_EQ(Focused("menu"), "newgame") << "Enter works before any arrow";
+
+  // Menu -> profile -> back (Escape, then Back); a profile typed and made with Enter.
+  Press("Enter");
+  ASSERT_EQ(Shown(), "profile");
+  EXPECT_EQ(Focused("profile"), "ok");
+  Press("Esc");
+  ASSERT_EQ(Shown(), "menu");
+  Press("Enter");
+  DownTo("profile", "cancel");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "menu");
+  Press("Enter");
+  Type("ANN");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "shop");
+  EXPECT_EQ(data_->profileName, "ANN");
+
+  // Shop: an item chosen and bought; the race choice and back (Escape); the menu (Escape).
+  DownTo("shop", "item1");
+  Press("Enter");
+  DownTo("shop", "buy");
+  Press("Enter");
+  EXPECT_EQ(data_->money, 750.0f);
+  DownTo("shop", "race");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "levels");
+  EXPECT_EQ(Focused("levels"), "level1");
+  Press("Esc");
+  ASSERT_EQ(Shown(), "shop");
+  Press("Esc");
+  ASSERT_EQ(Shown(), "menu");
+
+  // Load game: the slot with Enter; then a race, the pause menu, Resume, Restart and Quit race.
+  DownTo("menu", "loadgame");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "load");
+  EXPECT_EQ(Focused("load"), "slot1");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "shop");
+  RaceFromShop(/*keyboard=*/true);
+  Press("Esc");
+  ASSERT_EQ(Shown(), "pause");
+  EXPECT_EQ(Focused("pause"), "resume");
+  Press("Enter");
+  EXPECT_EQ(Shown(), "");
+  Press("Esc");
+  DownTo("pause", "restart");
+  Press("Enter");
+  EXPECT_EQ(Shown(), "");
+  Run(200);
+  Press("Esc");
+  DownTo("pause", "quit");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "menu");
+  EXPECT_EQ(CPLevel::Instance, nullptr);
+
+  // Results: Enter on Continue, the one button, right away.
+  DownTo("menu", "loadgame");
+  Press("Enter");
+  Press("Enter");
+  RaceFromShop(/*keyboard=*/true);
+  manager_->SendCommandByName("main", "level_failed", "");
+  Run(200);
+  ASSERT_EQ(Shown(), "results");
+  EXPECT_EQ(Focused("results"), "continue");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "shop");
+  Press("Esc");
+
+  // Options: a volume step, then Escape back; the time attack and its pause menu.
+  DownTo("menu", "options");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "options");
+  Press("Enter");
+  EXPECT_FLOAT_EQ(SettingSoundVolume, 0.4f);
+  Press("Esc");
+  ASSERT_EQ(Shown(), "menu");
+  DownTo("menu", "timeattack");
+  Press("Enter");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  Press("Esc");
+  DownTo("pause", "quit");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "menu");
+
+  // Quit asks once: Escape asks with the focus on Yes, Escape again takes the question back, No
+  // too; Yes ends the game.
+  Press("Esc");
+  ASSERT_EQ(Shown(), "menu");
+  EXPECT_EQ(Focused("menu"), "quit_yes");
+  EXPECT_TRUE(Screen("menu")->FindElement("quit_yes")->visible);
+  EXPECT_EQ(Text("menu", "ask"), "Quit the game?");
+  Press("Esc");
+  EXPECT_FALSE(Screen("menu")->FindElement("quit_yes")->visible);
+  EXPECT_EQ(Text("menu", "ask"), "");
+  EXPECT_EQ(Focused("menu"), "quit");
+  Press("Enter");
+  DownTo("menu", "quit_no");
+  Press("Enter");
+  EXPECT_FALSE(EveryTaskAskedToStop());
+  EXPECT_FALSE(Screen("menu")->FindElement("quit_no")->visible);
+  Press("Esc");
+  Press("Enter");
+  EXPECT_TRUE(EveryTaskAskedToStop());
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// And with the mouse alone: the intro ends by itself or at a click, the race's pause menu opens
+// from the HUD's button.
+TEST_F(DemoScripts, TheMouseAloneGoesFromEveryScreenToEveryOther) {
+  StartMain();
+  Run(2);
+  manager_->SendCommandByCategory("action_listener", "key_action", "mouse1,0");
+  Run(2);
+  ASSERT_EQ(Shown(), "menu");
+  Click("menu", "newgame");
+  Click("profile", "cancel");
+  Click("menu", "newgame");
+  Click("profile", "ok");
+  ASSERT_EQ(Shown(), "shop");
+  EXPECT_EQ(data_->profileName, "PLAYER") << "no name typed";
+  Click("shop", "race");
+  Click("levels", "cancel");
+  ASSERT_EQ(Shown(), "shop");
+  Click("shop", "cancel");
+  Click("menu", "loadgame");
+  Click("load", "cancel");
+  Click("menu", "loadgame");
+  Click("load", "slot1");
+  ASSERT_EQ(Shown(), "shop");
+  RaceFromShop(/*keyboard=*/false);
+  Click("hud", "pause");
+  ASSERT_EQ(Shown(), "pause");
+  EXPECT_FALSE(Screen("hud")->FindElement("pause")->active) << "locked under the pause menu";
+  Click("pause", "resume");
+  EXPECT_EQ(Shown(), "");
+  EXPECT_TRUE(Screen("hud")->FindElement("pause")->active);
+  Click("hud", "pause");
+  Click("pause", "restart");
+  Run(200);
+  manager_->SendCommandByName("main", "level_failed", "");
+  Run(200);
+  ASSERT_EQ(Shown(), "results");
+  Click("results", "continue");
+  Click("shop", "race");
+  Click("levels", "start");
+  Click("hud", "pause");
+  Click("pause", "quit");
+  ASSERT_EQ(Shown(), "menu");
+  Click("menu", "options");
+  Click("options", "save");
+  Click("menu", "options");
+  Click("options", "cancel");
+  Click("menu", "timeattack");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  Click("hud", "pause");
+  Click("pause", "quit");
+  Click("menu", "quit");
+  Click("menu", "quit_no");
+  EXPECT_FALSE(EveryTaskAskedToStop());
+  Click("menu", "quit");
+  Click("menu", "quit_yes");
+  EXPECT_TRUE(EveryTaskAskedToStop());
+  EXPECT_EQ(log_, std::vector<std::string>{});
 }
 
 // The player's car script on recording stand-ins for the race functions: keys drive, fire and
@@ -609,15 +920,19 @@ TEST_F(DemoScripts, TheCarScriptTakesTheSetUpsFirstWeaponInHandAtTheStart) {
 
 // Whatever ends a race brings the results, even without the car script's "game_over": the
 // level time running out, the car destroyed, the defeat that follows it.
+// The place shown is the standings' one; a race lost because the three finishing places went to
+// others puts the player fourth at best.
 TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
   struct Ending {
     const char* target;
     const char* command;
     const char* params;
+    const char* place;  // null: any place
   };
-  const Ending endings[] = {{"main", "level_failed", ""},
-                            {"game_interface", "show_message", "proigrish!"},
-                            {"main", "defeat", ""}};
+  const Ending endings[] = {{"main", "level_failed", "", nullptr},
+                            {"game_interface", "show_message", "proigrish!", nullptr},
+                            {"main", "defeat", "", nullptr},
+                            {"game_interface", "show_message", "lost!", "4th"}};
   ToMenu();
   NewProfile("ANN");
   for (const Ending& ending : endings) {
@@ -629,6 +944,10 @@ TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
     EXPECT_EQ(Shown(), "results") << ending.command;
     EXPECT_EQ(CPLevel::Instance, nullptr) << ending.command;
     EXPECT_EQ(Text("results", "outcome"), "Defeat") << ending.command;
+    if (ending.place)
+      EXPECT_EQ(Text("results", "place"), ending.place) << ending.params;
+    else
+      EXPECT_NE(Text("results", "place"), "") << "the standings' place: " << ending.command;
     EXPECT_EQ(Text("results", "money"), "0") << ending.command;
     EXPECT_EQ(data_->money, 1000.0f) << "no prize";
     Click("results", "continue");

@@ -2,17 +2,21 @@
 -- arrows, each shown from the string table. Messages fade after a few seconds; the end of the race
 -- stays. The place and the outcome also go to the main script for the results.
 --
+-- Before the start it counts down ("3", "2", "1", then "GO!"). Under the pause menu nothing shows.
+--
 -- At each checkpoint the checkpoint marker moves ahead along the race path and the mission may drop
 -- a bonus on the racing line before the car.
 
 local MESSAGE_SECONDS = 3
 local MARKER_LINES_AHEAD = 20
 local BONUS_LINES_AHEAD = 10
-local LINES = {"place", "message", "checkpoint", "bonus", "bonus2", "arrows"}
+local GO_SECONDS = 1
+local LINES = {"place", "message", "checkpoint", "bonus", "bonus2", "arrows", "countdown"}
 local OUTCOMES = {["finish!"] = "finish!", ["lost!"] = "lost!", ["proigrish!"] = "lost!"}
 
 local screen = nil
 local active = false
+local hidden = false
 local left = {} -- seconds each line still shows
 local arrows = nil
 local checkpoints = 0
@@ -55,6 +59,7 @@ local handlers = {}
 handlers.add_object = function(param)
   screen = StringToPointer(param)
   active = true
+  hidden = false
   checkpoints = 0
   clear()
 end
@@ -73,6 +78,8 @@ handlers.show_message = function(key)
   local outcome = OUTCOMES[key]
   showKey("message", key, outcome ~= nil)
   if outcome then SendCommandByName("main", "race_outcome", outcome) end
+  -- Lost without a place of its own: the places that finish went to others.
+  if key == "lost!" then SendCommandByName("main", "race_places_taken", "") end
 end
 
 handlers.checkpoint = function(key)
@@ -88,6 +95,19 @@ end
 handlers.bonus_points2 = function(_, text, seconds)
   showText("bonus2", (text or "") .. "  " .. string.format("%.1f", tonumber(seconds) or 0))
 end
+
+-- The seconds left before the start; "0" is the start itself.
+handlers.countdown = function(seconds)
+  if seconds == "0" then
+    SetTextString(screen, "countdown", "countdown_go")
+    left.countdown = GO_SECONDS
+  else
+    SetText(screen, "countdown", seconds or "")
+    left.countdown = nil
+  end
+end
+
+handlers.race_screens = function(on) hidden = on == "0" end
 
 handlers.update_arrows = function(count)
   if count == arrows then return end
@@ -113,7 +133,7 @@ while true do
         left[line] = seconds
       end
     end
-    UpdateInterface(screen)
+    if not hidden then UpdateInterface(screen) end
   end
   Update()
 end

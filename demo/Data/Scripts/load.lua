@@ -1,24 +1,92 @@
--- The load screen: the six save slots with their profile names. A click on a used slot loads it
--- (through the main script, which also brings back the profile's money and car); in delete mode
--- a click empties the slot instead.
+-- The load screen: the six save slots with their profile names, each with the profile's money
+-- (from the shop file), its races won and the time it was saved (both from the save itself). A click on
+-- a used slot loads it (through the main script, which also brings back the profile's money and
+-- car); in delete mode a click empties the slot instead.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
 local SLOTS = 6
+local SAVE_FOLDER = "Data/Saves/"
+local SHOP_FILE = "Data/Saves/shop.txt"
+local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
+local NAME_LIMIT = 4096 -- longer strings mark a broken save
+
 local screen = nil
 local names = {}
 local deleting = false
 
+-- Little-endian unsigned numbers of `count` bytes at `at`; nil past the end.
+local function unsigned(bytes, at, count)
+  if at + count - 1 > #bytes then return nil end
+  local value = 0
+  for i = count - 1, 0, -1 do value = value * 256 + string.byte(bytes, at + i) end
+  return value
+end
+
+local function signed32(bytes, at)
+  local value = unsigned(bytes, at, 4)
+  if value and value >= 2147483648 then value = value - 4294967296 end
+  return value
+end
+
+-- The start of a save: profile and car names (a 32-bit length and the bytes each), the time of
+-- saving (year, month, day of week, day, hour, minute, second, milliseconds, 16 bits each) and
+-- the races passed. Nil for a file too short or broken.
+local function readSave(slot)
+  local file = io.open(SAVE_FOLDER .. "save" .. (slot - 1) .. ".sav", "rb")
+  if not file then return nil end
+  local bytes = file:read(2 * NAME_LIMIT + 64) or ""
+  file:close()
+  local at = 1
+  local info = {}
+  for _, field in ipairs({"profile", "car"}) do
+    local length = unsigned(bytes, at, 4)
+    if not length or length > NAME_LIMIT or at + 4 + length - 1 > #bytes then return nil end
+    info[field] = string.sub(bytes, at + 4, at + 3 + length)
+    at = at + 4 + length
+  end
+  local time = {}
+  for i = 1, 8 do
+    time[i] = unsigned(bytes, at, 2)
+    if not time[i] then return nil end
+    at = at + 2
+  end
+  info.date = string.format("%04d-%02d-%02d %02d:%02d", time[1], time[2], time[4], time[5], time[6])
+  info.races = signed32(bytes, at)
+  if not info.races then return nil end
+  return info
+end
+
+-- The money of each profile in the shop file (a line: name, money, then the set-up, by tabs).
+local function readMoney()
+  local money = {}
+  local file = io.open(SHOP_FILE, "r")
+  if not file then return money end
+  for line in file:lines() do
+    local name, amount = string.match(line, "^([^\t]+)\t([^\t\r]*)")
+    if name and tonumber(amount) then money[name] = tonumber(amount) end
+  end
+  file:close()
+  return money
+end
+
 local function refresh()
   local _, saves = GetSaves()
   names = saves or {}
+  local money = readMoney()
   for i = 1, SLOTS do
     local name = names[i] or ""
+    local info = name ~= "" and readSave(i) or nil
     if name == "" then
       SetTextString(screen, "slot" .. i .. "_text", "load_empty")
     else
       SetText(screen, "slot" .. i .. "_text", name)
     end
+    SetText(screen, "slot" .. i .. "_money",
+            (name ~= "" and money[name]) and string.format("%.0f", money[name]) or "")
+    SetText(screen, "slot" .. i .. "_won",
+            info and tostring(math.max(info.races - FIRST_RACES_PASSED, 0)) or "")
+    SetText(screen, "slot" .. i .. "_date", info and info.date or "")
   end
   SetTextString(screen, "mode", deleting and "load_mode_delete" or "load_mode_load")
 end

@@ -11,8 +11,10 @@ local INTRO_SECONDS = 3 -- the length of demo.avi
 local RESULT_DELAY = 3 -- seconds the finish or defeat message shows before the results
 local PLACE_TO_FINISH = 2 -- the third place still finishes
 local PRIZES = {["1st"] = 500, ["2nd"] = 300, ["3rd"] = 150}
+local FINISHING_PLACES = 3 -- the race names these; a car behind them has lost
 local SHOP_FILE = "Data/Saves/shop.txt"
 local SETUP_SIZE = 11
+local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
 
 local screens = {}
 local current = nil -- the screen on show
@@ -24,13 +26,11 @@ local hasProfile = false
 
 -- --- Screens
 
--- Screens draw on layer 200 + order and the fonts on their own layers (201, 202): a screen whose
--- texts lie on its own buttons stays at order 0. The pause menu therefore dims the race under
--- the HUD.
-local ORDERS = {hud = 1, game_interface = 2}
-
+-- Screens draw on layer 200 and the fonts on their own layers (201, 202), so every screen's texts
+-- lie on its own windows; the HUD's among them. The race's screens are not drawn under the pause
+-- menu.
 local function screen(name)
-  if not screens[name] then screens[name] = CreateInterface(name, ORDERS[name] or 0) end
+  if not screens[name] then screens[name] = CreateInterface(name, 0) end
   return screens[name]
 end
 
@@ -95,6 +95,8 @@ local function readShopFile()
   return entries, order
 end
 
+-- Every write is checked and the file replaced only by a whole new one: on a full or read-only
+-- disk the old file stays as it was, the log says why and the caller tells the player.
 local function writeShopEntry()
   local entries, order = readShopFile()
   local name = GetProfileName()
@@ -103,17 +105,32 @@ local function writeShopEntry()
   for i = 1, SETUP_SIZE do fields[#fields + 1] = tostring(setup[i] or "") end
   if not entries[name] then order[#order + 1] = name end
   entries[name] = fields
-  -- A whole new file first: a run cut short leaves the old one.
   local temporary = SHOP_FILE .. ".new"
-  local file = io.open(temporary, "w")
-  if not file then return end
-  for _, key in ipairs(order) do file:write(table.concat(entries[key], "\t"), "\n") end
-  file:close()
-  -- rename replaces the old file in one step; where it cannot replace, the old one goes first.
-  if not os.rename(temporary, SHOP_FILE) then
-    os.remove(SHOP_FILE)
-    os.rename(temporary, SHOP_FILE)
+  local file, problem = io.open(temporary, "w")
+  local written = file ~= nil
+  if file then
+    for _, key in ipairs(order) do
+      if written then
+        written, problem = file:write(table.concat(entries[key], "\t"), "\n")
+      end
+    end
+    -- Closing flushes what the buffer still holds, so a full disk may show only here.
+    local closed, closeProblem = file:close()
+    if written and not closed then written, problem = false, closeProblem end
   end
+  -- rename replaces the old file in one step.
+  if written then written, problem = os.rename(temporary, SHOP_FILE) end
+  if not written then
+    os.remove(temporary)
+    print("cannot write " .. SHOP_FILE .. ": " .. tostring(problem))
+  end
+  return written and true or false
+end
+
+-- The shop screen shows it; its script hears commands in the order they were sent, so this
+-- follows the screen's opening.
+local function tellShopNotSaved()
+  SendCommandByName("shop", "not_saved", "")
 end
 
 local function restoreShopEntry()
@@ -133,9 +150,10 @@ local function restoreShopEntry()
   SetMoney(money)
 end
 
+-- True when the shop file took the money and the set-up.
 local function save()
   SaveGame()
-  writeShopEntry()
+  return writeShopEntry()
 end
 
 -- --- Profiles
@@ -151,8 +169,9 @@ local function createProfile()
   NewPlayer("democar")
   CommitCarSettings()
   hasProfile = true
-  writeShopEntry()
+  local saved = writeShopEntry()
   go("shop")
+  if not saved then tellShopNotSaved() end
 end
 
 local function loadProfile(slot)
@@ -167,7 +186,7 @@ end
 local function startRace(level, laps, timeAttack)
   show(nil)
   state = "race"
-  race = {level = level, laps = laps, timeAttack = timeAttack, lapTimes = {}, round = 1}
+  race = {level = level, laps = laps, timeAttack = timeAttack}
   lastRace = {level = level, laps = laps, timeAttack = timeAttack}
   SetTimeAttack(timeAttack)
   SetPlayerType(true)
@@ -188,10 +207,39 @@ local function startRace(level, laps, timeAttack)
   StartLevel()
   -- The race start puts it back to the first place only.
   SetPlaceToFinish(PLACE_TO_FINISH)
-  SetLevelStarted(true)
-  SetUpdateTime(true)
   ShowCheckPoint()
   PlayMusic(musicFile("race.ogg"))
+  -- The countdown: every car held, the lap, race and checkpoint clocks stopped until "go".
+  race.countdown = COUNTDOWN_SECONDS
+  LockPlayers(true)
+  SetLevelStarted(false)
+  SetUpdateTime(false)
+  SendCommandByName("game_interface", "countdown", tostring(COUNTDOWN_SECONDS))
+end
+
+-- One step of the countdown; at its end the race is on.
+local function countDown(dt)
+  local before = math.ceil(race.countdown)
+  race.countdown = race.countdown - dt
+  local now = math.ceil(race.countdown)
+  if race.countdown <= 0 then
+    race.countdown = nil
+    LockPlayers(false)
+    SetLevelStarted(true)
+    SetUpdateTime(true)
+    SendCommandByName("game_interface", "countdown", "0")
+  elseif now ~= before then
+    SendCommandByName("game_interface", "countdown", tostring(now))
+  end
+end
+
+-- The race's own screens hide under the pause menu; the HUD's pause button is locked meanwhile,
+-- so that the keyboard focus and Enter stay on the menu.
+local function showRaceScreens(on)
+  local flag = on and "1" or "0"
+  SendCommandByName("gamemenu", "race_screens", flag)
+  SendCommandByName("game_interface", "race_screens", flag)
+  if on then UnlockButton(screen("hud"), "pause") else LockButton(screen("hud"), "pause") end
 end
 
 -- Takes the level down; the results are read before this.
@@ -202,23 +250,61 @@ local function endRace()
   SetTemp(1)
   DeactivateInterface(screen("hud"))
   DeactivateInterface(screen("game_interface"))
-  if current == "pause" then show(nil) end
+  if current == "pause" then
+    show(nil)
+    showRaceScreens(true)
+  end
   playMenuMusic()
 end
 
+-- Every time on the results reads mm:ss.hh; a time never driven reads "-".
 local function timeText(m, s, h)
-  return string.format("%02d:%02d.%02d", m or 0, s or 0, h or 0)
+  m, s, h = tonumber(m) or 0, tonumber(s) or 0, tonumber(h) or 0
+  if m == 0 and s == 0 and h == 0 then return "-" end
+  return string.format("%02d:%02d.%02d", m, s, h)
+end
+
+-- The record tables write their times as mm:ss:hh.
+local function recordTimeText(text)
+  local m, s, h = string.match(text or "", "^(%d+):(%d+):(%d+)$")
+  if not m then return text or "" end
+  return timeText(m, s, h)
+end
+
+-- The string key of a place: "1st", "2nd", ... "12th".
+local function ordinal(place)
+  local last, tens = place % 10, math.floor(place / 10) % 10
+  if tens ~= 1 and last >= 1 and last <= 3 then
+    return place .. ({"st", "nd", "rd"})[last]
+  end
+  return place .. "th"
+end
+
+-- The player's place in the standings: the cars from the lowest lap score up, the player "11".
+local function standingsPlace()
+  local order = SetPlayersPanel()
+  if type(order) ~= "table" then return nil end
+  for i, key in ipairs(order) do
+    if key == "11" then return #order - i + 1 end
+  end
+  return nil
 end
 
 local function readResults()
   local r = {outcome = race.outcome or "lost!", place = race.place, timeAttack = race.timeAttack}
-  -- The last lap's clock, then the finished laps as the race stored them.
-  race.lapTimes[race.round] = {GetTime()}
-  local count, laps = UpdateRoundsTime()
+  -- The race names the first three places of a finish; any other end takes the standings' one,
+  -- behind the three finishing places when others took them.
+  if not r.place and not r.timeAttack then
+    local place = standingsPlace()
+    if race.placesTaken then place = math.max(place or 0, FINISHING_PLACES + 1) end
+    if place then r.place = ordinal(place) end
+  end
+  -- Only the laps driven to their end, as the race stored them.
+  local finished = math.min(math.max(GetCurrentRound() - 1, 0), race.laps, 5)
+  local _, laps = UpdateRoundsTime()
   r.laps = {}
-  for i = 1, math.min(race.laps, 5) do
-    local stored = laps and laps[4 * i] and {laps[4 * i - 3], laps[4 * i - 2], laps[4 * i - 1]}
-    r.laps[i] = stored or race.lapTimes[i]
+  for i = 1, finished do
+    if laps and laps[4 * i] then r.laps[i] = {laps[4 * i - 3], laps[4 * i - 2], laps[4 * i - 1]} end
   end
   r.best = {GetTimeBest()}
   r.score = GetScore()
@@ -253,7 +339,7 @@ local function showResults(r)
   SetTextString(s, "record", r.record and "results_record" or "results_no_record")
   for i = 1, 7 do
     local row = r.records and r.records[i]
-    SetText(s, "row" .. i, row and row[1] ~= "" and (row[1] .. "   " .. row[2]) or "")
+    SetText(s, "row" .. i, row and row[1] ~= "" and (row[1] .. "   " .. recordTimeText(row[2])) or "")
   end
 end
 
@@ -275,6 +361,7 @@ end
 local function pause()
   SetTemp(0)
   state = "pause"
+  showRaceScreens(false)
   show("pause")
 end
 
@@ -282,6 +369,7 @@ local function resume()
   SetTemp(1)
   state = "race"
   show(nil)
+  showRaceScreens(true)
 end
 
 -- --- Commands
@@ -299,7 +387,7 @@ local menuChoices = {
 
 local handlers = {}
 
-handlers.any_key = function()
+local function skipIntro()
   if state == "intro" then
     StopVideo()
     playMenuMusic()
@@ -307,22 +395,39 @@ handlers.any_key = function()
   end
 end
 
+handlers.any_key = skipIntro
+
+-- A click skips the intro too (the mouse reports 0 on press).
+handlers.key_action = function(name, pressed)
+  if (name == "mouse1" or name == "mouse2") and pressed == "0" then skipIntro() end
+end
+
+-- Escape goes back as each screen's Back button does; the menu and the options answer it
+-- themselves (the quit question, the wait for a key).
+local escapes = {
+  menu = function() SendCommandByName("menu", "escape", "") end,
+  options = function() SendCommandByName("options", "escape", "") end,
+  race = function() if race and not race.overTime then pause() end end,
+  pause = function() resume() end,
+  profile = function() goMenu() end,
+  load = function() goMenu() end,
+  shop = function() goMenu() end,
+  levels = function() handlers.levels("cancel") end,
+  results = function() handlers.results() end,
+}
+
 handlers.standart_action = function(name, pressed)
   if pressed ~= "1" then return end
   if name == "escape" then
-    if state == "menu" then
-      KillAllTasks()
-    elseif state == "race" and race and not race.overTime then
-      pause()
-    elseif state == "pause" then
-      resume()
-    elseif state == "profile" or state == "load" or state == "options" or state == "levels" or state == "shop" then
-      goMenu()
-    end
+    if escapes[state] then escapes[state]() end
   elseif state ~= "race" and (name == "enter" or name == "left" or name == "right") then
     PlaySpecialSound("select")
-    if name == "enter" and state == "profile" then createProfile() end
   end
+end
+
+-- The HUD's pause button.
+handlers.hud = function(choice)
+  if choice == "pause" and state == "race" then escapes.race() end
 end
 
 handlers.menu = function(choice)
@@ -341,6 +446,11 @@ end
 
 handlers.shop = function(choice)
   if choice == "race" then go("levels") else goMenu() end
+end
+
+-- A purchase, a sale or the automatic set-up: saved as it is made.
+handlers.shop_changed = function()
+  if hasProfile and not writeShopEntry() then tellShopNotSaved() end
 end
 
 handlers.levels = function(choice, level, laps)
@@ -369,8 +479,9 @@ end
 
 handlers.results = function()
   if hasProfile then
-    save()
+    local saved = save()
     go("shop")
+    if not saved then tellShopNotSaved() end
   else
     goMenu()
   end
@@ -378,6 +489,7 @@ end
 
 -- From the message screen and the car.
 handlers.race_place = function(place) if race then race.place = place end end
+handlers.race_places_taken = function() if race then race.placesTaken = true end end
 -- The outcome messages always come with "game_over" to the car; the car's script may not run
 -- (a car without it), so the outcome alone ends the race too.
 handlers.race_outcome = function(outcome)
@@ -420,11 +532,9 @@ while true do
       playMenuMusic()
       goMenu()
     end
-  elseif race and (state == "race" or state == "pause") then
-    local round = GetCurrentRound()
-    if round ~= race.round then race.round = round end
-    race.lapTimes[round] = {GetTime()}
-    if race.overTime and state == "race" then
+  elseif race and state == "race" then
+    if race.countdown then countDown(dt) end
+    if race and race.overTime then
       race.overTime = race.overTime + dt
       if race.overTime >= RESULT_DELAY then finishRace() end
     end

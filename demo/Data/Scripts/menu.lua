@@ -1,9 +1,48 @@
 -- The main menu: its buttons go to the main script, which switches the screens; Up and Down move
--- the focus along the buttons. The background covers the whole screen and is locked.
+-- the focus along the buttons. The background covers the whole screen and is locked. Quit (or
+-- Escape, which the main script passes on) asks once: Yes ends the game, No or Escape goes back.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
+local CHOICES = {"newgame", "loadgame", "race", "timeattack", "options", "quit"}
+
+local screen = nil
+local asking = false
+
+local function ask(on)
+  asking = on
+  for _, name in ipairs(CHOICES) do
+    if on then LockButton(screen, name) else UnlockButton(screen, name) end
+  end
+  SetWindowVisible(screen, "quit_yes", on)
+  SetWindowVisible(screen, "quit_no", on)
+  SetTextString(screen, "ask", on and "menu_ask_quit" or "blank")
+  SetTextString(screen, "quit_yes_label", on and "menu_yes" or "blank")
+  SetTextString(screen, "quit_no_label", on and "menu_no" or "blank")
+  UpdateInterfaceBuffers(screen)
+  -- The focus goes to Yes while asking, and back to Quit after.
+  DeselectCurrentButton(screen)
+  if on then IMenuRight() else IMenuLeft() end
+end
+
 RunScreen{
   lock = "back",
-  button = function(name) SendCommandByName("main", "menu", name) end,
+  opened = function(shown)
+    screen = shown
+    if asking then ask(false) end
+  end,
+  button = function(name)
+    if name == "quit" then
+      ask(true)
+    elseif name == "quit_yes" then
+      SendCommandByName("main", "menu", "quit")
+    elseif name == "quit_no" then
+      ask(false)
+    else
+      SendCommandByName("main", "menu", name)
+    end
+  end,
+  commands = {
+    escape = function() ask(not asking) end,
+  },
 }

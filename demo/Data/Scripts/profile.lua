@@ -1,5 +1,6 @@
--- The new-profile screen: typed characters go into the name box while the screen shows; OK (or
--- Enter, which the main script hears) makes the profile, Back returns to the menu.
+-- The new-profile screen: typed characters go into the name box while the screen shows; OK makes
+-- the profile (it holds the focus when the screen comes up, so Enter presses it), Back returns to
+-- the menu.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 

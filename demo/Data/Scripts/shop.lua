@@ -1,8 +1,9 @@
--- The shop: the seven catalogues, the items each offers (those unlocked and not fitted yet), the
--- car's set-up and the money. An item or a set-up row is chosen with a click; Buy fits the chosen
--- item where the car has room (a part that fills a single place replaces the one there, which is
--- sold), Sell takes the chosen part off for half its price, Auto set-up lets the game fit the
--- best preset the money buys. Race and Menu go to the main script.
+-- The shop: the seven catalogues, the items each offers (those unlocked and not fitted yet) with
+-- their prices, the car's set-up and the money. An item or a set-up row is chosen with a click
+-- (or Enter); Buy fits the chosen item where the car has room (a part that fills a single place
+-- replaces the one there, which is sold), Sell takes the chosen part off for half its price,
+-- Auto set-up lets the game fit the best preset the money buys. Race and Menu go to the main
+-- script.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
@@ -66,8 +67,10 @@ local function refresh()
     SetWindowVisible(screen, "item" .. i, name ~= nil)
     if name then
       SetText(screen, "item" .. i .. "_text", (describe(category, name)))
+      SetText(screen, "item" .. i .. "_price", string.format("%.0f", price(category, name)))
     else
       SetText(screen, "item" .. i .. "_text", "")
+      SetText(screen, "item" .. i .. "_price", "")
     end
   end
   local values = setup()
@@ -87,14 +90,22 @@ end
 local function showItem(catalogue, name)
   local title, cost, text = describe(catalogue, name)
   SetText(screen, "info_name", title)
+  SetTextString(screen, "info_price_label", "shop_price")
   SetText(screen, "info_price", string.format("%.0f", cost))
   SetText(screen, "info_text", text)
 end
 
 local function tell(key)
   SetText(screen, "info_name", "")
+  SetText(screen, "info_price_label", "")
   SetText(screen, "info_price", "")
   SetTextString(screen, "info_text", key)
+end
+
+-- The main script keeps the profiles' money and set-up on disk; it answers "not_saved" when the
+-- disk refused them.
+local function saveChange()
+  SendCommandByName("main", "shop_changed", "")
 end
 
 -- Money back for the part in one place of the set-up, and the place emptied.
@@ -137,6 +148,7 @@ local function buy()
   fit(values, money + refund - cost)
   chosenItem = nil
   refresh()
+  saveChange()
 end
 
 local function sell()
@@ -154,6 +166,7 @@ local function sell()
   fit(values, GetMoney() + refund)
   chosenRow = nil
   refresh()
+  saveChange()
 end
 
 local function press(name)
@@ -178,6 +191,7 @@ local function press(name)
     AutoSetting()
     CommitCarSettings()
     refresh()
+    saveChange()
   else
     SendCommandByName("main", "shop", name)
   end
@@ -189,9 +203,11 @@ RunScreen{
     screen = shown
     chosenItem, chosenRow = nil, nil
     SetText(screen, "info_name", "")
+    SetText(screen, "info_price_label", "")
     SetText(screen, "info_price", "")
     SetText(screen, "info_text", "")
     refresh()
   end,
   button = function(name) press(name or "") end,
+  commands = {not_saved = function() tell("shop_not_saved") end},
 }

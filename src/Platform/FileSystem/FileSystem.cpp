@@ -319,6 +319,29 @@ ReadStatus ReadWholeFile(std::string_view path, std::vector<std::uint8_t>& out) 
   return ReadStatus::Ok;
 }
 
+namespace {
+
+// The names WriteFileAtomic gives its temporary files: "." + name + ".tmp." + six characters.
+bool IsWriteTemporary(std::string_view name, std::string_view of) {
+  constexpr std::string_view kMarker = ".tmp.";
+  constexpr std::size_t kSuffix = 6;
+  if (name.size() < 1 + 1 + kMarker.size() + kSuffix || name[0] != '.') return false;
+  const std::size_t marker = name.size() - kSuffix - kMarker.size();
+  if (name.compare(marker, kMarker.size(), kMarker) != 0) return false;
+  return of.empty() || name.substr(1, marker - 1) == of;
+}
+
+// Temporaries left by writes that were killed: of the file `of`, or of any file when empty.
+void RemoveTemporariesIn(const std::string& nativeFolder, std::string_view of) {
+  std::vector<DirectoryEntry> entries;
+  if (!ReadFolder(nativeFolder.empty() ? std::string(".") : nativeFolder, entries)) return;
+  for (const DirectoryEntry& entry : entries)
+    if (!entry.isDirectory && IsWriteTemporary(entry.name, of))
+      ::unlink(Join(nativeFolder, entry.name).c_str());
+}
+
+}  // namespace
+
 bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) {
   WriteFault fault = g_writeFault;
   g_writeFault = WriteFault::None;
@@ -327,6 +350,8 @@ bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) 
   if (!target || fault == WriteFault::CreateFails) return false;
 
   std::string folder = FolderOf(*target);
+  // A write killed before its rename left its temporary behind; this write supersedes it.
+  RemoveTemporariesIn(folder, NameOf(*target));
   std::string tempName = ".";
   tempName += NameOf(*target);
   tempName += ".tmp.XXXXXX";
@@ -415,17 +440,8 @@ bool MakeFolder(std::string_view path) {
 }
 
 void RemoveStaleWriteTemporaries(std::string_view folder) {
-  std::optional<std::string> native = ResolveExistingPath(folder);
-  std::vector<DirectoryEntry> entries;
-  if (!native || !ReadFolder(*native, entries)) return;
-  // The names WriteFileAtomic gives its temporary files: "." + name + ".tmp." + six characters.
-  constexpr std::string_view kMarker = ".tmp.";
-  for (const DirectoryEntry& entry : entries) {
-    const std::string& name = entry.name;
-    if (entry.isDirectory || name.size() < 1 + 1 + kMarker.size() + 6 || name[0] != '.') continue;
-    if (name.compare(name.size() - 6 - kMarker.size(), kMarker.size(), kMarker) != 0) continue;
-    ::unlink(Join(*native, name).c_str());
-  }
+  if (std::optional<std::string> native = ResolveExistingPath(folder))
+    RemoveTemporariesIn(*native, {});
 }
 
 void InjectWriteFault(WriteFault fault) { g_writeFault = fault; }

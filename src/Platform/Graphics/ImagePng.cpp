@@ -1,7 +1,11 @@
 // PNG through libpng's simplified reader, which keeps libpng's longjmp inside the library and
-// stores messages in the image record instead of printing them.
+// stores messages in the image record instead of printing them. 16-bit files take libpng's
+// ordinary reader instead: the simplified one treats 16-bit samples as linear light and gamma
+// encodes them, while every other tool shows them as stored.
 #include "Platform/Graphics/ImageDecoders.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include <png.h>
@@ -28,6 +32,76 @@ bool ChunksFit(const std::uint8_t* bytes, std::size_t size) {
   return false;
 }
 
+bool SixteenBitSamples(const std::uint8_t* bytes, std::size_t size) {
+  // The header chunk comes first: length, "IHDR", width, height, then the bit depth.
+  return size > 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0 && bytes[24] == 16;
+}
+
+struct PngMemory {
+  const std::uint8_t* bytes;
+  std::size_t size;
+  std::size_t at;
+  char message[128];
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* memory = static_cast<PngMemory*>(png_get_io_ptr(png));
+  if (length > memory->size - memory->at) png_error(png, "file cut short");
+  std::memcpy(out, memory->bytes + memory->at, length);
+  memory->at += length;
+}
+
+[[noreturn]] void KeepError(png_structp png, png_const_charp message) {
+  auto* memory = static_cast<PngMemory*>(png_get_error_ptr(png));
+  std::snprintf(memory->message, sizeof memory->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Reads the 16-bit file into `bgra` (width x height x 4, sized by the caller) with every sample
+// scaled to 8 bits as stored. Only plain values live in this frame, so the longjmp of a failure
+// leaves nothing behind; the row pointers are the caller's.
+bool ReadSixteenBit(PngMemory& memory, png_bytep* rows, png_uint_32 width, png_uint_32 height) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &memory, KeepError, IgnoreWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &memory, ReadFromMemory);
+  png_read_info(png, info);
+  if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height)
+    png_error(png, "header changed");
+  png_set_scale_16(png);
+  png_set_tRNS_to_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4)
+    png_error(png, "unexpected row layout");
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+bool DecodeSixteenBit(const std::uint8_t* bytes, std::size_t size, png_uint_32 width,
+                      png_uint_32 height, std::vector<std::uint8_t>& bgra) {
+  bgra.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = bgra.data() + static_cast<std::size_t>(y) * width * 4;
+  PngMemory memory{bytes, size, 0, {}};
+  if (ReadSixteenBit(memory, rows.data(), width, height)) return true;
+  ReportImageFailure(__LINE__, std::string("PNG: ") + memory.message);
+  return false;
+}
+
 }  // namespace
 
 bool DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
@@ -46,12 +120,18 @@ bool DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
     return false;
   }
   const png_uint_32 fileFormat = image.format;
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<std::uint8_t> bgra(PNG_IMAGE_SIZE(image));
-  // Finishing frees the reader whether it succeeds or not.
-  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
-    ReportImageFailure(__LINE__, std::string("PNG: ") + image.message);
-    return false;
+  std::vector<std::uint8_t> bgra;
+  if (SixteenBitSamples(bytes, size)) {
+    png_image_free(&image);
+    if (!DecodeSixteenBit(bytes, size, image.width, image.height, bgra)) return false;
+  } else {
+    image.format = PNG_FORMAT_BGRA;
+    bgra.resize(PNG_IMAGE_SIZE(image));
+    // Finishing frees the reader whether it succeeds or not.
+    if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
+      ReportImageFailure(__LINE__, std::string("PNG: ") + image.message);
+      return false;
+    }
   }
   D3DFORMAT format = D3DFMT_L8;
   if (fileFormat & PNG_FORMAT_FLAG_ALPHA)

@@ -138,6 +138,18 @@ TEST_F(FileSystemTest, StaleTemporariesAreRemovedAndOtherFilesKept) {
   EXPECT_EQ(tree.Names("data"), (std::vector<std::string>{".hidden", "a.tmp.123456", "save0.sav"}));
 }
 
+// A write killed before its rename leaves its temporary; the file's next write removes it and no
+// other file's.
+TEST_F(FileSystemTest, AWriteRemovesTheTemporariesOfItsKilledPredecessors) {
+  for (const char* name : {".config.cfg.tmp.Ab3xYz", ".config.cfg.tmp.000000",
+                           ".Actions.cfg.tmp.qwerty", ".config.cfg.tmp.toolong"})
+    ASSERT_TRUE(tree.WriteFile(name, "x"));
+  const std::string bytes = "fullScreen = 0";
+  ASSERT_TRUE(WriteFileAtomic("config.cfg", bytes.data(), bytes.size()));
+  EXPECT_EQ(tree.Names(), (std::vector<std::string>{".Actions.cfg.tmp.qwerty",
+                                                    ".config.cfg.tmp.toolong", "config.cfg"}));
+}
+
 TEST_F(FileSystemTest, HalfwayHookSeesHalfTheBytesInTheTemporaryFile) {
   static std::string root;
   static long long seenSize;

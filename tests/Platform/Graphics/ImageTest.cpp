@@ -134,6 +134,10 @@ bool CloseColour(std::uint32_t a, std::uint32_t b, int tolerance) {
   return true;
 }
 
+// A 16-bit PNG of one colour (colour type 2: RGB, 4: grey and alpha), with no gAMA chunk.
+Bytes SixteenBitPng(UINT width, UINT height, std::uint8_t colourType,
+                    const std::vector<std::uint16_t>& samples);
+
 struct ImageCase {
   const char* name;
   Bytes file;
@@ -166,6 +170,12 @@ std::vector<ImageCase> DecodeTable() {
       {"png rgb", Encoded("png", 2, 2, 0x336699, 3), D3DFMT_X8R8G8B8, 2, 2, 0xFF996633, 0},
       {"png empty data chunk", WithEmptyPngData(Encoded("png", 2, 2, 0x336699, 3)), D3DFMT_X8R8G8B8,
        2, 2, 0xFF996633, 0},
+      // Samples as stored, scaled to 8 bits: 13364 -> 52, 32768 -> 128, 65535 -> 255 (not gamma
+      // encoded as if they were linear light, which gave 124 and 186).
+      {"png 16-bit rgb", SixteenBitPng(2, 2, 2, {13364, 32768, 65535}), D3DFMT_X8R8G8B8, 2, 2,
+       0xFF3480FF, 1},
+      {"png 16-bit grey alpha", SixteenBitPng(2, 2, 4, {13364, 32768}), D3DFMT_A8R8G8B8, 2, 2,
+       0x80343434, 1},
       {"tga", Encoded("tga", 4, 2, 0xFF00FF00), D3DFMT_A8R8G8B8, 4, 2, 0xFF00FF00, 0},
       {"bmp", Encoded("bmp", 4, 4, 0x0000FF, 3), D3DFMT_X8R8G8B8, 4, 4, 0xFFFF0000, 0},
       {"jpg", Encoded("jpg", 8, 8, 0x2080C0, 3), D3DFMT_X8R8G8B8, 8, 8, 0xFFC08020, 6},
@@ -351,6 +361,56 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
+}
+
+void AppendChunk(Bytes& file, const char* type, const Bytes& data) {
+  Bytes chunk(4, 0);
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  PutBigEndian32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+  chunk.resize(chunk.size() + 4);
+  PutBigEndian32(chunk, chunk.size() - 4, Crc32(chunk.data() + 4, data.size() + 4));
+  file.insert(file.end(), chunk.begin(), chunk.end());
+}
+
+Bytes SixteenBitPng(UINT width, UINT height, std::uint8_t colourType,
+                    const std::vector<std::uint16_t>& samples) {
+  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header(13, 0);
+  PutBigEndian32(header, 0, width);
+  PutBigEndian32(header, 4, height);
+  header[8] = 16;
+  header[9] = colourType;
+  AppendChunk(file, "IHDR", header);
+  // Each row: filter 0, then the samples big-endian.
+  Bytes raw;
+  for (UINT y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (UINT x = 0; x < width; ++x)
+      for (std::uint16_t sample : samples) {
+        raw.push_back(static_cast<std::uint8_t>(sample >> 8));
+        raw.push_back(static_cast<std::uint8_t>(sample));
+      }
+  }
+  // A zlib stream of one stored block, then its Adler-32.
+  Bytes data = {0x78,
+                0x01,
+                0x01,
+                static_cast<std::uint8_t>(raw.size()),
+                static_cast<std::uint8_t>(raw.size() >> 8),
+                static_cast<std::uint8_t>(~raw.size()),
+                static_cast<std::uint8_t>(~raw.size() >> 8)};
+  data.insert(data.end(), raw.begin(), raw.end());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  data.resize(data.size() + 4);
+  PutBigEndian32(data, data.size() - 4, (b << 16) | a);
+  AppendChunk(file, "IDAT", data);
+  AppendChunk(file, "IEND", {});
+  return file;
 }
 
 // The same file claiming another size in its header (the pixel data stays as small as it was).
