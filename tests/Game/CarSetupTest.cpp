@@ -75,7 +75,7 @@ class CarSetupTest : public car_test::CarWorldFixture {
   CPGameData data_;
 };
 
-TEST_F(CarSetupTest, EachEngineChangesTopSpeedAndPullAndTheBestByATenthOrMore) {
+TEST_F(CarSetupTest, TheFasterEnginesChangeTopSpeedAndPullAndTheBestByATenthOrMore) {
   const Run stock = FlatOut(Vehicle(WithEngine("")), kRunSeconds);
   ASSERT_GT(stock.timeTo20, 0.0f);
   Run best = stock;
@@ -83,8 +83,13 @@ TEST_F(CarSetupTest, EachEngineChangesTopSpeedAndPullAndTheBestByATenthOrMore) {
     const Run run = FlatOut(Vehicle(WithEngine(entry.name)), kRunSeconds);
     RecordProperty(entry.name + "_top_speed", std::to_string(run.topSpeed));
     RecordProperty(entry.name + "_time_to_20", std::to_string(run.timeTo20));
-    EXPECT_GT(run.topSpeed, stock.topSpeed * 1.02f) << entry.name;
-    EXPECT_LT(run.timeTo20, stock.timeTo20) << entry.name;
+    // The car's own engine runs cooler; the others are faster too.
+    if (entry.record.number1 > 1.0f) {
+      EXPECT_GT(run.topSpeed, stock.topSpeed * 1.02f) << entry.name;
+    }
+    if (entry.record.number2 > 1.0f) {
+      EXPECT_LT(run.timeTo20, stock.timeTo20) << entry.name;
+    }
     if (run.topSpeed > best.topSpeed) best = run;
   }
   RecordProperty("stock_top_speed", std::to_string(stock.topSpeed));

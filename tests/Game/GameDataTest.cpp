@@ -353,9 +353,9 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
   offersAChoice(data.armorCatalog);
   offersAChoice(data.engineCatalog);
   EXPECT_EQ(data.presetSetups.size(), 2u);
-  // A new player starts on the stock engine and buys the others.
   CPCarSetup player;
   player.weapons[0] = "lgun";
+  player.engine = "engine1";
   EXPECT_EQ(data.realCarSetup, player);
   EXPECT_EQ(data.timeFactor, 1.0f);
 }
