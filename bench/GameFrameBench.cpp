@@ -3,8 +3,9 @@
 //     the headless device with its draw log off) for 13 cars: the application started in this
 //     process on a copy of the demo tree whose level1 is bench_level12.txt (the player and twelve
 //     opponents), each pass and each task timed, heap allocations per pass counted.
-//  2. The real binary, headless: start-up to the main menu's first presented frame, and a cold
-//     InitLevel("level1") on the demo tree, median of 5 runs each.
+//  2. The real binary, headless: the 13-car race's CPU time per simulated second (median of 3);
+//     start-up to the main menu's first presented frame and a cold InitLevel("level1") on the
+//     demo tree, median of 5 runs each.
 //  3. The real binary on OpenGL (llvmpipe where there is no GPU) at 640x480 racing on level1,
 //     frames per second with the post passes on and off; skipped without a display.
 // Prints a table with the aims beside the figures. --pass-only: the first part alone;
@@ -277,6 +278,7 @@ WholePassFigures RunWholePass() {
 struct BinaryRun {
   int exitCode = -1;
   long peakRssKb = 0;
+  double cpuMs = 0.0;  // user and system time of the whole process
   // Seconds from the start of the process to each line of the record that contains the marker.
   std::vector<double> markerSeconds;
 };
@@ -333,6 +335,8 @@ BinaryRun RunBinary(const platform::TempDataTree& tree, const std::vector<std::s
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   run.peakRssKb = usage.ru_maxrss;
+  run.cpuMs = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3);
   return run;
 }
 
@@ -389,6 +393,32 @@ Update()
     }
     spread.values.push_back(std::atof(seconds->c_str()) * 1000.0);
     spread.peakRssKb = std::max(spread.peakRssKb, run.peakRssKb);
+  }
+  return spread;
+}
+
+// The 13-car race on the bench level in the real binary, headless at a fixed step of 1/60: the
+// process CPU time of a race closed after kLongPasses passes minus one closed after kShortPasses,
+// over the simulated seconds between them (start-up and loading cancel out), in ms per simulated
+// second. One figure per pair of runs.
+constexpr int kShortPasses = 600;
+constexpr int kLongPasses = 2400;
+
+Spread RaceCpuPerSimulatedSecond() {
+  Spread spread;
+  for (int i = 0; i < 3; ++i) {
+    double cpu[2] = {0.0, 0.0};
+    const int passes[2] = {kShortPasses, kLongPasses};
+    for (int k = 0; k < 2; ++k) {
+      platform::TempDataTree tree;
+      if (!MakeTwelveOpponentTree(tree)) return Spread{{}, 0, false};
+      BinaryRun run = RunBinary(tree, {"--fixed-step=0.0166667", "--seed=1"},
+                                std::to_string(passes[k]) + " close\n", "", false);
+      if (run.exitCode != 0) spread.ok = false;
+      cpu[k] = run.cpuMs;
+      spread.peakRssKb = std::max(spread.peakRssKb, run.peakRssKb);
+    }
+    spread.values.push_back((cpu[1] - cpu[0]) / ((kLongPasses - kShortPasses) / 60.0));
   }
   return spread;
 }
@@ -463,6 +493,21 @@ int main(int argc, char** argv) {
   }
 
   if (passOnly) return 0;
+  std::printf("\n== The real binary, headless: the 13-car race on the bench level\n");
+  Spread race = RaceCpuPerSimulatedSecond();
+  if (race.values.empty()) {
+    std::printf("race CPU per simulated second: no run\n");
+  } else {
+    std::printf(
+        "race CPU per simulated second (%d minus %d passes): median %.1f ms (min %.1f, max "
+        "%.1f)%s\n",
+        kLongPasses, kShortPasses, Median(race.values),
+        *std::min_element(race.values.begin(), race.values.end()),
+        *std::max_element(race.values.begin(), race.values.end()),
+        race.ok ? "" : " (some runs failed)");
+    std::printf("  the other games' figures and their commands: bench/README.md\n");
+  }
+
   std::printf("\n== The real binary, headless, median of %d runs\n", kBinaryRuns);
   Spread startUp = StartUpToMenu();
   if (startUp.values.empty()) {

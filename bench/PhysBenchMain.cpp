@@ -2,12 +2,14 @@
 // per scene and body count, then the comparison tables are printed with the settings of each.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "PhysBenchScene.h"
 #ifdef KELVANE_BENCH_BULLET
@@ -69,6 +71,41 @@ BENCHMARK(RunScene<0>)->Name("Kelvane")->Apply(Sizes);
 #ifdef KELVANE_BENCH_BULLET
 BENCHMARK(RunScene<1>)->Name("Bullet")->Apply(Sizes);
 #endif
+
+// The step that inserts N bodies into a fresh world against the steps that follow it: each
+// iteration builds a new world (fresh memory), so the first step pays whatever the insertion
+// costs. Reported: the first step, the median of the next ones, and their ratio (aim: at most 2).
+void FirstStep(benchmark::State& state) {
+  BenchConfig config;
+  config.boxes = static_cast<int>(state.range(0));
+  config.steps = 21;
+  std::vector<double> firsts, ordinaries;
+  for (auto _ : state) {
+    BenchResult r = BenchRunKelvane(Terrain(), config);
+    if (r.stepMilliseconds.size() < 2) continue;
+    std::vector<double> rest(r.stepMilliseconds.begin() + 1, r.stepMilliseconds.end());
+    std::sort(rest.begin(), rest.end());
+    firsts.push_back(r.stepMilliseconds[0]);
+    ordinaries.push_back(rest[rest.size() / 2]);
+    state.SetIterationTime(r.stepMilliseconds[0] / 1000.0);
+  }
+  if (firsts.empty()) return;
+  std::sort(firsts.begin(), firsts.end());
+  std::sort(ordinaries.begin(), ordinaries.end());
+  const double first = firsts[firsts.size() / 2];
+  const double ordinary = ordinaries[ordinaries.size() / 2];
+  state.counters["first_ms"] = first;
+  state.counters["ordinary_ms"] = ordinary;
+  state.counters["first_over_ordinary"] = ordinary > 0.0 ? first / ordinary : 0.0;
+}
+BENCHMARK(FirstStep)
+    ->ArgName("N")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 const char* Trouble(const BenchResult& r) {
   if (r.sawNaN && r.escaped) return "NaN+escape";

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "Physics/PhysBody.h"
 #include "Physics/PhysSimulator.h"
@@ -26,6 +28,64 @@ bool HasEndPoints(const PhysBodyBase* b) {
 
 }  // namespace
 
+bool PhysPairRecordMap::Init(PhysAllocator* allocator, int pairCapacity) {
+  allocator_ = allocator;
+  // At most half full, so probes stay short.
+  size_t size = 16;
+  shift_ = 60;
+  while (size < 2 * static_cast<size_t>(pairCapacity > 0 ? pairCapacity : 0)) {
+    size *= 2;
+    --shift_;
+  }
+  slots_ = static_cast<Slot*>(PhysAllocZeroed(allocator, size * sizeof(Slot)));
+  if (!slots_) return false;
+  mask_ = size - 1;
+  return true;
+}
+
+void PhysPairRecordMap::Release() {
+  if (slots_) allocator_->Free(slots_);
+  slots_ = nullptr;
+  mask_ = 0;
+}
+
+uint32_t PhysPairRecordMap::Find(size_t key) const {
+  if (!slots_) return 0;
+  for (size_t i = Home(key);; i = (i + 1) & mask_) {
+    if (!slots_[i].record) return 0;
+    if (slots_[i].key == key) return slots_[i].record;
+  }
+}
+
+void PhysPairRecordMap::Set(size_t key, uint32_t record) {
+  if (!slots_ || !record) return;
+  for (size_t i = Home(key);; i = (i + 1) & mask_) {
+    if (!slots_[i].record || slots_[i].key == key) {
+      slots_[i] = Slot{key, record};
+      return;
+    }
+  }
+}
+
+uint32_t PhysPairRecordMap::Take(size_t key) {
+  if (!slots_) return 0;
+  size_t i = Home(key);
+  while (slots_[i].record && slots_[i].key != key) i = (i + 1) & mask_;
+  const uint32_t record = slots_[i].record;
+  if (!record) return 0;
+  // Backward-shift deletion: pull later entries of the probe run into the hole.
+  for (size_t j = (i + 1) & mask_; slots_[j].record; j = (j + 1) & mask_) {
+    const size_t home = Home(slots_[j].key);
+    // Move j into the hole unless its home lies cyclically in (i, j].
+    if (((j - home) & mask_) >= ((j - i) & mask_)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Slot{0, 0};
+  return record;
+}
+
 bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, int axisMask,
                           int nonParticleCount, int particleCount, int pairCapacity) {
   simulator_ = simulator;
@@ -34,25 +94,15 @@ bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, in
   nonParticleCount_ = nonParticleCount > 0 ? nonParticleCount : 0;
   particleCount_ = particleCount > 0 ? particleCount : 0;
   const int bodies = nonParticleCount_ + particleCount_;
-  const size_t n = static_cast<size_t>(nonParticleCount_);
-  pairEntryCount_ = n * (n > 0 ? n - 1 : 0) / 2 + n * static_cast<size_t>(particleCount_);
-  if (pairEntryCount_ > 0) {
-    pairBits_ =
-        static_cast<uint8_t*>(PhysAllocZeroed(allocator, pairEntryCount_ * sizeof(uint8_t)));
-    if (!pairBits_) return false;
-    pairRecords_ =
-        static_cast<uint32_t*>(PhysAllocZeroed(allocator, pairEntryCount_ * sizeof(uint32_t)));
-    if (!pairRecords_) return false;
-  }
+  if (!pairRecords_.Init(allocator, pairCapacity)) return false;
   if (!queue_.Init(allocator, bodies, 0)) return false;
   if (!batch_.Init(allocator, bodies, 0)) return false;
   if (!newEndPoints_.Init(allocator, 2 * bodies, 0)) return false;
   if (!snapshot_.Init(allocator, bodies, 0)) return false;
   if (!snapshotBits_.Init(allocator, bodies, 0)) return false;
   if (!snapshotBounds_.Init(allocator, 6 * bodies, 0)) return false;
-  if (!byGlobal_.Init(allocator, bodies, 0)) return false;
-  if (!newByGlobal_.Init(allocator, bodies, 0)) return false;
-  if (!InitRun(allRun_, allocator, bodies) || !InitRun(newRun_, allocator, bodies)) return false;
+  if (!sweepOrder_.Init(allocator, bodies, 0)) return false;
+  if (!sweepActive_.Init(allocator, bodies, 0)) return false;
   // Grows (doubling) when a batch has more boxes overlapping on every axis.
   if (!fullPairs_.Init(allocator, pairCapacity > 0 ? pairCapacity : 1, -1)) return false;
   if (!handles_.Init(allocator, bodies)) return false;
@@ -67,21 +117,15 @@ bool PhysBroadPhase::Init(PhysSimulator* simulator, PhysAllocator* allocator, in
 }
 
 void PhysBroadPhase::Release() {
-  if (pairBits_) allocator_->Free(pairBits_);
-  if (pairRecords_) allocator_->Free(pairRecords_);
-  pairBits_ = nullptr;
-  pairRecords_ = nullptr;
-  pairEntryCount_ = 0;
+  pairRecords_.Release();
   queue_.Release();
   batch_.Release();
   newEndPoints_.Release();
   snapshot_.Release();
   snapshotBits_.Release();
   snapshotBounds_.Release();
-  byGlobal_.Release();
-  newByGlobal_.Release();
-  ReleaseRun(allRun_);
-  ReleaseRun(newRun_);
+  sweepOrder_.Release();
+  sweepActive_.Release();
   fullPairs_.Release();
   handles_.Release();
   pairs_.Release();
@@ -102,17 +146,30 @@ size_t PhysBroadPhase::PairIndex(int globalA, int globalB) const {
   return n * (n > 0 ? n - 1 : 0) / 2 + lo * static_cast<size_t>(particleCount_) + (hi - n);
 }
 
+uint8_t PhysBroadPhase::AxisBits(const PhysBodyBase* a, const PhysBodyBase* b, int skipBit) const {
+  uint8_t bits = 0;
+  for (const PhysBroadAxis& axis : axes_) {
+    const int i = axis.index;
+    if (!(axisMask_ & axis.bit) || axis.bit == skipBit) continue;
+    const PhysEndPoint *aMin = a->minEndPoints[i], *aMax = a->maxEndPoints[i];
+    const PhysEndPoint *bMin = b->minEndPoints[i], *bMax = b->maxEndPoints[i];
+    if (!aMin || !aMax || !bMin || !bMax) continue;
+    if (aMin->rank < bMax->rank && bMin->rank < aMax->rank)
+      bits = static_cast<uint8_t>(bits | axis.bit);
+  }
+  return bits;
+}
+
 uint8_t PhysBroadPhase::PairBits(const PhysBodyBase* a, const PhysBodyBase* b) const {
-  if (!pairBits_ || a == b || (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex)))
+  if (!built_ || a == b || (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex)))
     return 0;
-  return pairBits_[PairIndex(a->globalIndex, b->globalIndex)];
+  return AxisBits(a, b, 0);
 }
 
 PhysOverlapPair* PhysBroadPhase::PairRecord(const PhysBodyBase* a, const PhysBodyBase* b) const {
-  if (!pairRecords_ || a == b ||
-      (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex)))
+  if (!built_ || a == b || (IsParticleIndex(a->globalIndex) && IsParticleIndex(b->globalIndex)))
     return nullptr;
-  uint32_t ref = pairRecords_[PairIndex(a->globalIndex, b->globalIndex)];
+  uint32_t ref = pairRecords_.Find(PairIndex(a->globalIndex, b->globalIndex));
   return ref ? pairs_.Block() + (ref - 1) : nullptr;
 }
 
@@ -129,23 +186,23 @@ PhysOverlapPair* PhysBroadPhase::TakePair(PhysBodyBase* first, PhysBodyBase* sec
 }
 
 void PhysBroadPhase::ReleasePairAt(size_t index) {
-  uint32_t ref = pairRecords_[index];
+  uint32_t ref = pairRecords_.Take(index);
   if (!ref) return;
   pairs_.Return(pairs_.Block() + (ref - 1));
-  pairRecords_[index] = 0;
 }
 
-void PhysBroadPhase::TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit) {
-  size_t index = PairIndex(a->globalIndex, b->globalIndex);
-  uint8_t old = pairBits_[index];
-  uint8_t bits = static_cast<uint8_t>(old ^ axisBit);
-  pairBits_[index] = bits;
+void PhysBroadPhase::TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit,
+                                bool nowOverlapping) {
+  const uint8_t others = AxisBits(a, b, axisBit);
+  const uint8_t old = static_cast<uint8_t>(others | (nowOverlapping ? 0 : axisBit));
+  const uint8_t bits = static_cast<uint8_t>(others | (nowOverlapping ? axisBit : 0));
+  const size_t index = PairIndex(a->globalIndex, b->globalIndex);
   if (old == axisMask_) {
     ReleasePairAt(index);
   } else if (bits == axisMask_ &&
              simulator_->GetResponseTable()->GetResponse(a->collisionId, b->collisionId) != 0) {
     if (PhysOverlapPair* pair = TakePair(a, b))
-      pairRecords_[index] = static_cast<uint32_t>(pair - pairs_.Block()) + 1;
+      pairRecords_.Set(index, static_cast<uint32_t>(pair - pairs_.Block()) + 1);
   }
 }
 
@@ -165,6 +222,9 @@ void PhysBroadPhase::AddBody(PhysBodyBase* body, PhysBodyBase* hint) {
   handleList_.PushFront(handle);
   body->broadPhaseHandle = handle;
   body->queueState = kPhysQueueQueued;
+  // The end points the queued bodies will take get their memory now, not in the next step.
+  for (PhysBroadAxis& axis : axes_)
+    if (axisMask_ & axis.bit) axis.endPoints.Prefault(2 * queue_.Count());
 }
 
 void PhysBroadPhase::RemoveBody(PhysBodyBase* body) {
@@ -182,8 +242,8 @@ void PhysBroadPhase::RemoveBody(PhysBodyBase* body) {
   for (PhysOverlapPair* pair = activePairs_.head; pair;) {
     PhysOverlapPair* next = pair->next;
     if (pair->first == body || pair->second == body) {
-      // The entry keeps its bits; its record reference must not outlive the record.
-      pairRecords_[PairIndex(pair->first->globalIndex, pair->second->globalIndex)] = 0;
+      // The record reference must not outlive the record.
+      pairRecords_.Take(PairIndex(pair->first->globalIndex, pair->second->globalIndex));
       pairs_.Return(pair);
     }
     pair = next;
@@ -206,9 +266,12 @@ void PhysBroadPhase::SortAxis(PhysBroadAxis& axis) {
     PhysEndPoint* p = e->prev;
     while (p && p->value > e->value &&
            !(e->kind == kPhysEndMax && p->kind == kPhysEndMin && p->body == e->body)) {
+      // A minimum passing a maximum starts an overlap on this axis; a maximum passing a minimum
+      // ends one.
       if (p->body != e->body && p->kind != e->kind &&
           !(IsParticleIndex(p->body->globalIndex) && IsParticleIndex(e->body->globalIndex)))
-        TogglePair(p->body, e->body, bit);
+        TogglePair(p->body, e->body, bit, e->kind == kPhysEndMin);
+      std::swap(p->rank, e->rank);
       p = p->prev;
     }
     if (p != e->prev) {
@@ -304,27 +367,27 @@ float SortKey(float v) { return v == v ? v : INFINITY; }
 void PhysBroadPhase::MergeEndPoints(PhysBroadAxis& axis, int batchCount) {
   newEndPoints_.Clear();
   const int i = axis.index;
+  // The sort reads keys copied beside each end point rather than chasing its body and handle.
   for (int k = 0; k < batchCount; ++k) {
     PhysBodyBase* body = batch_[k].body;
     if (!body->minEndPoints[i]) continue;
-    newEndPoints_.Append(body->minEndPoints[i]);
-    newEndPoints_.Append(body->maxEndPoints[i]);
+    const int32_t order = body->broadPhaseHandle->batchOrder;
+    for (PhysEndPoint* e : {body->minEndPoints[i], body->maxEndPoints[i]})
+      newEndPoints_.Append(PhysMergeKey{SortKey(e->value), e->kind, order, e});
   }
   // The order one-by-one insertion in batch order would give: at equal values, the new maxima
   // precede everything (the later body first), the new minima follow everything (the earlier
   // body first).
-  auto order = [](const PhysEndPoint* a, const PhysEndPoint* b) {
-    float ka = SortKey(a->value), kb = SortKey(b->value);
-    if (ka != kb) return ka < kb;
-    if (a->kind != b->kind) return a->kind == kPhysEndMax;
-    int oa = a->body->broadPhaseHandle->batchOrder, ob = b->body->broadPhaseHandle->batchOrder;
-    return a->kind == kPhysEndMax ? oa > ob : oa < ob;
+  auto order = [](const PhysMergeKey& a, const PhysMergeKey& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.kind != b.kind) return a.kind == kPhysEndMax;
+    return a.kind == kPhysEndMax ? a.order > b.order : a.order < b.order;
   };
   std::sort(newEndPoints_.Data(), newEndPoints_.Data() + newEndPoints_.Count(), order);
   PhysList<PhysEndPoint>& list = axis.sorted;
   PhysEndPoint* at = list.head;  // the first old end point the next new one does not follow
   for (int n = 0; n < newEndPoints_.Count(); ++n) {
-    PhysEndPoint* e = newEndPoints_[n];
+    PhysEndPoint* e = newEndPoints_[n].endPoint;
     while (at && GoesAfter(e, at)) at = at->next;
     e->ownerList = &list;
     ++list.count;
@@ -359,41 +422,6 @@ void OverlapBits(const float lo[3], const float hi[3], const float* const bounds
 
 }  // namespace
 
-void PhysBroadPhase::FillRun(PhysBroadRun& run, const PhysArray<int>& positions) {
-  // Copies the snapshot entries at the positions into the run's arrays, in that order.
-  const int capacity = snapshot_.Capacity();
-  const float* bounds = snapshotBounds_.Data();
-  run.count = positions.Count();
-  run.firstParticle = run.count;
-  for (int j = 0; j < run.count; ++j) {
-    const int s = positions[j];
-    for (int side = 0; side < 6; ++side) run.bounds[side][j] = bounds[side * capacity + s];
-    run.global[j] = snapshot_[s].globalIndex;
-    run.position[j] = s;
-    if (snapshot_[s].particle && run.firstParticle == run.count) run.firstParticle = j;
-  }
-}
-
-bool PhysBroadPhase::InitRun(PhysBroadRun& run, PhysAllocator* allocator, int capacity) {
-  for (PhysArray<float>& side : run.storage)
-    if (!side.Init(allocator, capacity, 0)) return false;
-  if (!run.globalStorage.Init(allocator, capacity, 0)) return false;
-  if (!run.positionStorage.Init(allocator, capacity, 0)) return false;
-  for (int side = 0; side < 6; ++side) run.bounds[side] = run.storage[side].Data();
-  run.global = run.globalStorage.Data();
-  run.position = run.positionStorage.Data();
-  return true;
-}
-
-void PhysBroadPhase::ReleaseRun(PhysBroadRun& run) {
-  for (PhysArray<float>& side : run.storage) side.Release();
-  run.globalStorage.Release();
-  run.positionStorage.Release();
-  for (float*& side : run.bounds) side = nullptr;
-  run.global = run.position = nullptr;
-  run.count = run.firstParticle = 0;
-}
-
 void PhysBroadPhase::SetBatchPairs(int batchCount) {
   // One pass over the handle list copies what the direct state reads into contiguous arrays.
   // Axes outside the mask get an endless interval, so their bit comes out set and is masked off;
@@ -413,7 +441,7 @@ void PhysBroadPhase::SetBatchPairs(int batchCount) {
                                             IsParticleIndex(b->globalIndex)});
   }
   fullPairs_.Clear();
-  const bool complete = WriteBatchBits();
+  const bool complete = GatherFullPairs();
   if (complete) {
     // The records in the order one-by-one insertion makes them: by the later body's turn, then by
     // the other body's place in the handle list.
@@ -460,79 +488,72 @@ void PhysBroadPhase::TakeDirectPair(PhysBodyBase* n, PhysBodyBase* o) {
   PhysBodyBase* first = PairRank(o) < PairRank(n) ? o : n;
   PhysBodyBase* second = first == n ? o : n;
   if (PhysOverlapPair* pair = TakePair(first, second))
-    pairRecords_[PairIndex(n->globalIndex, o->globalIndex)] =
-        static_cast<uint32_t>(pair - pairs_.Block()) + 1;
+    pairRecords_.Set(PairIndex(n->globalIndex, o->globalIndex),
+                     static_cast<uint32_t>(pair - pairs_.Block()) + 1);
 }
 
-bool PhysBroadPhase::WriteBatchBits() {
-  // The bits of every pair with a new body, written row by row of the pair table so that the
-  // writes run along memory: a non-particle body's row holds its pairs with the non-particles of
-  // lower index and, in the particle block, with every particle. A pair of two new bodies is
-  // written once, in its row; old rows take only new partners. Pairs whose boxes overlap on every
-  // axis are noted for their records; false when that list could not grow.
+bool PhysBroadPhase::GatherFullPairs() {
+  // The pairs with a new body whose boxes overlap on every axis, noted for their records: a sweep
+  // along one axis over the boxes in the order of their lower bounds, so the work grows with the
+  // boxes and the pairs overlapping on that axis rather than with the square of the boxes. False
+  // when that list could not grow (or no axis is swept), and the pairs are found body by body.
+  int axis = 0;
+  while (axis < 3 && !(axisMask_ & (1 << axis))) ++axis;
+  if (axis == 3) return false;
   const PhysBroadSnapshotEntry* entries = snapshot_.Data();
-  byGlobal_.Clear();
-  newByGlobal_.Clear();
-  for (int s = 0; s < snapshot_.Count(); ++s)
-    if (entries[s].batchOrder != INT32_MAX) byGlobal_.Append(s);
-  std::sort(byGlobal_.Data(), byGlobal_.Data() + byGlobal_.Count(),
-            [entries](int a, int b) { return entries[a].globalIndex < entries[b].globalIndex; });
-  for (int q = 0; q < byGlobal_.Count(); ++q)
-    if (entries[byGlobal_[q]].batchOrder >= 0) newByGlobal_.Append(byGlobal_[q]);
-  FillRun(allRun_, byGlobal_);
-  FillRun(newRun_, newByGlobal_);
-  uint8_t* const bitsTable = pairBits_;
-  const uint32_t* const recordTable = pairRecords_;
-  uint8_t* const rowBits = snapshotBits_.Data();
-  const uint8_t mask = static_cast<uint8_t>(axisMask_);
-  const size_t n = static_cast<size_t>(nonParticleCount_);
-  const size_t particleBlock = n * (n > 0 ? n - 1 : 0) / 2;
-  const size_t p = static_cast<size_t>(particleCount_);
-  bool complete = true;
-  // Rows come in rising global index, so the partners of lower index only grow in number.
-  int lowerAll = 0, lowerNew = 0;
-  for (int q = 0; q < allRun_.firstParticle; ++q) {
-    const int g = allRun_.global[q];
-    while (lowerAll < allRun_.firstParticle && allRun_.global[lowerAll] < g) ++lowerAll;
-    while (lowerNew < newRun_.firstParticle && newRun_.global[lowerNew] < g) ++lowerNew;
-    const int r = allRun_.position[q];
-    const int rowOrder = entries[r].batchOrder;
-    const bool rowNew = rowOrder >= 0;
-    const PhysBroadRun& partners = rowNew ? allRun_ : newRun_;
-    const int lower = rowNew ? lowerAll : lowerNew;
-    float lo[3], hi[3];
+  const int capacity = snapshot_.Capacity();
+  const float* const bounds = snapshotBounds_.Data();
+  const float* const lo = bounds + axis * capacity;
+  const float* const hi = bounds + (3 + axis) * capacity;
+  auto overlaps = [bounds, capacity](int a, int b) {
     for (int i = 0; i < 3; ++i) {
-      lo[i] = allRun_.bounds[i][q];
-      hi[i] = allRun_.bounds[3 + i][q];
+      const float* mins = bounds + i * capacity;
+      const float* maxes = bounds + (3 + i) * capacity;
+      if (!(mins[a] < maxes[b] && maxes[a] > mins[b])) return false;
     }
-    auto runFrom = [&partners](int start, const float* out[6]) {
-      for (int side = 0; side < 6; ++side) out[side] = partners.bounds[side] + start;
-    };
-    auto writeRun = [&](int start, int end, size_t base, size_t offset) {
-      if (end <= start) return;
-      const float* sides[6];
-      runFrom(start, sides);
-      OverlapBits(lo, hi, sides, end - start, mask, rowBits);
-      for (int j = start; j < end; ++j) {
-        const uint8_t bits = rowBits[j - start];
-        const size_t index = base + static_cast<size_t>(partners.global[j]) - offset;
-        bitsTable[index] = bits;
-        if (recordTable[index]) ReleasePairAt(index);
-        if (bits != mask) continue;
-        // The later of the two bodies makes the record in its turn.
-        const int partner = partners.position[j];
-        const int partnerOrder = entries[partner].batchOrder;
-        const bool rowWrites = rowOrder > partnerOrder;
-        if (!fullPairs_.Append(PhysBroadFullPair{rowWrites ? rowOrder : partnerOrder,
-                                                 rowWrites ? r : partner, rowWrites ? partner : r}))
-          complete = false;
+    return true;
+  };
+  sweepOrder_.Clear();
+  // A box with NaN on the swept axis overlaps nothing.
+  for (int s = 0; s < snapshot_.Count(); ++s)
+    if (entries[s].batchOrder != INT32_MAX && lo[s] == lo[s] && hi[s] == hi[s])
+      sweepOrder_.Append(s);
+  std::sort(sweepOrder_.Data(), sweepOrder_.Data() + sweepOrder_.Count(),
+            [lo](int a, int b) { return lo[a] < lo[b]; });
+  sweepActive_.Clear();
+  bool complete = true;
+  for (int q = 0; q < sweepOrder_.Count(); ++q) {
+    const int s = sweepOrder_[q];
+    // Boxes ending at or before this one's start meet neither it nor any later one.
+    for (int k = 0; k < sweepActive_.Count();) {
+      if (hi[sweepActive_[k]] <= lo[s]) {
+        sweepActive_[k] = sweepActive_[sweepActive_.Count() - 1];
+        sweepActive_.Truncate(sweepActive_.Count() - 1);
+      } else {
+        ++k;
       }
-    };
-    const size_t gs = static_cast<size_t>(g);
-    writeRun(0, lower, gs * (gs - 1) / 2, 0);
-    writeRun(partners.firstParticle, partners.count, particleBlock + gs * p, n);
+    }
+    const PhysBroadSnapshotEntry& self = entries[s];
+    for (int k = 0; k < sweepActive_.Count(); ++k) {
+      const int o = sweepActive_[k];
+      const PhysBroadSnapshotEntry& other = entries[o];
+      if ((self.batchOrder < 0 && other.batchOrder < 0) || (self.particle && other.particle) ||
+          !overlaps(s, o))
+        continue;
+      // The later of the two bodies makes the record in its turn.
+      const bool selfWrites = self.batchOrder > other.batchOrder;
+      if (!fullPairs_.Append(PhysBroadFullPair{selfWrites ? self.batchOrder : other.batchOrder,
+                                               selfWrites ? s : o, selfWrites ? o : s}))
+        complete = false;
+    }
+    sweepActive_.Append(s);
   }
   return complete;
+}
+
+void PhysBroadPhase::Renumber(PhysBroadAxis& axis) {
+  int32_t rank = 0;
+  for (PhysEndPoint* e = axis.sorted.head; e; e = e->next) e->rank = rank++;
 }
 
 void PhysBroadPhase::InsertBatch() {
@@ -571,6 +592,7 @@ void PhysBroadPhase::InsertBatch() {
     } else {
       MergeEndPoints(axis, count);
     }
+    Renumber(axis);
   }
   SetBatchPairs(count);
   for (int k = 0; k < count; ++k) batch_[k].body->broadPhaseHandle->batchOrder = -1;

@@ -1,7 +1,7 @@
 #pragma once
 // Sweep and prune over the world axes: sorted end-point lists re-sorted by insertion every step,
-// a packed pair-state table of axis bits, and overlap pair records for pairs overlapping on all
-// axes.
+// and overlap pair records for pairs overlapping on all axes. Whether two boxes overlap on an axis
+// is read from their end points' ranks in that axis's list, so no state is kept per pair of bodies.
 #include "Physics/PhysForward.h"
 #include <cstdint>
 
@@ -26,6 +26,7 @@ struct PhysEndPoint {
   PhysEndPoint* prev = nullptr;
   void* ownerList = nullptr;
   bool used = false;
+  int32_t rank = 0;  // rises along the sorted list (gaps allowed)
 };
 
 struct PhysBroadPhaseHandle {
@@ -54,24 +55,20 @@ struct PhysBroadSnapshotEntry {
   bool particle = false;
 };
 
-// Snapshot entries copied in one order, one array per axis side (min x, y, z, max x, y, z).
-struct PhysBroadRun {
-  PhysArray<float> storage[6];
-  PhysArray<int32_t> globalStorage;
-  PhysArray<int32_t> positionStorage;
-  float* bounds[6] = {};
-  int32_t* global = nullptr;
-  int32_t* position = nullptr;  // in the snapshot
-  int count = 0;
-  int firstParticle = 0;  // entries from here on are particles
-};
-
 // A pair of a new body whose boxes overlap on every axis: the body that makes its record (the
 // later one to enter) and the other, by snapshot position.
 struct PhysBroadFullPair {
   int32_t writerOrder = 0;
   int32_t writerPosition = 0;
   int32_t partnerPosition = 0;
+};
+
+// A new end point and the keys that order it among the others of its batch.
+struct PhysMergeKey {
+  float key = 0.0f;
+  PhysEndKind kind = kPhysEndMin;
+  int32_t order = 0;
+  PhysEndPoint* endPoint = nullptr;
 };
 
 struct PhysQueuedBody {
@@ -109,6 +106,31 @@ struct PhysTriangleTree {
              int depth = 0) const;
 };
 
+// The record number (index + 1) of each pair that has a record, by pair index: open addressing
+// sized from the pair capacity, so it grows with the pairs that can exist rather than with the
+// square of the body count. Taking and dropping never allocate.
+class PhysPairRecordMap {
+ public:
+  bool Init(PhysAllocator* allocator, int pairCapacity);
+  void Release();
+  uint32_t Find(size_t key) const;  // 0 when the pair has no record
+  void Set(size_t key, uint32_t record);
+  uint32_t Take(size_t key);  // removes the entry; returns its record (0 when none)
+
+ private:
+  struct Slot {
+    uint64_t key;
+    uint32_t record;  // 0: empty
+  };
+  size_t Home(size_t key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  PhysAllocator* allocator_ = nullptr;
+  Slot* slots_ = nullptr;
+  size_t mask_ = 0;
+  int shift_ = 64;
+};
+
 // Up to this many bodies new in one Update walk into the axis lists one by one; more are merged.
 inline constexpr int kPhysBroadWalkLimit = 8;
 
@@ -128,8 +150,8 @@ class PhysBroadPhase {
   const PhysList<PhysEndPoint>& AxisList(int axis) const { return axes_[axis].sorted; }
   int AxisMask() const { return axisMask_; }
   bool IsBuilt() const { return built_; }
-  // Pair-state access for tests and checks: the axis bits and the record of a pair (null when
-  // none).
+  // Pair-state access for tests and checks: the axes on which the two boxes overlap in the lists'
+  // order, and the record of a pair (null when none).
   uint8_t PairBits(const PhysBodyBase* a, const PhysBodyBase* b) const;
   PhysOverlapPair* PairRecord(const PhysBodyBase* a, const PhysBodyBase* b) const;
   int QueueCount() const { return queue_.Count(); }
@@ -139,7 +161,8 @@ class PhysBroadPhase {
  private:
   size_t PairIndex(int globalA, int globalB) const;
   bool IsParticleIndex(int globalIndex) const { return globalIndex >= nonParticleCount_; }
-  void TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit);
+  uint8_t AxisBits(const PhysBodyBase* a, const PhysBodyBase* b, int skipBit) const;
+  void TogglePair(PhysBodyBase* a, PhysBodyBase* b, int axisBit, bool nowOverlapping);
   PhysOverlapPair* TakePair(PhysBodyBase* first, PhysBodyBase* second);
   void ReleasePairAt(size_t index);
   void SortAxis(PhysBroadAxis& axis);
@@ -147,11 +170,9 @@ class PhysBroadPhase {
   void InsertEndPoint(PhysBroadAxis& axis, PhysEndPoint* e, PhysEndPoint* start);
   void MergeEndPoints(PhysBroadAxis& axis, int batchCount);
   void SetBatchPairs(int batchCount);
-  bool WriteBatchBits();
+  bool GatherFullPairs();
+  static void Renumber(PhysBroadAxis& axis);
   void TakeDirectPair(PhysBodyBase* n, PhysBodyBase* o);
-  void FillRun(PhysBroadRun& run, const PhysArray<int>& positions);
-  static bool InitRun(PhysBroadRun& run, PhysAllocator* allocator, int capacity);
-  static void ReleaseRun(PhysBroadRun& run);
   void InsertBatch();
 
   PhysSimulator* simulator_ = nullptr;
@@ -160,21 +181,16 @@ class PhysBroadPhase {
   int nonParticleCount_ = 0;
   int particleCount_ = 0;
   bool built_ = false;
-  // Packed pair state: one byte of axis bits and a record number (index + 1, 0 for none) per pair.
-  size_t pairEntryCount_ = 0;
-  uint8_t* pairBits_ = nullptr;
-  uint32_t* pairRecords_ = nullptr;
+  PhysPairRecordMap pairRecords_;
   PhysArray<PhysQueuedBody> queue_;
   // Scratch of one Update's insertions, sized once at Init.
   PhysArray<PhysQueuedBody> batch_;
-  PhysArray<PhysEndPoint*> newEndPoints_;
+  PhysArray<PhysMergeKey> newEndPoints_;
   PhysArray<PhysBroadSnapshotEntry> snapshot_;
   PhysArray<uint8_t> snapshotBits_;
   PhysArray<float> snapshotBounds_;
-  PhysArray<int> byGlobal_;     // snapshot entries with end points, by global index
-  PhysArray<int> newByGlobal_;  // the new ones among them
-  PhysBroadRun allRun_;
-  PhysBroadRun newRun_;
+  PhysArray<int> sweepOrder_;  // snapshot entries with end points, by their lower bound
+  PhysArray<int> sweepActive_;
   PhysArray<PhysBroadFullPair> fullPairs_;
   PhysPool<PhysBroadPhaseHandle> handles_;
   PhysList<PhysBroadPhaseHandle> handleList_;

@@ -170,6 +170,12 @@ void PhysSimulator::DetectTerrain() {
         mesh.InitTriangleMesh(terrainIndices.Data(), terrainIndices.Data() + terrainIndices.Count(),
                               tree.triangles, tree.vertices, -1);
       }
+      // One set of bounds serves every shape and sensor of the body; without it they walk the list.
+      // A few triangles under a body without sensors cost less to test than to bound.
+      const bool worthBounds = body->sensors.count > 0 ||
+                               mesh.meshIndexEnd - mesh.meshIndexBegin >= kPhysMeshBoundsMinimum;
+      if (PhysMeshBoundsEnabled() && worthBounds && terrainBounds.Build(mesh))
+        mesh.meshBounds = &terrainBounds;
       contact.hasContact = 0;
       PhysNarrowPhase::TestBodies(contact, narrowScratch, PhysShapeSet::Of(*body), body->pose,
                                   terrainShapes, identity);

@@ -31,6 +31,7 @@ void PhysGeometry::Reset() {
   triangleVertices[0] = triangleVertices[1] = triangleVertices[2] = 0;
   vertexCount = 0;
   convexMesh = nullptr;
+  meshBounds = nullptr;
 }
 
 void PhysGeometry::MakeBox(float sizeX, float sizeY, float sizeZ) {
@@ -78,6 +79,7 @@ void PhysGeometry::InitTriangleMesh(const int* indexBegin, const int* indexEnd,
   meshIndexEnd = indexEnd;
   meshTriangles = triangles;
   meshVertices = vertices;
+  meshBounds = nullptr;  // bounds belong to one list; the caller attaches new ones
 }
 
 bool PhysGeometry::GetBodyBox(PhysVec& boxMin, PhysVec& boxMax) const {

@@ -1,6 +1,7 @@
 #pragma once
 // One collision shape of a body, placed in the body's frame.
 #include "Physics/PhysForward.h"
+#include "Physics/PhysMeshBounds.h"
 #include "Physics/Physics.h"
 
 namespace physics_internal {
@@ -43,6 +44,7 @@ class PhysGeometry : public ::PhysGeometry {
   int32_t triangleVertices[3] = {0, 0, 0};     // triangle shape
   int32_t vertexCount = 0;                     // vertex list
   const PhysConvexMesh* convexMesh = nullptr;  // convex mesh
+  const PhysMeshBounds* meshBounds = nullptr;  // triangle mesh: null walks the whole list
 
   PhysSimulator* simulator = nullptr;  // set when a body takes it; reports go there
 
@@ -60,6 +62,18 @@ inline const PhysTerrainTriangle* PhysMeshTriangle(const PhysGeometry& mesh, int
   const PhysTerrainTriangle& tri = mesh.meshTriangles[number];
   if (tri.vertex0 < 0 || tri.vertex1 < 0 || tri.vertex2 < 0) return nullptr;
   return &tri;
+}
+
+// Calls visit(entry) for the entries of a mesh's index list whose triangles can meet the query
+// box, in list order: through the mesh's bounds when it has them, else every entry.
+template <class Visit>
+void PhysForEachMeshEntry(const PhysGeometry& mesh, const PhysBounds& query, Visit&& visit) {
+  if (mesh.meshBounds) {
+    mesh.meshBounds->ForEach(query, visit);
+    return;
+  }
+  const int count = static_cast<int>(mesh.meshIndexEnd - mesh.meshIndexBegin);
+  for (int i = 0; i < count; ++i) visit(i);
 }
 
 }  // namespace physics_internal

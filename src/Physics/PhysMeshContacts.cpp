@@ -2,6 +2,7 @@
 // tests against one triangle.
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "Physics/PhysMath.h"
@@ -71,10 +72,22 @@ namespace {
 
 float SignOf(float p) { return p > 0.0f ? 1.0f : -1.0f; }
 
-// Visits the mesh's triangles in index-list order and keeps the deepest result; any depth beats the
-// start and the earlier of equally deep triangles wins. The test returns false to skip a triangle.
+// The box centre +- reach on each axis.
+PhysBounds BoundsAround(const PhysVec& centre, const PhysVec& reach) {
+  PhysBounds b;
+  b.lo = PhysV(centre.x - reach.x, centre.y - reach.y, centre.z - reach.z);
+  b.hi = PhysV(centre.x + reach.x, centre.y + reach.y, centre.z + reach.z);
+  return b;
+}
+
+PhysVec AbsOf(const PhysVec& v) { return PhysV(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
+
+// Visits the mesh's triangles that can meet the query box in index-list order and keeps the
+// deepest result; any depth beats the start and the earlier of equally deep triangles wins. The
+// test returns false to skip a triangle.
 template <class PerTriangle>
-void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test) {
+void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, const PhysBounds& query,
+              PerTriangle&& test) {
   c.hasContact = 0;
   PhysSatResult results[2];
   int bestIndex = 0;
@@ -82,22 +95,22 @@ void MeshLoop(PhysConstraintRow& c, const PhysGeometry& mesh, PerTriangle&& test
   results[0].found = false;
   int material = 0;
   if (!mesh.meshIndexBegin || !mesh.meshTriangles || !mesh.meshVertices) return;
-  for (const int* it = mesh.meshIndexBegin; it < mesh.meshIndexEnd; ++it) {
-    const PhysTerrainTriangle* found = PhysMeshTriangle(mesh, *it);
-    if (!found) continue;
+  PhysForEachMeshEntry(mesh, query, [&](int entry) {
+    const PhysTerrainTriangle* found = PhysMeshTriangle(mesh, mesh.meshIndexBegin[entry]);
+    if (!found) return;
     const PhysTerrainTriangle& tri = *found;
     PhysWorldTriangle world;
     world.Init(mesh.meshVertices[tri.vertex0], mesh.meshVertices[tri.vertex1],
                mesh.meshVertices[tri.vertex2]);
-    if (world.IsDegenerate()) continue;  // no normal to push along
+    if (world.IsDegenerate()) return;  // no normal to push along
     PhysSatResult& current = results[1 - bestIndex];
     current = PhysSatResult{};
-    if (!test(tri, world, current)) continue;
+    if (!test(tri, world, current)) return;
     if (current.found && current.depth > results[bestIndex].depth) {
       bestIndex = 1 - bestIndex;
       material = tri.material;
     }
-  }
+  });
   const PhysSatResult& best = results[bestIndex];
   if (!best.found) return;
   c.SetContact(best.depth, best.normal, best.pointA, best.pointB);
@@ -180,9 +193,12 @@ bool BoxEdgeAxisTriangle(const PhysOrientedBox& box, PhysSatResult& w, const Phy
   return true;
 }
 
-// The foot of p on the line through a with unit direction dir.
-PhysVec FootOnLine(const PhysVec& p, const PhysVec& a, const PhysVec& dir) {
-  return a + dir * PhysDot(p - a, dir);
+// The point of the segment from a along unit direction dir (of the given length) nearest to p.
+PhysVec FootOnSegment(const PhysVec& p, const PhysVec& a, const PhysVec& dir, float length) {
+  const float s = PhysDot(p - a, dir);
+  if (s <= 0.0f) return a;
+  if (s >= length) return a + dir * length;
+  return a + dir * s;
 }
 
 // A normal that cannot be derived from a zero distance: the triangle normal turned toward `toward`.
@@ -227,7 +243,8 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
   }
   if (t > 0.0f && t < 1.0f) {
     PhysVec v = u > 0.0f ? q2 : q1;
-    PhysVec f = FootOnLine(v, p1, axis);
+    // On the axis segment, not its line: a vertex past the cylinder's end is no contact.
+    PhysVec f = FootOnSegment(v, p1, axis, PhysLength(p2 - p1));
     float pen = radius - PhysLength(v - f);
     if (pen <= 0.0f || pen >= r.depth) return;
     PhysVec n = unitOr(f - v);
@@ -236,7 +253,8 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
   }
   PhysVec e = t <= 0.0f ? p1 : p2;
   if (u > 0.0f && u < 1.0f) {
-    PhysVec g = FootOnLine(e, q1, PhysNormalize(q2 - q1));
+    // On the edge, not its line: the line past the triangle's corner is no surface.
+    PhysVec g = FootOnSegment(e, q1, PhysNormalize(q2 - q1), PhysLength(q2 - q1));
     float pen = radius - PhysLength(e - g);
     if (pen <= 0.0f || pen >= r.depth) return;
     PhysVec n = unitOr(e - g);
@@ -337,7 +355,11 @@ void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform&
              const PhysGeometry& mesh) {
   PhysOrientedBox ob;
   ob.Init(box, pa);
-  MeshLoop(c, mesh,
+  PhysBounds query = BoundsAround(ob.centre, AbsOf(ob.a[0]) + AbsOf(ob.a[1]) + AbsOf(ob.a[2]));
+  // A corner below a corner-test triangle meets it however far below it lies.
+  if (mesh.meshBounds && mesh.meshBounds->HasCornerTriangles())
+    query.hi.y = std::numeric_limits<float>::infinity();
+  MeshLoop(c, mesh, query,
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
              if (tri.kind == kPhysTriangleFull) return BoxCollideTriangle(ob, r, world);
              if (tri.kind == kPhysTriangleBoxCorners) return BoxCornersBelowTriangle(ob, r, world);
@@ -410,7 +432,12 @@ bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose, P
 
 void CylinderMesh(PhysConstraintRow& c, const PhysGeometry& cylinder, const PhysTransform& pa,
                   const PhysGeometry& mesh) {
-  MeshLoop(c, mesh,
+  // The edge tests treat the cylinder as a capsule: its box reaches a radius past the ends.
+  const PhysVec axis = PhysV(pa.row[1].x, pa.row[1].y, pa.row[1].z);
+  const float radius = cylinder.dims[0];
+  const PhysBounds query = BoundsAround(
+      PhysPosition(pa), AbsOf(axis) * cylinder.dims[2] + PhysV(radius, radius, radius));
+  MeshLoop(c, mesh, query,
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
              return tri.kind == kPhysTriangleFull && CylinderTriangle(cylinder, pa, r, world);
            });
@@ -470,7 +497,8 @@ bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& r,
 void SphereMesh(PhysConstraintRow& c, const PhysGeometry& sphere, const PhysTransform& pa,
                 const PhysGeometry& mesh) {
   const PhysVec centre = PhysPosition(pa);
-  MeshLoop(c, mesh,
+  const float radius = sphere.dims[0];
+  MeshLoop(c, mesh, BoundsAround(centre, PhysV(radius, radius, radius)),
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
              return tri.kind == kPhysTriangleFull &&
                     SphereTriangle(centre, sphere.dims[0], r, world);

@@ -93,7 +93,7 @@ class PhysPool {
   bool Init(PhysAllocator* allocator, int capacity) {
     allocator_ = allocator;
     capacity_ = capacity > 0 ? capacity : 0;
-    made_ = 0;
+    made_ = touched_ = 0;
     if (capacity_ == 0) return true;
     void* raw = allocator->Alloc(sizeof(T) * static_cast<size_t>(capacity_));
     if (!raw) {
@@ -107,9 +107,21 @@ class PhysPool {
     if (block_) allocator_->Free(block_);
     block_ = nullptr;
     capacity_ = 0;
-    made_ = 0;
+    made_ = touched_ = 0;
     free_ = PhysList<T>{};
     usedCount_ = 0;
+  }
+  // Writes the places of the next `count` elements not yet made, so that the system supplies
+  // their pages now rather than when they are handed out: a caller about to take many moves that
+  // cost out of its time-critical call. Nothing is made; what is handed out, and in which order,
+  // stays the same.
+  void Prefault(int count) {
+    const int end = count < capacity_ - made_ ? made_ + count : capacity_;
+    const int start = touched_ > made_ ? touched_ : made_;
+    if (end <= start) return;
+    std::memset(static_cast<void*>(block_ + start), 0,
+                sizeof(T) * static_cast<size_t>(end - start));
+    touched_ = end;
   }
   // The last returned element, else the first never handed out, marked used with cleared links
   // (the order a free list of the whole block would give); null when none is free.
@@ -171,7 +183,8 @@ class PhysPool {
   PhysAllocator* allocator_ = nullptr;
   T* block_ = nullptr;
   int capacity_ = 0;
-  int made_ = 0;  // elements [0, made_) have been made
+  int made_ = 0;     // elements [0, made_) have been made
+  int touched_ = 0;  // places before this were written by Prefault or made
   PhysList<T> free_;
   int usedCount_ = 0;
 };

@@ -121,6 +121,7 @@ bool PhysSimulator::Build(const PhysCapacities& capacities, PhysAllocator* alloc
 
   if (!terrainLeaves.Init(allocator_, kLeafArrayCapacity, kLeafArrayCapacity)) return false;
   if (!terrainIndices.Init(allocator_, kIndexArrayCapacity, kIndexArrayCapacity)) return false;
+  terrainBounds.Init(allocator_);
   // Empty until a callback first changes a body's activity.
   pendingActivations.Init(allocator_, 0, kPendingActivationStep);
 
@@ -162,6 +163,7 @@ void PhysSimulator::ReleaseAll() {
   profiler = PhysProfiler{};
   terrainLeaves.Release();
   terrainIndices.Release();
+  terrainBounds.Release();
   pendingActivations.Release();
   broadPhase_.Release();
   rigidPool.Release();

@@ -166,6 +166,7 @@ class PhysSimulator : public ::PhysSimulator {
   PhysArray<PhysConstraintRow> contactRows;
   PhysArray<int> terrainLeaves;
   PhysArray<int> terrainIndices;
+  PhysMeshBounds terrainBounds;  // of the body's terrain query being tested
   PhysArray<PhysPendingActivation> pendingActivations;
   PhysProfiler profiler;
   PhysNarrowScratch narrowScratch;  // the narrow phase's work storage, one per simulator

@@ -53,14 +53,17 @@ constexpr const char* kRaceResultsSaveAndQuit =
     "+15 key Enter down\n"
     "+17 key Enter up\n";
 
-// New game, profile ANN, the first weapon on offer (the shotgun) bought, level1 on two laps.
-const std::string kNewProfileFlow = std::string(apptest::kIntroToNewProfileAnn) +
-                                    "+5 mouse 233 81\n"
-                                    "+7 button 0 down\n"
-                                    "+9 button 0 up\n"
-                                    "+11 mouse 68 459\n"
-                                    "+13 button 0 down\n"
-                                    "+15 button 0 up\n"
+// New game, profile ANN, the first weapon on offer (the shotgun) bought: its row, then Buy.
+const std::string kNewProfileBuysTheShotgun = std::string(apptest::kIntroToNewProfileAnn) +
+                                              "+5 mouse 233 81\n"
+                                              "+7 button 0 down\n"
+                                              "+9 button 0 up\n"
+                                              "+11 mouse 68 459\n"
+                                              "+13 button 0 down\n"
+                                              "+15 button 0 up\n";
+
+// Then Race: level1 on two laps.
+const std::string kNewProfileFlow = kNewProfileBuysTheShotgun +
                                     "+17 mouse 446 459\n"
                                     "+19 button 0 down\n"
                                     "+21 button 0 up\n"
@@ -226,15 +229,8 @@ void ExpectCleanRun(const apptest::Run& run, const std::vector<Delivery>& list) 
       << list[late].command << " " << list[late].params << " after the level was deleted";
 }
 
-// New game, profile ANN, the shotgun bought, and the window closed from the shop.
-const std::string kBuyAndClose = std::string(apptest::kIntroToNewProfileAnn) +
-                                 "+5 mouse 233 81\n"
-                                 "+7 button 0 down\n"
-                                 "+9 button 0 up\n"
-                                 "+11 mouse 68 459\n"
-                                 "+13 button 0 down\n"
-                                 "+15 button 0 up\n"
-                                 "+40 close\n";
+// Then the window closed from the shop.
+const std::string kBuyAndClose = kNewProfileBuysTheShotgun + "+40 close\n";
 
 // A purchase is on disk as soon as it is made, without a race's Continue. On a full disk the shop
 // file keeps every profile's entry as it was, the log says why and the shop tells the player.

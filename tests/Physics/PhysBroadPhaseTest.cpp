@@ -381,12 +381,18 @@ struct DirtyAllocator : CountingAllocator {
   }
 };
 
-TEST(PhysBroadPhaseTable, GameCapacitiesPackThePairTable) {
-  // 1500 non-particles and 500 particles: about 1.9 million entries of five bytes each.
-  size_t n = 1500, p = 500, entries = n * (n - 1) / 2 + n * p;
-  EXPECT_EQ(entries, 1874250u);
-  // The table starts cleared from the library's own allocator and from a caller's.
-  DirtyAllocator dirty;
+// The game's capacities (1500 non-particles, 500 particles) would make 1.9 million pairs: the
+// world's storage must not grow with them. It starts without pairs, from the library's own
+// allocator and from a caller's that hands out leftovers.
+TEST(PhysBroadPhaseTable, GameCapacitiesKeepNoStateForEveryPair) {
+  struct SizingAllocator : DirtyAllocator {
+    void* Alloc(size_t size) override {
+      bytes += size;
+      return DirtyAllocator::Alloc(size);
+    }
+    size_t bytes = 0;
+  };
+  SizingAllocator dirty;
   for (PhysAllocator* alloc :
        {static_cast<PhysAllocator*>(nullptr), static_cast<PhysAllocator*>(&dirty)}) {
     PhysSimulator* sim = PhysSimulator::Create(&kPhysGameCapacities, alloc, nullptr);
@@ -403,6 +409,8 @@ TEST(PhysBroadPhaseTable, GameCapacitiesPackThePairTable) {
   }
   EXPECT_GT(dirty.allocCalls, 0);
   EXPECT_TRUE(dirty.live.empty());
+  // A table of five bytes per pair took 9.4 MB on its own; the whole world now takes 5.6 MB.
+  EXPECT_LT(dirty.bytes, 6u << 20);
 }
 
 // ------------------------------------------------------------------------------------------

@@ -79,8 +79,9 @@ end
 -- One line a profile: name, money, then the eleven set-up values, separated by tabs.
 local function readShopFile()
   local entries, order = {}, {}
-  -- A run cut short between writing and renaming leaves only the new file.
-  local file = io.open(SHOP_FILE, "r") or io.open(SHOP_FILE .. ".new", "r")
+  -- Only the file itself: the writer never removes it before the new one takes its place, and a
+  -- new file left behind may be any part of a write.
+  local file = io.open(SHOP_FILE, "r")
   if not file then return entries, order end
   for line in file:lines() do
     local fields = {}

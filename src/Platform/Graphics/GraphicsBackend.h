@@ -375,6 +375,8 @@ class RenderBackend {
   virtual void ResourceUpdated(ResourceObject&, Surface*) {}
   // A lock: byte range of a buffer, or the locked level surface (offset 0, size of the level).
   virtual void ResourceLocked(ResourceObject&, Surface*, UINT offset, UINT size, DWORD flags) {}
+  // Whether a discarding lock fills the whole buffer with a marker byte before handing it out.
+  virtual bool FillsDiscardedBuffers() const { return false; }
 
   virtual void BeginScene() {}
   virtual void EndScene() {}

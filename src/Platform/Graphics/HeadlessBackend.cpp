@@ -53,6 +53,8 @@ class HeadlessBackend final : public RenderBackend {
 
   void Close() override {}
 
+  bool FillsDiscardedBuffers() const override { return config_.fillDiscarded; }
+
   void ResourceLocked(ResourceObject& object, Surface* surface, UINT offset, UINT size,
                       DWORD flags) override {
     LogEntry entry;

@@ -155,6 +155,9 @@ struct HeadlessConfig {
   std::size_t framesKept = 2;
   // Copy the vertices and indices of each draw into the log.
   bool captureGeometry = true;
+  // Fill a buffer locked with D3DLOCK_DISCARD with 0xCD, so a test sees a caller that reads or
+  // draws what it did not write; off, the old bytes stay (the fill costs a frame its buffers).
+  bool fillDiscarded = false;
   // Keep the log at all; off, the device records nothing (benchmarks measure the caller alone).
   bool logging = true;
   // Passes the headless device refuses to run, by technique name (as a failing program would).

@@ -43,10 +43,13 @@ HRESULT LockBuffer(ResourceObject& owner, Buffer& buffer, UINT offset, UINT size
   const bool dynamic = (owner.Usage() & D3DUSAGE_DYNAMIC) != 0;
   if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !dynamic) return D3DERR_INVALIDCALL;
   if ((flags & D3DLOCK_READONLY) && (flags & D3DLOCK_DISCARD)) return D3DERR_INVALIDCALL;
-  if (flags & D3DLOCK_DISCARD) std::fill(buffer.bytes.begin(), buffer.bytes.end(), kDiscardedByte);
+  // Discarded contents are undefined; only a device asked to show that pays for the fill.
+  const bool fill = (flags & D3DLOCK_DISCARD) && owner.Core().backend &&
+                    owner.Core().backend->FillsDiscardedBuffers();
+  if (fill) std::fill(buffer.bytes.begin(), buffer.bytes.end(), kDiscardedByte);
   const UINT lockedSize = size == 0 ? static_cast<UINT>(length - offset) : size;
   std::size_t begin = offset, end = static_cast<std::size_t>(offset) + lockedSize;
-  if (flags & D3DLOCK_DISCARD) begin = 0, end = length;
+  if (fill) begin = 0, end = length;
   if (buffer.lockCount == 0) {
     buffer.writtenBegin = begin;
     buffer.writtenEnd = end;

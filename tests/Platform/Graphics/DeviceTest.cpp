@@ -238,8 +238,28 @@ TEST(GraphicsDevice, LostDeviceSequenceThroughTestCooperativeLevel) {
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST(GraphicsDevice, BufferContentsAndLockFlags) {
+// By default a discarding lock leaves the old bytes where the caller does not write: filling them
+// is a test's choice, not every frame's cost.
+TEST(GraphicsDevice, DiscardKeepsTheOldBytesUnlessAskedToFill) {
   HeadlessDevice gfx;
+  IDirect3DVertexBuffer9* dynamic =
+      MakeVertexBuffer(gfx.device, 96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+  void* data = nullptr;
+  ASSERT_EQ(dynamic->Lock(0, 0, &data, 0), D3D_OK);
+  std::memset(data, 0x33, 96);
+  dynamic->Unlock();
+  ASSERT_EQ(dynamic->Lock(48, 48, &data, D3DLOCK_DISCARD), D3D_OK);
+  std::memset(data, 0x11, 48);
+  dynamic->Unlock();
+  const std::vector<std::uint8_t> bytes = BufferContents(dynamic);
+  EXPECT_EQ(bytes[47], 0x33);
+  EXPECT_EQ(bytes[48], 0x11);
+  dynamic->Release();
+}
+
+TEST(GraphicsDevice, BufferContentsAndLockFlags) {
+  HeadlessSettings().fillDiscarded = true;
+  HeadlessDevice gfx(640, 480, /*keepHeadlessSettings=*/true);
   IDirect3DDevice9* device = gfx.device;
   IDirect3DVertexBuffer9* dynamic =
       MakeVertexBuffer(device, 96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
@@ -416,7 +436,8 @@ TEST(GraphicsDevice, DrawsWhoseVertexRangeWouldWrapAreRefused) {
 // blocks and at both ragged ends, and the ranges must follow partial, read-only and discarding
 // locks.
 TEST(GraphicsDevice, IndexedDrawsCheckTheIndicesAsLastUnlocked) {
-  HeadlessDevice gfx;
+  HeadlessSettings().fillDiscarded = true;  // discarded indices become 0xCD..., out of range
+  HeadlessDevice gfx(640, 480, /*keepHeadlessSettings=*/true);
   IDirect3DDevice9* device = gfx.device;
   IDirect3DVertexBuffer9* vb = MakeVertexBuffer(device, 48 * 300, 0, D3DPOOL_MANAGED);
   device->BeginScene();

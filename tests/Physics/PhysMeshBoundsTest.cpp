@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "Physics/PhysBody.h"
+#include "Physics/PhysNarrowTestUtil.h"
+
+// White-box tests: the library's own types, not the handles of Physics.h.
+namespace physics_internal {
+
+namespace {
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const PhysVec& a, const PhysVec& b) {
+  return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
+// A bumpy height field (y up) in grid order, so runs of the index list are neighbours, with the
+// list's awkward entries mixed in: repeated and out-of-range numbers, a triangle with a negative
+// vertex, flat and sliver triangles, and every third cell's triangles taking the corner test.
+struct BumpyMesh {
+  PhysDefaultAllocator allocator;
+  TestMesh mesh;
+  PhysMeshBounds bounds;
+
+  explicit BumpyMesh(std::mt19937& random) {
+    std::uniform_real_distribution<float> height(-0.6f, 0.6f);
+    constexpr int kCells = 12;
+    float h[kCells + 1][kCells + 1];
+    for (auto& row : h)
+      for (float& v : row) v = height(random);
+    auto at = [&](int i, int j) { return PhysV(i - 6.0f, h[i][j], j - 6.0f); };
+    for (int i = 0; i < kCells; ++i) {
+      for (int j = 0; j < kCells; ++j) {
+        const int kind = (i * kCells + j) % 3 == 0 ? kPhysTriangleBoxCorners : kPhysTriangleFull;
+        mesh.Add(at(i, j), at(i + 1, j), at(i + 1, j + 1), i + j, kind);
+        mesh.Add(at(i, j), at(i + 1, j + 1), at(i, j + 1), i + j + 1, kind);
+      }
+    }
+    mesh.Add(PhysV(0, 0.2f, 0), PhysV(1, 0.2f, 0), PhysV(2, 0.2f, 0), 90);      // flat
+    mesh.Add(PhysV(0, 0.1f, 0), PhysV(3, 0.1f, 1e-4f), PhysV(6, 0.1f, 0), 91);  // sliver
+    mesh.indices.push_back(5);
+    mesh.indices.push_back(-1);
+    mesh.indices.push_back(1 << 20);
+    mesh.triangles.push_back(PhysTerrainTriangle{-1, 0, 1, 92, kPhysTriangleFull, 0});
+    mesh.indices.push_back(static_cast<int>(mesh.triangles.size()) - 1);
+    mesh.Finish();
+    bounds.Init(&allocator);
+  }
+  // The mesh geometry with bounds attached, or walking the whole list.
+  const PhysGeometry& With(bool useBounds) {
+    mesh.geometry.meshBounds = nullptr;
+    if (useBounds && bounds.Build(mesh.geometry)) mesh.geometry.meshBounds = &bounds;
+    return mesh.geometry;
+  }
+};
+
+struct Placement {
+  PhysTransform pose;
+  PhysVec line;
+};
+
+Placement RandomPlacement(std::mt19937& random) {
+  std::uniform_real_distribution<float> across(-7.0f, 7.0f);
+  std::uniform_real_distribution<float> up(-1.5f, 1.5f);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> angle(0.0f, 360.0f);
+  Placement p;
+  p.pose = Pose(across(random), up(random), across(random),
+                AxisAngle(PhysV(unit(random), unit(random), unit(random) + 0.01f), angle(random)));
+  p.line = PhysV(unit(random), unit(random) * 2.0f - 0.5f, unit(random)) * 1.5f;
+  return p;
+}
+
+}  // namespace
+
+// The bounds only leave out entries whose tests find nothing: for random rays, boxes, cylinders and
+// spheres the results are those of walking the whole list, bit for bit.
+TEST(PhysMeshBounds, RandomQueriesGiveTheResultsOfTheWholeList) {
+  std::mt19937 random(46);
+  BumpyMesh bumpy(random);
+  PhysNarrowScratch scratch;
+  const PhysGeometry shapes[] = {BoxShape(2.0f, 0.5f, 1.0f), BoxShape(0.3f, 3.0f, 0.3f),
+                                 CylinderShape(0.7f, 0.3f), CylinderShape(0.2f, 2.5f),
+                                 SphereShape(0.6f)};
+  int sensorHits = 0;
+  int shapeHits = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const Placement p = RandomPlacement(random);
+    PhysSensor sensor[2];
+    ShapeResult shape[2];
+    const PhysGeometry& operand = shapes[i % 5];
+    for (int useBounds = 0; useBounds < 2; ++useBounds) {
+      const PhysGeometry& mesh = bumpy.With(useBounds != 0);
+      sensor[useBounds].SetLine(PhysPosition(p.pose), p.line);
+      sensor[useBounds].next = nullptr;
+      PhysSensor::Probe(&sensor[useBounds], PhysTransform{}, PhysShapeSet::Single(mesh),
+                        PhysTransform{}, nullptr);
+      shape[useBounds] = RunShapes(scratch, operand, p.pose, mesh, PhysTransform{});
+    }
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(SameBits(sensor[0].hitDepth, sensor[1].hitDepth));
+    ASSERT_TRUE(SameBits(sensor[0].hitPoint, sensor[1].hitPoint));
+    ASSERT_TRUE(SameBits(sensor[0].hitNormal, sensor[1].hitNormal));
+    ASSERT_EQ(sensor[0].hitMaterial, sensor[1].hitMaterial);
+    ASSERT_EQ(shape[0].hit, shape[1].hit);
+    ASSERT_TRUE(SameBits(shape[0].depth, shape[1].depth));
+    ASSERT_TRUE(SameBits(shape[0].normal, shape[1].normal));
+    ASSERT_TRUE(SameBits(shape[0].pointA, shape[1].pointA));
+    ASSERT_TRUE(SameBits(shape[0].pointB, shape[1].pointB));
+    ASSERT_EQ(shape[0].materialB, shape[1].materialB);
+    sensorHits += sensor[0].hitDepth > 0.0f;
+    shapeHits += shape[0].hit;
+  }
+  // The draw reaches both outcomes often enough to mean something.
+  EXPECT_GT(sensorHits, 500);
+  EXPECT_GT(shapeHits, 500);
+}
+
+// A box far below a corner-test triangle still meets it; one to its side does not.
+TEST(PhysMeshBounds, CornerTrianglesReachBoxesFarBelow) {
+  TestMesh mesh;
+  mesh.Add(PhysV(-5, 0, -5), PhysV(-5, 0, 5), PhysV(5, 0, -5), 3, kPhysTriangleBoxCorners);
+  mesh.Finish();
+  PhysDefaultAllocator allocator;
+  PhysMeshBounds bounds;
+  bounds.Init(&allocator);
+  ASSERT_TRUE(bounds.Build(mesh.geometry));
+  mesh.geometry.meshBounds = &bounds;
+  PhysNarrowScratch scratch;
+  const ShapeResult below =
+      RunShapes(scratch, BoxShape(1, 1, 1), Pose(-2, -40, -2), mesh.geometry, PhysTransform{});
+  EXPECT_TRUE(below.hit);
+  EXPECT_NEAR(below.depth, 40.5f, 1e-4f);
+  EXPECT_FALSE(
+      RunShapes(scratch, BoxShape(1, 1, 1), Pose(-9, -40, -2), mesh.geometry, PhysTransform{}).hit);
+}
+
+// A cylinder lying almost along a triangle edge, its end past the triangle's corner: the edge's
+// line runs under the end (0.1 away) but the edge stops 0.45 short of it, beyond the radius 0.35.
+// Moved back so the end is 0.05 past the corner, the corner touches it.
+TEST(PhysMeshBounds, CylinderEndPastATriangleCornerTouchesOnlyWithinItsRadius) {
+  TestMesh mesh;
+  mesh.Add(PhysV(0, 0, 0), PhysV(1, 0, 0), PhysV(0, 0, 1), 4);
+  const PhysGeometry& g = mesh.Finish();
+  const PhysGeometry cylinder = CylinderShape(0.7f, 0.3f);
+  // The cylinder's axis (local y) turned toward x, rising 1 in 10 so its line crosses the edge.
+  const PhysQuat lying = AxisAngle(PhysV(0, 0, 1), -84.29f);
+  PhysNarrowScratch scratch;
+  EXPECT_FALSE(RunShapes(scratch, cylinder, Pose(1.6f, 0.11f, 0, lying), g, PhysTransform{}).hit);
+  const ShapeResult near =
+      RunShapes(scratch, cylinder, Pose(1.2f, 0.07f, 0, lying), g, PhysTransform{});
+  EXPECT_TRUE(near.hit);
+  EXPECT_EQ(near.materialB, 4);
+}
+
+}  // namespace physics_internal
