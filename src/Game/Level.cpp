@@ -56,7 +56,9 @@ void ReadAttribute(const TiXmlElement* element, const char* name, float& value) 
 
 void ReadAttribute(const TiXmlElement* element, const char* name, std::int32_t& value) {
   double number = 0;
-  if (element && element->QueryDoubleAttribute(name, &number) == TIXML_SUCCESS)
+  // A number no s32 holds (or not a number) is left out rather than converted.
+  if (element && element->QueryDoubleAttribute(name, &number) == TIXML_SUCCESS &&
+      number >= -2147483648.0 && number <= 2147483647.0)
     value = static_cast<std::int32_t>(number);
 }
 
@@ -502,6 +504,11 @@ void CPLevel::LoadVehicles() {
     ReadAttribute(camera, "angle", camera2Angle);
     ReadAttribute(camera, "min", vehicle->descriptionMin);
     ReadAttribute(camera, "max", vehicle->descriptionMax);
+    // An opponent's side comes from its description: without one no side rule (the traps, the
+    // nearest-car searches of either side) ever finds it.
+    std::int32_t side = 0;
+    ReadAttribute(DescriptionElement(vehicle, "side"), "value", side);
+    vehicle->SetFlags(static_cast<std::uint32_t>(side) & (VEHICLE_SORNATH | VEHICLE_VEYRAL));
     // Driver 11 is kept for the player's car after the finish.
     if (i != 11) SetDriverPaths(static_cast<std::int32_t>(i));
   }
@@ -534,6 +541,8 @@ void CPLevel::LoadPlayer() {
   if (rollingMode) {
     vehicleNames.push_back(playerModel);
     vehicles.push_back(playerVehicle);
+    // The player's car drives itself among the opponents: its driver needs the paths too.
+    SetDriverPaths(static_cast<std::int32_t>(vehicles.size() - 1));
   }
   chaseCamera->SetPitch(kCameraPitch);
   ReadPlayerPresets();

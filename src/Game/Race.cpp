@@ -344,7 +344,7 @@ void CPLevel::UpdateLaps() {
   }
 
   ForEachOpponentSlot([&](std::int32_t k, std::int32_t slot, CPVehicle& vehicle) {
-    const std::string key = vehicle.GetName() + std::to_string(k);
+    const std::string key = vehicle.modelName + std::to_string(k);
     const auto j = static_cast<std::size_t>(slot);
     const std::int32_t w = NearestWaypoint(vehicle.position);
     if (w != -1 && w != opponentWaypoints[j]) {

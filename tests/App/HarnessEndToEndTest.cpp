@@ -134,7 +134,13 @@ end
 )"));
   const std::vector<std::string> flags{"--fixed-step=0.0166667", "--seed=1"};
   const std::string timetable = "300 screenshot race.png\n610 close\n";
-  apptest::Run first = apptest::RunProgram(tree_, flags, timetable);
+  // Four cars race 610 frames under the sanitizers: on a loaded machine the wall clock runs far
+  // ahead of the processor time, which bounds a spinning run instead.
+  auto race = [&] {
+    return apptest::RunProgram(tree_, flags, timetable, "", /*logToStderr=*/false,
+                               /*onScreen=*/false, /*timeoutSeconds=*/600, /*cpuSeconds=*/120);
+  };
+  apptest::Run first = race();
   ASSERT_EQ(first.exitCode, 0);
   std::vector<std::string> noted;
   for (const std::string& line : first.record)
@@ -153,7 +159,7 @@ end
   const double x = std::stod(at[1].str()), y = std::stod(at[2].str());
   EXPECT_TRUE(x >= 0 && x <= 640 && y >= 0 && y <= 480) << noted[0];
 
-  apptest::Run second = apptest::RunProgram(tree_, flags, timetable);
+  apptest::Run second = race();
   ASSERT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.record, first.record);
 }

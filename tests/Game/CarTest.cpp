@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CarPhysicsTestSupport.h"
@@ -299,11 +300,16 @@ TEST_F(CarTest, ACrashBelowDifficultyThreeDrawsNothingAndSaysNothing) {
 
 namespace {
 
-// The demo tree's car descriptions give both demo cars the demo handling and blob shadow.
+// The demo tree's car descriptions give the demo cars the demo handling and blob shadow; the
+// three opponents differ in pull, so they spread out over a race.
 TEST_F(CarTest, TheDemoCarsReadTheirHandlingFromTheDemoTree) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  for (const char* name : {"democar.xml", "subaru.xml"}) {
+  const std::pair<const char*, float> cars[] = {{"democar.xml", 100.0f},
+                                                {"subaru1.xml", 106.0f},
+                                                {"subaru2.xml", 100.0f},
+                                                {"subaru3.xml", 94.0f}};
+  for (const auto& [name, pull] : cars) {
     std::ifstream file(std::string(source) + "/demo/Data/Descriptions/" + name);
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
@@ -313,7 +319,7 @@ TEST_F(CarTest, TheDemoCarsReadTheirHandlingFromTheDemoTree) {
     EXPECT_FLOAT_EQ(car->wheelRadius, 0.5f) << name;
     EXPECT_FLOAT_EQ(car->springFront, 140.0f) << name;
     EXPECT_FLOAT_EQ(car->damping, 150.0f) << name;
-    EXPECT_FLOAT_EQ(car->accelFront, 100.0f) << name;
+    EXPECT_FLOAT_EQ(car->accelFront, pull) << name;
     EXPECT_FLOAT_EQ(car->frictionBack, 240.0f) << name;
     EXPECT_EQ(car->shadowTexture, "carshadow.tga") << name;
   }

@@ -74,8 +74,9 @@ const std::set<std::string> kModelsMadeElsewhere = {"democar.rdf",       "democa
 struct DemoLevelCase {
   const char* name;
   std::size_t checkpoints;
+  const char* sourceStage;  // the group of the mission's enemy source
 };
-const DemoLevelCase kDemoLevels[] = {{"level1", 3}, {"level2", 4}};
+const DemoLevelCase kDemoLevels[] = {{"level1", 3, "1"}, {"level2", 4, "2"}};
 
 // The sign that turns the car toward a point on its left (counter-clockwise of its heading).
 constexpr float kSteerSign = -1.0f;
@@ -181,8 +182,9 @@ TEST_F(DemoLevelLoadTest, MissionsHaveALinePerCheckpointAndDropBonusTypes) {
         EXPECT_TRUE(bonusTypes.count(kind.name)) << kind.name;
     }
     ASSERT_TRUE(level->sourcePositions.Contains("a"));
-    ASSERT_EQ(gameData.enemySources["road"].size(), 1u);
-    EXPECT_EQ(gameData.enemySources["road"][0].position, level->sourcePositions["a"]);
+    // The source serves the checkpoint stage it lies before: GetEnemyType picks by stage.
+    ASSERT_EQ(gameData.enemySources[demo.sourceStage].size(), 1u);
+    EXPECT_EQ(gameData.enemySources[demo.sourceStage][0].position, level->sourcePositions["a"]);
     DeleteLevel();
   }
 }

@@ -1,7 +1,8 @@
 // A whole race on the demo level as the program runs it: level1 loaded from a copy of the demo
 // tree through the real render-object loader and the game's links, the car physics, the AI task
 // and the race frame in the kernel, on a manual clock. The player stands still; the three
-// opponents drive two laps, take the three places, and the scripts hear "lost!" and "game_over".
+// opponents drive two laps, take the three places apart from each other, and the scripts hear
+// "lost!" and "game_over".
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ struct RaceRun {
   int frames = 0;                     // until the race was over
   bool finished = false;
   std::array<std::int32_t, 3> placeSlots{};
-  std::vector<std::int32_t> opponentLaps;  // laps completed per opponent
+  std::array<int, 3> placeFrames{-1, -1, -1};  // the frame each place slot was taken
+  std::vector<std::int32_t> opponentLaps;      // laps completed per opponent
   std::vector<std::string> opponentNames;
   std::vector<float> opponentTurns;  // turns about the ring's centre, counter-clockwise positive
   float playerMoved = 0;             // the player's distance from its start
@@ -116,6 +118,9 @@ class DemoRace : public ::testing::Test {
         FrameSpawnCount = 0;
         FrameDeltaTime = kFrame;
         kernel->RunIteration();
+        for (std::size_t i = 0; i < 3; ++i)
+          if (level->placeSlots[i] != -1 && result.placeFrames[i] < 0)
+            result.placeFrames[i] = result.frames;
         std::vector<const CPVehicle*> cars{level->playerVehicle.Get()};
         for (const auto& vehicle : level->vehicles) cars.push_back(vehicle.Get());
         for (const CPVehicle* car : cars) {
@@ -135,7 +140,7 @@ class DemoRace : public ::testing::Test {
       result.finished = level->finished;
       result.placeSlots = level->placeSlots;
       for (std::size_t k = 0; k < level->vehicles.size(); ++k) {
-        const std::string key = level->vehicles[k]->GetName() + std::to_string(k);
+        const std::string key = level->vehicles[k]->modelName + std::to_string(k);
         result.opponentNames.push_back(key);
         const CPRoundState* state = data->opponentRounds.Find(key);
         result.opponentLaps.push_back(state ? state->round - 1 : -1);
@@ -201,6 +206,11 @@ class DemoRace : public ::testing::Test {
     std::array<std::int32_t, 3> slots = run.placeSlots;
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots, (std::array<std::int32_t, 3>{0, 1, 2}));
+    // They differ in pull and pace limits, so they finish apart, not as one pack: at least half a
+    // second between one place and the next.
+    for (std::size_t i = 1; i < 3; ++i)
+      EXPECT_GE(run.placeFrames[i] - run.placeFrames[i - 1], 30)
+          << "place " << i + 1 << " after place " << i;
     std::vector<std::string> interface = Of(run, "game_interface");
     std::erase_if(interface, [](const std::string& c) { return !c.starts_with("show_message:"); });
     ASSERT_FALSE(interface.empty());

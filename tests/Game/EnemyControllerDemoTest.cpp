@@ -89,7 +89,13 @@ TEST_F(DemoShotsTest, TurretOnTheDemoLevelFiresTracersThatReachThePlayer) {
   spawner.StartRace();
   FrameDeltaTime = 1.0f / 60;
 
-  kernel.RunIteration();  // the player is 20 units off: the turret turns and raises its gun
+  // The player 20 units off (16 across, 12 along): the turret turns and raises its gun.
+  CPVehicle& player = *level->playerVehicle;
+  D3DXVECTOR3 near = turret.owner->position + D3DXVECTOR3(-16, -12, 0);
+  near.z = player.position.z;
+  player.SetPosition(near);
+  player.UpdateTransform();
+  kernel.RunIteration();
   EXPECT_EQ(turret.animation.name, "fire_in");
   turret.owner->OnAnimationStopped();  // the animated object's notices
   EXPECT_EQ(turret.animation.name, "fire");
@@ -106,7 +112,9 @@ TEST_F(DemoShotsTest, TurretOnTheDemoLevelFiresTracersThatReachThePlayer) {
   // 90 units a second cover the 19 to the car's box within 20 units: it hits, sparks fly.
   for (int frame = 0; frame < 30 && !spawner.activeShots.empty(); ++frame) kernel.RunIteration();
   EXPECT_FALSE(shotLink.particles.empty());
-  EXPECT_EQ(shotLink.particles.front().typeName, "spark");
+  if (!shotLink.particles.empty()) {
+    EXPECT_EQ(shotLink.particles.front().typeName, "spark");
+  }
   EXPECT_FALSE(shotLink.drawn.empty());
 
   spawner.StopRace();

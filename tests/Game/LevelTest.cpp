@@ -299,6 +299,8 @@ TEST_F(LevelSetUpTest, RollingModeLoadsThePlayerAsAnOpponentModelAndListsItLast)
   EXPECT_EQ(level->vehicleNames.back(), "democar");
   EXPECT_EQ(level->vehicles.back(), level->playerVehicle);
   EXPECT_EQ(level->carModel, "democar");
+  // Its driver, the one after the opponent's, follows the race path like theirs.
+  EXPECT_EQ(ai->drivers[1]->startLines[0], level->racePath->FirstLine());
 }
 
 TEST_F(LevelSetUpTest, PresetsComeFromTheDescriptionsAndTheHeadingFromTheStart) {
@@ -331,6 +333,22 @@ TEST_F(LevelSetUpTest, PresetsComeFromTheDescriptionsAndTheHeadingFromTheStart) 
   EXPECT_EQ(level->playerVehicle->flags, 9u);
   EXPECT_TRUE(level->playerVehicle->playerDriven);
   EXPECT_EQ(gameData.playerRound.round, 1);
+}
+
+// An opponent's side bits come from its description; other bits and odd values are left out.
+TEST_F(LevelSetUpTest, OpponentsTakeTheirSideFromTheirDescription) {
+  gameData.playerName = "democar";
+  const char* sides[] = {"<side value=\"1\"/>", "<side value=\"2\"/>", "<side value=\"15\"/>",
+                         "<side value=\"1e30\"/>", ""};
+  for (int i = 0; i < 5; ++i)
+    link.models["subaru" + std::to_string(i + 1) + "_enemy.rdf"].description =
+        CameraDescription("min=\"5\" max=\"40\"", sides[i]);
+  WriteLevel("level1", WithOpponents(5));
+  CPLevel* level = InitLevel("level1", false);
+  ASSERT_EQ(level->vehicles.size(), 5u);
+  const std::uint32_t expected[] = {VEHICLE_SORNATH, VEHICLE_VEYRAL,
+                                    VEHICLE_SORNATH | VEHICLE_VEYRAL, 0, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(level->vehicles[i]->flags, expected[i]) << sides[i];
 }
 
 TEST_F(LevelSetUpTest, CameraModesCopyPresetsBlurAndVolume) {
@@ -539,7 +557,7 @@ TEST(DemoLevelContent, EffectsParseWithAProgramAndAFixedFunctionTechnique) {
 }
 
 TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
-  for (const char* name : {"democar.xml", "subaru.xml"}) {
+  for (const char* name : {"democar.xml", "subaru1.xml", "subaru2.xml", "subaru3.xml"}) {
     TiXmlDocument document;
     document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
     ASSERT_FALSE(document.Error()) << name;

@@ -119,6 +119,18 @@ TEST_F(RouteTest, FinishersFillTheSlotsInOrderOnce) {
   EXPECT_EQ(gameData.opponentRounds["car0"].round, 3);
 }
 
+// The lap state is filed under the opponent's model name, as the HUD's standings look it up, not
+// under the name of its object tree's root.
+TEST_F(RouteTest, AnOpponentsLapStateIsFiledUnderItsModelName) {
+  gameData.roundsNumber = 3;
+  MakeRoute(100);
+  CPVehicle* opponent = AddOpponent("subaru1");
+  opponent->name = "body";
+  DriveLap(opponent);
+  EXPECT_EQ(gameData.opponentRounds["subaru10"].round, 2);
+  EXPECT_FALSE(gameData.opponentRounds.Contains("body0"));
+}
+
 TEST_F(RouteTest, AnOpponentOutOfReachKeepsItsWaypointAndProgress) {
   MakeRoute(100);
   CPVehicle* opponent = AddOpponent("car");

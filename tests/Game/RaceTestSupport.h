@@ -109,6 +109,7 @@ struct RouteFixture : RaceFixture {
     auto* vehicle = new CPVehicle();
     KeepUntilExit(vehicle);
     vehicle->name = name;
+    vehicle->modelName = name;
     vehicle->flags = flags;
     return vehicle;
   }

@@ -466,7 +466,8 @@ TEST(TimeAttack, TheSavedGhostRacesAgainInANewProcess) {
 }
 
 // The program's own time attack, from the main menu: a new profile, one lap on the car script's
-// autopilot, the results' Continue saving the game. Screen points are the 1024 x 768 layout's
+// autopilot, pressed a second after the three seconds of countdown, the results' Continue saving
+// the game. Screen points are the 1024 x 768 layout's
 // button centres moved onto the 640 x 480 headless screen: (x - 192, y - 144).
 const std::string kProgramTimeAttack =
     std::string(apptest::kIntroToNewProfileAnn) +
@@ -477,8 +478,8 @@ const std::string kProgramTimeAttack =
     "+17 button 0 down\n"
     "+19 button 0 up\n"
     "wait jeep add_object\n"
-    "+30 key A down\n"
-    "+32 key A up\n"
+    "+240 key A down\n"
+    "+242 key A up\n"
     "wait results add_object\n"
     "+5 mouse 320 440\n"
     "+7 button 0 down\n"
@@ -487,7 +488,10 @@ const std::string kProgramTimeAttack =
     "+5 key Esc down\n"
     "+7 key Esc up\n"
     "+12 key Esc down\n"
-    "+14 key Esc up\n";
+    "+14 key Esc up\n"
+    // Escape in the menu asks whether to quit; Enter answers Yes.
+    "+22 key Enter down\n"
+    "+24 key Enter up\n";
 
 TEST(TimeAttack, TheProgramsOwnLapIsSavedAndItsGhostRacesHere) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");

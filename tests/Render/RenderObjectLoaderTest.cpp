@@ -454,11 +454,12 @@ TEST_F(DemoMeshesTest, RaceCarsHoldEveryPartTheVehicleCodeLooksUp) {
     const char* description;  // "" for none
     bool armed;
   };
-  const Car cars[] = {{"democar.rdf", "democar.xml", true},
-                      {"democar_.rdf", "", true},
-                      {"subaru1_enemy.rdf", "subaru.xml", false},
-                      {"subaru2_enemy.rdf", "subaru.xml", false},
-                      {"subaru3_enemy.rdf", "subaru.xml", false}};
+  const Car cars[] = {
+      {"democar.rdf", "democar.xml", true},        {"democar_.rdf", "", true},
+      {"democar_enemy.rdf", "democar.xml", true},  {"subaru1_enemy.rdf", "subaru1.xml", false},
+      {"subaru2_enemy.rdf", "subaru2.xml", false}, {"subaru3_enemy.rdf", "subaru3.xml", false},
+      {"democar1_enemy.rdf", "subaru1.xml", true}, {"democar2_enemy.rdf", "subaru2.xml", true},
+      {"democar3_enemy.rdf", "subaru3.xml", true}};
   for (const Car& car : cars) {
     SCOPED_TRACE(car.file);
     reports.clear();

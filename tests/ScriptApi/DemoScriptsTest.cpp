@@ -815,7 +815,7 @@ TEST_F(DemoScripts, TheMouseAloneGoesFromEveryScreenToEveryOther) {
 }
 
 // The player's car script on recording stand-ins for the race functions: keys drive, fire and
-// change weapons; the autopilot steers toward the path; "game_over" hands the car to the race.
+// change weapons; the autopilot steers at the path ahead; "game_over" hands the car to the race.
 TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   StartMain();
   CPRefPtr<CPLuaScript> jeep = manager_->GetScript("jeep");
@@ -831,8 +831,13 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
     SetNextWeapon = function() note("next") end
     SetPrevWeapon = function() note("prev") end
     ChangeGameCamera = function() note("camera") end
-    -- The car heads 0.2 rad anticlockwise of the path: the autopilot turns it back clockwise.
-    GetPlayerSplineAngle = function() return 1.0, 0.8 end
+    -- A straight path of 50 points 2 units apart from the car on, 0.2 rad clockwise of the car's
+    -- heading: the autopilot turns the car clockwise toward its point 14 units ahead.
+    GetSplineLinePoint = function(n)
+      local a = -math.pi / 2 - 0.2
+      n = n % 50
+      return 10 + 2 * n * math.cos(a), 20 + 2 * n * math.sin(a), 0
+    end
     SetWeaponPos = function(x, y, z) aim = string.format("%.0f %.0f %.0f", x, y, z) end
     GetPlayerPosition = function() return 10, 20, 1 end
     GetPlayerDirection = function() return 0, -1, 0 end)"),
@@ -874,8 +879,8 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   act("mouse1,1");
   EXPECT_EQ(calls(), "prev;next;shot true;next;prev;camera;shot false");
   act("autopilot,1");
-  // e = 0.2: steering 0.2 x 0.2 / 0.3.
-  EXPECT_EQ(global("controls"), "1.0000 0.1333");
+  // e = 0.2: steering 0.2 x 1.5, full throttle.
+  EXPECT_EQ(global("controls"), "1.0000 0.3000");
   manager_->SendCommandByName("jeep", "game_over", "");
   ASSERT_EQ(luaL_dostring(jeep->State(), "controls = 'untouched'"), 0);
   Run(2);

@@ -1,19 +1,25 @@
 -- The player's car: the actions drive it (throttle, steering, handbrake), fire and aim its weapon
 -- every frame at a point ahead of it, change weapons and the camera, drop mines, set off the super
 -- weapon and hold the nitro; the race starts with the set-up's first weapon in hand. The autopilot
--- action hands the steering to the race path: the car steers toward the path's direction at its
--- place, as the opponents do. From "game_over" on
--- the race drives the car and the main script hears of it.
+-- action hands the steering to the race path: the car steers at the path's point a little ahead
+-- of the one nearest to it, with the keys' full lock, and lifts off for sharp bends at speed. From
+-- "game_over" on the race drives the car and the main script hears of it.
 
 local AIM_DISTANCE = 40
-local STEER_LIMIT = 0.3 -- the error the autopilot steers at fully
-local STEER_DEAD = 0.02
+local LOOK_AHEAD = 14 -- units along the path from the nearest point to the one steered at
+local STEER_GAIN = 1.5 -- steering per radian of heading error
+local LIFT_ERROR = 0.6 -- radians of heading error above which the car lifts off at speed
+local LIFT_SPEED = 18
+local SEARCH_BACK, SEARCH_AHEAD = 5, 40 -- path points searched around the last nearest one
+local MAX_POINTS = 4096
 local PI = 3.1415927
 
 local car = nil
 local over = false
 local autopilot = false
 local held = {}
+local path = {} -- the race path's points in driving order, read when the car arrives
+local nearest = nil -- index into path
 
 local function release()
   held = {}
@@ -24,39 +30,85 @@ local function release()
   end
 end
 
--- The signed angle from the path to the car's heading, in (-pi, pi].
-local function headingError(heading, path)
-  local e = heading - path
+local function distance2(ax, ay, bx, by)
+  return (ax - bx) * (ax - bx) + (ay - by) * (ay - by)
+end
+
+local function wrap(i)
+  return ((i - 1) % #path) + 1
+end
+
+local function nearestPoint(x, y, from, to)
+  local best, index = math.huge, nil
+  for i = from, to do
+    local p = path[wrap(i)]
+    local d = distance2(p[1], p[2], x, y)
+    if d < best then best, index = d, wrap(i) end
+  end
+  return index
+end
+
+-- The path's points from its first line on, in the direction the car faces at the start.
+local function readPath()
+  path, nearest = {}, nil
+  local fx, fy = GetSplineLinePoint(0)
+  if not fx then return end
+  path[1] = {fx, fy}
+  for n = 1, MAX_POINTS do
+    local x, y = GetSplineLinePoint(n)
+    if not x or distance2(x, y, fx, fy) < 1e-6 then break end
+    path[#path + 1] = {x, y}
+  end
+  local x, y = GetPlayerPosition()
+  local dx, dy = GetPlayerDirection()
+  local i = x and nearestPoint(x, y, 1, #path)
+  if not i or not dx then return end
+  local a, b = path[i], path[wrap(i + 1)]
+  if (b[1] - a[1]) * dx + (b[2] - a[2]) * dy < 0 then
+    local reversed = {}
+    for k = #path, 1, -1 do reversed[#reversed + 1] = path[k] end
+    path = reversed
+  end
+end
+
+-- The signed angle from the wanted direction to the car's heading, in (-pi, pi].
+local function headingError(heading, wanted)
+  local e = heading - wanted
   while e > PI do e = e - 2 * PI end
   while e <= -PI do e = e + 2 * PI end
   return e
 end
 
--- How far the car is to the right of the race path (negative: to its left), measured along the
--- normal of a path line near the car.
-local function sideOffset()
-  local x, y, z = GetPlayerPosition()
-  local cx, cy, _, normal = GetClosestLineCenter(x, y, z, 0)
-  if not normal then return 0 end
-  return (x - cx) * math.cos(normal) + (y - cy) * math.sin(normal)
-end
-
--- The path's heading, corrected toward the path by the side offset as the car gets faster.
-local function autopilotSteering()
-  local heading, path = GetPlayerSplineAngle()
-  if not path then return 0 end
-  local e = headingError(heading, path) + sideOffset() * GetPlayerSpeed() * GetDeltaTime() * 0.05
-  local s = math.max(-STEER_LIMIT, math.min(STEER_LIMIT, e))
-  if math.abs(s) <= STEER_DEAD then return 0 end
-  return s * math.abs(s) / STEER_LIMIT
+-- Steering and throttle toward the path point ahead; nothing when the path is unknown.
+local function autopilotControls()
+  local x, y = GetPlayerPosition()
+  local dx, dy = GetPlayerDirection()
+  if not x or not dx or #path < 3 then return 0, 1 end
+  if nearest then nearest = nearestPoint(x, y, nearest - SEARCH_BACK, nearest + SEARCH_AHEAD) end
+  -- Far from where it was (a respawn): look along the whole path again.
+  if not nearest or distance2(path[nearest][1], path[nearest][2], x, y) > 40 * 40 then
+    nearest = nearestPoint(x, y, 1, #path)
+  end
+  local target, travelled, i = path[nearest], 0, nearest
+  repeat
+    local nextPoint = path[wrap(i + 1)]
+    travelled = travelled + math.sqrt(distance2(target[1], target[2], nextPoint[1], nextPoint[2]))
+    i, target = wrap(i + 1), nextPoint
+  until travelled >= LOOK_AHEAD or i == nearest
+  local e = headingError(math.atan2(dy, dx), math.atan2(target[2] - y, target[1] - x))
+  local steering = math.max(-1, math.min(1, e * STEER_GAIN))
+  local throttle = 1
+  if math.abs(e) > LIFT_ERROR and (GetPlayerSpeed() or 0) > LIFT_SPEED then throttle = 0 end
+  return steering, throttle
 end
 
 local function drive()
   local throttle = (held.forward and 1 or 0) - (held.backward and 1 or 0)
   local steering = (held.steer_right and 1 or 0) - (held.steer_left and 1 or 0)
   if autopilot then
-    if not held.backward then throttle = 1 end
-    steering = autopilotSteering()
+    local lift
+    steering, lift = autopilotControls()
+    if not held.backward then throttle = lift end
   end
   SetCarParams(car, throttle, steering)
   SetBrake(car, held.handbrake == true)
@@ -106,7 +158,7 @@ local function handle(command, a, b)
     -- the first slot holding a weapon.
     SetPrevWeapon(car)
     SetNextWeapon(car)
-    GetPlayerSplineAngle(true)
+    readPath()
   elseif command == "delete_object" then
     release()
     car = nil

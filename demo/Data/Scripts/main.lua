@@ -189,6 +189,9 @@ local function startRace(level, laps, timeAttack)
   state = "race"
   race = {level = level, laps = laps, timeAttack = timeAttack}
   lastRace = {level = level, laps = laps, timeAttack = timeAttack}
+  -- The last race's laps, places and bonuses must not carry over into this one; money and the
+  -- set-up stay.
+  ClearGameData()
   SetTimeAttack(timeAttack)
   SetPlayerType(true)
   SetNumRounds(laps)
