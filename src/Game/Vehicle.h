@@ -166,10 +166,10 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   bool destroyedHandled = false;
 
   // What the set-up adds (stock values without it).
-  float armorShare = 0.0f;       // share of every hit the armour takes
-  float bumperShare = 0.0f;      // share of a hit from ahead the bumper takes as well
-  float repairRate = 0.0f;       // damage repaired per second
-  float nitroDrainRate = 20.0f;  // reserve spent per second of boost
+  float armorShare = 0.0f;      // share of every hit the armour takes
+  float bumperShare = 0.0f;     // share of a hit from ahead the bumper takes as well
+  float repairRate = 0.0f;      // damage repaired per second
+  float nitroDrainRate = 5.0f;  // reserve spent per second of boost
   std::int32_t minesLeft = 0;
   float mineCooldown = 0.0f;
   // The line of the race path nearest the car when it was last near the road: a respawn puts the

@@ -14,7 +14,7 @@ namespace {
 
 // No item takes more than this share of a hit: a broken catalogue cannot make a car invulnerable.
 constexpr float kMaxAbsorbed = 0.9f;
-constexpr float kStockNitroDrain = 20.0f;
+constexpr float kStockNitroDrain = 5.0f;
 // Equipment by catalogue name: what its one number does.
 enum class CPEquipmentEffect { kNitro, kRepair };
 struct CPEquipmentRow {

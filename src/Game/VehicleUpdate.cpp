@@ -435,7 +435,10 @@ void CPVehicle::UpdateRoadLine() {
   if (data && data->terrainQueried && data->terrain.count == 0) return;
   CPLine* line = roadLine;
   float radius = kFirstSearchRadius;
+  // The path's own cursor is the last search of the race's other users: left as it was.
+  CPLine* shared = path->cursor;
   path->FindNearestPoint(position, radius, 0, line);
+  path->cursor = shared;
   // A search that found no line near the car ends on the line it started from.
   if (line && (CPSpline::IsNearSquare(position, kFirstSearchRadius, line->from) ||
                CPSpline::IsNearSquare(position, kFirstSearchRadius, line->to)))

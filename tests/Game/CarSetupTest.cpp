@@ -156,14 +156,14 @@ TEST_F(CarSetupTest, NitroRunsDownForEveryCarAndTheNitroEquipmentMakesItLastTwic
               std::move(made));
   AddCar(opponent, false);
   const float dt = 1.0f / 60.0f;
-  for (int i = 0; i < 5 * 60; ++i) {
+  for (int i = 0; i < 20 * 60; ++i) {
     for (CPVehicle* vehicle : {plain, equipped, opponent}) {
       vehicle->SetNitro(1.0f);
       vehicle->Update(dt);
     }
     Frame(dt);
   }
-  // 100 at 20 a second is spent in 5 s; with the nitro, 10 a second.
+  // 100 at 5 a second is spent in 20 s; with the nitro, 2.5 a second.
   EXPECT_EQ(plain->GetNitroReserve(), 0.0f);
   EXPECT_EQ(plain->GetCar()->boostInput, 0.0f);
   EXPECT_EQ(opponent->GetNitroReserve(), 0.0f);
