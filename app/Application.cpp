@@ -14,6 +14,7 @@
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Window/Window.h"
+#include "Script/PlayerNotice.h"
 #include "Script/ScriptManager.h"
 #include "app/ScriptTables.h"
 
@@ -183,7 +184,10 @@ int CPApplication::ShowLauncher() {
   request.confirmOptions = [this](bool bloom, bool blur) {
     SettingBloom = bloom ? 1 : 0;
     SettingBlur = blur ? 1 : 0;
-    if (auto* settings = Find<CPSettings>(kSettingsRow)) settings->Save(kConfigFile);
+    auto* settings = Find<CPSettings>(kSettingsRow);
+    if (!settings || SUCCEEDED(settings->Save(kConfigFile))) return true;
+    TellPlayerWriteFailed(kConfigFile);
+    return false;
   };
   std::optional<int> result;
   if (env_.dialogs) result = env_.dialogs->RunLauncher(request);

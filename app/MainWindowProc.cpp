@@ -5,6 +5,7 @@
 #include "Core/FrameValues.h"
 #include "Core/GlobalTimer.h"
 #include "Core/Kernel.h"
+#include "Input/Input.h"
 #include "Platform/Window/Window.h"
 #include "Script/ScriptManager.h"
 
@@ -36,6 +37,12 @@ void MainWndProc(const platform::WindowEvent& event, CPMainWindowState& state) {
       return;
     default:
       break;
+  }
+
+  // Keys and buttons held when the window goes to the background come up now, in a window as in
+  // full screen: a key released elsewhere would otherwise stay held for the game.
+  if (event.type == WindowEventType::FocusLost || event.type == WindowEventType::Minimised) {
+    if (CNInput* input = CNInput::Instance()) input->ReleaseHeld();
   }
 
   if (event.type == WindowEventType::Minimised) state.minimised = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's procedure: window events become quit requests, "key" commands for the
-// interface scripts, and in full screen the suspending and resuming of the timer and AppActive.
+// interface scripts, the release of held keys when the focus goes, and in full screen the
+// suspending and resuming of the timer and AppActive.
 
 #include <functional>
 

@@ -37,6 +37,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "Render/ParticlesManager.h"
 #include "Render/Render.h"
 #include "Render/RenderObject.h"
+#include "Render/Sprite.h"
 #include "Script/ScriptManager.h"
 
 namespace {
@@ -112,9 +113,17 @@ std::string FrameCensus(const platform::gfx::FrameImage& image) {
   long windows = 0;
   for (CPInterface* screen : CPInterface::AllInterfaces)
     if (screen && Filed(filed, screen->batch)) windows += screen->batch->GetVertexCount() / 4;
-  char text[192];
-  std::snprintf(text, sizeof text, "player %s cars %d particle-quads %ld windows %ld", player, cars,
-                quads, windows);
+  // Glows and lamps: the sprites drawn (a directional one seen from outside its cone is filed
+  // but not shown) and the point lights handed to the device.
+  long sprites = 0;
+  for (const CPRenderable* renderable : filed)
+    if (const auto* sprite = dynamic_cast<const CPSprite*>(renderable); sprite && sprite->shown)
+      ++sprites;
+  const int lights = CPRender::Instance ? CPRender::Instance->FramePointLights() : 0;
+  char text[224];
+  std::snprintf(text, sizeof text,
+                "player %s cars %d particle-quads %ld windows %ld sprites %ld lights %d", player,
+                cars, quads, windows, sprites, lights);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include "Game/EnemyController.h"
 #include "Game/GameData.h"
 #include "Game/ShotSpawner.h"
+#include "Script/PlayerNotice.h"
 #include "Script/ScriptManager.h"
 #include "ScriptApi/ScriptApi.h"
 #include "app/GameLinks.h"
@@ -26,7 +27,9 @@ CPFactory Singleton() {
 CPSubsystem MakeSettings(CPStartContext&) {
   auto settings = std::make_shared<CPSettings>();
   CPSubsystem made = CPSubsystem::Owning(settings);
-  made.finish = [s = settings.get()] { s->Save(kConfigFile); };
+  made.finish = [s = settings.get()] {
+    if (FAILED(s->Save(kConfigFile))) TellPlayerWriteFailed(kConfigFile);
+  };
   return made;
 }
 

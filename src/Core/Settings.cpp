@@ -1,10 +1,12 @@
 #include "Core/Settings.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <system_error>
 
+#include "Core/Log.h"
 #include "Core/TextReader.h"
 #include "Files/FileReader.h"
 #include "Files/FileWriter.h"
@@ -45,18 +47,25 @@ float SettingAniso = 0;
 
 namespace {
 
+constexpr double kAny = std::numeric_limits<double>::infinity();
+
+// A value outside [low, high] (or not finite) is not taken from "config.cfg": the setting keeps
+// its default. The bounds keep what breaks the game out (a window one pixel wide, a volume of
+// 7e30, no sound channel); every value the game itself offers stays inside.
 struct ConfigKey {
   const char* key;
   std::int32_t* intVariable;
   float* floatVariable;
   double defaultValue;
+  double low = -kAny;
+  double high = kAny;
 };
 
 // Registration order; it decides the order of entries that share a bucket, and so the file.
 const ConfigKey kConfigKeys[] = {
-    {"screenWidth", &SettingScreenWidth, nullptr, 640},
-    {"screenHeight", &SettingScreenHeight, nullptr, 480},
-    {"screenBPP", &SettingScreenBPP, nullptr, 16},
+    {"screenWidth", &SettingScreenWidth, nullptr, 640, 320, 16384},
+    {"screenHeight", &SettingScreenHeight, nullptr, 480, 200, 16384},
+    {"screenBPP", &SettingScreenBPP, nullptr, 16, 8, 32},
     {"fullScreen", &SettingFullScreen, nullptr, 0},
     {"weight_div", &SettingWeightDiv, nullptr, 0},
     {"static", &SettingStatic, nullptr, 0},
@@ -64,28 +73,28 @@ const ConfigKey kConfigKeys[] = {
     {"texlod", &SettingTexLod, nullptr, -1},
     {"quadlevels", &SettingQuadLevels, nullptr, 0},
     {"bboxes", &SettingBBoxes, nullptr, 0},
-    {"channels", &SettingChannels, nullptr, 2},
-    {"frequency", &SettingFrequency, nullptr, 22050},
-    {"bitrate", &SettingBitrate, nullptr, 8},
-    {"soundVolume", nullptr, &SettingSoundVolume, 0.5},
-    {"musicVolume", nullptr, &SettingMusicVolume, 0.5},
-    {"mouse", nullptr, &SettingMouse, 0},
+    {"channels", &SettingChannels, nullptr, 2, 1, 8},
+    {"frequency", &SettingFrequency, nullptr, 22050, 8000, 192000},
+    {"bitrate", &SettingBitrate, nullptr, 8, 8, 32},
+    {"soundVolume", nullptr, &SettingSoundVolume, 0.5, 0, 1},
+    {"musicVolume", nullptr, &SettingMusicVolume, 0.5, 0, 1},
+    {"mouse", nullptr, &SettingMouse, 0, -0.9, 100},
     {"plane", nullptr, &SettingPlane, 0.5},
     {"cam_speed", &SettingCamSpeed, nullptr, 0},
-    {"distance", &SettingDistance, nullptr, 200},
+    {"distance", &SettingDistance, nullptr, 200, 1, 100000},
     {"startmenu", &SettingStartMenu, nullptr, 1},
-    {"friction", nullptr, &SettingFriction, 0.2},
-    {"restitution", nullptr, &SettingRestitution, 0},
+    {"friction", nullptr, &SettingFriction, 0.2, 0, 100},
+    {"restitution", nullptr, &SettingRestitution, 0, 0, 1},
     {"shadows", &SettingShadows, nullptr, 1},
     {"bloom", &SettingBloom, nullptr, 1},
     {"lensflare", &SettingLensFlare, nullptr, 1},
     {"dust", &SettingDust, nullptr, 1},
     {"wheel", &SettingWheel, nullptr, 1},
-    {"psystems", &SettingPSystems, nullptr, 25},
+    {"psystems", &SettingPSystems, nullptr, 25, 0, 10000},
     {"weather", &SettingWeather, nullptr, 1},
     {"blur", &SettingBlur, nullptr, 1},
     {"contrast", &SettingContrast, nullptr, 1},
-    {"aniso", nullptr, &SettingAniso, 0},
+    {"aniso", nullptr, &SettingAniso, 0, 0, 16},
 };
 constexpr std::size_t kConfigKeyCount = sizeof kConfigKeys / sizeof kConfigKeys[0];
 
@@ -112,15 +121,40 @@ bool NumberStart(std::string_view text, std::string_view& rest) {
   return (c >= '0' && c <= '9') || c == '.';
 }
 
+std::string FloatText(float value) {
+  // to_chars ignores the locale, unlike printf and the streams.
+  char buffer[64];
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  return error == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+std::string DefaultText(const ConfigKey& key) {
+  if (key.intVariable) return std::to_string(static_cast<std::int32_t>(key.defaultValue));
+  return FloatText(static_cast<float>(key.defaultValue));
+}
+
+double ValueOf(const ConfigKey& key) {
+  return key.intVariable ? static_cast<double>(*key.intVariable)
+                         : static_cast<double>(*key.floatVariable);
+}
+
+bool IsSane(const ConfigKey& key) {
+  double value = ValueOf(key);
+  return std::isfinite(value) && value >= key.low && value <= key.high;
+}
+
+void SetDefault(const ConfigKey& key) {
+  if (key.intVariable)
+    *key.intVariable = static_cast<std::int32_t>(key.defaultValue);
+  else
+    *key.floatVariable = static_cast<float>(key.defaultValue);
+}
+
 }  // namespace
 
 void ResetSettingVariables() {
-  for (const ConfigKey& key : kConfigKeys) {
-    if (key.intVariable)
-      *key.intVariable = static_cast<std::int32_t>(key.defaultValue);
-    else
-      *key.floatVariable = static_cast<float>(key.defaultValue);
-  }
+  for (const ConfigKey& key : kConfigKeys) SetDefault(key);
 }
 
 bool ReadIntText(std::string_view text, std::int32_t& value) {
@@ -181,13 +215,7 @@ bool CPFloatDator::Subtract(std::string_view text) {
   return true;
 }
 
-std::string CPFloatDator::ToString() const {
-  // to_chars ignores the locale, unlike printf and the streams.
-  char buffer[64];
-  auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, *variable_, std::chars_format::general, 6);
-  return error == std::errc() ? std::string(buffer, end) : std::string("0");
-}
+std::string CPFloatDator::ToString() const { return FloatText(*variable_); }
 
 CPSettings::CPSettings() { RegisterConfigKeys(); }
 
@@ -260,9 +288,22 @@ void CPSettings::ParseLine(std::string_view line) {
   SetValue(TrimString(key), TrimString(value), mode);
 }
 
+const void* CPSettings::SaneKeyOf(const CPDator* dator) const {
+  for (std::size_t i = 0; i < kConfigKeyCount && i < ownDators_.size(); ++i)
+    if (ownDators_[i].get() == dator) return &kConfigKeys[i];
+  return nullptr;
+}
+
 void CPSettings::SetValue(std::string_view key, std::string_view value, int mode) {
   (void)mode;  // the number kinds take the value as it stands
-  if (CPDator* dator = Find(key)) dator->Set(value);
+  CPDator* dator = Find(key);
+  if (!dator || !dator->Set(value)) return;
+  const auto* bounds = static_cast<const ConfigKey*>(SaneKeyOf(dator));
+  if (!bounds || IsSane(*bounds)) return;
+  SetDefault(*bounds);
+  CPLog::Instance().Print(0, "Settings: %.*s = %.*s is out of range, the default %s is used\n",
+                          static_cast<int>(key.size()), key.data(), static_cast<int>(value.size()),
+                          value.data(), dator->ToString().c_str());
 }
 
 HRESULT CPSettings::Save(std::string_view path) const {
@@ -270,7 +311,16 @@ HRESULT CPSettings::Save(std::string_view path) const {
   std::string line;
   settings_.ForEach([&](const std::string& key, const CPRefPtr<CPDator>& dator) {
     if (!dator) return;
-    line = key + " = " + dator->ToString() + "\r\n";
+    std::string value = dator->ToString();
+    // A value set out of range while the game ran is not kept for the next start either.
+    if (const auto* bounds = static_cast<const ConfigKey*>(SaneKeyOf(dator.Get()));
+        bounds && !IsSane(*bounds)) {
+      std::string held = std::move(value);
+      value = DefaultText(*bounds);
+      CPLog::Instance().Print(0, "Settings: %s = %s is out of range, %s is saved\n", key.c_str(),
+                              held.c_str(), value.c_str());
+    }
+    line = key + " = " + value + "\r\n";
     writer.Write(line.data(), static_cast<std::uint32_t>(line.size()));
   });
   return writer.Save();

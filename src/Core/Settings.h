@@ -116,7 +116,9 @@ class CPSettings : public CPSingleton<CPSettings> {
   // Applies each line of the file; a file that cannot be read changes nothing.
   HRESULT Load(std::string_view path);
   void ParseLine(std::string_view line);
-  // mode: +1, 0 or -1 (the "+" or "-" before a key); an unregistered key is ignored.
+  // mode: +1, 0 or -1 (the "+" or "-" before a key); an unregistered key is ignored. A value
+  // outside the setting's sane range (a size, a volume, a count) leaves the default, with a log
+  // line, and Save writes such a value as the default too.
   void SetValue(std::string_view key, std::string_view value, int mode);
   // Writes every setting, "%s = %s\r\n", in the map's order; the file is replaced.
   HRESULT Save(std::string_view path) const;
@@ -129,6 +131,8 @@ class CPSettings : public CPSingleton<CPSettings> {
 
  private:
   void RegisterConfigKeys();
+  // The bounds of the game's own setting behind the dator; null for any other dator.
+  const void* SaneKeyOf(const CPDator* dator) const;
 
   CPHashMap<CPRefPtr<CPDator>> settings_{100};
   std::vector<std::unique_ptr<CPDator>> ownDators_;

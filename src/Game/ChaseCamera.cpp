@@ -184,7 +184,14 @@ void CPCamera::UpdateChaseView() {
   // The turn takes +y to the heading's left; a quarter turn more puts the eye behind the car,
   // opposite its forward, instead of beside it.
   float yaw = smoothYaw + kPi / 2;
-  if (TimeScale == 0.0f && level) yaw += level->realTimer;
+  // A paused game orbits from the view it had: the timer counts from the race's start (or the
+  // last rolling switch), so adding it whole turned the view to a random side at the pause.
+  if (TimeScale == 0.0f && level) {
+    if (pauseStart_ < 0.0f || pauseStart_ > level->realTimer) pauseStart_ = level->realTimer;
+    yaw += level->realTimer - pauseStart_;
+  } else {
+    pauseStart_ = -1.0f;
+  }
   float tilt = pitch - kPi / 2 + pitchOffset;
   if (angleDiv != 0.0f) tilt += shakeAmount / angleDiv;
   D3DXMATRIX rx, rz, m;

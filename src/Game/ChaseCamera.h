@@ -93,6 +93,8 @@ class CPCamera : public CPRefObject {
 
   // The followed heading of the last update with a horizontal forward.
   float baseHeading_ = -std::numbers::pi_v<float> / 2;
+  // The level's wall-clock timer when the pause began; negative while the game runs.
+  float pauseStart_ = -1.0f;
   std::unique_ptr<CPPerspectiveCamera> mainCamera;
   std::unique_ptr<CPPerspectiveCamera> secondCamera;
 };

@@ -6,6 +6,7 @@
 #include "Core/TextReader.h"
 #include "Files/FileReader.h"
 #include "Game/NumberText.h"
+#include "Render/GameObject.h"
 
 CPGameData* GetGameData() { return CPGameData::Instance(); }
 
@@ -100,20 +101,26 @@ void CPGameData::Clear() {
 }
 
 void CPGameData::AddBonus(CPRefObject* object, std::int32_t number) {
-  if (object) object->AddRef();
-  bonusList.push_back({object, number});
+  if (!object) return;
+  // Objects the engine drops have no handle yet: one is made so that their end is seen.
+  const std::uint32_t kind = dynamic_cast<CPGameObject*>(object) ? HANDLE_GAME_OBJECT : HANDLE_NONE;
+  const CPHandleId handle = CPHandleTable::IdOf(object, kind);
+  if (handle == 0) return;
+  object->AddRef();
+  bonusList.push_back({object, number, handle});
 }
 
 void CPGameData::EraseBonus(CPRefObject* object) {
-  auto found = std::find_if(bonusList.begin(), bonusList.end(),
-                            [&](const CPBonusEntry& entry) { return entry.object == object; });
+  auto found = std::find_if(bonusList.begin(), bonusList.end(), [&](const CPBonusEntry& entry) {
+    return entry.object == object && entry.Live();
+  });
   if (found == bonusList.end()) return;
-  if (found->object) found->object->Release();
+  found->object->Release();
   bonusList.erase(found);
 }
 
 void CPGameData::ClearBonuses() {
   for (CPBonusEntry& entry : bonusList)
-    if (entry.object) entry.object->Release();
+    if (CPRefObject* object = entry.Live()) object->Release();
   bonusList.clear();
 }

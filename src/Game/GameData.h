@@ -15,12 +15,19 @@
 #include "Core/Singleton.h"
 #include "Game/GameDataTypes.h"
 #include "Game/ItemCatalog.h"
+#include "Script/HandleTable.h"
 
 // An object the scripts keep in the bonus list, with its number; the entry holds a counted
-// reference to the object.
+// reference to the object. Whoever deletes the object (a level, a lightning that ends), the entry
+// learns it through the object's handle, which retires with it: Live() then reads null.
 struct CPBonusEntry {
   CPRefObject* object = nullptr;
   std::int32_t number = 0;
+  CPHandleId handle = 0;
+
+  CPRefObject* Live() const {
+    return object && CPHandleTable::KnownId(object) == handle ? object : nullptr;
+  }
 };
 
 using CPSourcePositions = CPHashMap<std::array<float, 3>>;

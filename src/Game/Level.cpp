@@ -17,6 +17,7 @@
 #include "Game/LevelRenderLink.h"
 #include "Platform/Clock/Clock.h"
 #include "Render/MaterialManager.h"
+#include "Script/PlayerNotice.h"
 
 namespace {
 
@@ -633,7 +634,8 @@ void CPLevel::RunTail() {
 CPLevel* InitLevel(const std::string& name, bool single, bool time) {
   DeleteLevel();
   auto* level = new CPLevel();
-  level->Load(name, single, time);
+  // The level stays current either way (scripts go on calling it); the player hears of it.
+  if (!level->Load(name, single, time)) TellPlayerLevelNotLoaded(name);
   return level;
 }
 

@@ -83,7 +83,7 @@ void CPPhysicData::RemoveFromWorld() {
   if (CPPhysics* physics = CPPhysics::Instance()) physics->RemoveBody(this);
 }
 
-void CPPhysicData::SetPosition(const D3DXVECTOR3& position) {
+void CPPhysicData::SetPos(const D3DXVECTOR3& position) {
   const PhysVec p{position.x, position.y, position.z, 0.0f};
   if (animatedBody) {
     animatedBody->SetPosition(p);

@@ -59,7 +59,7 @@ class CPPhysicData : public CPPhysicDescription {
   void RemoveFromWorld();
 
   // The body follows the object: the animated body when there is one, else the rigid body.
-  void SetPosition(const D3DXVECTOR3& position) override;
+  void SetPos(const D3DXVECTOR3& position) override;
   void SetOrientation(const D3DXQUATERNION& rotation) override;
   CPGameObjectPhysics* CloneFor(CPGameObject* newOwner) override;
 

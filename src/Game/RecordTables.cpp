@@ -8,6 +8,7 @@
 #include "Files/FileReader.h"
 #include "Files/FileWriter.h"
 #include "Game/GameData.h"
+#include "Script/PlayerNotice.h"
 #include "Platform/FileSystem/FileSystem.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool CPGameData::SaveScore() const {
     }
   }
   if (FAILED(writer.Save())) {
-    CPLog::Instance().Print(0, "Game data: %s could not be written\n", kScoreFile);
+    TellPlayerWriteFailed(kScoreFile);
     return false;
   }
   platform::RemoveStaleWriteTemporaries("Data");

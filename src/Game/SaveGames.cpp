@@ -8,6 +8,7 @@
 #include "Game/GameData.h"
 #include "Game/SaveGameFile.h"
 #include "Platform/FileSystem/FileSystem.h"
+#include "Script/PlayerNotice.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool CPGameData::WriteSlot(int slot) {
                  SUCCEEDED(writer.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) &&
                  SUCCEEDED(writer.Save());
   if (!written) {
-    CPLog::Instance().Print(0, "Game data: %s could not be written\n", path.c_str());
+    TellPlayerWriteFailed(path);
     return false;
   }
   platform::RemoveStaleWriteTemporaries(kSaveFolder);
@@ -127,8 +128,11 @@ bool CPGameData::LoadGame(std::string_view name) {
 bool CPGameData::DeleteSave(std::string_view name) {
   int slot = 0;
   if (!ParseSaveFileName(name, slot)) return false;
-  CPFileWriter writer("data\\saves\\" + SlotFileName(slot));
-  return SUCCEEDED(writer.Save());
+  std::string path = "data\\saves\\" + SlotFileName(slot);
+  CPFileWriter writer(path);
+  if (SUCCEEDED(writer.Save())) return true;
+  TellPlayerWriteFailed(path);
+  return false;
 }
 
 std::array<std::string, kSaveSlotCount> CPGameData::GetSaves() const {

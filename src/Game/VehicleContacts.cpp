@@ -135,7 +135,7 @@ void CPVehicle::OnContact() {
   };
   std::vector<CPBonusEntry>& list = data->bonusList;
   for (std::size_t i = 0; i < list.size();) {
-    auto* object = dynamic_cast<CPGameObject*>(list[i].object);
+    auto* object = dynamic_cast<CPGameObject*>(list[i].Live());
     if (!object || !BonusBoxesTouch(*object, own)) {
       ++i;
       continue;

@@ -10,6 +10,7 @@
 #include "Core/Kernel.h"
 #include "Input/KeyNames.h"
 #include "Platform/Window/Window.h"
+#include "Script/PlayerNotice.h"
 #include "Script/ScriptManager.h"
 
 namespace {
@@ -145,8 +146,12 @@ void CNInput::ReadMouse() {
     mouse_->Acquire();
     keyboard_->Acquire();
   }
-  // A pass without a mouse reading moves nothing and changes no button.
-  if (result != platform::DeviceRead::Ok) return;
+  // A pass without a mouse reading moves nothing; a mouse taken away (the window lost the
+  // focus) lets go of its buttons, which would otherwise stay down until it came back.
+  if (result != platform::DeviceRead::Ok) {
+    ReleaseButtons();
+    return;
+  }
 
   if (state.wheel > 0)
     sender_->SendByCategory(kActionListener, "key_action", "prev_weapon,0");
@@ -155,49 +160,71 @@ void CNInput::ReadMouse() {
 
   const float startX = cursorX_;
   const float startY = cursorY_;
-  const float speed = settings_->MouseSpeed() + 1.0f;
   const int width = settings_->ScreenWidth(), height = settings_->ScreenHeight();
-  const float dx =
-      static_cast<float>(state.dx) * BackBufferPixelsPerWindowUnit(width, settings_->WindowWidth());
-  const float dy = static_cast<float>(state.dy) *
-                   BackBufferPixelsPerWindowUnit(height, settings_->WindowHeight());
-  float x = Clamp(cursorX_ + dx * speed, width);
-  float y = Clamp(cursorY_ + dy * speed, height);
+  const float unitX = BackBufferPixelsPerWindowUnit(width, settings_->WindowWidth());
+  const float unitY = BackBufferPixelsPerWindowUnit(height, settings_->WindowHeight());
+  float x, y;
+  if (state.hasPointer) {
+    // The cursor stands where the system pointer stands.
+    x = Clamp(static_cast<float>(state.pointerX) * unitX, width);
+    y = Clamp(static_cast<float>(state.pointerY) * unitY, height);
+  } else {
+    const float speed = settings_->MouseSpeed() + 1.0f;
+    x = Clamp(cursorX_ + static_cast<float>(state.dx) * unitX * speed, width);
+    y = Clamp(cursorY_ + static_cast<float>(state.dy) * unitY * speed, height);
+  }
   if (std::isfinite(x) && std::isfinite(y)) {
     cursorX_ = x;
     cursorY_ = y;
   }
 
-  static constexpr const char* kButtonAction[3] = {nullptr, "mouse1", "mouse2"};
-  for (int button = 0; button < 3; ++button) {
-    bool down = Down(state.buttons[static_cast<std::size_t>(button)]);
-    if (down == buttonDown_[button]) continue;
-    buttonDown_[button] = down;
-    if (down)
-      screens_->MouseDown(button, cursorX_, cursorY_);
-    else
-      screens_->MouseUp(button, cursorX_, cursorY_);
-    // The mouse reports 0 on press and 1 on release, the other way round from the keys.
-    if (kButtonAction[button])
-      SendAction(kActionListener, "key_action", kButtonAction[button], down ? ",0" : ",1");
-  }
+  for (int button = 0; button < 3; ++button)
+    ReportButton(button, Down(state.buttons[static_cast<std::size_t>(button)]));
 
   if (cursorX_ != startX || cursorY_ != startY) screens_->MouseMove(cursorX_, cursorY_);
+}
+
+void CNInput::ReportButton(int button, bool down) {
+  static constexpr const char* kButtonAction[3] = {nullptr, "mouse1", "mouse2"};
+  if (down == buttonDown_[button]) return;
+  buttonDown_[button] = down;
+  if (down)
+    screens_->MouseDown(button, cursorX_, cursorY_);
+  else
+    screens_->MouseUp(button, cursorX_, cursorY_);
+  // The mouse reports 0 on press and 1 on release, the other way round from the keys.
+  if (kButtonAction[button])
+    SendAction(kActionListener, "key_action", kButtonAction[button], down ? ",0" : ",1");
+}
+
+void CNInput::ReleaseButtons() {
+  for (int button = 0; button < 3; ++button) ReportButton(button, false);
 }
 
 void CNInput::ReadKeys() {
   previous_ = current_;
   platform::DeviceRead result = keyboard_->Read(current_);
-  // On a failed read the current states still equal the previous ones: no key changes.
   if (result == platform::DeviceRead::Lost) keyboard_->Acquire();
-  if (result != platform::DeviceRead::Ok) current_ = previous_;
+  // A keyboard taken away (the window lost the focus) holds no key: each held key comes up now,
+  // or a car would keep accelerating until the window came back.
+  if (result != platform::DeviceRead::Ok) current_.fill(0);
+  ReportKeyChanges(result == platform::DeviceRead::Ok);
+}
 
+void CNInput::ReleaseHeld() {
+  ReleaseButtons();
+  previous_ = current_;
+  current_.fill(0);
+  ReportKeyChanges(false);
+}
+
+void CNInput::ReportKeyChanges(bool releasedByPlayer) {
   bool anyKeyUp = false;
   for (std::size_t code = 0; code < platform::kKeyStateCount; ++code) {
     bool was = Down(previous_[code]);
     bool is = Down(current_[code]);
     if (was && !is) {
-      KeyCameUp(code);
+      KeyCameUp(code, releasedByPlayer);
       anyKeyUp = true;
     } else if (!was && is) {
       KeyWentDown(code);
@@ -206,8 +233,9 @@ void CNInput::ReadKeys() {
   if (anyKeyUp) sender_->SendByName("main", "any_key", "");
 }
 
-void CNInput::KeyCameUp(std::size_t code) {
-  if (assignMode_) {
+void CNInput::KeyCameUp(std::size_t code, bool releasedByPlayer) {
+  // A key let go because the focus went (Alt of Alt+Tab) is not the player's choice of a key.
+  if (assignMode_ && releasedByPlayer) {
     assignMode_ = false;
     // The parameter text is split at ","; a name holding one goes quoted to stay whole.
     const std::string& name = KeyName(code);
@@ -264,8 +292,10 @@ HRESULT CNInput::LoadActions(const std::string& path) {
 HRESULT CNInput::SaveActions() {
   std::string text = actions_.Serialize();
   CPFileWriter writer(kActionsFileName);
-  if (FAILED(writer.Write(text.data(), static_cast<std::uint32_t>(text.size())))) return E_FAIL;
-  return writer.Save();
+  HRESULT result = writer.Write(text.data(), static_cast<std::uint32_t>(text.size()));
+  if (SUCCEEDED(result)) result = writer.Save();
+  if (FAILED(result)) TellPlayerWriteFailed(kActionsFileName);
+  return result;
 }
 
 void CNInput::UpdateActions() {

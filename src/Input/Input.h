@@ -32,6 +32,9 @@ class CNInput : public CPKernelTask, public CPSingleton<CNInput> {
 
   // The pointer in whole screen pixels.
   void GetMousePosition(int& x, int& y) const;
+  // Every held key and button comes up, with the commands and screen calls of a release, as when
+  // the window loses the focus.
+  void ReleaseHeld();
 
   // The action table. LoadActions leaves the table as it was when the file cannot be read.
   HRESULT LoadActions(const std::string& path);
@@ -60,7 +63,11 @@ class CNInput : public CPKernelTask, public CPSingleton<CNInput> {
  private:
   void ReadMouse();
   void ReadKeys();
-  void KeyCameUp(std::size_t code);
+  // releasedByPlayer: false when the keys come up because the focus went.
+  void ReportKeyChanges(bool releasedByPlayer);
+  void ReportButton(int button, bool down);
+  void ReleaseButtons();
+  void KeyCameUp(std::size_t code, bool releasedByPlayer);
   void KeyWentDown(std::size_t code);
   void SendAction(const char* category, const char* command, const std::string& name,
                   const char* suffix);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -20,6 +22,11 @@ void ReportPlatformFailure(const char* source, int line, const char* name,
   const PlatformReportSink& sink = Sink();
   if (!sink) return;
   sink(PlatformReport{source ? source : "", line, name ? name : "E_FAIL", description});
+}
+
+bool ReportsGoToStandardError() {
+  const char* target = std::getenv("KELVANE_LOG");
+  return target && std::strcmp(target, "stderr") == 0;
 }
 
 std::string CaptureStandardError(const std::function<void()>& call) {

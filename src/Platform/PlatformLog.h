@@ -27,4 +27,8 @@ void ReportPlatformFailure(const char* source, int line, const char* name,
 // OpenAL Soft, Wayland). Nothing reaches the terminal; the caller decides what to report.
 std::string CaptureStandardError(const std::function<void()>& call);
 
+// Whether the engine log shows the reports on standard error (KELVANE_LOG=stderr): libraries
+// that can only print there themselves are silenced otherwise.
+bool ReportsGoToStandardError();
+
 }  // namespace platform

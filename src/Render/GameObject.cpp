@@ -129,7 +129,7 @@ void CPGameObject::SetPosition(const D3DXVECTOR3& value) {
   position = value;
   visualChanged = false;
   transformDirty = true;
-  if (physicData) physicData->SetPosition(value);
+  if (physicData) physicData->SetPos(value);
 }
 
 void CPGameObject::SetOrientation(const D3DXQUATERNION& value) {

@@ -33,7 +33,7 @@ class CPGameObjectController {
 // A game object's physics description: moved and turned with the object, copied with it.
 class CPGameObjectPhysics : public CPRefObject {
  public:
-  virtual void SetPosition(const D3DXVECTOR3& position) = 0;
+  virtual void SetPos(const D3DXVECTOR3& position) = 0;
   virtual void SetOrientation(const D3DXQUATERNION& rotation) = 0;
   // A new description for newOwner with copies of the body settings and collision primitives,
   // not of the bodies. The caller keeps it alive.

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Render/GameObject.h"
+#include "Render/Render.h"
+#include "Render/RenderObjectLoader.h"
 #include "Script/CoreScriptHooks.h"
 
 namespace {
@@ -48,6 +50,21 @@ void StartAnimation(CPRefObject* object, const std::string& animation, float spe
   target->PlayAnimation(request, false);
 }
 
+// A missing or broken description comes back as the loader's stand-in, so a script always gets
+// an object while the loader exists.
+CPRefObject* LoadTree(const std::string& description, int layerOffset) {
+  CPRenderObjectLoader* loader = GetRenderObjectLoader();
+  return loader ? loader->Load(description, layerOffset).Get() : nullptr;
+}
+
+// For this frame only; nothing without the renderer's block.
+void DrawTree(CPRefObject* object) {
+  CPGameObject* target = AsGameObject(object);
+  CPRender* render = GetRender();
+  if (!target || !render) return;
+  if (CPRefPtr<CPRenderBlock> block = render->GetRenderBlock()) block->AddObjectTree(target);
+}
+
 }  // namespace
 
 void InstallGameObjectScriptHooks() {
@@ -60,7 +77,12 @@ void InstallGameObjectScriptHooks() {
   hooks.setCollision = [](CPRefObject* object, bool collides) {
     if (CPGameObject* target = AsGameObject(object)) target->collides = collides;
   };
+  hooks.loadRenderObject = &LoadTree;
+  hooks.drawDynamicObject = &DrawTree;
   hooks.setAnimation = &StartAnimation;
+  hooks.setFade = [](float fade) {
+    if (CPRender* render = GetRender()) render->SetFade(fade);
+  };
   hooks.getParentObject = [](CPRefObject* object) -> CPRefObject* {
     CPGameObject* target = AsGameObject(object);
     return target ? target->parent : nullptr;
@@ -83,7 +105,10 @@ void RemoveGameObjectScriptHooks() {
   hooks.getChildObject = nullptr;
   hooks.setVisible = nullptr;
   hooks.setCollision = nullptr;
+  hooks.loadRenderObject = nullptr;
+  hooks.drawDynamicObject = nullptr;
   hooks.setAnimation = nullptr;
+  hooks.setFade = nullptr;
   hooks.getParentObject = nullptr;
   hooks.activateObject = nullptr;
   hooks.deactivateObject = nullptr;

@@ -33,3 +33,5 @@ void CPMaterialManager::SetDevice(IDirect3DDevice9* device) {
   textureManager_->SetDevice(device);
   effectManager_->SetDevice(device);
 }
+
+CPMaterialManager* GetResourceManager() { return CPMaterialManager::Instance(); }

@@ -37,3 +37,5 @@ class CPMaterialManager : public CPSingleton<CPMaterialManager> {
   CPTextureManager* textureManager_ = nullptr;
   CPEffectManager* effectManager_ = nullptr;
 };
+
+CPMaterialManager* GetResourceManager();

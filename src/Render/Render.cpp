@@ -38,6 +38,8 @@ constexpr UINT kLoggedSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 
 
 }  // namespace
 
+CPRender* GetRender() { return CPRender::Instance; }
+
 CPRender::CPRender() {
   Instance = this;
   D3DXMatrixIdentity(&worldToScreen);

@@ -130,6 +130,7 @@ class CPRender : public CPKernelTask {
   HRESULT SetAmbient(D3DCOLOR colour, float red, float green, float blue);
   // 1 shows the picture, 0 covers it in black; clamped, NaN counts as 0.
   void SetFade(float value);
+  // A segment drawn over this frame's layers (before the fade), then forgotten.
   void AddLine(D3DCOLOR colour, const D3DXVECTOR3& from, const D3DXVECTOR3& to);
   D3DXVECTOR3 WorldToScreen(const D3DXVECTOR3& point) const;
   // The record of the lower-case name; the first registration wins. Null when its buffers
@@ -171,6 +172,8 @@ class CPRender : public CPKernelTask {
   // drawing order: a capture at Present reads the frame's; empty between frames, when the
   // chunks have let their renderables go.
   const std::vector<const CPRenderable*>& FrameRenderables() const { return frameRenderables_; }
+  // The point lights of game objects that the last frame handed to the device.
+  std::int32_t FramePointLights() const { return framePointLights_; }
 
   static inline CPRender* Instance = nullptr;
   // The device the sky's vertex objects create their resources on: the very pointer they read.
@@ -250,6 +253,8 @@ class CPRender : public CPKernelTask {
   void RunPostPass(bool bloom);
   float MotionBlurSpeedRatio() const;
   void DrawFade();
+  // The segments AddLine queued, as a line list over the frame's layers.
+  void DrawLines(const CPBaseCamera* worldCamera, const FrameView& frame);
   void BindBuffers(IDirect3DVertexBuffer9* vertices, IDirect3DIndexBuffer9* indices);
   bool EnsureMeshBuffers(CPSharedMesh& mesh);
   void EmptyQueuedChunks();
@@ -265,4 +270,7 @@ class CPRender : public CPKernelTask {
   // Blocks submitted in this frame, whose materials are emptied at its end.
   std::vector<CPRenderBlock*> frameBlocks_;
   std::vector<const CPRenderable*> frameRenderables_;
+  std::int32_t framePointLights_ = 0;
 };
+
+CPRender* GetRender();

@@ -26,8 +26,24 @@ CPRenderable* RenderableOf(CPGameObject& object) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+// The blocks that exist, so that a renderable deleted in mid-frame can leave them.
+std::vector<CPRenderBlock*>& LiveBlocks() {
+  static std::vector<CPRenderBlock*> blocks;
+  return blocks;
+}
+
+}  // namespace
+
+CPRenderable::~CPRenderable() {
+  if (!inFrameChunk_) return;
+  for (CPRenderBlock* block : LiveBlocks()) block->ForgetRenderable(this);
+}
+
 void CPIVBlock::AddRenderable(CPRenderable* renderable) {
   if (!renderable) return;
+  renderable->inFrameChunk_ = true;
   renderables.emplace_back(renderable);
   if (renderable->IsInstanced()) return;
   indexCount += renderable->GetIndexCount();
@@ -223,9 +239,10 @@ void CPIVertexBuffer::OnLostDevice() {
 void CPIVertexBuffer::OnResetDevice() { Create(isStatic, maxVertices, maxIndices); }
 
 // ---------------------------------------------------------------------------------------------
-CPRenderBlock::CPRenderBlock() = default;
+CPRenderBlock::CPRenderBlock() { LiveBlocks().push_back(this); }
 
 CPRenderBlock::~CPRenderBlock() {
+  std::erase(LiveBlocks(), this);
   // Chunks may still sit in material queues; those are emptied at each frame's end.
   chunks.clear();
   buffer.reset();
@@ -321,8 +338,18 @@ bool CPRenderBlock::Upload() {
   return buffer->Unlock(!isStatic);
 }
 
+void CPRenderBlock::ForgetRenderable(const CPRenderable* renderable) {
+  auto same = [renderable](const CPRefPtr<CPRenderable>& filed) {
+    return filed.Get() == renderable;
+  };
+  for (CPIVBlock* chunk : frameChunks)
+    for (auto* list : {&chunk->renderables, &chunk->instances}) std::erase_if(*list, same);
+}
+
 void CPRenderBlock::EndFrame() {
   for (CPIVBlock* chunk : frameChunks) {
+    for (const CPRefPtr<CPRenderable>& renderable : chunk->renderables)
+      renderable->inFrameChunk_ = false;
     chunk->renderables.clear();
     chunk->instances.clear();
     chunk->vertexCount = 0;

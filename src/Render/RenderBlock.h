@@ -46,6 +46,10 @@ static_assert(kScreenVertexFvf == 0x144);
 // its material. Everything the renderer draws from the CPU side implements it.
 class CPRenderable : public CPRefObject {
  public:
+  // One deleted while a block holds it for the frame (its level or its script's object went in
+  // the same pass) is taken out of that block first.
+  ~CPRenderable() override;
+
   virtual bool IsInstanced() const = 0;
   // Objects that cannot be instanced ignore it.
   virtual void SetInstanced(bool instanced) = 0;
@@ -63,6 +67,12 @@ class CPRenderable : public CPRefObject {
   // An instanced renderable is drawn from this shared mesh placed by this world matrix.
   virtual CPSharedMesh* InstanceMesh() const { return nullptr; }
   virtual const D3DXMATRIX* InstanceWorld() const { return nullptr; }
+
+ private:
+  friend class CPIVBlock;
+  friend class CPRenderBlock;
+  // Filed in a block's chunk for the frame being built.
+  bool inFrameChunk_ = false;
 };
 
 // What the block needs of a light visual (kind 2).
@@ -203,6 +213,8 @@ class CPRenderBlock : public CPRefObject, public CPDeviceResource {
   bool Upload();
   // Empties every chunk for the next frame.
   void EndFrame();
+  // Takes every filing of the renderable out of this frame's chunks.
+  void ForgetRenderable(const CPRenderable* renderable);
 
   void OnLostDevice() override { dirty = true; }
 

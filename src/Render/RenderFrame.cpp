@@ -298,6 +298,38 @@ void CPRender::DrawFade() {
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
+void CPRender::DrawLines(const CPBaseCamera* worldCamera, const FrameView& frame) {
+  // Seen as the world is: through the camera of the world's layers, else the current camera.
+  const D3DXMATRIX identity = Identity();
+  device->SetTransform(D3DTS_WORLD, &identity);
+  if (worldCamera) {
+    device->SetTransform(D3DTS_VIEW, &worldCamera->view);
+    device->SetTransform(D3DTS_PROJECTION, &worldCamera->projection);
+  } else if (frame.haveCamera) {
+    device->SetTransform(D3DTS_VIEW, &frame.view);
+    device->SetTransform(D3DTS_PROJECTION, &frame.projection);
+  }
+  // The vertex colour as it stands: no light, fog, texture or blend.
+  DWORD fog = FALSE;
+  device->GetRenderState(D3DRS_FOGENABLE, &fog);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetTexture(0, nullptr);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  device->SetFVF(kVertexFvf);
+  device->SetMarker("lines");
+  device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(lineVertices.size() / 2),
+                          lineVertices.data(), sizeof(CPVertex));
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_FOGENABLE, fog);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+}
+
 void CPRender::Update() {
   if (!device || !renderBlock) return;
   frameRenderables_.clear();
@@ -389,6 +421,7 @@ void CPRender::Update() {
   bool bloomDone = false;
   cameraLayersDrawn_ = 0;
   worldChanged_ = false;
+  const CPBaseCamera* worldCamera = nullptr;
   for (auto& [number, layer] : layers) {
     if (number >= kMotionBlurLayer && !motionBlurDone) {
       motionBlurDone = true;
@@ -399,19 +432,17 @@ void CPRender::Update() {
     }
     if (layer.entryCount <= 0 || number < 0) continue;
     DrawLayer(layer, frame);
-    if (number == kLineLayer && cameraLayersDrawn_ == 1 && linesQueued) {
-      lineVertices.clear();
-      linesQueued = false;
-    }
+    if (number <= kLineLayer && layer.camera) worldCamera = layer.camera.Get();
   }
   // 11-12
   currentVertexBuffer = nullptr;
   currentIndexBuffer = nullptr;
+  if (linesQueued && !lineVertices.empty()) DrawLines(worldCamera, frame);
   if (fade < static_cast<float>(fadeMaximum)) DrawFade();
   // 13-14
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);
-  // Lines are never drawn; they last one frame.
+  // A line is drawn in one frame only.
   lineVertices.clear();
   linesQueued = false;
   EmptyQueuedChunks();

@@ -22,9 +22,11 @@ void CPRender::AddSunLight() {
 
 void CPRender::ApplyLights() {
   if (!device) return;
+  framePointLights_ = 0;
   for (std::int32_t i = 0; i < lightCount; ++i) {
     device->SetLight(static_cast<DWORD>(i), &lights[i]);
     if (lights[i].Type == D3DLIGHT_DIRECTIONAL) sunLight = lights[i];
+    if (lights[i].Type == D3DLIGHT_POINT) ++framePointLights_;
     device->LightEnable(static_cast<DWORD>(i), TRUE);
   }
   for (std::int32_t i = lightCount; i < kMaxFrameLights; ++i)

@@ -217,12 +217,13 @@ int DrawDynamicObject(lua_State* L) {
   return 0;
 }
 
+// The listener is a script object (a script passes its "globalObject"); anything else is none.
 int SetAnimation(lua_State* L) {
   CPRefObject* object = GameObjectArg(L, 1);
   auto& hook = CoreScriptHooks().setAnimation;
   if (object && hook)
     hook(object, OptionalText(L, 2), static_cast<float>(lua_tonumber(L, 3)), ReadInt(L, 4),
-         ReadInt(L, 5), GameObjectArg(L, 6));
+         ReadInt(L, 5), ScriptArg(L, 6));
   return 0;
 }
 

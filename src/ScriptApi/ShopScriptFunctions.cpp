@@ -236,8 +236,8 @@ int ClearBonuses(lua_State*) {
   return 0;
 }
 
-// {handle, number} per entry, in list order; an entry whose object's handle was retired shows the
-// null handle.
+// {handle, number} per entry, in list order; an entry whose object's handle was retired (the object
+// deleted) shows the null handle.
 int GetBonusList(lua_State* L) {
   CPGameData* data = Data();
   const std::vector<CPBonusEntry> entries = data ? data->bonusList : std::vector<CPBonusEntry>();
@@ -246,7 +246,7 @@ int GetBonusList(lua_State* L) {
   int index = 0;
   for (const CPBonusEntry& entry : entries) {
     lua_createtable(L, 2, 0);
-    PushKnownObject(L, entry.object);
+    PushKnownObject(L, entry.Live());
     lua_rawseti(L, -2, 1);
     lua_pushnumber(L, entry.number);
     lua_rawseti(L, -2, 2);

@@ -72,8 +72,11 @@ TEST_F(Application, OptionsOkSavesAtOnceAndExitSavesNothingMore) {
     EXPECT_EQ(request.title, "Kelvane");
     EXPECT_EQ(request.pageAddress, "http://www.a.example/page");
     shown = request.readOptions();
-    request.confirmOptions(false, true);
+    EXPECT_TRUE(request.confirmOptions(false, true));
     savedDuringDialog = tree_.ReadFile("config.cfg").value_or("");
+    // A save that fails is told back to the dialog, which shows it; the file stays.
+    platform::InjectWriteFault(platform::WriteFault::RenameFails);
+    EXPECT_FALSE(request.confirmOptions(false, true));
     SettingScreenWidth = 1024;  // changed after the save: must not reach the file
     return platform::kLauncherExit;
   };
@@ -127,7 +130,8 @@ TEST_F(Application, LinksFileGivesBothPagesOrJustThePrefix) {
 // The texts, the shop's catalogues and the score tables are read before the launcher opens.
 TEST_F(Application, GameDataFilesAreReadBeforeTheLauncher) {
   ASSERT_TRUE(tree_.WriteFile("Data/strings.txt", "title~Kelvane\r\n"));
-  ASSERT_TRUE(tree_.WriteFile("Data/items.txt", "weapon lgun w_lgun 100 1 5 200 5 0 0 0 0 t_lgun 0\r\n"));
+  ASSERT_TRUE(
+      tree_.WriteFile("Data/items.txt", "weapon lgun w_lgun 100 1 5 200 5 0 0 0 0 t_lgun 0\r\n"));
   {
     CPGameData written;
     ASSERT_TRUE(written.CheckRecord(1, {"Ann", 1, 2, 3}));

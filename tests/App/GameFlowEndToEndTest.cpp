@@ -510,3 +510,44 @@ TEST_F(GameFlow, SameSeedAndStepRepeatTheRecordSavesAndScores) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save folder that cannot be made and a level file that is missing: the main script is told of
+// each (it shows them at the foot of the screen), and the race that cannot be driven goes back to
+// the menu instead of a white level.
+TEST_F(GameFlow, UnwritableSavesAndAMissingLevelAreToldAndTheMenuComesBack) {
+  std::error_code error;
+  fs::remove_all(tree_.NativePath("Data/Saves"), error);
+  ASSERT_TRUE(tree_.WriteFile("Data/Saves", "a file where the folder should be"));
+  ASSERT_TRUE(fs::remove(tree_.NativePath("Data/Levels/level1.lvl"), error));
+  const std::string flow = std::string(apptest::kIntroToNewProfileAnn) +
+                           "+5 mouse 446 459\n"
+                           "+7 button 0 down\n"
+                           "+9 button 0 up\n"
+                           "wait levels add_object\n"
+                           "+5 mouse 215 213\n"
+                           "+7 button 0 down\n"
+                           "+9 button 0 up\n"
+                           "+15 mouse 320 303\n"
+                           "+17 button 0 down\n"
+                           "+19 button 0 up\n"
+                           "wait main level_not_loaded\n"
+                           "+30 quit\n";
+  apptest::Run run = RunFlow(flow);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::vector<Delivery> list = Deliveries(run);
+  const std::string record = ::testing::PrintToString(run.record);
+  const std::size_t told = Find(list, 0, Is("main", "write_failed"));
+  ASSERT_NE(told, std::string::npos) << record;
+  EXPECT_EQ(list[told].params, "DATA\\Saves\\save0.sav");
+  const std::size_t missing = Find(list, told, Is("main", "level_not_loaded"));
+  ASSERT_NE(missing, std::string::npos) << record;
+  EXPECT_EQ(list[missing].params, "level1");
+  EXPECT_NE(Find(list, missing, Is("menu", "add_object")), std::string::npos) << record;
+  EXPECT_NE(run.log.find("DATA\\Saves\\save0.sav could not be written"), std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("Level level1 could not be loaded"), std::string::npos) << run.log;
+}
+
+}  // namespace

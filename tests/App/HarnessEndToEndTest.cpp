@@ -149,7 +149,8 @@ end
   ASSERT_EQ(noted.size(), 2u) << ::testing::PrintToString(first.record);
   EXPECT_TRUE(std::regex_match(noted[0], std::regex("300 screenshot race\\.png 640x480 blank "
                                                     "player [0-9.-]+ [0-9.-]+ cars [0-9]+ "
-                                                    "particle-quads [0-9]+ windows [0-9]+")))
+                                                    "particle-quads [0-9]+ windows [0-9]+ "
+                                                    "sprites [0-9]+ lights [0-9]+")))
       << noted[0];
   EXPECT_TRUE(std::regex_match(noted[1], std::regex("[0-9]+ poses 600 [0-9a-f]{16}"))) << noted[1];
   // The point is projected with the current camera: the chase camera behind the player puts the

@@ -3,6 +3,10 @@
 #include "Core/FrameValues.h"
 #include "Core/GlobalTimer.h"
 #include "Core/Kernel.h"
+#include "Input/Input.h"
+#include "Platform/FileSystem/FileSystem.h"
+#include "Platform/FileSystem/TempDataTree.h"
+#include "Platform/Input/InputDevices.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Window/Window.h"
 #include "Script/ScriptManager.h"
@@ -161,6 +165,49 @@ TEST_F(MainWindow, TypedCharactersReachTheRunningInterfaceScriptsAsKey) {
   scripts.reset();
   delete menu;
   delete other;
+}
+
+// What the input task sends when the window goes to the background.
+class SentCommands : public CNInputCommandSender {
+ public:
+  void SendByCategory(const std::string&, const std::string& command,
+                      const std::string& params) override {
+    sent.push_back(command + " " + params);
+  }
+  void SendByName(const std::string&, const std::string& command, const std::string&) override {
+    sent.push_back(command);
+  }
+  std::vector<std::string> sent;
+};
+
+// A key held as the window loses the focus comes up at once, in a window as in full screen, and
+// so does a key held as it is minimised.
+TEST_F(MainWindow, FocusLossAndMinimiseReleaseHeldKeysInEitherMode) {
+  platform::TempDataTree tree;
+  ASSERT_TRUE(tree.WriteFile("Actions.cfg", "forward;Accelerate;W;false\r\n"));
+  platform::HeadlessInputSystem devices;
+  SentCommands commands;
+  {
+    CNInput input(&devices);
+    input.SetCommandSender(&commands);
+    ASSERT_TRUE(input.Start());
+    constexpr std::uint8_t kW = 17;
+    for (bool fullScreen : {false, true}) {
+      for (WindowEventType type : {WindowEventType::FocusLost, WindowEventType::Minimised}) {
+        state_.fullScreen = fullScreen;
+        devices.Keyboard().Press(kW);
+        input.Update();
+        commands.sent.clear();
+        Send(type);
+        EXPECT_EQ(commands.sent, (std::vector<std::string>{"key_action forward,0", "any_key"}))
+            << fullScreen << " " << static_cast<int>(type);
+        Send(WindowEventType::Restored);
+        devices.Keyboard().Release(kW);
+        input.Update();
+      }
+    }
+  }
+  platform::ResetFileSystemForTests();
 }
 
 }  // namespace

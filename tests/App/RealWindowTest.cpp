@@ -1,7 +1,8 @@
 // The game on a real window: OpenGL through Mesa on SDL's offscreen driver, OpenAL's null output.
 // The timetable goes from the intro to the main menu and on into a race on level1, and takes a
-// screenshot of each; the test reads the PNG files back and looks at what they show. The two
-// pictures are left beside the test's output (menu.png, race.png) for a person to look at.
+// screenshot of each; the test reads the PNG files back and looks at what they show (in the race:
+// the player's car, its tail-light glows, the road ahead, the sky and the HUD). The two pictures
+// are left beside the test's output (menu.png, race.png) for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Screen points are the 1024 x 768 layout's button centres moved by the "center" anchor onto the
-// 640 x 480 window: (x - 192, y - 144). The race shot is taken the pass after the player's car is
-// first hit: the hit's sparks are on the frame.
+// 640 x 480 window: (x - 192, y - 144). The race shot is taken a second after the player's car is
+// first hit, once the chase camera has drawn back from its start distance: the mill's smoke and
+// the cars' lamp glows are on the frame.
 constexpr const char* kMenuThenRace =
     "wait intro add_object\n"
     "+5 key Space down\n"
@@ -45,8 +47,8 @@ constexpr const char* kMenuThenRace =
     "+9 button 0 up\n"
     "wait jeep add_object\n"
     "wait jeep damage\n"
-    "+1 screenshot race.png\n"
-    "+5 close\n";
+    "+60 screenshot race.png\n"
+    "+65 close\n";
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -140,9 +142,10 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   ASSERT_EQ(menu.Height(), 480);
   bool menuLine = false;
   for (const std::string& l : run.record)
-    menuLine = menuLine || std::regex_match(l, std::regex("[0-9]+ screenshot menu\\.png 640x480 "
-                                                          "player none cars 0 particle-quads 0 "
-                                                          "windows [1-9][0-9]*"));
+    menuLine =
+        menuLine || std::regex_match(l, std::regex("[0-9]+ screenshot menu\\.png 640x480 "
+                                                   "player none cars 0 particle-quads 0 "
+                                                   "windows [1-9][0-9]* sprites 0 lights 0"));
   EXPECT_TRUE(menuLine) << record;
   // Not one colour: the background's corner differs from a button's face.
   const Rgb background = menu.At(8, 300);
@@ -158,7 +161,7 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   std::smatch at;
   const std::regex shotLine(
       "[0-9]+ screenshot race\\.png 640x480 player ([0-9.-]+) ([0-9.-]+) cars ([0-9]+) "
-      "particle-quads ([0-9]+) windows ([0-9]+)");
+      "particle-quads ([0-9]+) windows ([0-9]+) sprites ([0-9]+) lights ([0-9]+)");
   const std::string* line = nullptr;
   for (const std::string& l : run.record)
     if (std::regex_match(l, at, shotLine)) line = &l;
@@ -169,6 +172,10 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(std::stoi(at[3].str()), 1) << *line;
   EXPECT_GE(std::stoi(at[4].str()), 1) << *line;
   EXPECT_GE(std::stoi(at[5].str()), 1) << *line;
+  // Lamps: the player's two tail-light glows face the chase camera, and every car hands its two
+  // point lights to the device (the mill beside the start adds its lantern's).
+  EXPECT_GE(std::stoi(at[6].str()), 2) << *line;
+  EXPECT_GE(std::stoi(at[7].str()), 2) << *line;
   ASSERT_TRUE(px >= 0 && px < 640 && py >= 0 && py < 480) << *line;
 
   Picture race;
@@ -180,11 +187,20 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   const int red = race.Count(px - 120, py - 100, px + 120, std::min(py + 100, 384),
                              [](Rgb c) { return c.r >= 100 && c.g * 3 <= c.r && c.b * 3 <= c.r; });
   EXPECT_GE(red, 200) << "red body pixels around " << px << "," << py;
+  // The tail lights' red glows are added over the body: red runs full while green rises above
+  // the paint's (230,20,20 at most, lit).
+  // The weapon row's red slot lies left of x 70.
+  const int glow = race.Count(std::max(px - 120, 70), py - 100, px + 120, py + 100, [](Rgb c) {
+    return c.r >= 250 && c.g >= 40 && c.g <= 200 && c.b <= c.g;
+  });
+  EXPECT_GE(glow, 20) << "tail-light glow pixels around " << px << "," << py;
+  std::printf("red %d, glow %d pixels around the player\n", red, glow);
   // The chase camera looks level, so the horizon runs along the middle row and the rows above it
-  // are sky: between the HUD's plates (left up to 240, right from 424) they change from top to
+  // are sky: below the start gate's beam (which crosses the rows above 130), right of the level's
+  // mill and between the HUD's plates (left up to 240, right from 424) they change from top to
   // bottom, one way, in some channel.
   std::vector<Rgb> rows;
-  for (int y = 70; y <= 230; y += 20) rows.push_back(race.RowMean(y, 250, 420));
+  for (int y = 140; y <= 230; y += 15) rows.push_back(race.RowMean(y, 300, 420));
   bool gradient = false;
   for (int channel = 0; channel < 3 && !gradient; ++channel) {
     auto value = [&](const Rgb& c) { return channel == 0 ? c.r : channel == 1 ? c.g : c.b; };
@@ -204,7 +220,7 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
     const int high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
     return high <= 170 && low >= 25 && high - low <= 14;
   };
-  const int aheadLeft = px - 60, aheadRight = px + 140, aheadTop = py - 110, aheadBottom = py - 80;
+  const int aheadLeft = px - 50, aheadRight = px + 70, aheadTop = py - 50, aheadBottom = py - 25;
   const int ahead = race.Count(aheadLeft, aheadTop, aheadRight, aheadBottom, asphalt);
   EXPECT_GE(ahead, (aheadRight - aheadLeft) * (aheadBottom - aheadTop) / 2)
       << "asphalt pixels ahead of the car at " << px << "," << py;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <locale>
 #include <string>
 #include <vector>
 
+#include "Core/Log.h"
 #include "Core/Settings.h"
 #include "Platform/FileSystem/TempDataTree.h"
 
@@ -133,6 +135,45 @@ TEST_F(SettingsTest, SaveThenLoadRestoresEveryValue) {
   ASSERT_EQ(settings.Save("config.cfg"), S_OK);
   EXPECT_EQ(tree.ReadFile("Config.cfg"), saved);
   EXPECT_EQ(tree.Names(), std::vector<std::string>{"Config.cfg"});
+}
+
+// A value that would break the game (a window one pixel wide, a volume of 7e30, no channel) is
+// not taken from the file: the default stays, one log line each, and in-range neighbours apply.
+TEST_F(SettingsTest, ValuesOutOfRangeKeepTheirDefaultsWithALogLine) {
+  std::vector<std::string> logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged.push_back(text); });
+  CPSettings settings;
+  ASSERT_TRUE(tree.WriteFile("config.cfg",
+                             "screenWidth = -800\r\nscreenHeight = 1\r\nsoundVolume = 7e30\r\n"
+                             "musicVolume = -0.5\r\nchannels = 0\r\npsystems = 99999\r\n"
+                             "distance = 0\r\nfrequency = 44100\r\nmouse = 1.5\r\n"
+                             "screenBPP = 32\r\n"));
+  ASSERT_EQ(settings.Load("config.cfg"), S_OK);
+  EXPECT_EQ(SettingScreenWidth, 640);
+  EXPECT_EQ(SettingScreenHeight, 480);
+  EXPECT_FLOAT_EQ(SettingSoundVolume, 0.5f);
+  EXPECT_FLOAT_EQ(SettingMusicVolume, 0.5f);
+  EXPECT_EQ(SettingChannels, 2);
+  EXPECT_EQ(SettingPSystems, 25);
+  EXPECT_EQ(SettingDistance, 200);
+  EXPECT_EQ(SettingFrequency, 44100);
+  EXPECT_FLOAT_EQ(SettingMouse, 1.5f);
+  EXPECT_EQ(SettingScreenBPP, 32);
+  ASSERT_EQ(logged.size(), 7u);
+  EXPECT_EQ(logged[0], "Settings: screenWidth = -800 is out of range, the default 640 is used\n");
+
+  // Set so while the game ran (a script, a NaN): the file gets the default, the game keeps
+  // what it has until it ends.
+  logged.clear();
+  SettingMusicVolume = std::nanf("");
+  SettingScreenWidth = 5;
+  ASSERT_EQ(settings.Save("config.cfg"), S_OK);
+  const std::string saved = tree.ReadFile("config.cfg").value_or("");
+  EXPECT_NE(saved.find("musicVolume = 0.5\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("screenWidth = 640\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(SettingScreenWidth, 5);
+  EXPECT_EQ(logged.size(), 2u);
+  CPLog::Instance().Reset();
 }
 
 TEST_F(SettingsTest, LoadLineRules) {

@@ -301,7 +301,8 @@ TEST_F(CarTest, ACrashBelowDifficultyThreeDrawsNothingAndSaysNothing) {
 namespace {
 
 // The demo tree's car descriptions give the demo cars the demo handling and blob shadow; the
-// three opponents differ in pull, so they spread out over a race.
+// three opponents differ in pull, so they spread out over a race; the player's car tells the jeep
+// script its steering angle.
 TEST_F(CarTest, TheDemoCarsReadTheirHandlingFromTheDemoTree) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -323,7 +324,13 @@ TEST_F(CarTest, TheDemoCarsReadTheirHandlingFromTheDemoTree) {
     EXPECT_FLOAT_EQ(car->frictionBack, 240.0f) << name;
     EXPECT_EQ(car->shadowTexture, "carshadow.tga") << name;
   }
-  EXPECT_TRUE(Received(0).empty()) << "no speed angle: the jeep script hears nothing";
+  // Only democar.xml has a speed angle.
+  const std::vector<CPScriptCommand> heard = Received(0);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].name, "set_car_params");
+  ASSERT_FALSE(heard[0].params.empty());
+  EXPECT_EQ(heard[0].params[0], "0.40");
+  EXPECT_EQ(heard[1].name, "set_car_params2");
 }
 
 }  // namespace

@@ -106,19 +106,31 @@ TEST_F(ChaseCameraTest, SpeedPullsTheEyeInAndBelowHalfTheDistanceItDrops) {
   EXPECT_NEAR(View().eye.z, at40.z - 2.0f, 1e-4f);
 }
 
-TEST_F(ChaseCameraTest, APausedGameOrbitsTheCarWithTheWallClock) {
+// The orbit starts from the race's view when the pause begins, not from where the race's
+// wall-clock timer (37 s into the race here) would put it.
+TEST_F(ChaseCameraTest, APausedGameOrbitsTheCarWithTheWallClockFromTheRaceView) {
   camera->currentDistance = camera->targetDistance = 8.0f;
   camera->pitch = 0.3f;
+  level->realTimer = 37.0f;
   Step(0.1f);
+  const float running = EyeBearing();
   TimeScale = 0.0f;
-  level->realTimer = 0.0f;
   Step(0.0f);  // the scaled frame step is 0 while paused
   const float before = EyeBearing();
-  level->realTimer = 1.0f;
+  EXPECT_NEAR(before, running, 1e-4f);
+  level->realTimer = 38.0f;
   Step(0.0f);
   float turned = EyeBearing() - before;
   if (turned < -kPi) turned += 2 * kPi;
   EXPECT_NEAR(turned, 1.0f, 1e-4f);
+  // Running again, the view is the race's; the next pause starts from it once more.
+  TimeScale = 1.0f;
+  Step(0.0f);
+  EXPECT_NEAR(EyeBearing(), running, 1e-4f);
+  level->realTimer = 50.0f;
+  TimeScale = 0.0f;
+  Step(0.0f);
+  EXPECT_NEAR(EyeBearing(), running, 1e-4f);
 }
 
 TEST_F(ChaseCameraTest, AfterTheFinishTheCameraSwingsToThreeQuartersFromTheTrack) {

@@ -22,6 +22,7 @@
 #include "Platform/Graphics/ImageCodec.h"
 #include "Render/RenderObject.h"
 #include "Render/RenderObjectLoader.h"
+#include "Render/Sprite.h"
 
 namespace {
 
@@ -229,6 +230,64 @@ TEST_F(DemoModelTest, TheLevelsOwnModelsLoadWithoutAStandIn) {
                            "land.rdf", "checkpoint.rdf", "arrow.rdf", "shadow.rdf"}) {
     CPRefPtr<CPGameObject> object = Load(name);
     ASSERT_TRUE(object) << name;
+  }
+  EXPECT_EQ(logged, "");
+}
+
+// Level 1's mill carries the drawing features a race shows of it: a far version and nothing
+// past 400, the sails' turn as an idle part animation, chimney smoke, a lantern light and a
+// blinking beacon; the cars carry lamp glows, lamp lights and a flame type with a burnt paint.
+TEST_F(DemoModelTest, TheMillAndTheCarsCarryLightsSmokeDetailLevelsAndFlames) {
+  CPRefPtr<CPGameObject> mill = Load("mill.rdf");
+  ASSERT_TRUE(mill);
+  ASSERT_EQ(mill->lodList.size(), 3u);
+  EXPECT_EQ(mill->lodList[1].switchDistance, 140);
+  ASSERT_TRUE(mill->lodList[1].object);
+  EXPECT_EQ(mill->lodList[1].object->sourceDescription, "mill_far.rdf");
+  EXPECT_EQ(mill->lodList[2].switchDistance, 400);
+  EXPECT_FALSE(mill->lodList[2].object);
+  CPRefPtr<CPGameObject> sails = mill->FindObject("sails");
+  ASSERT_TRUE(sails);
+  EXPECT_TRUE(sails->idleAnimation);
+  auto kindOf = [&](const char* name) {
+    CPRefPtr<CPGameObject> part = mill->FindObject(name);
+    return part ? static_cast<int>(part->visualKind) : -1;
+  };
+  // Without a particles manager here the smoke's object carries no system.
+  EXPECT_TRUE(mill->FindObject("chimneysmoke"));
+  EXPECT_EQ(kindOf("lanternlight"), VISUAL_LIGHT);
+  EXPECT_EQ(kindOf("lantern"), VISUAL_SPRITE);
+  auto* beacon = dynamic_cast<CPSprite*>(mill->FindObject("beacon")->visual.Get());
+  ASSERT_NE(beacon, nullptr);
+  EXPECT_TRUE(beacon->hasEffects);
+
+  // Each car's paint has its burnt look beside it (the paint's name with "_fire"), which the
+  // loader makes the paint's fire material.
+  const struct {
+    const char* name;
+    const char* burnt;
+  } kCars[] = {{"democar.rdf", "democar_fire.tga"},
+               {"subaru1_enemy.rdf", "subaru1_fire.tga"},
+               {"subaru2_enemy.rdf", "subaru2_fire.tga"},
+               {"subaru3_enemy.rdf", "subaru3_fire.tga"}};
+  for (const auto& [name, burnt] : kCars) {
+    SCOPED_TRACE(name);
+    CPRefPtr<CPGameObject> car = Load(name);
+    ASSERT_TRUE(car);
+    for (const char* lamp : {"headlight_l", "headlight_r", "taillight_l", "taillight_r"}) {
+      CPRefPtr<CPGameObject> glow = car->FindObject(lamp);
+      ASSERT_TRUE(glow) << lamp;
+      auto* sprite = dynamic_cast<CPSprite*>(glow->visual.Get());
+      ASSERT_NE(sprite, nullptr) << lamp;
+      EXPECT_GT(sprite->cone, 0.0f) << lamp;
+    }
+    for (const char* lamp : {"headlamp", "taillamp"}) {
+      CPRefPtr<CPGameObject> light = car->FindObject(lamp);
+      ASSERT_TRUE(light) << lamp;
+      EXPECT_EQ(light->visualKind, VISUAL_LIGHT) << lamp;
+    }
+    EXPECT_EQ(car->flameType, 0);
+    EXPECT_TRUE(fs::exists(fs::path(tree.Root()) / "Data/Textures" / burnt));
   }
   EXPECT_EQ(logged, "");
 }

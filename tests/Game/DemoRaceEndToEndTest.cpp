@@ -215,8 +215,11 @@ class DemoRace : public ::testing::Test {
     std::erase_if(interface, [](const std::string& c) { return !c.starts_with("show_message:"); });
     ASSERT_FALSE(interface.empty());
     EXPECT_EQ(interface.back(), "show_message:lost!");
-    // The player's car announces itself to its script, and the race's end follows once.
-    EXPECT_EQ(Of(run, "jeep"), (std::vector<std::string>{"add_object:", "game_over:"}));
+    // The player's car announces itself to its script with its steering angle, and the race's
+    // end follows once.
+    EXPECT_EQ(Of(run, "jeep"),
+              (std::vector<std::string>{"add_object:", "set_car_params:0.40,0.00,0.00,0.00",
+                                        "set_car_params2:0.00,0.00", "game_over:"}));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Game/NumberText.h"
+#include "Render/GameObject.h"
 #include "GameDataTestSupport.h"
 
 namespace {
@@ -286,6 +287,32 @@ TEST_F(GameDataTest, ClearResetsTheRaceStateOnly) {
   EXPECT_EQ(data.realCarSetup.engine, "engine1");
   EXPECT_EQ(data.carSetup.engine, "engine1");
   EXPECT_EQ(data.GetText("k"), "v");
+}
+
+// An object its owner deletes while it is listed (a lightning that ended, a part of a level that
+// went) is never touched again: its entries stay, read as empty, until the list is cleared.
+TEST_F(GameDataTest, BonusObjectsDeletedWhileListedAreNeverTouched) {
+  auto* lightning = new CPGameObject("lightning");
+  CPGameObject crate("crate");
+  data.AddBonus(lightning, 1);
+  data.AddBonus(&crate, 2);
+  data.AddBonus(lightning, 3);
+  delete lightning;
+  data.EraseBonus(lightning);  // its address finds nothing any more
+  ASSERT_EQ(data.bonusList.size(), 3u);
+  EXPECT_EQ(data.bonusList[0].Live(), nullptr);
+  EXPECT_EQ(data.bonusList[1].Live(), &crate);
+  EXPECT_EQ(data.bonusList[2].Live(), nullptr);
+  EXPECT_EQ(crate.RefCount(), 1);
+
+  auto* part = new CPGameObject("part");
+  data.AddBonus(part, 4);
+  delete part;
+  data.ClearBonuses();
+  EXPECT_TRUE(data.bonusList.empty());
+  EXPECT_EQ(crate.RefCount(), 0);
+  data.AddBonus(nullptr, 5);
+  EXPECT_TRUE(data.bonusList.empty());
 }
 
 TEST(NumberText, ReadsAsTheCLibraryDoesAndSaturates) {

@@ -557,7 +557,16 @@ TEST(DemoLevelContent, EffectsParseWithAProgramAndAFixedFunctionTechnique) {
 }
 
 TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
-  for (const char* name : {"democar.xml", "subaru1.xml", "subaru2.xml", "subaru3.xml"}) {
+  // The player's car is seen from further back with a wider view, so that it stands whole in
+  // the frame's lower third, above the HUD's weapon panel.
+  const struct {
+    const char* name;
+    double distance, fov;
+  } kCases[] = {{"democar.xml", 16.0, 60.0},
+                {"subaru1.xml", 7.0, 50.0},
+                {"subaru2.xml", 7.0, 50.0},
+                {"subaru3.xml", 7.0, 50.0}};
+  for (const auto& [name, expectedDistance, expectedFov] : kCases) {
     TiXmlDocument document;
     document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
     ASSERT_FALSE(document.Error()) << name;
@@ -566,8 +575,8 @@ TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
     double distance = 0, fov = 0;
     camera->QueryDoubleAttribute("distance", &distance);
     camera->QueryDoubleAttribute("fov", &fov);
-    EXPECT_EQ(distance, 7.0) << name;
-    EXPECT_EQ(fov, 50.0) << name;
+    EXPECT_EQ(distance, expectedDistance) << name;
+    EXPECT_EQ(fov, expectedFov) << name;
     EXPECT_TRUE(document.RootElement()->FirstChildElement("camera2")) << name;
     EXPECT_TRUE(document.RootElement()->FirstChildElement("camera3")) << name;
   }

@@ -80,7 +80,7 @@ struct StubRenderVisual : CPRefObject, CPGameObjectVisual {
 struct StubPhysicData : CPGameObjectPhysics {
   CP_OBJECT_SIZE(StubPhysicData)
   std::string TypeName() const override { return "StubPhysicData"; }
-  void SetPosition(const D3DXVECTOR3&) override {}
+  void SetPos(const D3DXVECTOR3&) override {}
   void SetOrientation(const D3DXQUATERNION&) override {}
   CPGameObjectPhysics* CloneFor(CPGameObject*) override { return nullptr; }
 };

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -279,6 +280,11 @@ TEST_F(SaveGamesTest, FailedWritesKeepThePreviousSaveAndSlot) {
     EXPECT_EQ(reader.points, 0);
   }
   EXPECT_EQ(tree.Names("data/Saves"), (std::vector<std::string>{"save0.sav", "save1.sav"}));
+  // Each failure is told (the log here; the main script in the game), a failed delete too.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "DATA\\Saves\\save0.sav could not be written\n"), 4);
+  platform::InjectWriteFault(platform::WriteFault::RenameFails);
+  EXPECT_FALSE(data.DeleteSave("save1.sav"));
+  EXPECT_EQ(log.back(), "data\\saves\\save1.sav could not be written\n");
 }
 
 TEST_F(SaveGamesTest, NewProfileFileGoesToSlotZeroOnlyWhenItIsFreeOrItsOwn) {

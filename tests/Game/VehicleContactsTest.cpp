@@ -36,7 +36,7 @@ struct ContactTest : vehicle_test::VehicleTest {
       object->AddChild(CPRefPtr<CPGameObject>(part));
     }
     Box(object, at);
-    gameData.bonusList.push_back({object, 0});
+    gameData.AddBonus(object, 0);
     return object;
   }
   std::vector<std::string> Taken() {

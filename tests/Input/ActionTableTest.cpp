@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Core/Log.h"
 #include "Input/ActionTable.h"
 #include "Input/Input.h"
 #include "Input/KeyNames.h"
@@ -261,11 +262,18 @@ TEST_F(ActionsFileTest, FailedSaveKeepsTheBindingsSetInMemory) {
   CNInput input;
   ASSERT_EQ(input.LoadActions(kActionsFileName), S_OK);
   input.SetAction("Fire", "Down");
+  std::string logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged += text; });
   platform::InjectWriteFault(platform::WriteFault::RenameFails);
   input.UpdateActions();
   EXPECT_EQ(input.Actions().KeyBinding(208).text, "fire");
   EXPECT_EQ(input.Actions().FindAction("fire")->key, "Down");
   EXPECT_EQ(tree_.ReadFile("Actions.cfg"), kFixtureSaved);
+  // Told: logged, and sent to the main script when there is one.
+  EXPECT_EQ(logged, "Actions.cfg could not be written\n");
+  platform::InjectWriteFault(platform::WriteFault::CreateFails);
+  EXPECT_TRUE(FAILED(input.SaveActions()));
+  CPLog::Instance().Reset();
 }
 
 TEST_F(ActionsFileTest, ExitSaveOnlyAfterALoad) {

@@ -338,7 +338,8 @@ TEST_F(InputTaskTest, OnePassOrdersWheelButtonsMoveKeysAndAnyKey) {
   EXPECT_EQ(Pass(), (Log{"action_listener key_action prev_weapon,0"}));
 }
 
-TEST_F(InputTaskTest, FailedReadsChangeNothingThatPass) {
+TEST_F(InputTaskTest, LostDevicesLetGoOfWhatWasHeld) {
+  // Lost in the pass that pressed: nothing was held, so nothing changes that pass.
   Keys().Press(kW);
   Keys().QueueFailure(platform::DeviceRead::Lost);
   Mouse().SetButton(1, true);
@@ -348,13 +349,78 @@ TEST_F(InputTaskTest, FailedReadsChangeNothingThatPass) {
   EXPECT_TRUE(Mouse().Acquired());
   EXPECT_EQ(Pass(), (Log{"down1 0 0", "action_listener key_action mouse1,0",
                          "action_listener key_action forward,1"}));
-  // A device that cannot be taken is retried every pass and reports nothing meanwhile.
+  // The window loses the focus while W and the right button are held: the devices cannot be
+  // taken, and both come up at once instead of when the window comes back.
   Keys().SetAcquireFails(true);
   Keys().Unacquire();
-  Keys().Release(kW);
+  Mouse().SetAcquireFails(true);
+  Mouse().Unacquire();
+  EXPECT_EQ(Pass(), (Log{"up1 0 0", "action_listener key_action mouse1,1",
+                         "action_listener key_action forward,0", "@main any_key"}));
   EXPECT_EQ(Pass(), Log{});
+  // Back with both still held: they go down again.
   Keys().SetAcquireFails(false);
-  EXPECT_EQ(Pass(), (Log{"action_listener key_action forward,0", "@main any_key"}));
+  Mouse().SetAcquireFails(false);
+  EXPECT_EQ(Pass(), (Log{"down1 0 0", "action_listener key_action mouse1,0",
+                         "action_listener key_action forward,1"}));
+}
+
+TEST_F(InputTaskTest, ReleaseHeldSendsEveryReleaseButAssignsNoKey) {
+  Keys().Press(kW);
+  Keys().Press(kEnter);
+  Mouse().SetButton(0, true);
+  Pass();
+  input_.SetAssignMode(true);
+  input_.ReleaseHeld();
+  // Enter is bound ("use") and fixed; the focus going away is not the player's choice of a key.
+  EXPECT_EQ(
+      recorder_.Take(),
+      (Log{"up0 0 0", "action_listener key_action forward,0", "action_listener key_action use,0",
+           "action_listener standart_action enter,0", "release_focused", "@main any_key"}));
+  EXPECT_TRUE(input_.AssignMode());
+  input_.ReleaseHeld();
+  EXPECT_EQ(recorder_.Take(), Log{});
+  // Still held on the device: the next pass presses them again.
+  EXPECT_EQ(Pass(), (Log{"down0 0 0", "action_listener key_action forward,1",
+                         "action_listener key_action use,1",
+                         "action_listener standart_action enter,1", "press_focused"}));
+}
+
+TEST_F(InputTaskTest, CursorStandsWhereTheSystemPointerStands) {
+  // A 640x480 back buffer in a 320x240 window: window unit (100, 50) is pixel (200, 100); the
+  // mouse speed and the relative motion play no part.
+  settings_.windowWidth = 320;
+  settings_.windowHeight = 240;
+  settings_.speed = 3.0f;
+  Mouse().SetPointer(100, 50);
+  Mouse().Move(7, 7);
+  EXPECT_EQ(Pass(), (Log{"move 200 100"}));
+  Mouse().Move(5, 5);
+  EXPECT_EQ(Pass(), Log{});
+  Mouse().SetPointer(100, 50);
+  Mouse().SetButton(0, true);
+  EXPECT_EQ(Pass(), (Log{"down0 200 100"}));
+  // Outside the window (a drag past its edge) the cursor stays on the screen.
+  Mouse().SetPointer(-20, 400);
+  EXPECT_EQ(Pass(), (Log{"move 0 479"}));
+  Mouse().SetPointer(5000, -1);
+  EXPECT_EQ(Pass(), (Log{"move 639 0"}));
+}
+
+TEST_F(InputTaskTest, ClicksShorterThanAPassReachTheNextPass) {
+  Mouse().SetButton(1, true);
+  Mouse().SetButton(1, false);
+  EXPECT_EQ(Pass(), (Log{"down1 0 0", "action_listener key_action mouse1,0"}));
+  EXPECT_EQ(Pass(), (Log{"up1 0 0", "action_listener key_action mouse1,1"}));
+  EXPECT_EQ(Pass(), Log{});
+  // Held, let go and pressed again within one pass: the release is not lost either.
+  Mouse().SetButton(0, true);
+  Pass();
+  Mouse().SetButton(0, false);
+  Mouse().SetButton(0, true);
+  EXPECT_EQ(Pass(), (Log{"up0 0 0"}));
+  EXPECT_EQ(Pass(), (Log{"down0 0 0"}));
+  EXPECT_EQ(Pass(), Log{});
 }
 
 TEST(InputTaskStart, FailuresAndTheInstance) {

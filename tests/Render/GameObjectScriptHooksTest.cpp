@@ -74,6 +74,25 @@ TEST_F(GameObjectScriptHooksTest, ScriptsDriveGameObjectsThroughTheCoreFunctions
                 {"add_object", {id}}, {"hello", {"a", "b"}}, {"delete_object", {id}}}));
 }
 
+// The listener is the script object a script names with its "globalObject"; a game object or a
+// forged handle in that place is no listener.
+TEST_F(GameObjectScriptHooksTest, AnimationListenerIsTheScriptObjectPassed) {
+  CPGameObject* mill = Make("mill");
+  auto* sails = Stub<StubVisual>();
+  mill->SetVisual(sails, VISUAL_ANIMATED_OBJECT);
+  struct Case {
+    const char* listener;
+    bool isCaller;
+  };
+  const Case cases[] = {
+      {"globalObject", true}, {"obj", false}, {"StringToPointer('4242')", false}, {"nil", false}};
+  for (const Case& c : cases) {
+    CPLuaScript* caller =
+        RunWith(mill, std::string("SetAnimation(obj, 'spin', 1, 1, 3, ") + c.listener + ")");
+    EXPECT_EQ(sails->lastRequest.listener.Get(), c.isCaller ? caller : nullptr) << c.listener;
+  }
+}
+
 TEST_F(GameObjectScriptHooksTest, RemovedHooksLeaveObjectsAlone) {
   RemoveGameObjectScriptHooks();
   CPGameObject* lamp = Make("lamp");

@@ -119,7 +119,7 @@ struct StubController : CPGameObjectController {
 struct StubPhysics : CPGameObjectPhysics {
   CP_OBJECT_SIZE(StubPhysics)
   std::string TypeName() const override { return "StubPhysics"; }
-  void SetPosition(const D3DXVECTOR3& value) override { position = value; }
+  void SetPos(const D3DXVECTOR3& value) override { position = value; }
   void SetOrientation(const D3DXQUATERNION& value) override { rotation = value; }
   CPGameObjectPhysics* CloneFor(CPGameObject* newOwner) override {
     auto* copy = new StubPhysics();

@@ -67,6 +67,28 @@ TEST_F(RenderBlockTest, RingPairsAreDynamicDefaultPoolBuffersOfTheDefaultCapacit
   EXPECT_FALSE(block->buffer->Create(false, 0, 0));
 }
 
+// A renderable deleted after it was filed for the frame (its object's level deleted by a script
+// in the same pass) leaves the chunk: the upload writes only the one still there.
+TEST_F(RenderBlockTest, ARenderableDeletedInMidFrameLeavesItsChunk) {
+  Init();
+  CPMaterial* stone = Material();
+  StubRenderable* kept = Renderable(stone, 3, 3, 1);
+  auto* gone = new StubRenderable(stone, 4, 6, 2);
+  block->AddRenderable(kept);
+  block->AddRenderable(gone);
+  block->AddRenderable(gone);
+  delete gone;
+  ASSERT_EQ(Chunk(stone).renderables.size(), 1u);
+  ASSERT_TRUE(block->Upload());
+  EXPECT_EQ(Chunk(stone).vertexCount, 3);
+  EXPECT_EQ(kept->fills, 1);
+  block->EndFrame();
+  // Once the frame is over nothing is filed, and the next deletion scans nothing.
+  auto* later = new StubRenderable(stone, 1, 3);
+  delete later;
+  EXPECT_TRUE(Chunk(stone).renderables.empty());
+}
+
 TEST_F(RenderBlockTest, ChunksWriteBaseOffsetIndicesAndAreLockedWithDiscard) {
   Init();
   CPMaterial* stone = Material();

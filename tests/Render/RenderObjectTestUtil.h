@@ -50,7 +50,7 @@ inline std::vector<std::uint8_t> PlainMeshFile(const std::vector<std::string>& r
 struct StubPhysicData : CPPhysicDescription {
   CP_OBJECT_SIZE(StubPhysicData)
   std::string TypeName() const override { return "StubPhysicData"; }
-  void SetPosition(const D3DXVECTOR3& value) override { position = value; }
+  void SetPos(const D3DXVECTOR3& value) override { position = value; }
   void SetOrientation(const D3DXQUATERNION& value) override { rotation = value; }
   CPGameObjectPhysics* CloneFor(CPGameObject*) override { return nullptr; }
   void SetMassProperties(float s1, float s2, float s3, float m) override {

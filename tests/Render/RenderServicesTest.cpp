@@ -1,9 +1,11 @@
 #include <cmath>
+#include <cstring>
 
 #include "DynamicSky/SkyDome.h"
 #include <fstream>
 #include <sstream>
 #include <cstdlib>
+#include "Render/MaterialManager.h"
 #include "Render/RenderTestUtil.h"
 
 namespace {
@@ -53,6 +55,11 @@ TEST_F(RenderServicesTest, SetAmbientStoresBothFormsAndSetsTheDevice) {
   EXPECT_EQ(value, 0xFF404040u);
 }
 
+TEST_F(RenderServicesTest, AccessorsReachTheRendererAndTheMaterialManager) {
+  EXPECT_EQ(GetRender(), render.get());
+  EXPECT_EQ(GetResourceManager(), materials.get());
+}
+
 TEST_F(RenderServicesTest, SetFadeClampsAndTreatsNaNAsBlack) {
   const std::pair<float, float> cases[] = {{0.5f, 128}, {2, 256}, {-1, 0}, {NAN, 0}, {1, 256}};
   for (const auto& [value, fade] : cases) {
@@ -61,15 +68,50 @@ TEST_F(RenderServicesTest, SetFadeClampsAndTreatsNaNAsBlack) {
   }
 }
 
-TEST_F(RenderServicesTest, LinesLastOneFrame) {
+// Queued segments are one line list of CPVertex, drawn unlit after the layers and before the fade
+// through the world layer's camera, and only in the next frame.
+TEST_F(RenderServicesTest, LinesAreDrawnInTheNextFrameOnly) {
+  CPPerspectiveCamera camera;
+  camera.eye = D3DXVECTOR3(0, 0, 0);
+  camera.target = D3DXVECTOR3(1, 0, 0);
+  camera.up = D3DXVECTOR3(0, 0, 1);
+  camera.Update();
+  render->SetLayerCamera(19, &camera);
   render->AddLine(0xFFFF0000, D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6));
-  ASSERT_EQ(render->lineVertices.size(), 2u);
+  render->AddLine(0xFFFF0000, D3DXVECTOR3(7, 8, 9), D3DXVECTOR3(10, 11, 12));
+  ASSERT_EQ(render->lineVertices.size(), 4u);
   EXPECT_EQ(render->lineVertices[1].x, 4.0f);
   EXPECT_EQ(render->lineVertices[1].diffuse, 0xFFFF0000u);
   EXPECT_TRUE(render->linesQueued);
+  render->SetFade(0.5f);
+  Log()->Clear();
   Frame();
   EXPECT_TRUE(render->lineVertices.empty());
   EXPECT_FALSE(render->linesQueued);
+
+  const std::vector<platform::gfx::DrawRecord> draws = Draws();
+  ASSERT_EQ(draws.size(), 2u);  // the lines, then the fade
+  const platform::gfx::DrawRecord& lines = draws[0];
+  EXPECT_EQ(lines.type, D3DPT_LINELIST);
+  EXPECT_EQ(lines.primitiveCount, 2u);
+  EXPECT_EQ(lines.fvf, kVertexFvf);
+  EXPECT_EQ(lines.stride, sizeof(CPVertex));
+  ASSERT_EQ(lines.vertices.size(), 4 * sizeof(CPVertex));
+  CPVertex last;
+  std::memcpy(&last, lines.vertices.data() + 3 * sizeof(CPVertex), sizeof last);
+  EXPECT_EQ(last.z, 12.0f);
+  EXPECT_EQ(last.diffuse, 0xFFFF0000u);
+  EXPECT_EQ(std::memcmp(&lines.view, &camera.view, sizeof(D3DMATRIX)), 0);
+  EXPECT_EQ(std::memcmp(&lines.projection, &camera.projection, sizeof(D3DMATRIX)), 0);
+  EXPECT_EQ(draws[1].type, D3DPT_TRIANGLESTRIP);
+  DWORD lighting = FALSE;
+  render->device->GetRenderState(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, TRUE);  // given back to the next frame
+
+  Log()->Clear();
+  Frame();
+  for (const platform::gfx::DrawRecord& draw : Draws()) EXPECT_NE(draw.type, D3DPT_LINELIST);
+  render->ForgetLayerCamera(&camera);
 }
 
 TEST_F(RenderServicesTest, WorldToScreenProjectsThroughTheCurrentCameraDirection) {

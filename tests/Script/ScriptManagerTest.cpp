@@ -1,5 +1,7 @@
 #include "ScriptTestFixture.h"
 
+#include "Script/PlayerNotice.h"
+
 #include <lua5.1/lua.hpp>
 
 namespace {
@@ -202,3 +204,32 @@ TEST_F(ScriptTest, CollectAllGarbageEmptiesEveryRegisteredState) {
     EXPECT_LT(lua_gc(states[i], LUA_GCCOUNT, 0), 200);
   }
 }
+
+namespace {
+
+// A failure the player must hear of reaches the log and the script "main", the name whole even
+// with a comma in it; other scripts hear nothing.
+TEST_F(ScriptTest, PlayerNoticesGoToTheLogAndToMain) {
+  std::vector<std::string> logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged.push_back(text); });
+  CPRefPtr<CPLuaScript> main = Listener(*manager, "main", {"main"});
+  CPRefPtr<CPLuaScript> other = Listener(*manager, "menu", {"interface"});
+  TellPlayerWriteFailed("Data\\Saves\\save0.sav");
+  TellPlayerLevelNotLoaded("level,9");
+  std::vector<CPScriptCommand> got = main->PendingInOrder();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "write_failed");
+  EXPECT_EQ(got[0].params, std::vector<std::string>{"Data\\Saves\\save0.sav"});
+  EXPECT_EQ(got[1].name, "level_not_loaded");
+  EXPECT_EQ(got[1].params, std::vector<std::string>{"level,9"});
+  EXPECT_TRUE(other->PendingInOrder().empty());
+  EXPECT_EQ(logged, (std::vector<std::string>{"Data\\Saves\\save0.sav could not be written\n",
+                                              "Level level,9 could not be loaded\n"}));
+  // Without a script manager only the log hears of it.
+  manager.reset();
+  TellPlayerWriteFailed("config.cfg");
+  EXPECT_EQ(logged.back(), "config.cfg could not be written\n");
+  CPLog::Instance().Reset();
+}
+
+}  // namespace

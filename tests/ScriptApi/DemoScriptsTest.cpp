@@ -868,6 +868,11 @@ TEST_F(DemoScripts, TheCarScriptDrivesFiresAndStopsAtGameOver) {
   act("steer_right,1");
   EXPECT_EQ(global("controls"), "1.0000 1.0000");
   act("steer_right,0");
+  // The car's description gives its steering angle: a held key turns the wheels that far.
+  manager_->SendCommandByName("jeep", "set_car_params", "0.40,0.00,0.00,0.00");
+  act("steer_left,1");
+  EXPECT_EQ(global("controls"), "1.0000 -0.4000");
+  act("steer_left,0");
   act("backward,1");
   EXPECT_EQ(global("controls"), "0.0000 0.0000");
   act("backward,0");

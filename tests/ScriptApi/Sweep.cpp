@@ -2,6 +2,8 @@
 // argument in turn replaced by a hostile value, and twenty extra arguments. Each call runs under
 // pcall and must not crash, raise anything but the argument error of a checked text, or hand back
 // a handle of an object that is gone; a valid call must still work afterwards.
+// ScriptApiKeepers at the end hands every function that takes an object objects that are deleted
+// next, and calls on.
 //
 // Rows come from tests/ScriptApi/sweep/*.lua; worlds from kWorlds below: no level, a level whose
 // file is missing, a small level with its race started, and the small level deleted with its
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <set>
 
+#include "Render/GameObjectScriptHooks.h"
 #include "ScriptApiWorld.h"
 
 namespace scriptapi_test {
@@ -335,6 +338,173 @@ INSTANTIATE_TEST_SUITE_P(Worlds, ScriptApiSweep, ::testing::ValuesIn(kWorlds),
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), ' ', '_');
                            return name;
+                         });
+
+}  // namespace
+}  // namespace scriptapi_test
+
+namespace scriptapi_test {
+namespace {
+
+// The keepers: every function that takes an object is handed objects that are deleted next (a
+// lightning projectile, a part its owner deletes, a clone of it, the level's cars), then is called
+// again on their handles while the race, the contacts and the game data walk what they kept.
+// Three orders: without a level; in a race that goes on; StopLevel and DeleteLevel between.
+struct KeeperOrder {
+  const char* name;
+  bool race;
+  bool deleteLevel;
+};
+
+// The core functions that take an object, as sweep rows.
+const std::vector<SweepRow> kCoreObjectRows = {
+    {"core",
+     "SetPTransformation",
+     {"object", "number", "number", "number", "number", "number", "number"}},
+    {"core", "GetChildObject", {"object", "checked"}},
+    {"core", "SetVisible", {"object", "bool"}},
+    {"core", "SetCollision", {"object", "bool"}},
+    {"core", "DrawDynamicObject", {"object"}},
+    {"core", "SetAnimation", {"object", "text", "number", "int", "int", "script"}},
+    {"core", "GetParentObject", {"object"}},
+    {"core", "ActivateObject", {"object", "int"}},
+    {"core", "DeactivateObject", {"object"}},
+    {"core", "SendCommandByObject", {"object", "checked", "checked"}},
+    {"core", "AddRef", {"object"}},
+    {"core", "Release", {"object"}},
+    {"core", "PointerToString", {"object"}},
+};
+
+bool IsObjectKind(const std::string& kind) {
+  return kind == "object" || kind == "vehicle" || kind == "projectile" || kind == "interface";
+}
+
+// The Lua call of a row with `victim` (a global's name) in every object place, valid values
+// elsewhere, under pcall: only sanitizers and the checks below judge it.
+std::string KeeperCall(const SweepRow& row, const std::string& victim) {
+  std::string call = "pcall(" + row.name;
+  for (const std::string& kind : row.kinds) {
+    call += ", ";
+    if (IsObjectKind(kind))
+      call += victim;
+    else if (kind == "bool")
+      call += "true";
+    else if (kind == "text" || kind == "checked")
+      call += "'abc'";
+    else if (kind == "script")
+      call += "keeper_script";
+    else
+      call += "1";
+  }
+  return call + ")\n";
+}
+
+class ScriptApiKeepers : public ScriptApiWorld, public ::testing::WithParamInterface<KeeperOrder> {
+ protected:
+  void SetUp() override {
+    ScriptApiWorld::SetUp();
+    InstallGameObjectScriptHooks();
+    PushHandle(L, listeners[0].Get(), HANDLE_SCRIPT);
+    lua_setglobal(L, "keeper_script");
+    for (const SweepRow& row : LoadSweepRows())
+      if (std::any_of(row.kinds.begin(), row.kinds.end(), IsObjectKind)) rows_.push_back(row);
+    rows_.insert(rows_.end(), kCoreObjectRows.begin(), kCoreObjectRows.end());
+    ASSERT_GT(rows_.size(), kCoreObjectRows.size());
+  }
+  void TearDown() override {
+    RemoveGameObjectScriptHooks();
+    ScriptApiWorld::TearDown();
+  }
+
+  // Every keeper, once per victim.
+  void CallAll(const std::vector<std::string>& victims) {
+    for (const SweepRow& row : rows_) {
+      std::string calls;
+      for (const std::string& victim : victims) calls += KeeperCall(row, victim);
+      EXPECT_EQ(Run(calls), "") << row.name;
+    }
+  }
+  // What walks the kept objects: the game data's functions and some passes of the race.
+  void Walk() {
+    EXPECT_EQ(Run("GetBonusList() GetBonusesCount() EraseBonus(keeper_part)"), "");
+    for (int i = 0; i < 3; ++i) {
+      clock.AdvanceSeconds(1.0 / 60.0);
+      FrameDeltaTime = 1.0f / 60.0f;
+      ++FrameNumber;
+      kernel->RunIteration();
+    }
+  }
+  void SetVictim(const char* name, CPRefObject* object) {
+    PushHandle(L, object, HANDLE_GAME_OBJECT);
+    lua_setglobal(L, name);
+  }
+
+  std::vector<SweepRow> rows_;
+};
+
+TEST_P(ScriptApiKeepers, ObjectsDeletedAfterTheyWereHandedOverAreNeverTouched) {
+  const KeeperOrder& order = GetParam();
+  ASSERT_EQ(Run("DeleteLevel()"), "");
+  if (order.race) StartSmallRace();
+  std::vector<std::string> victims = {"keeper_lightning", "keeper_part", "keeper_clone"};
+  ASSERT_EQ(Run("keeper_lightning = StartLighting('light', 0, 0, 1, 1, 0, 0)"), "");
+  auto* part = new CPGameObject("wheel");  // the test is its owner
+  SetVictim("keeper_part", part);
+  ASSERT_EQ(Run("keeper_clone = Clone(keeper_part)"), "");
+  if (CPLevel* level = CPLevel::Instance) {
+    SetVictim("keeper_player", level->playerVehicle.Get());
+    ASSERT_FALSE(level->vehicles.empty());
+    SetVictim("keeper_opponent", level->vehicles.front().Get());
+    victims.insert(victims.end(), {"keeper_player", "keeper_opponent"});
+  }
+  CallAll(victims);
+  // EraseBonus came after AddBonus in the rows: each goes into the list once more (the lightning
+  // may have ended already, without a level at its first flight).
+  std::size_t live = 0;
+  for (const std::string& victim : victims) {
+    EXPECT_EQ(Run("AddBonus(" + victim + ", 7)"), "");
+    live += Eval("PointerToString(" + victim + ")") != "0";
+  }
+  ASSERT_GE(live, victims.size() - 1);
+  ASSERT_EQ(data->bonusList.size(), live);
+  // The engine's own drops join the list too.
+  EXPECT_EQ(Run("LoadMissionInfo('small') SetBonus(60, 0, 0) SetBonus(0, 60, 1)"), "");
+  Walk();
+
+  // The lightning ends (without a level at its first flight), the part's owner deletes it, and
+  // the level goes with its cars when the order says so.
+  FrameDeltaTime = 1.0f;
+  ASSERT_EQ(Run("for i = 1, 1000 do if UpdateTrasser(keeper_lightning) == -1 then break end end"),
+            "");
+  delete part;
+  if (order.deleteLevel) {
+    ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
+  }
+  EXPECT_EQ(Eval("PointerToString(keeper_lightning)"), "0");
+  EXPECT_EQ(Eval("PointerToString(keeper_part)"), "0");
+
+  CallAll(victims);
+  Walk();
+  // A later race walks the list that still holds their entries, then the list is cleared.
+  ASSERT_EQ(Run("DeleteLevel()"), "");
+  StartSmallRace();
+  Walk();
+  CallAll(victims);
+  EXPECT_EQ(Run("ClearGameData() ClearBonuses()"), "");
+  Walk();
+  CallAll(victims);
+  for (const CPBonusEntry& entry : data->bonusList) EXPECT_NE(entry.Live(), nullptr);
+}
+
+const KeeperOrder kKeeperOrders[] = {
+    {"no_level", false, false},
+    {"race", true, false},
+    {"StopLevel_and_DeleteLevel_between", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, ScriptApiKeepers, ::testing::ValuesIn(kKeeperOrders),
+                         [](const ::testing::TestParamInfo<KeeperOrder>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace {
 struct NullPhysicData : CPPhysicDescription {
   CP_OBJECT_SIZE(NullPhysicData)
   std::string TypeName() const override { return "NullPhysicData"; }
-  void SetPosition(const D3DXVECTOR3&) override {}
+  void SetPos(const D3DXVECTOR3&) override {}
   void SetOrientation(const D3DXQUATERNION&) override {}
   CPGameObjectPhysics* CloneFor(CPGameObject*) override { return nullptr; }
   void SetMassProperties(float, float, float, float) override {}

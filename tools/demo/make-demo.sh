@@ -22,6 +22,7 @@ meshbuild/meshbuild @ROOT@/tools/meshbuild/car_meshes.txt @OUT@/Data
 meshbuild/meshbuild @ROOT@/tools/meshbuild/pickup_meshes.txt @OUT@/Data
 meshbuild/meshbuild @ROOT@/tools/meshbuild/level_meshes.txt @OUT@/Data
 meshbuild/meshbuild @ROOT@/tools/meshbuild/minimap_meshes.txt @OUT@/Data
+meshbuild/meshbuild @ROOT@/tools/meshbuild/scenery_meshes.txt @OUT@/Data
 particletex/particletex @OUT@/Data/Textures
 scramble/kelvane-scramble @ROOT@/tools/scramble/demo_links.txt @OUT@/Data/links.txt
 skytex/skytex @OUT@/Data/Textures

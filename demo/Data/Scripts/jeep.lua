@@ -15,6 +15,9 @@ local MAX_POINTS = 4096
 local PI = 3.1415927
 
 local car = nil
+-- A held steering key turns the wheels by the car's own steering angle ("set_car_params", from
+-- its description), not all the way: the chase view banks with the steering.
+local keySteering = 1
 local over = false
 local autopilot = false
 local held = {}
@@ -104,7 +107,7 @@ end
 
 local function drive()
   local throttle = (held.forward and 1 or 0) - (held.backward and 1 or 0)
-  local steering = (held.steer_right and 1 or 0) - (held.steer_left and 1 or 0)
+  local steering = ((held.steer_right and 1 or 0) - (held.steer_left and 1 or 0)) * keySteering
   if autopilot then
     local lift
     steering, lift = autopilotControls()
@@ -159,6 +162,8 @@ local function handle(command, a, b)
     SetPrevWeapon(car)
     SetNextWeapon(car)
     readPath()
+  elseif command == "set_car_params" then
+    keySteering = tonumber(a) or 1
   elseif command == "delete_object" then
     release()
     car = nil

@@ -69,6 +69,30 @@ local function goMenu()
   refreshMenu()
 end
 
+-- --- Notices: what the engine could not do (a file not written, a level not loaded) shows for a
+-- few seconds at the foot of whatever screen is on show.
+
+local NOTICE_SECONDS = 6
+local noticeTime = nil
+
+local function tell(key, detail)
+  local notice = screen("notice")
+  SetTextString(notice, "message", key)
+  SetText(notice, "detail", detail or "")
+  UpdateInterfaceBuffers(notice)
+  if not noticeTime then SilentActivateInterface(notice) end
+  noticeTime = 0
+end
+
+local function ageNotice(dt)
+  if not noticeTime then return end
+  noticeTime = noticeTime + dt
+  if noticeTime >= NOTICE_SECONDS then
+    DeactivateInterface(screens.notice)
+    noticeTime = nil
+  end
+end
+
 -- --- Money and set-up per profile (the save games hold neither)
 
 local function newProfileValues()
@@ -516,6 +540,13 @@ end
 
 handlers.stop_music = playMenuMusic
 
+handlers.write_failed = function(file) tell("notice_write_failed", file) end
+-- The race cannot be driven: back to the menu.
+handlers.level_not_loaded = function(level)
+  if race then quitRace() end
+  tell("notice_level_not_loaded", level)
+end
+
 -- --- Start
 
 SetActions(true)
@@ -543,6 +574,9 @@ while true do
       if race.overTime >= RESULT_DELAY then finishRace() end
     end
   end
+  ageNotice(dt)
   if current then UpdateInterface(screens[current]) end
+  -- After the screen, so that it lies on top.
+  if noticeTime then UpdateInterface(screens.notice) end
   Update()
 end

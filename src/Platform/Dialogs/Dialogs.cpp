@@ -16,7 +16,7 @@ void OptionsDialogModel::SetMotionBlur(bool ticked) {
 }
 
 int OptionsDialogModel::Ok() {
-  if (confirm_) confirm_(bloom_, blur_);
+  saveFailed_ = confirm_ && !confirm_(bloom_, blur_);
   return kOptionsOk;
 }
 

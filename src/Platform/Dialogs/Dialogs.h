@@ -39,8 +39,9 @@ struct OptionsValues {
 
 class OptionsDialogModel {
  public:
-  // OK hands the two working copies to confirm, which writes them and saves at once.
-  using Confirm = std::function<void(bool bloom, bool blur)>;
+  // OK hands the two working copies to confirm, which writes them and saves at once; false when
+  // the settings could not be saved.
+  using Confirm = std::function<bool(bool bloom, bool blur)>;
   OptionsDialogModel(const OptionsValues& settings, Confirm confirm);
 
   bool BloomChecked() const { return bloom_; }
@@ -56,6 +57,8 @@ class OptionsDialogModel {
   void SetMotionBlur(bool ticked);
 
   int Ok();
+  // The last OK could not save the settings: the dialog tells the player.
+  bool SaveFailed() const { return saveFailed_; }
   int Cancel() { return kOptionsCancel; }
   int Close() { return kOptionsClosed; }
 
@@ -65,6 +68,7 @@ class OptionsDialogModel {
   bool blur_;
   bool lensFlare_;
   bool smoke_;
+  bool saveFailed_ = false;
 };
 
 struct LauncherRequest {

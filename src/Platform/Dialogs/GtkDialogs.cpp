@@ -3,8 +3,11 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/Window/Window.h"
 
 namespace platform {
@@ -13,6 +16,28 @@ namespace {
 // Dialog units of the original layout at the usual 8-point font: 1.5 pixels across, 1.625 down.
 constexpr int DluX(int units) { return units * 3 / 2; }
 constexpr int DluY(int units) { return units * 13 / 8; }
+
+// GLib and GTK print their warnings (a theme, the accessibility bus) on standard error; they go to
+// the platform's reports instead.
+GLogWriterOutput ReportGLibMessage(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                   gpointer) {
+  std::string domain = "GLib", message;
+  for (gsize i = 0; i < count; ++i) {
+    if (fields[i].length >= 0 && !fields[i].value) continue;
+    const char* value = static_cast<const char*>(fields[i].value);
+    std::string text = fields[i].length < 0
+                           ? std::string(value)
+                           : std::string(value, static_cast<std::size_t>(fields[i].length));
+    if (std::string(fields[i].key) == "MESSAGE") message = text;
+    if (std::string(fields[i].key) == "GLIB_DOMAIN") domain = text;
+  }
+  // Debugging and information lines are GLib's own business.
+  if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) return G_LOG_WRITER_HANDLED;
+  const bool error = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0;
+  ReportPlatformFailure("Platform\\Dialogs", 0, error ? "E_FAIL" : "S_FALSE",
+                        domain + ": " + message);
+  return G_LOG_WRITER_HANDLED;
+}
 
 void DrainEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -83,6 +108,13 @@ void RunOptions(GtkWindow* parent, const LauncherRequest& request) {
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   if (response == kOptionsOk) model.Ok();
   gtk_widget_destroy(dialog);
+  if (model.SaveFailed()) {
+    GtkWidget* told = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "The options could not be saved to config.cfg.");
+    gtk_dialog_run(GTK_DIALOG(told));
+    gtk_widget_destroy(told);
+  }
   DrainEvents();
 }
 
@@ -155,7 +187,11 @@ std::unique_ptr<DialogSystem> CreateGtkDialogSystem() {
   // The program reads and writes numbers (settings, scripts) in the "C" locale; GTK would
   // otherwise switch the whole process to the user's locale.
   static bool localeKept = false;
-  if (!localeKept) gtk_disable_setlocale();
+  if (!localeKept) {
+    gtk_disable_setlocale();
+    // Set once for the process, before GTK says anything.
+    g_log_set_writer_func(ReportGLibMessage, nullptr, nullptr);
+  }
   localeKept = true;
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkDialogSystem>();

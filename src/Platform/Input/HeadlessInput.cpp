@@ -19,6 +19,37 @@ class Forwarder : public Base {
 
 }  // namespace
 
+void ButtonLatch::Change(std::size_t button, bool down) {
+  if (button >= pending_.size()) return;
+  Pending& p = pending_[button];
+  bool last = p.count > 0 ? p.changes[p.count - 1] : p.reported;
+  if (last == down) return;
+  if (p.count == kDepth) {
+    // A press and its release leave the button as it was: dropping the oldest pair keeps the
+    // order of what remains.
+    for (std::size_t i = 2; i < kDepth; ++i) p.changes[i - 2] = p.changes[i];
+    p.count -= 2;
+  }
+  p.changes[p.count++] = down;
+}
+
+std::uint8_t ButtonLatch::Take(std::size_t button, bool downNow) {
+  if (button >= pending_.size()) return downNow ? kInputDown : 0;
+  Pending& p = pending_[button];
+  if (p.count > 0) {
+    p.reported = p.changes[0];
+    for (std::size_t i = 1; i < p.count; ++i) p.changes[i - 1] = p.changes[i];
+    --p.count;
+  } else {
+    p.reported = downNow;
+  }
+  return p.reported ? kInputDown : 0;
+}
+
+void ButtonLatch::Clear() {
+  for (Pending& p : pending_) p.count = 0;
+}
+
 DeviceRead HeadlessKeyboard::Read(KeyStates& keys) {
   KeyStates scripted;
   bool hasScripted = false;
@@ -36,12 +67,23 @@ DeviceRead HeadlessMouse::Read(MouseState& state) {
   if (result != DeviceRead::Ok) return result;
   if (hasScripted) {
     pending_.buttons = scripted.buttons;
+    latch_.Clear();
     state = scripted;
+    for (std::size_t i = 0; i < kMouseButtonCount; ++i)
+      latch_.Take(i, scripted.buttons[i] & kInputDown);
     return DeviceRead::Ok;
   }
   state = pending_;
+  for (std::size_t i = 0; i < kMouseButtonCount; ++i)
+    state.buttons[i] = latch_.Take(i, pending_.buttons[i] & kInputDown);
   pending_.dx = pending_.dy = pending_.wheel = 0;
   return DeviceRead::Ok;
+}
+
+void HeadlessMouse::SetButton(std::size_t button, bool down) {
+  if (button >= kMouseButtonCount) return;
+  pending_.buttons[button] = down ? kInputDown : 0;
+  latch_.Change(button, down);
 }
 
 DeviceRead HeadlessJoystick::Read(JoystickState& state) {

@@ -32,6 +32,33 @@ struct MouseState {
   std::int32_t dy = 0;
   std::int32_t wheel = 0;  // positive: turned away from the user
   std::array<std::uint8_t, kMouseButtonCount> buttons{};
+  // Where the system pointer stands, in window units, when the mouse follows it (play in a
+  // window, where a tablet or a remote desktop moves the pointer without relative motion).
+  bool hasPointer = false;
+  std::int32_t pointerX = 0;
+  std::int32_t pointerY = 0;
+};
+
+// Presses and releases as they happened between two reads. Each read reports at most one change
+// of a button, oldest first, so a click shorter than a pass shows as down in one pass and up in
+// the next instead of not at all.
+class ButtonLatch {
+ public:
+  void Change(std::size_t button, bool down);
+  // The button's state for this read: its oldest change not reported yet, else `downNow`.
+  std::uint8_t Take(std::size_t button, bool downNow);
+  // Forgets the changes not reported yet.
+  void Clear();
+
+ private:
+  // Beyond this many waiting changes the oldest press and release go together.
+  static constexpr std::size_t kDepth = 4;
+  struct Pending {
+    std::array<bool, kDepth> changes{};
+    std::size_t count = 0;
+    bool reported = false;
+  };
+  std::array<Pending, kMouseButtonCount> pending_{};
 };
 
 constexpr std::size_t kJoystickAxisCount = 6;  // X, Y, Z, rotation X, Y, Z
@@ -152,7 +179,7 @@ class HeadlessKeyboard : public ScriptedDevice<KeyboardDevice, KeyStates> {
 class HeadlessMouse : public ScriptedDevice<MouseDevice, MouseState> {
  public:
   // A scripted pass when there is one; otherwise the motion and wheel gathered by Move and Turn
-  // (then cleared) with the held buttons.
+  // (then cleared) with the held buttons, each button's presses and releases latched.
   DeviceRead Read(MouseState& state) override;
 
   void Move(std::int32_t dx, std::int32_t dy) {
@@ -160,14 +187,19 @@ class HeadlessMouse : public ScriptedDevice<MouseDevice, MouseState> {
     pending_.dy += dy;
   }
   void Turn(std::int32_t wheel) { pending_.wheel += wheel; }
-  void SetButton(std::size_t button, bool down) {
-    if (button < kMouseButtonCount) pending_.buttons[button] = down ? kInputDown : 0;
+  void SetButton(std::size_t button, bool down);
+  // The system pointer stands at (x, y) in window units: reads carry it from now on.
+  void SetPointer(std::int32_t x, std::int32_t y) {
+    pending_.hasPointer = true;
+    pending_.pointerX = x;
+    pending_.pointerY = y;
   }
   // A successful scripted pass also sets the held buttons.
   void QueueState(const MouseState& state) { script_.push_back({DeviceRead::Ok, state}); }
 
  private:
   MouseState pending_{};
+  ButtonLatch latch_;
 };
 
 class HeadlessJoystick : public ScriptedDevice<JoystickDevice, JoystickState> {
@@ -210,7 +242,11 @@ class HeadlessInputSystem : public InputSystem {
 };
 
 // The SDL2 devices for the window (an SDL_Window*, see WindowSystem::NativeWindow); part of
-// kelvane_platform_sdl. Null when SDL's events cannot start.
+// kelvane_platform_sdl. Null when SDL's events cannot start. In a window the mouse follows the
+// system pointer; in full screen it reads relative motion with the pointer held in the window.
 std::unique_ptr<InputSystem> CreateSdlInputSystem(void* nativeWindow);
+// Tests on SDL's offscreen and dummy drivers, whose windows never get the input focus: true makes
+// the SDL devices take every window as focused, false (the reset) asks the window again.
+void AssumeSdlInputFocusForTests(bool assume);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "Platform/Input/InputDevices.h"
@@ -9,8 +10,15 @@
 namespace platform {
 namespace {
 
+std::atomic<bool> g_assumeFocus{false};
+
 bool HasInputFocus(SDL_Window* window) {
-  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  if (!window) return false;
+  return g_assumeFocus || (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool IsFullScreen(SDL_Window* window) {
+  return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 // Foreground devices: acquired only while the window has the input focus, and lost when it goes.
@@ -82,6 +90,9 @@ void SetFilterKeepingQueue(SDL_EventFilter filter, void* data) {
     SDL_PeepEvents(waiting.data(), static_cast<int>(waiting.size()), SDL_ADDEVENT, 0, 0);
 }
 
+// In full screen the pointer is held in the window and only its relative motion counts, as the
+// game was made for; in a window it moves freely and the game's cursor follows it, so that a
+// tablet, a remote desktop or a virtual machine, which move the pointer to absolute places, work.
 class SdlMouse : public MouseDevice, private FocusedDevice {
  public:
   explicit SdlMouse(SDL_Window* window) : FocusedDevice(window) {
@@ -99,15 +110,17 @@ class SdlMouse : public MouseDevice, private FocusedDevice {
   bool Acquire() override {
     bool ok = false;
     if (TakeFocus(ok)) {
-      // Motion and wheel from before the device was ours do not count.
-      SDL_SetRelativeMouseMode(SDL_TRUE);
+      FollowWindowMode();
+      // Motion, wheel and clicks from before the device was ours do not count.
       SDL_GetRelativeMouseState(nullptr, nullptr);
       wheel_ = 0;
+      std::lock_guard lock(latchMutex_);
+      latch_.Clear();
     }
     return ok;
   }
   void Unacquire() override {
-    if (acquired_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    SetRelative(false);
     acquired_ = false;
   }
 
@@ -115,27 +128,48 @@ class SdlMouse : public MouseDevice, private FocusedDevice {
     SDL_PumpEvents();
     DeviceRead result = CheckReadable();
     if (result != DeviceRead::Ok) {
-      if (result == DeviceRead::Lost) SDL_SetRelativeMouseMode(SDL_FALSE);
+      if (result == DeviceRead::Lost) SetRelative(false);
       return result;
     }
+    FollowWindowMode();
     int dx = 0, dy = 0;
-    Uint32 mask = SDL_GetRelativeMouseState(&dx, &dy);
+    SDL_GetRelativeMouseState(&dx, &dy);
+    int x = 0, y = 0;
+    Uint32 mask = SDL_GetMouseState(&x, &y);
     state.dx = dx;
     state.dy = dy;
     state.wheel = wheel_.exchange(0);
+    state.hasPointer = !relative_;
+    state.pointerX = relative_ ? 0 : x;
+    state.pointerY = relative_ ? 0 : y;
+    std::lock_guard lock(latchMutex_);
     for (std::size_t i = 0; i < kMouseButtonCount; ++i) {
       int sdlButton = SdlButtonForDirectInputButton(static_cast<int>(i));
-      state.buttons[i] = (mask & SDL_BUTTON(sdlButton)) ? kInputDown : 0;
+      state.buttons[i] = latch_.Take(i, (mask & SDL_BUTTON(sdlButton)) != 0);
     }
     return DeviceRead::Ok;
   }
 
  private:
+  // The window may change between a window and full screen while the game runs.
+  void FollowWindowMode() { SetRelative(IsFullScreen(window_)); }
+  void SetRelative(bool relative) {
+    if (relative == relative_) return;
+    SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+    relative_ = relative;
+  }
+
   static int Filter(void* self, SDL_Event* event) {
     auto* mouse = static_cast<SdlMouse*>(self);
     if (event->type == SDL_MOUSEWHEEL) {
       mouse->wheel_ +=
           WheelAwayFromUser(event->wheel.y, event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+    } else if (event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
+      int button = DirectInputButtonForSdlButton(event->button.button);
+      if (button >= 0) {
+        std::lock_guard lock(mouse->latchMutex_);
+        mouse->latch_.Change(static_cast<std::size_t>(button), event->type == SDL_MOUSEBUTTONDOWN);
+      }
     }
     return mouse->previousFilter_ ? mouse->previousFilter_(mouse->previousData_, event) : 1;
   }
@@ -143,6 +177,10 @@ class SdlMouse : public MouseDevice, private FocusedDevice {
   SDL_EventFilter previousFilter_ = nullptr;
   void* previousData_ = nullptr;
   std::atomic<std::int32_t> wheel_{0};
+  bool relative_ = false;
+  // The filter may run on another thread than the reads.
+  std::mutex latchMutex_;
+  ButtonLatch latch_;
 };
 
 class SdlJoystick : public JoystickDevice {
@@ -226,6 +264,8 @@ class SdlInputSystem : public InputSystem {
 };
 
 }  // namespace
+
+void AssumeSdlInputFocusForTests(bool assume) { g_assumeFocus = assume; }
 
 std::unique_ptr<InputSystem> CreateSdlInputSystem(void* nativeWindow) {
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return nullptr;

@@ -1,4 +1,5 @@
 #include "Platform/Media/FfmpegAudio.h"
+#include "Platform/Media/FfmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -217,6 +218,7 @@ class FfmpegAudioSource : public PcmSource {
 }  // namespace
 
 std::unique_ptr<PcmSource> OpenFfmpegAudio(const std::string& nativePath) {
+  SendFfmpegMessagesToReports();
   auto source = std::make_unique<FfmpegAudioSource>();
   if (!source->Open(nativePath)) return nullptr;
   return source;

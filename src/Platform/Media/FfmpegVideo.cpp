@@ -12,6 +12,7 @@ extern "C" {
 #include <thread>
 
 #include "Platform/Media/FfmpegAudio.h"
+#include "Platform/Media/FfmpegLog.h"
 #include "Platform/Media/VideoDecoder.h"
 
 namespace platform {
@@ -330,6 +331,7 @@ class FfmpegVideoDecoder : public VideoDecoder {
 }  // namespace
 
 std::unique_ptr<VideoDecoder> CreateFfmpegVideoDecoder(bool synchronous) {
+  SendFfmpegMessagesToReports();
   return std::make_unique<FfmpegVideoDecoder>(synchronous);
 }
 

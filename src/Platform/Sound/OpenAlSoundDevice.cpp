@@ -2,12 +2,17 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -16,6 +21,61 @@
 #include "Platform/PlatformLog.h"
 
 namespace platform {
+namespace {
+
+constexpr const char* kReportSource = "Platform\\Sound";
+
+// ---- The sound libraries' own messages ----
+
+void ReportLibraryLine(const char* library, std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) ReportPlatformFailure(kReportSource, 0, "S_FALSE", library + line);
+}
+
+// ALSA prints its errors (a machine without a sound card: one line per configuration step)
+// through a handler that the process may replace.
+void ReportAlsaError(const char* file, int line, const char* function, int error,
+                     const char* format, ...) {
+  char text[512] = {0};
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  char where[256];
+  std::snprintf(where, sizeof where, "%s:%d:(%s) ", file ? file : "", line,
+                function ? function : "");
+  std::string message = std::string(where) + text;
+  if (error) message += std::string(": ") + std::strerror(error < 0 ? -error : error);
+  ReportLibraryLine("ALSA: ", message);
+}
+
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void RouteSoundLibraryMessagesOnce() {
+  // ALSA is loaded by OpenAL Soft when it probes its backends; loading it first lets the handler
+  // be in place before that. A machine without ALSA has nothing to route.
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(&ReportAlsaError);
+    // Kept loaded: the handler must outlive every use of ALSA.
+  }
+  // OpenAL Soft prints its own log on standard error, read from ALSOFT_LOGLEVEL at its first
+  // call and offering no callback: it is silenced unless the engine's log is shown there too.
+  // A level the user chose stays theirs.
+  if (!std::getenv("ALSOFT_LOGLEVEL") && !ReportsGoToStandardError())
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
+}  // namespace
+
+void RouteSoundLibraryMessages() {
+  static std::once_flag once;
+  std::call_once(once, RouteSoundLibraryMessagesOnce);
+}
+
 namespace {
 
 // OpenAL Soft gives 256 sources unless asked; every sound keeps its own source.
@@ -68,7 +128,10 @@ class OpenAlSoundDevice : public SoundDevice {
   bool Open(const PcmFormat& outputFormat) override {
     std::lock_guard lock(mutex_);
     if (context_) return true;
-    if (!device_) device_ = alcOpenDevice(nullptr);
+    if (!device_) {
+      RouteSoundLibraryMessages();
+      device_ = alcOpenDevice(nullptr);
+    }
     if (!device_) return false;
     std::vector<ALCint> attributes{ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES,
                                    kStereoSources};
@@ -496,6 +559,7 @@ std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice() {
 }
 
 std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput) {
+  RouteSoundLibraryMessages();
   ALCdevice* opened = nullptr;
   libraryOutput = CaptureStandardError([&opened] { opened = alcOpenDevice(nullptr); });
   if (!opened) return nullptr;

@@ -13,7 +13,12 @@ namespace platform {
 // The device opens the output when the engine first calls Open.
 std::unique_ptr<SoundDevice> CreateOpenAlSoundDevice();
 // Opens the default output now: null when the machine has none. What the sound libraries wrote
-// to standard error meanwhile (OpenAL's and ALSA's complaints) is handed back, not printed.
+// to standard error meanwhile is handed back, not printed.
 std::unique_ptr<SoundDevice> OpenOpenAlSoundDevice(std::string& libraryOutput);
+
+// ALSA's error messages go to the platform's reports, one a line, and OpenAL Soft's own log stays
+// off the terminal unless the reports are shown there (KELVANE_LOG=stderr). Set once for the
+// process before the library's first call (opening a device does it); later calls do nothing.
+void RouteSoundLibraryMessages();
 
 }  // namespace platform

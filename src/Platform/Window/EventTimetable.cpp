@@ -212,9 +212,13 @@ void EventTimetable::Apply(const Entry& entry) {
       mouse_.dy += entry.b - pointerY_;
       pointerX_ = entry.a;
       pointerY_ = entry.b;
+      mouse_.hasPointer = true;
+      mouse_.pointerX = entry.a;
+      mouse_.pointerY = entry.b;
       break;
     case Kind::Button:
       mouse_.buttons[static_cast<std::size_t>(entry.a)] = entry.b ? kInputDown : 0;
+      buttons_.Change(static_cast<std::size_t>(entry.a), entry.b != 0);
       break;
     case Kind::Wheel:
       mouse_.wheel += entry.a;
@@ -246,6 +250,8 @@ void EventTimetable::CommandDelivered(std::string_view script, std::string_view 
 
 MouseState EventTimetable::TakeMouse() {
   MouseState taken = mouse_;
+  for (std::size_t i = 0; i < kMouseButtonCount; ++i)
+    taken.buttons[i] = buttons_.Take(i, mouse_.buttons[i] & kInputDown);
   mouse_.dx = mouse_.dy = mouse_.wheel = 0;
   return taken;
 }
@@ -301,6 +307,11 @@ class TimetableMouse : public TimetableDevice<MouseDevice, MouseState> {
     state.dy += injected.dy;
     state.wheel += injected.wheel;
     for (std::size_t i = 0; i < kMouseButtonCount; ++i) state.buttons[i] |= injected.buttons[i];
+    if (injected.hasPointer) {
+      state.hasPointer = true;
+      state.pointerX = injected.pointerX;
+      state.pointerY = injected.pointerY;
+    }
     return DeviceRead::Ok;
   }
 };

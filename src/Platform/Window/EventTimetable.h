@@ -9,8 +9,9 @@
 //   <time> sleep <milliseconds>     the poll waits that long before it answers
 //   <time> key <key name> down|up   a key by its name in Actions.cfg
 //   <time> mouse <x> <y>            the pointer moves to (x, y) in window pixels, from where the
-//                                   timetable last put it (the cursor follows at mouse speed 0)
-//   <time> button <0-2> down|up     left, right, middle
+//                                   timetable last put it; the cursor follows the pointer
+//   <time> button <0-2> down|up     left, right, middle; a press and a release in one poll
+//                                   reach the game in two passes
 //   <time> wheel <n>                a wheel turn, positive away from the user
 //   <time> screenshot <file.png>    the frame presented after this poll is saved
 //   [<time>] wait <script> <command>
@@ -65,7 +66,8 @@ class EventTimetable {
 
   // What the input lines hold down.
   const KeyStates& Keys() const { return keys_; }
-  // The motion and wheel since the last call (then cleared), with the buttons held.
+  // The motion and wheel since the last call (then cleared), with the buttons held (each change
+  // latched) and, once a line moved it, the pointer.
   MouseState TakeMouse();
 
  private:
@@ -95,6 +97,7 @@ class EventTimetable {
   std::deque<WindowEvent> windowEvents_;
   KeyStates keys_{};
   MouseState mouse_{};
+  ButtonLatch buttons_;
   int pointerX_ = 0, pointerY_ = 0;
   ScreenshotSink screenshot_;
 };
@@ -113,8 +116,9 @@ class TimetableWindowSystem : public ForwardingWindowSystem {
 };
 
 // The input devices of either backend with the timetable's keys, motion, buttons and wheel laid
-// over what they read. A device the backend cannot take (a window without focus on a display
-// nobody watches) still reads the timetable's input.
+// over what they read; the timetable's pointer, once it moved, stands for the system's. A device
+// the backend cannot take (a window without focus on a display nobody watches) still reads the
+// timetable's input.
 std::unique_ptr<InputSystem> WrapInputWithTimetable(std::unique_ptr<InputSystem> inner,
                                                     std::shared_ptr<EventTimetable> timetable);
 

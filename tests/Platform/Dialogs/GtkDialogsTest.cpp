@@ -12,6 +12,7 @@
 
 #include "Platform/Dialogs/Dialogs.h"
 #include "Platform/Link/Link.h"
+#include "Platform/PlatformLog.h"
 
 namespace {
 
@@ -94,6 +95,21 @@ TEST(GtkDialogSetUp, KeepsTheProgramInTheCLocale) {
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
+// GLib's and GTK's warnings reach the platform's reports, not the terminal; their debugging lines
+// are dropped. The route is set up with the dialogs, display or none.
+TEST(GtkDialogSetUp, GLibWarningsGoToTheReports) {
+  std::vector<std::string> reports;
+  platform::SetPlatformReportSink(
+      [&](const platform::PlatformReport& report) { reports.push_back(report.description); });
+  auto dialogs = platform::CreateGtkDialogSystem();
+  reports.clear();
+  g_warning("a theme is missing");
+  g_debug("not for the player");
+  platform::SetPlatformReportSink(nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(": a theme is missing"), std::string::npos) << reports[0];
+}
+
 class GtkDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +127,10 @@ TEST_F(GtkDialogs, LauncherOptionsLinkAndPlayWindowed) {
   request.title = "Kelvane";
   request.pageAddress = "http://example.org/start";
   request.readOptions = [] { return platform::OptionsValues{true, true, false, false}; };
-  request.confirmOptions = [&](bool bloom, bool blur) { saves.emplace_back(bloom, blur); };
+  request.confirmOptions = [&](bool bloom, bool blur) {
+    saves.emplace_back(bloom, blur);
+    return true;
+  };
   request.links = &links;
 
   bool motionBlurGreyed = false;
@@ -164,7 +183,10 @@ TEST_F(GtkDialogs, ClosingTheLauncherOrCancellingOptionsSavesNothingAndExits) {
   request.title = "Kelvane";
   request.pageAddress = "http://";
   request.readOptions = [] { return platform::OptionsValues{}; };
-  request.confirmOptions = [&](bool, bool) { ++saves; };
+  request.confirmOptions = [&](bool, bool) {
+    ++saves;
+    return true;
+  };
 
   Driver driver;
   driver.steps = {
@@ -221,7 +243,7 @@ TEST_F(GtkDialogs, ReturnPlaysWindowedAndNeverFollowsTheLink) {
   request.title = "Kelvane";
   request.pageAddress = "http://example.org/start";
   request.readOptions = [] { return platform::OptionsValues{}; };
-  request.confirmOptions = [](bool, bool) {};
+  request.confirmOptions = [](bool, bool) { return true; };
   request.links = &links;
 
   std::string focused;

@@ -18,6 +18,7 @@ TEST(OptionsDialogModel, ShowsTheSettingsAndGreysMotionBlurWithoutBloom) {
   std::vector<Confirmed> saves;
   OptionsDialogModel model({false, true, true, false}, [&](bool b, bool m) {
     saves.push_back({b, m});
+    return true;
   });
   EXPECT_FALSE(model.BloomChecked());
   EXPECT_TRUE(model.MotionBlurChecked());
@@ -41,6 +42,7 @@ TEST(OptionsDialogModel, OkWritesBothAtOnceWithTheGreyedTick) {
   std::vector<Confirmed> saves;
   OptionsDialogModel model({true, true, false, false}, [&](bool b, bool m) {
     saves.push_back({b, m});
+    return true;
   });
   model.SetBloom(false);
   EXPECT_FALSE(model.MotionBlurEnabled());
@@ -51,9 +53,23 @@ TEST(OptionsDialogModel, OkWritesBothAtOnceWithTheGreyedTick) {
   EXPECT_TRUE(saves[0].blur);
 }
 
+TEST(OptionsDialogModel, AFailedSaveIsKeptForTheDialogToTell) {
+  bool saves = false;
+  OptionsDialogModel model({true, true, true, true}, [&](bool, bool) { return saves; });
+  EXPECT_FALSE(model.SaveFailed());
+  model.Ok();
+  EXPECT_TRUE(model.SaveFailed());
+  saves = true;
+  model.Ok();
+  EXPECT_FALSE(model.SaveFailed());
+}
+
 TEST(OptionsDialogModel, CancelAndCloseWriteNothing) {
   int saves = 0;
-  OptionsDialogModel model({true, true, true, true}, [&](bool, bool) { ++saves; });
+  OptionsDialogModel model({true, true, true, true}, [&](bool, bool) {
+    ++saves;
+    return true;
+  });
   model.SetBloom(false);
   EXPECT_EQ(model.Cancel(), platform::kOptionsCancel);
   EXPECT_EQ(model.Close(), platform::kOptionsClosed);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Platform/Input/InputDevices.h"
 
 namespace platform {
@@ -91,6 +93,52 @@ TEST(HeadlessMouse, MotionIsReadOnceButtonsStay) {
   ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
   EXPECT_EQ(state.dx, 0);
   EXPECT_EQ(state.buttons[2], kInputDown);
+}
+
+// Each read reports one change per button, oldest first; unreported changes beyond the latch's
+// depth drop in press-and-release pairs, so the button still ends where it really is.
+TEST(ButtonLatch, OneChangePerReadInOrder) {
+  ButtonLatch latch;
+  latch.Change(0, true);
+  latch.Change(0, false);
+  latch.Change(2, true);
+  EXPECT_EQ(latch.Take(0, false), kInputDown);
+  EXPECT_EQ(latch.Take(2, true), kInputDown);
+  EXPECT_EQ(latch.Take(0, false), 0);
+  EXPECT_EQ(latch.Take(0, false), 0);
+  // A repeated state is no change.
+  latch.Change(1, false);
+  EXPECT_EQ(latch.Take(1, false), 0);
+  // Three clicks in one pass: four changes fit, the fifth and sixth push out the oldest pair.
+  for (int i = 0; i < 3; ++i) {
+    latch.Change(1, true);
+    latch.Change(1, false);
+  }
+  std::string seen;
+  for (int i = 0; i < 5; ++i) seen += latch.Take(1, false) ? 'D' : 'u';
+  EXPECT_EQ(seen, "DuDuu");
+  // Cleared: the state now is what counts; out-of-range buttons pass the state through.
+  latch.Change(1, true);
+  latch.Clear();
+  EXPECT_EQ(latch.Take(1, false), 0);
+  latch.Change(9, true);
+  EXPECT_EQ(latch.Take(9, true), kInputDown);
+}
+
+TEST(HeadlessMouse, PointerIsCarriedOnceSet) {
+  HeadlessInputSystem system;
+  auto mouse = system.CreateMouse();
+  ASSERT_TRUE(mouse->Acquire());
+  MouseState state;
+  ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+  EXPECT_FALSE(state.hasPointer);
+  system.Mouse().SetPointer(12, -3);
+  ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+  EXPECT_TRUE(state.hasPointer);
+  EXPECT_EQ(state.pointerX, 12);
+  EXPECT_EQ(state.pointerY, -3);
+  ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+  EXPECT_TRUE(state.hasPointer);
 }
 
 TEST(HeadlessInputSystem, CreationFailuresAndJoystick) {

@@ -155,6 +155,51 @@ TEST(SdlMouse, FilterChainKeepsTheWindowsChoiceAndTheQueue) {
   window.reset();
 }
 
+// On the offscreen driver, with the focus assumed: in a window the mouse reports where the
+// system pointer stands; a click shorter than a read is latched to the next read; in full screen
+// only relative motion counts.
+TEST(SdlMouse, WindowedFollowsThePointerAndClicksAreLatched) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* native = SDL_CreateWindow("t", 0, 0, 320, 240, 0);
+  ASSERT_TRUE(native) << SDL_GetError();
+  AssumeSdlInputFocusForTests(true);
+  {
+    auto input = CreateSdlInputSystem(native);
+    ASSERT_TRUE(input);
+    auto mouse = input->CreateMouse();
+    ASSERT_TRUE(mouse);
+    ASSERT_TRUE(mouse->Acquire());
+    SDL_WarpMouseInWindow(native, 40, 30);
+    MouseState state;
+    ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+    EXPECT_TRUE(state.hasPointer);
+    EXPECT_EQ(state.pointerX, 40);
+    EXPECT_EQ(state.pointerY, 30);
+
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event click{};
+      click.type = type;
+      click.button.button = SDL_BUTTON_RIGHT;
+      click.button.windowID = SDL_GetWindowID(native);
+      ASSERT_EQ(SDL_PushEvent(&click), 1);
+    }
+    ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+    EXPECT_EQ(state.buttons[1], kInputDown);
+    EXPECT_EQ(state.buttons[0], 0);
+    ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+    EXPECT_EQ(state.buttons[1], 0);
+
+    SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN) {
+      ASSERT_EQ(mouse->Read(state), DeviceRead::Ok);
+      EXPECT_FALSE(state.hasPointer);
+    }
+  }
+  AssumeSdlInputFocusForTests(false);
+  SDL_DestroyWindow(native);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(SdlInputSystem, NoWindowNoDevices) {
   auto input = CreateSdlInputSystem(nullptr);
   ASSERT_TRUE(input);

@@ -20,7 +20,9 @@ extern "C" {
 #include <vector>
 
 #include "Platform/Media/FfmpegAudio.h"
+#include "Platform/Media/FfmpegLog.h"
 #include "Platform/Media/MusicDecoder.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/Sound/OpenAlSoundDevice.h"
 
 namespace {
@@ -217,6 +219,26 @@ TEST(FfmpegAudio, StreamsTheDemoTrackThroughOpenAlForASecond) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(bytes.load(), stopped);
   device->Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// ffmpeg's warnings and errors reach the platform's reports, a line each, instead of the
+// terminal; its information lines are dropped. Opening a file sets the route up.
+TEST(FfmpegLog, WarningsGoToTheReportsInformationIsDropped) {
+  std::vector<std::string> reports;
+  platform::SetPlatformReportSink(
+      [&](const platform::PlatformReport& report) { reports.push_back(report.description); });
+  EXPECT_FALSE(platform::OpenFfmpegAudio("/nonexistent/none.ogg"));
+  reports.clear();
+  av_log(nullptr, AV_LOG_WARNING, "deprecated pixel format used\n");
+  av_log(nullptr, AV_LOG_ERROR, "a broken packet\n");
+  av_log(nullptr, AV_LOG_INFO, "stream #0\n");
+  platform::SetPlatformReportSink(nullptr);
+  EXPECT_EQ(reports, (std::vector<std::string>{"ffmpeg: deprecated pixel format used",
+                                               "ffmpeg: a broken packet"}));
 }
 
 }  // namespace
