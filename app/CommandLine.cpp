@@ -93,7 +93,9 @@ const char* UsageText() {
          "                              \"+2 mouse 10 20\", \"<pass> screenshot menu.png\",\n"
          "                              \"wait menu start\", ...)\n"
          "  KELVANE_HEADLESS_FAIL=<list>    headless: subsystems whose start fails\n"
-         "                              (\"renderer\", \"input\", comma-separated)\n";
+         "                              (\"renderer\", \"input\", comma-separated)\n"
+         "  KELVANE_UNCAPPED=1          draw frames as fast as possible instead of at the\n"
+         "                              display's refresh (benchmarks)\n";
 }
 
 std::set<std::string> ParseFailingList(const std::string& list) {

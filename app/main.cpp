@@ -104,6 +104,7 @@ std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLin
   choice.keyCode = [](std::string_view name) { return FindKeyCode(name); };
   choice.failKeyboard = failing.count("input") > 0;
   choice.failGraphics = failing.count("renderer") > 0;
+  choice.uncapped = Environment("KELVANE_UNCAPPED") == "1";
   std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
   platform::Platform* p = machine.get();
   auto wrapped = std::make_unique<ProgramWindow>(machine->TakeWindow(), [p] { p->BeginPass(); });

@@ -187,6 +187,10 @@ void CPBloom::EndPostStates() {
   if (CPRender::Instance) CPRender::Instance->SetTextureFilters();
 }
 
+// The screen's depth surface may be multisampled or larger than a target of these passes, and
+// no such surface can serve with it; the post states test no depth, so none is bound there.
+void CPBloom::DetachDepth() { device->SetDepthStencilSurface(nullptr); }
+
 void CPBloom::DrawQuad(float right, float bottom, D3DCOLOR diffuse) {
   const CPScreenVertex quad[4] = {{right, -0.5f, 1, 1, diffuse, 1, 0},
                                   {right, bottom, 1, 1, diffuse, 1, 1},
@@ -199,6 +203,7 @@ void CPBloom::RunSmallEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>&
                              IDirect3DTexture9* source, IDirect3DSurface9* target) {
   if (!effect || !source || !target) return;
   device->SetRenderTarget(0, target);
+  DetachDepth();
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   for (D3DXHANDLE handle : handles) effect->SetTexture(handle, source);
@@ -212,10 +217,16 @@ void CPBloom::RunSmallEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>&
 
 HRESULT CPBloom::RenderMotionBlur(float speedRatio, std::uint8_t alpha) {
   if (!enabled || !SettingBlur || !device) return S_OK;
-  if (!backBuffer || !copySurface || !blurSurface || !blurEffect) return S_OK;
+  // The blur writes opaque pixels, so an opaque composite would only copy them over the screen:
+  // then it draws onto the screen itself, one full-screen pass fewer.
+  const bool direct = alpha == 255;
+  if (!backBuffer || !copySurface || (!direct && !blurSurface) || !blurEffect) return S_OK;
   SetPostStates();
   device->StretchRect(backBuffer, nullptr, copySurface, nullptr, D3DTEXF_LINEAR);
-  device->SetRenderTarget(0, blurSurface);
+  if (!direct) {
+    device->SetRenderTarget(0, blurSurface);
+    DetachDepth();
+  }
   UINT passes = 0;
   if (SUCCEEDED(blurEffect->Begin(&passes, 0))) {
     if (blurHandles_.source) blurEffect->SetTexture(blurHandles_.source, copyTexture);
@@ -229,13 +240,65 @@ HRESULT CPBloom::RenderMotionBlur(float speedRatio, std::uint8_t alpha) {
     }
     blurEffect->End();
   }
-  device->SetDepthStencilSurface(depthSurface);
-  device->SetRenderTarget(0, backBuffer);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetTexture(0, blurTexture);
-  DrawQuad(fullQuad_.right, fullQuad_.bottom, D3DCOLOR_ARGB(alpha, 0xFF, 0xFF, 0xFF));
+  if (!direct) {
+    device->SetDepthStencilSurface(depthSurface);
+    device->SetRenderTarget(0, backBuffer);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetTexture(0, blurTexture);
+    DrawQuad(fullQuad_.right, fullQuad_.bottom, D3DCOLOR_ARGB(alpha, 0xFF, 0xFF, 0xFF));
+  }
   EndPostStates();
   return S_OK;
+}
+
+// A noise no larger than the screen is magnified all over it, so no pixel reads below its top
+// level; without the mip filter a software rasteriser skips the per-pixel level choice. The end
+// states put the filter back.
+bool CPBloom::NoiseMagnified() const {
+  D3DSURFACE_DESC top;
+  return SUCCEEDED(noise->GetLevelDesc(0, &top)) &&
+         top.Width <= static_cast<UINT>(fullQuad_.right + 0.5f) &&
+         top.Height <= static_cast<UINT>(fullQuad_.bottom + 0.5f);
+}
+
+// The glow is added as its own square (source colour times source colour, plus the screen), and
+// the noise then blended over by its alpha a: (screen + glow²)(1 - a) + noise · a. One pass gives
+// the same: stage 0 squares the glow, stage 1 mixes in the noise by its alpha, and the blend adds
+// the screen times 1 - a.
+void CPBloom::CompositeGlowAndNoise() {
+  DWORD saved[5] = {};
+  const D3DTEXTURESTAGESTATETYPE kept[5] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                            D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1};
+  DWORD savedIndex = 1;
+  for (int i = 0; i < 5; ++i) device->GetTextureStageState(1, kept[i], &saved[i]);
+  device->GetTextureStageState(1, D3DTSS_TEXCOORDINDEX, &savedIndex);
+  DWORD stage0[3] = {};
+  device->GetTextureStageState(0, D3DTSS_COLOROP, &stage0[0]);
+  device->GetTextureStageState(0, D3DTSS_COLORARG1, &stage0[1]);
+  device->GetTextureStageState(0, D3DTSS_COLORARG2, &stage0[2]);
+
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTexture(0, smallTexture);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+  device->SetTexture(1, noise);
+  device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+  device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  if (NoiseMagnified()) device->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
+
+  device->SetTexture(1, nullptr);
+  for (int i = 0; i < 5; ++i) device->SetTextureStageState(1, kept[i], saved[i]);
+  device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, savedIndex);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, stage0[0]);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, stage0[1]);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, stage0[2]);
 }
 
 HRESULT CPBloom::RenderBloom() {
@@ -250,30 +313,24 @@ HRESULT CPBloom::RenderBloom() {
     RunSmallEffect(bloom2Effect, bloom2Textures, small2Texture, smallSurface);
   }
   device->SetDepthStencilSurface(depthSurface);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderTarget(0, backBuffer);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  if (glow) {
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  if (glow && noise) {
+    CompositeGlowAndNoise();
+  } else if (glow) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     device->SetTexture(0, smallTexture);
     DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
-  }
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  if (noise) {
+  } else if (noise) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     device->SetTexture(0, noise);
-    // A noise no larger than the screen is magnified all over it, so no pixel reads below its top
-    // level; without the mip filter a software rasteriser skips the per-pixel level choice. The
-    // end states put the filter back.
-    D3DSURFACE_DESC top;
-    if (SUCCEEDED(noise->GetLevelDesc(0, &top)) &&
-        top.Width <= static_cast<UINT>(fullQuad_.right + 0.5f) &&
-        top.Height <= static_cast<UINT>(fullQuad_.bottom + 0.5f))
-      device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    if (NoiseMagnified()) device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     DrawQuad(fullQuad_.right, fullQuad_.bottom, 0xFFFFFFFF);
   }
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   EndPostStates();
   return S_OK;
 }

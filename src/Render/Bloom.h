@@ -68,6 +68,9 @@ class CPBloom {
   void CollectTextureParameters(ID3DXEffect* effect, std::vector<D3DXHANDLE>& handles);
   void SetPostStates();
   void EndPostStates();
+  void DetachDepth();
+  bool NoiseMagnified() const;
+  void CompositeGlowAndNoise();
   void DrawQuad(float right, float bottom, D3DCOLOR diffuse);
   // Runs every pass of the effect over the small quad, its texture parameters set to `source`.
   void RunSmallEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>& handles,

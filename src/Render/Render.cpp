@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kSource = "Render\\PRender";
 constexpr D3DCOLOR kBlack = 0xFF000000;
+constexpr float kLoadingBarHeight = 15.0f;
 
 DWORD FloatBits(float value) {
   DWORD bits = 0;
@@ -353,12 +354,15 @@ void CPRender::DrawLoadingScreen(std::int32_t percent) {
   device->SetTexture(0, loadingBackground);
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, background, sizeof(CPScreenVertex));
 
-  const float p = static_cast<float>(percent);
-  const float x = p * 10.24f;
-  const CPScreenVertex bar[4] = {{x, 753, 1, 1, 0xFFFFFFFF, p, 0},
-                                 {x, 768, 1, 1, 0xFFFFFFFF, p, 1},
-                                 {0, 753, 1, 1, 0xFFFFFFFF, 0, 0},
-                                 {0, 768, 1, 1, 0xFFFFFFFF, 0, 1}};
+  // The bar spans the screen's width at 100 per cent and lies along its bottom edge, as the
+  // 1024 x 768 layout has it (15 pixels high), whatever the resolution.
+  const float p = static_cast<float>(std::clamp(percent, 0, 100));
+  const float x = p * w / 100.0f;
+  const float top = h - kLoadingBarHeight;
+  const CPScreenVertex bar[4] = {{x, top, 1, 1, 0xFFFFFFFF, p, 0},
+                                 {x, h, 1, 1, 0xFFFFFFFF, p, 1},
+                                 {0, top, 1, 1, 0xFFFFFFFF, 0, 0},
+                                 {0, h, 1, 1, 0xFFFFFFFF, 0, 1}};
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   device->SetTexture(0, loadingBar);

@@ -247,10 +247,13 @@ class CPRender : public CPKernelTask {
   };
 
   void BuildBlurGrid();
-  void DrawLayer(CPRenderLayer& layer, const FrameView& frame);
+  // Whether it drew a chunk.
+  bool DrawLayer(CPRenderLayer& layer, const FrameView& frame);
   void DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* effect,
                  const CPRenderLayerEffect::Handles& handles, UINT passes, const FrameView& frame);
-  void RunPostPass(bool bloom);
+  // Post passes work on a 3-D picture (the sky or a layer below the interface drawn this frame);
+  // over the 2-D screens alone they would only cost the fill.
+  void RunPostPass(bool bloom, bool sceneDrawn);
   float MotionBlurSpeedRatio() const;
   void DrawFade();
   // The segments AddLine queued, as a line list over the frame's layers.

@@ -128,15 +128,18 @@ float CPRender::MotionBlurSpeedRatio() const {
   return ratio;
 }
 
-void CPRender::RunPostPass(bool bloom) {
+void CPRender::RunPostPass(bool bloom, bool sceneDrawn) {
   device->SetMarker(bloom ? "bloom" : "motion blur");
+  if (!SettingBloom || !sceneDrawn) return;
   if (multisampleOn) device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
-  if (SettingBloom) {
-    if (bloom)
-      postProcess.RenderBloom();
-    else
-      postProcess.RenderMotionBlur(MotionBlurSpeedRatio(),
-                                   motionBlurAmount != 0.0f ? blurAlpha : std::uint8_t{255});
+  if (bloom) {
+    postProcess.RenderBloom();
+  } else {
+    const float ratio = MotionBlurSpeedRatio();
+    const std::uint8_t alpha = motionBlurAmount != 0.0f ? blurAlpha : std::uint8_t{255};
+    // Standing still the blur reads every tap from the pixel itself and lays an opaque copy of
+    // the picture over the picture: nothing changes, so nothing is drawn.
+    if (ratio > 0.0f || alpha != 255) postProcess.RenderMotionBlur(ratio, alpha);
   }
   currentVertexBuffer = nullptr;
   currentIndexBuffer = nullptr;
@@ -209,7 +212,8 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
   }
 }
 
-void CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
+bool CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
+  bool drew = false;
   if (layer.camera) {
     ++cameraLayersDrawn_;
     device->SetTransform(D3DTS_VIEW, &layer.camera->view);
@@ -256,11 +260,13 @@ void CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
         for (const CPRefPtr<CPRenderable>& renderable : chunk->renderables)
           frameRenderables_.push_back(renderable.Get());
         DrawChunk(*chunk, layer, effect, handles, passes, frame);
+        drew = true;
       }
       material.ClearQueue();
     }
     effect->End();
   }
+  return drew;
 }
 
 void CPRender::DrawFade() {
@@ -419,19 +425,20 @@ void CPRender::Update() {
   // 10: the layers.
   bool motionBlurDone = false;
   bool bloomDone = false;
+  bool sceneDrawn = levelView != nullptr && sky != nullptr;
   cameraLayersDrawn_ = 0;
   worldChanged_ = false;
   const CPBaseCamera* worldCamera = nullptr;
   for (auto& [number, layer] : layers) {
     if (number >= kMotionBlurLayer && !motionBlurDone) {
       motionBlurDone = true;
-      RunPostPass(false);
+      RunPostPass(false, sceneDrawn);
     } else if (number >= kInterfaceLayer && !bloomDone) {
       bloomDone = true;
-      RunPostPass(true);
+      RunPostPass(true, sceneDrawn);
     }
     if (layer.entryCount <= 0 || number < 0) continue;
-    DrawLayer(layer, frame);
+    if (DrawLayer(layer, frame) && number < kInterfaceLayer) sceneDrawn = true;
     if (number <= kLineLayer && layer.camera) worldCamera = layer.camera.Get();
   }
   // 11-12

@@ -49,7 +49,7 @@ TEST(CommandLine, UsageNamesEveryFlagAndEnvironmentVariable) {
   for (const char* name :
        {"--headless", "--windowed", "--fullscreen", "--exit", "--seed=", "--fixed-step=", "--help",
         "KELVANE_HEADLESS", "KELVANE_LOG", "KELVANE_RECORD", "KELVANE_HEAP_EVERY",
-        "KELVANE_HEADLESS_EVENTS", "KELVANE_HEADLESS_FAIL"})
+        "KELVANE_HEADLESS_EVENTS", "KELVANE_HEADLESS_FAIL", "KELVANE_UNCAPPED"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

@@ -1,15 +1,19 @@
 // The game on a real window: OpenGL through Mesa on SDL's offscreen driver, OpenAL's null output.
 // The timetable goes from the intro to the main menu and on into a race on level1, and takes a
 // screenshot of each; the test reads the PNG files back and looks at what they show (in the race:
-// the player's car, its tail-light glows, the road ahead, the sky and the HUD). The two pictures
-// are left beside the test's output (menu.png, race.png) for a person to look at.
+// the player's car, its tail-light glows, the road ahead, the sky and the HUD). The pictures are
+// left beside the test's output (intro.png, menu.png, race.png, race_fullscreen.png,
+// race_midday_clear.png, race_midday_overcast.png) for a person to look at.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "App/ProgramRunner.h"
@@ -25,6 +29,7 @@ namespace fs = std::filesystem;
 // the cars' lamp glows are on the frame.
 constexpr const char* kMenuThenRace =
     "wait intro add_object\n"
+    "+3 screenshot intro.png\n"
     "+5 key Space down\n"
     "+7 key Space up\n"
     "wait menu add_object\n"
@@ -103,6 +108,50 @@ bool Near(const Rgb& c, const Rgb& to, int tolerance) {
          std::abs(c.b - to.b) <= tolerance;
 }
 
+int Luma(const Rgb& c) { return (c.r * 299 + c.g * 587 + c.b * 114) / 1000; }
+
+// The HUD's labels that stand on the sky itself, "Ammo" (578..634 x 88..108 on this window) and
+// "Heat" (534..578 x 188..208): the median brightness of each box is the sky's, and the glyphs'
+// white must stand at least `margin` above it. Returns how many pixels do in the box that has
+// fewest.
+int HudTextPixelsAboveSky(const Picture& picture, int margin, int* skyLuma) {
+  const int boxes[2][4] = {{578, 88, 634, 108}, {534, 188, 578, 208}};
+  int fewest = 1 << 30;
+  for (const auto& box : boxes) {
+    std::vector<int> lumas;
+    for (int y = box[1]; y < box[3]; ++y)
+      for (int x = box[0]; x < box[2]; ++x) lumas.push_back(Luma(picture.At(x, y)));
+    std::nth_element(lumas.begin(), lumas.begin() + static_cast<long>(lumas.size() / 2),
+                     lumas.end());
+    const int sky = lumas[lumas.size() / 2];
+    if (skyLuma) *skyLuma = std::max(*skyLuma, sky);
+    fewest = std::min(fewest, picture.Count(box[0], box[1], box[2], box[3],
+                                            [&](Rgb c) { return Luma(c) >= sky + margin; }));
+  }
+  return fewest;
+}
+
+// The race pictures' timetable with the race shot under another name, the pointer's moves in
+// pixels of a window `scale` times the 640 x 480 picture (a full-screen window covers the
+// offscreen driver's 1024 x 768 display: 1.6).
+std::string RaceTimetable(const std::string& shot, double scale = 1.0) {
+  std::string text = kMenuThenRace;
+  text.replace(text.find("race.png"), 8, shot);
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    int wait = 0, x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "+%d mouse %d %d", &wait, &x, &y) == 3)
+      line = "+" + std::to_string(wait) + " mouse " + std::to_string(std::lround(x * scale)) + " " +
+             std::to_string(std::lround(y * scale));
+    out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +171,16 @@ class RealWindow : public ::testing::Test {
     return picture.Load(*png);
   }
 
+  // The HUD's texts stand out from the sky behind them.
+  static void ExpectReadableHud(const Picture& race, const char* weather) {
+    int sky = 0;
+    const int text = HudTextPixelsAboveSky(race, 60, &sky);
+    EXPECT_GE(text, 50) << "HUD label pixels at least 60 above the sky's " << sky << " under a "
+                        << weather;
+    std::printf("%s: sky brightness %d behind the HUD, %d text pixels above it\n", weather, sky,
+                text);
+  }
+
   platform::TempDataTree tree_;
 };
 
@@ -134,6 +193,24 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
     GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::string record = ::testing::PrintToString(run.record);
+
+  // --- The intro: the video's vertical colour bars (eight of 40 pixels in 320, each 80 pixels
+  // wide here) run over the whole screen, the bottom rows as the middle ones and the right part
+  // as the left.
+  Picture intro;
+  ASSERT_TRUE(Keep("intro.png", intro)) << record;
+  ASSERT_EQ(intro.Width(), 640);
+  int sameColumns = 0;
+  for (int x = 0; x < 640; ++x) sameColumns += Near(intro.At(x, 475), intro.At(x, 240), 40);
+  EXPECT_GE(sameColumns, 600) << "columns whose bottom row shows the bar of the middle row";
+  std::vector<Rgb> rightBars;
+  for (int x = 420; x < 640; x += 4) {
+    const Rgb c = intro.At(x, 240);
+    bool seen = false;
+    for (const Rgb& bar : rightBars) seen = seen || Near(bar, c, 40);
+    if (!seen) rightBars.push_back(c);
+  }
+  EXPECT_GE(rightBars.size(), 2u) << "bar colours in the right third of the intro";
 
   // --- The main menu.
   Picture menu;
@@ -249,6 +326,85 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   // The HUD's armour icon, grey 808080 with a black frame, at 16,16 24 x 24 from the top left.
   const int panel = race.Count(19, 19, 37, 37, [](Rgb c) { return Near(c, {128, 128, 128}, 6); });
   EXPECT_GE(panel, 18 * 18 * 9 / 10) << "HUD armour icon pixels";
+  ExpectReadableHud(race, "clear sky");
+  EXPECT_EQ(run.log.find("not a complete framebuffer"), std::string::npos) << run.log;
+
+  // --- The same race in full screen: the launcher's "Play in fullscreen mode" with the demo's
+  // options (bloom, blur and contrast on: a multisampled device). The same race moment looks as
+  // it does in the window; only edges differ, where multisampling smooths them, so the means of
+  // 80 x 80 blocks stay close.
+  apptest::Run fullRun = apptest::RunProgram(
+      tree_, {"--fullscreen", "--fixed-step=0.0166667", "--seed=1"},
+      RaceTimetable("race_fullscreen.png", 1.6), "", /*logToStderr=*/true, /*onScreen=*/true,
+      /*timeoutSeconds=*/600);
+  ASSERT_EQ(fullRun.exitCode, 0) << fullRun.log;
+  EXPECT_EQ(fullRun.log.find("not a complete framebuffer"), std::string::npos) << fullRun.log;
+  Picture full;
+  ASSERT_TRUE(Keep("race_fullscreen.png", full));
+  ASSERT_EQ(full.Width(), 640);
+  ASSERT_EQ(full.Height(), 480);
+  const Picture& window = race;
+  int blocksOff = 0;
+  std::string report;
+  for (int by = 0; by < 6; ++by)
+    for (int bx = 0; bx < 8; ++bx) {
+      long sum[2][3] = {};
+      for (int y = by * 80; y < by * 80 + 80; ++y)
+        for (int x = bx * 80; x < bx * 80 + 80; ++x) {
+          const Rgb a = window.At(x, y), b = full.At(x, y);
+          sum[0][0] += a.r, sum[0][1] += a.g, sum[0][2] += a.b;
+          sum[1][0] += b.r, sum[1][1] += b.g, sum[1][2] += b.b;
+        }
+      const Rgb a{static_cast<int>(sum[0][0] / 6400), static_cast<int>(sum[0][1] / 6400),
+                  static_cast<int>(sum[0][2] / 6400)};
+      const Rgb b{static_cast<int>(sum[1][0] / 6400), static_cast<int>(sum[1][1] / 6400),
+                  static_cast<int>(sum[1][2] / 6400)};
+      if (!Near(a, b, 12)) {
+        ++blocksOff;
+        report += " (" + std::to_string(bx) + "," + std::to_string(by) + ": " +
+                  std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b) +
+                  " against " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                  std::to_string(b.b) + ")";
+      }
+    }
+  EXPECT_LE(blocksOff, 2) << "80 x 80 blocks whose means differ:" << report;
+}
+
+// The sky at midday (the demo's day key from the start), under each weather of the demo's list
+// (the record taken first, turning in within a sky second): it stays below white and the HUD's
+// labels on it readable.
+TEST_F(RealWindow, TheHudStaysReadableOnTheMiddaySkyUnderEveryWeather) {
+  std::string sky = *tree_.ReadFile("Data/Clouds/skyscape1.txt");
+  sky.replace(sky.find("startkey 0"), 10, "startkey 1");
+  ASSERT_TRUE(tree_.WriteFile("Data/Clouds/skyscape1.txt", sky));
+  const std::string weather = *tree_.ReadFile("Data/Clouds/weather1.txt");
+  const std::size_t clear = weather.find("// clear"), overcast = weather.find("// overcast");
+  ASSERT_TRUE(clear != std::string::npos && overcast != std::string::npos && clear < overcast);
+  const std::string head = weather.substr(0, clear);
+  std::string records[2] = {weather.substr(clear, overcast - clear), weather.substr(overcast)};
+  for (std::string& record : records) {
+    record.replace(record.find("fade 15"), 7, "fade 1");
+    record.replace(record.find("mean "), 5, "mean 9");  // 120 and 100 become 9120 and 9100
+  }
+  for (int first = 0; first < 2; ++first) {
+    const std::string name = first == 0 ? "clear" : "overcast";
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(
+        tree_.WriteFile("Data/Clouds/weather1.txt", head + records[first] + records[1 - first]));
+    const std::string shot = "race_midday_" + name + ".png";
+    apptest::Run run = apptest::RunProgram(
+        tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, RaceTimetable(shot), "",
+        /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
+    if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+      GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    Picture race;
+    ASSERT_TRUE(Keep(shot, race));
+    ExpectReadableHud(race, (name + " midday sky").c_str());
+    // Between the HUD's plates the sky is blue or grey, never white.
+    const Rgb row = race.RowMean(110, 250, 420);
+    EXPECT_LT(std::max({row.r, row.g, row.b}), 235) << row.r << "," << row.g << "," << row.b;
+  }
 }
 
 }  // namespace

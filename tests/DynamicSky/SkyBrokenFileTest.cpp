@@ -204,11 +204,13 @@ TEST_F(DemoSkyTest, DemoSkyLoadsWholeAndCyclesThroughItsKeys) {
     EXPECT_NE(object->Effect(), nullptr);
     EXPECT_NE(object->Texture(), nullptr);
   }
-  // One cycle is 80 sky seconds: 4 keys of 20. The moon turns its frame at the night key.
+  // One cycle is 600 sky seconds: 4 keys of 150, here 80 frames of 7.5. The moon turns its frame
+  // at the night key.
+  const float step = 7.5f / sky.TimeScale();
   const std::int32_t moonFrame = sky.Objects()[1]->TextureIndex();
-  Frames(sky, 80);
+  Frames(sky, 80, step);
   EXPECT_EQ(sky.KeyIndex(), 3);
-  Frames(sky, 1);
+  Frames(sky, 1, step);
   EXPECT_NE(sky.Objects()[1]->TextureIndex(), moonFrame);
   EXPECT_EQ(LastFrameDraws().size(), 3u);
 }

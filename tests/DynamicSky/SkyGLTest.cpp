@@ -159,13 +159,16 @@ TEST_F(SkyGLTest, DemoSkyDrawsItsDomeAtEveryKey) {
   D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 4.0f / 3.0f, 1.0f, 1000.0f);
   std::vector<std::uint8_t> strip;  // the four keys side by side, a quarter size each
   for (int key = 0; key < 4; ++key) {
-    for (int frame = 0; frame < 20; ++frame) {  // 20 sky seconds a key
+    // Twenty frames span the key.
+    const float frameTime =
+        sky.Keys()[static_cast<std::size_t>(key)].duration / (20.0f * sky.TimeScale());
+    for (int frame = 0; frame < 20; ++frame) {
       device_->BeginScene();
       device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
       device_->SetTransform(D3DTS_WORLD, &world);
       device_->SetTransform(D3DTS_VIEW, &view);
       device_->SetTransform(D3DTS_PROJECTION, &projection);
-      sky.Render(0.25f);
+      sky.Render(frameTime);
       device_->EndScene();
       if (frame + 1 < 20) device_->Present(nullptr, nullptr, nullptr, nullptr);
     }

@@ -254,3 +254,19 @@ TEST_F(RenderTaskGL, AFadedOutFrameIsBlackAndAFadedInOneShowsTheScene) {
   EXPECT_NE(backdrop, kBlack);
   EXPECT_EQ(render_->postProcess.blurSurface != nullptr, true);
 }
+
+// The loading screen on a 64 x 64 screen: the demo's orange bar lies along the bottom 15 rows,
+// half the width at 50 per cent, over the dark blue background.
+TEST_F(RenderTaskGL, TheLoadingBarLiesAlongTheBottomOfTheScreen) {
+  auto orange = [](std::uint32_t pixel) {
+    const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    return r >= 180 && r >= g + 40 && g >= b + 40;
+  };
+  render_->DrawLoadingScreen(50);
+  EXPECT_TRUE(orange(FramePixel(4, kSide - 2))) << std::hex << FramePixel(4, kSide - 2);
+  EXPECT_TRUE(orange(FramePixel(kSide / 2 - 4, kSide - 14)));
+  EXPECT_FALSE(orange(FramePixel(kSide / 2 + 4, kSide - 2)));
+  EXPECT_FALSE(orange(FramePixel(4, kSide - 17)));
+  render_->DrawLoadingScreen(100);
+  EXPECT_TRUE(orange(FramePixel(kSide - 2, kSide - 2)));
+}

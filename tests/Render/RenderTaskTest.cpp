@@ -240,7 +240,8 @@ TEST_F(RenderTaskTest, TheLoadingScreenDrawsItsTwoStripsAndRetriesAMissingTextur
                                   {639.5f, 479.5f, 1, 0.75f},
                                   {-0.5f, -0.5f, 0, 0},
                                   {-0.5f, 479.5f, 0, 0.75f}};
-  const Expected bar[4] = {{512, 753, 50, 0}, {512, 768, 50, 1}, {0, 753, 0, 0}, {0, 768, 0, 1}};
+  // The bar lies along the bottom of this 640 x 480 screen: half its width at 50 per cent.
+  const Expected bar[4] = {{320, 465, 50, 0}, {320, 480, 50, 1}, {0, 465, 0, 0}, {0, 480, 0, 1}};
   for (int strip = 0; strip < 2; ++strip) {
     const auto& draw = draws[static_cast<std::size_t>(strip)];
     EXPECT_EQ(draw.type, D3DPT_TRIANGLESTRIP);
@@ -268,8 +269,36 @@ TEST_F(RenderTaskTest, TheLoadingScreenDrawsItsTwoStripsAndRetriesAMissingTextur
   draws = Draws();
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_NE(platform::gfx::testing::TextureAt(draws[1], 0), nullptr);
-  EXPECT_FLOAT_EQ(VertexAt<CPScreenVertex>(draws[1], 0).x, 1024.0f);
+  EXPECT_FLOAT_EQ(VertexAt<CPScreenVertex>(draws[1], 0).x, 640.0f);
   EXPECT_EQ(ReportsNaming("DXError if Render\\PRender"), 1);
+}
+
+TEST_F(RenderTaskTest, TheLoadingBarFollowsTheScreenSizeAndKeepsWithinIt) {
+  ASSERT_TRUE(StartRenderer());
+  ASSERT_TRUE(tree.WriteFile("data/textures/load.tga", SolidTga(2, 2, 0xFFFFFFFF)));
+  struct Case {
+    int width, height, percent;
+    float right, top, bottom;
+  };
+  // 1024 x 768 keeps the layout's own bar (753..768, 10.24 pixels a per cent); a percent outside
+  // 0..100 draws as its nearest end.
+  const Case cases[] = {{1024, 768, 50, 512, 753, 768},
+                        {800, 600, 100, 800, 585, 600},
+                        {640, 480, 250, 640, 465, 480},
+                        {640, 480, -20, 0, 465, 480}};
+  for (const Case& c : cases) {
+    SettingScreenWidth = c.width;
+    SettingScreenHeight = c.height;
+    Log()->Clear();
+    render->DrawLoadingScreen(c.percent);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    const auto right = VertexAt<CPScreenVertex>(draws[1], 0);
+    const auto rightBottom = VertexAt<CPScreenVertex>(draws[1], 1);
+    EXPECT_FLOAT_EQ(right.x, c.right) << c.width << " " << c.percent;
+    EXPECT_FLOAT_EQ(right.y, c.top) << c.width;
+    EXPECT_FLOAT_EQ(rightBottom.y, c.bottom) << c.width;
+  }
 }
 
 }  // namespace

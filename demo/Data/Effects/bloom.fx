@@ -1,9 +1,13 @@
 // Bloom, first half: keeps what is brighter than the threshold and spreads it sideways, drawn
-// into the small target. Every texture parameter is set to the source picture.
+// into the small target. Every texture parameter is set to the source picture. The renderer adds
+// the result squared (source colour times itself) over the screen: with the threshold at 0.75 and
+// the gain 1.6, a white source adds at most 0.16 and a light grey sky of 0.85 about 0.03, so an
+// overcast sky stays grey and the white HUD texts stay readable on it; lamps, sparks and the sun
+// still glow.
 texture tex0;
 
 pixelshader BrightAcrossPS {
-  vec3 Bright(vec2 uv) { return max(texture(tex0, uv).rgb - vec3(0.6), vec3(0.0)) * 2.5; }
+  vec3 Bright(vec2 uv) { return max(texture(tex0, uv).rgb - vec3(0.75), vec3(0.0)) * 1.6; }
   void main()
   {
     vec2 uv = ff_TexCoord0.xy;
@@ -33,7 +37,7 @@ technique Programs requires ps_2_0 {
   }
 }
 
-// Without programs: the picture darkened, so only bright parts add much.
+// Without programs: the picture darkened, so only bright parts add much (a quarter, squared).
 technique FixedFunction {
   pass P0 {
     CullMode = None;

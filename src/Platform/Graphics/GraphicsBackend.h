@@ -184,6 +184,8 @@ class Surface final : public Resource<IDirect3DSurface9> {
   UINT Width() const { return width_; }
   UINT Height() const { return height_; }
   D3DFORMAT Format() const { return format_; }
+  D3DMULTISAMPLE_TYPE MultiSample() const { return multiSample_; }
+  DWORD MultiSampleQuality() const { return multiSampleQuality_; }
   UINT Pitch() const { return pitch_; }
   std::vector<std::uint8_t>& Bits() { return bits_; }
   const std::vector<std::uint8_t>& Bits() const { return bits_; }

@@ -92,6 +92,20 @@ class HeadlessBackend final : public RenderBackend {
       fault.text = call.sampledTarget->Describe() + " is sampled while it is the render target";
       Add(std::move(fault));
     }
+    // Direct3D draws with a depth surface only when it has the target's multisampling and covers
+    // the whole target.
+    const Surface* target = state.renderTargets[0];
+    const Surface* depth = state.depthStencil;
+    if (target && depth &&
+        (depth->MultiSample() != target->MultiSample() ||
+         depth->MultiSampleQuality() != target->MultiSampleQuality() ||
+         depth->Width() < target->Width() || depth->Height() < target->Height())) {
+      LogEntry fault;
+      fault.kind = LogKind::Fault;
+      fault.resource = depth->Serial();
+      fault.text = depth->Describe() + " does not fit the render target " + target->Describe();
+      Add(std::move(fault));
+    }
     LogEntry entry;
     entry.kind = LogKind::Draw;
     DrawRecord& d = entry.draw;

@@ -5,8 +5,10 @@
 #include "Platform/PlatformLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace platform::gfx::gl {
 
@@ -62,7 +64,7 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
     context_ = nullptr;
     return D3DERR_NOTAVAILABLE;
   }
-  SDL_GL_SetSwapInterval(0);
+  StartPacing();
   cache_.Invalidate();
   open_ = true;
 
@@ -98,6 +100,25 @@ HRESULT OpenGLBackend::Open(const D3DPRESENT_PARAMETERS& params, Surface& backBu
   return Reset(params, backBuffer, depth);
 }
 
+void OpenGLBackend::StartPacing() {
+  const bool swapWaits = options_.paced && SDL_GL_SetSwapInterval(1) == 0;
+  if (!swapWaits) SDL_GL_SetSwapInterval(0);
+  SDL_DisplayMode mode;
+  int refresh = 0;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0) refresh = mode.refresh_rate;
+  pacer_.Begin(refresh, swapWaits, !options_.paced);
+}
+
+namespace {
+
+std::int64_t MonotonicMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 // Full screen covers the desktop at the desktop's own mode rather than switching the display to the
 // back buffer's size: any size then works, and the back buffer, whose size every subsystem reads
 // from the settings, stays as asked while Present scales it.
@@ -126,8 +147,7 @@ HRESULT OpenGLBackend::Reset(const D3DPRESENT_PARAMETERS& params, Surface& backB
   backBuffer_ = &backBuffer;
   CreateSurfaceStorage(backBuffer);
   if (depth) CreateSurfaceStorage(*depth);
-  colorAttached_ = Attachment{};
-  depthAttached_ = Attachment{};
+  ForgetAttachments();
   vertexInput_ = VertexInputCache{};
   return gl_.GetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
 }
@@ -499,8 +519,6 @@ void OpenGLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface
   } else {
     Blit(from, to, sourceRect, destRect, depth, stencil, glFilter);
   }
-  colorAttached_ = Attachment{};  // the draw framebuffer binding moved
-  depthAttached_ = Attachment{};
   cache_.BindDrawFramebuffer(drawFramebuffer_);
 }
 
@@ -560,15 +578,16 @@ HRESULT OpenGLBackend::Present() {
                         windowHeight - area.y, area.x + area.width,
                         windowHeight - area.y - area.height, GL_COLOR_BUFFER_BIT,
                         stretched ? GL_LINEAR : GL_NEAREST);
+  if (const std::int64_t wait = pacer_.WaitBeforeSwap(MonotonicMicroseconds()); wait > 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
   SDL_GL_SwapWindow(window_);
+  pacer_.Swapped(MonotonicMicroseconds());
   // Errors are collected once a frame: asking after every call would stall the pipeline.
   for (GLenum error = gl_.GetError(); error != GL_NO_ERROR; error = gl_.GetError()) {
     char text[64];
     std::snprintf(text, sizeof text, "OpenGL error 0x%04X in a frame", error);
     ReportOnce(ReportKey(kReportGLError, error), __LINE__, "E_FAIL", text);
   }
-  colorAttached_ = Attachment{};
-  depthAttached_ = Attachment{};
   return D3D_OK;
 }
 

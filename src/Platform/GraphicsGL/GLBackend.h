@@ -17,6 +17,9 @@ struct GLBackendOptions {
   // Map Direct3D's clip z into OpenGL's -w..w range in the programs even when the driver has clip
   // control (the path of drivers without it).
   bool ignoreClipControl = false;
+  // Present at the display's pace: with the swap waiting for the display where the driver offers
+  // it, and otherwise by sleeping to the refresh. Off, frames go out as fast as they are drawn.
+  bool paced = false;
 };
 
 // A factory whose devices draw with OpenGL into the SDL_Window* given as the device window.

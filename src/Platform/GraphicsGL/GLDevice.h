@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/Graphics/Device.h"
+#include "Platform/GraphicsGL/FramePacer.h"
 #include "Platform/GraphicsGL/GLBackend.h"
 #include "Platform/GraphicsGL/GLFormats.h"
 #include "Platform/GraphicsGL/GLFunctions.h"
@@ -260,8 +261,12 @@ class OpenGLBackend final : public RenderBackend {
                          const EffectPassBinding& binding);
   void DeleteGLObjects();
 
+  // Where the options ask for it: a swap interval of 1 and the pacer's wait before each swap.
+  void StartPacing();
+
   SDL_Window* window_;
   GLBackendOptions options_;
+  FramePacer pacer_;
   SDL_GLContext context_ = nullptr;
   gl::Functions gl_;
   gl::StateCache cache_{gl_};
@@ -292,6 +297,14 @@ class OpenGLBackend final : public RenderBackend {
       samplerStates_{};
   std::array<bool, kSamplerCount + kSpareTextureUnits> samplerKnown_{};
 
+  // What drawFramebuffer_ holds. Forgetting marks it unknown rather than empty, so that the next
+  // bind attaches (or detaches) both points whatever is wanted.
+  void ForgetAttachments() { ForgetAttachment(colorAttached_), ForgetAttachment(depthAttached_); }
+  static void ForgetAttachment(Attachment& attachment) {
+    attachment = Attachment{};
+    attachment.serial = kUnknownAttachment;
+  }
+  static constexpr std::uint64_t kUnknownAttachment = ~std::uint64_t{0};
   Attachment colorAttached_, depthAttached_;
   GLenum depthAttachPoint_ = 0;
   bool framebufferComplete_ = false;

@@ -204,8 +204,8 @@ void OpenGLBackend::ResourceDestroyed(ResourceObject& resource) {
     if (surface->renderbuffer) gl_.DeleteRenderbuffers(1, &surface->renderbuffer);
   }
   // Attachments name resources by serial; a deleted one is never matched again.
-  if (colorAttached_.serial == resource.Serial()) colorAttached_ = Attachment{};
-  if (depthAttached_.serial == resource.Serial()) depthAttached_ = Attachment{};
+  if (colorAttached_.serial == resource.Serial()) ForgetAttachment(colorAttached_);
+  if (depthAttached_.serial == resource.Serial()) ForgetAttachment(depthAttached_);
   resource.backendData.reset();
 }
 

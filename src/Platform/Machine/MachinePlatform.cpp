@@ -122,7 +122,11 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
     }
     return WrapInputWithTimetable(std::move(devices), timetable);
   };
-  if (!choice.headless) services.graphics = [] { return gfx::CreateGLFactory(); };
+  if (!choice.headless) {
+    gfx::GLBackendOptions options;
+    options.paced = !choice.uncapped;
+    services.graphics = [options] { return gfx::CreateGLFactory(options); };
+  }
   if (choice.headless && choice.failGraphics) gfx::FailNext(gfx::GraphicsOp::CreateDevice);
   services.sound = ChooseSound(choice, services);
   services.music = OpenFfmpegAudio;

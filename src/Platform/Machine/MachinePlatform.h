@@ -28,6 +28,9 @@ struct MachineChoice {
   // Headless runs: a keyboard that fails, a graphics device that cannot be made.
   bool failKeyboard = false;
   bool failGraphics = false;
+  // The real display gets frames as fast as they are drawn instead of at its refresh
+  // (benchmarks).
+  bool uncapped = false;
 };
 
 // The instant local time starts from on a fixed-step clock: 1 January 2000, 12:00, a Saturday.

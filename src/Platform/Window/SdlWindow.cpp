@@ -61,11 +61,22 @@ class SdlWindowSystem : public WindowSystem {
     // Full screen covers the desktop without a mode change; the graphics device scales its back
     // buffer of the asked size into it.
     Uint32 flags = SDL_WINDOW_OPENGL | (desc.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Without a window manager nothing grows a window to the screen when it asks for full
+    // screen, while SDL reports the desktop's size: a full-screen window is therefore made at
+    // the desktop's size and place from the start.
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int width = desc.width, height = desc.height;
+    SDL_Rect desktop;
+    if (desc.fullScreen && SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 &&
+        desktop.h > 0) {
+      x = desktop.x;
+      y = desktop.y;
+      width = desktop.w;
+      height = desktop.h;
+    }
     std::string title = Cp1251ToUtf8(desc.title);
-    std::string said = CaptureStandardError([&] {
-      window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 desc.width, desc.height, flags);
-    });
+    std::string said = CaptureStandardError(
+        [&] { window_ = SDL_CreateWindow(title.c_str(), x, y, width, height, flags); });
     if (!window_) said = std::string(SDL_GetError()) + (said.empty() ? "" : "; " + said);
     if (!said.empty())
       ReportPlatformFailure(kReportSource, __LINE__, window_ ? "S_FALSE" : "E_FAIL",

@@ -8,6 +8,7 @@
 #include "Platform/Platform.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/GraphicsGL/FixtureScene.h"
+#include "Platform/GraphicsGL/FramePacer.h"
 #include "Platform/GraphicsGL/GLSideBySide.h"
 #include "Platform/GraphicsGL/GLTranslate.h"
 
@@ -1427,6 +1428,114 @@ TEST(GLPresentArea, FullScreenFitsWithItsShapeAndAWindowIsFilled) {
     EXPECT_EQ(area.width, c.area.width);
     EXPECT_EQ(area.height, c.area.height);
   }
+}
+
+// Swaps `count` frames that each take `frame` microseconds to draw, sleeping as the pacer says;
+// the swap itself takes `swapWaitsTo` > 0 to the next multiple of that period (a display that
+// waits). Returns the time the last swap returned.
+std::int64_t RunFrames(platform::gfx::gl::FramePacer& pacer, std::int64_t start, int count,
+                       std::int64_t frame, std::int64_t swapWaitsTo = 0) {
+  std::int64_t now = start;
+  for (int i = 0; i < count; ++i) {
+    now += frame;
+    now += pacer.WaitBeforeSwap(now);
+    if (swapWaitsTo > 0) now = (now + swapWaitsTo - 1) / swapWaitsTo * swapWaitsTo;
+    pacer.Swapped(now);
+  }
+  return now;
+}
+
+TEST(GLFramePacer, SleepsToTheRefreshOnlyWhenTheSwapDoesNotWait) {
+  using platform::gfx::gl::FramePacer;
+  constexpr int kFrames = 600;
+  FramePacer pacer;
+  // The swap cannot wait (no interval): 2 ms frames go out at 60 Hz, one slot after another.
+  pacer.Begin(60, false, false);
+  EXPECT_TRUE(pacer.Limiting());
+  EXPECT_EQ(pacer.Period(), 16667);
+  std::int64_t end = RunFrames(pacer, 0, kFrames, 2000);
+  EXPECT_NEAR(static_cast<double>(end), 2000.0 + (kFrames - 1) * 16667.0, 16667.0);
+  // Frames slower than the refresh are never held back.
+  const std::int64_t slow = RunFrames(pacer, end, 100, 30000);
+  EXPECT_EQ(slow, end + 100 * 30000);
+
+  // The driver takes the interval and its swap waits for the display: the pacer never sleeps.
+  pacer.Begin(60, true, false);
+  end = RunFrames(pacer, 0, kFrames, 2000, 16667);
+  EXPECT_FALSE(pacer.Limiting());
+  EXPECT_NEAR(static_cast<double>(end), kFrames * 16667.0, 16667.0);
+
+  // It takes the interval but the swap returns at once: after the probe the pacer sleeps.
+  pacer.Begin(75, true, false);
+  const std::int64_t probed = RunFrames(pacer, 0, FramePacer::kProbeSwaps + 1, 2000);
+  EXPECT_TRUE(pacer.Limiting());
+  const std::int64_t paced = RunFrames(pacer, probed, kFrames, 2000);
+  EXPECT_NEAR(static_cast<double>(paced - probed), kFrames * 13333.0, 13333.0);
+
+  // Uncapped, or a display without a refresh rate (taken as 60 Hz).
+  pacer.Begin(60, false, true);
+  EXPECT_EQ(RunFrames(pacer, 0, kFrames, 2000), kFrames * 2000);
+  pacer.Begin(0, false, false);
+  EXPECT_EQ(pacer.Period(), 16667);
+}
+
+// The post passes of a multisampled full-screen device: a single-sampled render target drawn
+// with no depth surface, then read back; nothing is reported as incomplete.
+TEST_F(GLBackendTest, AMultisampledDeviceDrawsIntoASingleSampledTargetWithoutDepth) {
+  std::vector<std::string> reports;
+  platform::SetPlatformReportSink(
+      [&](const platform::PlatformReport& report) { reports.push_back(report.description); });
+  D3DPRESENT_PARAMETERS params = params_;
+  params.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+  params.MultiSampleQuality = 1;
+  params.AutoDepthStencilFormat = D3DFMT_D16;
+  params.Flags = 0;
+  ASSERT_EQ(device_->Reset(&params), D3D_OK);
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(32, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                   D3DPOOL_DEFAULT, &texture, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* backBuffer = nullptr;
+  IDirect3DSurface9* depth = nullptr;
+  texture->GetSurfaceLevel(0, &level);
+  device_->GetRenderTarget(0, &backBuffer);
+  device_->GetDepthStencilSurface(&depth);
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+  device_->StretchRect(backBuffer, nullptr, level, nullptr, D3DTEXF_LINEAR);
+  device_->SetRenderTarget(0, level);
+  device_->SetDepthStencilSurface(nullptr);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device_->SetFVF(kScreenFvf);
+  ScreenVertex quad[4];
+  Quad(quad, 0, 0, 16, 24, 0xFFFFFF00u);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  device_->SetDepthStencilSurface(depth);
+  device_->SetRenderTarget(0, backBuffer);
+  device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  Quad(quad, 0, 0, 8, 8, 0xFF00FFFFu);
+  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  device_->EndScene();
+  for (const std::string& report : reports) ADD_FAILURE() << report;
+
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(32, 24, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                        &copy, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->StretchRect(level, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* row = static_cast<const std::uint32_t*>(locked.pBits);
+  EXPECT_EQ(row[0] | 0xFF000000u, 0xFFFFFF00u);
+  EXPECT_EQ(row[31] | 0xFF000000u, kClearColor);
+  copy->UnlockRect();
+  copy->Release();
+  depth->Release();
+  backBuffer->Release();
+  level->Release();
+  texture->Release();
+  platform::SetPlatformReportSink(nullptr);
 }
 
 TEST_F(GLBackendTest, MultisampledBackBufferResolvesIntoARenderTarget) {
