@@ -493,9 +493,7 @@ const std::string kProgramTimeAttack =
     "+22 key Enter down\n"
     "+24 key Enter up\n";
 
-// Disabled: since this round's merges the autopilot stalls between level1's second and third
-// checkpoints, so the lap this test needs is never finished.
-TEST(TimeAttack, DISABLED_TheProgramsOwnLapIsSavedAndItsGhostRacesHere) {
+TEST(TimeAttack, TheProgramsOwnLapIsSavedAndItsGhostRacesHere) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   std::vector<CPRunSample> savedRun;
