@@ -287,13 +287,17 @@ bool CPEffectShot::Init(const std::vector<std::string>& parameters) {
   return true;
 }
 
+void CPEffectShot::CopyEffectTo(CPEffectShot& copy) const {
+  copy.particleType = particleType;
+  copy.count = count;
+  copy.speed = speed;
+  copy.size = size;
+  copy.lifetime = lifetime;
+}
+
 std::unique_ptr<CPShot> CPEffectShot::Clone() const {
   auto copy = std::make_unique<CPEffectShot>(typeName);
-  copy->particleType = particleType;
-  copy->count = count;
-  copy->speed = speed;
-  copy->size = size;
-  copy->lifetime = lifetime;
+  CopyEffectTo(*copy);
   return copy;
 }
 
@@ -329,11 +333,7 @@ bool CPBlastShot::Init(const std::vector<std::string>& parameters) {
 
 std::unique_ptr<CPShot> CPBlastShot::Clone() const {
   auto copy = std::make_unique<CPBlastShot>(typeName);
-  copy->particleType = particleType;
-  copy->count = count;
-  copy->speed = speed;
-  copy->size = size;
-  copy->lifetime = lifetime;
+  CopyEffectTo(*copy);
   copy->reach = reach;
   copy->damage = damage;
   return copy;

@@ -154,6 +154,9 @@ class CPEffectShot : public CPShot {
   float speed = 0.0f;
   float size = 0.0f;
   float lifetime = 0.0f;
+
+ protected:
+  void CopyEffectTo(CPEffectShot& copy) const;
 };
 
 // An effect that also hurts: every race car whose box comes within its reach of the start point

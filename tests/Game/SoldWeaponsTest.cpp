@@ -97,19 +97,7 @@ struct SoldWeaponsTest : vehicle_test::VehicleTest {
   }
   void Arm(const std::string& name) {
     gameData.realCarSetup.weapons[0] = name;
-    if (!player->FindObject(name)) {
-      auto* part = new CPGameObject(name);
-      KeepUntilExit(part);
-      part->SetPosition(D3DXVECTOR3(0, 0, 1));
-      player->AddChild(CPRefPtr<CPGameObject>(part));
-      for (const char* suffix : {"", "_01", "_02", "_03"}) {
-        auto* flare = new CPGameObject("flare_" + name + suffix);
-        KeepUntilExit(flare);
-        part->AddChild(CPRefPtr<CPGameObject>(flare));
-      }
-      player->transformDirty = true;
-      player->UpdateTransform();
-    }
+    FitWeaponPart(player, name);
     player->trigger = false;
     player->weaponSlot = 0;
     player->SelectWeapon();

@@ -72,19 +72,7 @@ struct WeaponTest : vehicle_test::VehicleTest {
   void Arm(int slot, const std::string& name, CPWeaponInfo info) {
     gameData.realCarSetup.weapons[static_cast<std::size_t>(slot)] = name;
     gameData.weaponCatalog.Set(name, info);
-    if (!player->FindObject(name)) {
-      auto* part = new CPGameObject(name);
-      KeepUntilExit(part);
-      part->SetPosition(D3DXVECTOR3(0, 0, 1));
-      player->AddChild(CPRefPtr<CPGameObject>(part));
-      for (const char* suffix : {"", "_01", "_02", "_03"}) {
-        auto* flare = new CPGameObject("flare_" + name + suffix);
-        KeepUntilExit(flare);
-        part->AddChild(CPRefPtr<CPGameObject>(flare));
-      }
-      player->transformDirty = true;
-      player->UpdateTransform();
-    }
+    FitWeaponPart(player, name);
     // Selecting also fires at the last aim point when the trigger is held: not here.
     const bool held = player->trigger;
     player->trigger = false;
