@@ -248,10 +248,10 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(std::stoi(at[3].str()), 1) << *line;
   EXPECT_GE(std::stoi(at[4].str()), 1) << *line;
   EXPECT_GE(std::stoi(at[5].str()), 1) << *line;
-  // Lamps: the player's two tail-light glows face the chase camera; the mill beside the start
-  // hands its lantern's point light to the device.
+  // Lamps: the player's two tail-light glows face the chase camera, and every car hands its two
+  // point lights to the device (the mill beside the start adds its lantern's).
   EXPECT_GE(std::stoi(at[6].str()), 2) << *line;
-  EXPECT_GE(std::stoi(at[7].str()), 1) << *line;
+  EXPECT_GE(std::stoi(at[7].str()), 2) << *line;
   ASSERT_TRUE(px >= 0 && px < 640 && py >= 0 && py < 480) << *line;
 
   Picture race;
