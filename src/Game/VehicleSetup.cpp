@@ -120,8 +120,9 @@ void CPVehicle::DropMines(float dt) {
   D3DXVec3TransformNormal(&forward, &axis, &worldMatrix);
   forward.z = 0.0f;
   if (D3DXVec3LengthSq(&forward) > 0.0f) D3DXVec3Normalize(&forward, &forward);
-  // Clear of the car's own box, at the bottom of it.
-  const CPBounds& box = visualBounds;
+  // Clear of the car's own box, at the bottom of it: the collision box, since lamps and glows
+  // widen the visual one.
+  const CPBounds& box = collisionBounds.halfSize.x >= 0.0f ? collisionBounds : visualBounds;
   const float behind = std::max({box.halfSize.x, box.halfSize.y, 1.0f}) + 1.0f;
   D3DXVECTOR3 at = position - forward * behind;
   if (box.halfSize.z >= 0.0f) at.z = box.centre.z - box.halfSize.z;

@@ -167,13 +167,22 @@ TEST_F(SoldWeaponsTest, AMineDroppedBehindTheCarHurtsTheCarThatDrivesOverIt) {
   const CPMineInfo& mine = gameData.mineCatalog.Get("mine1");
   EXPECT_TRUE(player->minesReady);
   EXPECT_EQ(player->minesLeft, mine.number1);
+  // The body's collision box, and a lamp whose reach widens the visual box three units about it.
+  player->collisionBoxes.assign(1, CPBox(D3DXVECTOR3(0, 0, 0.5f), D3DXVECTOR3(1, 2, 0.5f)));
+  auto* lamp = new CPGameObject("headlamp");
+  KeepUntilExit(lamp);
+  lamp->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(3, 3, 3)));
+  player->AddChild(CPRefPtr<CPGameObject>(lamp));
+  player->transformDirty = true;
+  player->UpdateTransform();
+  ASSERT_LT(player->visualBounds.minimum.z, player->collisionBounds.minimum.z);
   player->mineTrigger = true;
   player->DropMines(kDt);
   ASSERT_EQ(level->mines.size(), 1u);
-  // Behind the car (it faces -y), on the ground.
+  // Behind the body (the car faces -y), on the ground under it, not under the lamp's reach.
   const D3DXVECTOR3 at = level->mines[0].position;
-  EXPECT_GT(at.y, player->visualBounds.maximum.y);
-  EXPECT_EQ(at.z, player->visualBounds.minimum.z);
+  EXPECT_GT(at.y, player->collisionBounds.maximum.y);
+  EXPECT_EQ(at.z, player->collisionBounds.minimum.z);
   // Held on, the next mine waits for its interval.
   player->DropMines(kDt);
   EXPECT_EQ(level->mines.size(), 1u);
