@@ -4,6 +4,7 @@
 // backend records them (HeadlessGraphics.h), the OpenGL backend draws them.
 #pragma once
 
+#include "Platform/Graphics/ByteBlock.h"
 #include "Platform/Graphics/D3D9.h"
 
 #include <cstdint>
@@ -111,7 +112,7 @@ class Resource : public Interface, public ResourceObject {
 
 class Buffer {
  public:
-  std::vector<std::uint8_t> bytes;
+  ByteBlock bytes;
   UINT lockCount = 0;
   DWORD lastLockFlags = 0;
   // Bytes the locks since the buffer was last unlocked may have written.
@@ -127,7 +128,7 @@ class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
 
   DWORD Fvf() const { return fvf_; }
-  const std::vector<std::uint8_t>& Bytes() const { return buffer_.bytes; }
+  const ByteBlock& Bytes() const { return buffer_.bytes; }
   bool Locked() const { return buffer_.lockCount > 0; }
   DWORD LastLockFlags() const { return buffer_.lastLockFlags; }
   // Unlocks whatever is locked (a lost device).
@@ -149,25 +150,27 @@ class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
   D3DFORMAT Format() const { return format_; }
   UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
   UINT IndexCount() const { return static_cast<UINT>(buffer_.bytes.size() / IndexSize()); }
-  const std::vector<std::uint8_t>& Bytes() const { return buffer_.bytes; }
+  const ByteBlock& Bytes() const { return buffer_.bytes; }
   bool Locked() const { return buffer_.lockCount > 0; }
   DWORD LastLockFlags() const { return buffer_.lastLockFlags; }
   void ForceUnlock();
   // Whether indices [first, first + count), which must lie inside the buffer, all lie in
-  // [low, low + span). Reads the per-block ranges kept since the last unlock, so a draw costs
-  // a block per kIndexBlock indices instead of an index each.
+  // [low, low + span). Reads per-block ranges, each worked out by the first draw that reads the
+  // block after an unlock wrote it, so a draw costs a block per kIndexBlock indices instead of an
+  // index each, and a whole-buffer lock costs only what is drawn.
   bool IndicesWithin(UINT first, UINT count, UINT low, UINT span) const;
 
   static constexpr UINT kIndexBlock = 64;
 
  private:
   std::uint32_t IndexAt(std::size_t i) const;
-  // Recomputes the ranges of the blocks that the written bytes touch.
+  // Marks the blocks that the written bytes touch for a new range.
   void RefreshRanges();
 
   Buffer buffer_;
   D3DFORMAT format_;
-  std::vector<std::uint32_t> blockLow_, blockHigh_;
+  mutable std::vector<std::uint32_t> blockLow_, blockHigh_;
+  mutable std::vector<std::uint8_t> blockStale_;
 };
 
 // A 2D image: a texture level, a cube face level, a render target, a depth surface or the back
@@ -187,8 +190,8 @@ class Surface final : public Resource<IDirect3DSurface9> {
   D3DMULTISAMPLE_TYPE MultiSample() const { return multiSample_; }
   DWORD MultiSampleQuality() const { return multiSampleQuality_; }
   UINT Pitch() const { return pitch_; }
-  std::vector<std::uint8_t>& Bits() { return bits_; }
-  const std::vector<std::uint8_t>& Bits() const { return bits_; }
+  ByteBlock& Bits() { return bits_; }
+  const ByteBlock& Bits() const { return bits_; }
   ResourceObject* Container() const { return container_; }
   bool Locked() const { return locked_; }
   void ForceUnlock() { locked_ = false; }
@@ -204,7 +207,7 @@ class Surface final : public Resource<IDirect3DSurface9> {
   bool locked_ = false;
   D3DMULTISAMPLE_TYPE multiSample_;
   DWORD multiSampleQuality_;
-  std::vector<std::uint8_t> bits_;
+  ByteBlock bits_;
 };
 
 // Shared part of plain and cube textures: levels of surfaces per face.
