@@ -392,6 +392,12 @@ class RenderBackend {
                            const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
   virtual void RenderTargetChanged(const DeviceState&) {}
   virtual HRESULT Present() = 0;
+  // Whether the window keeps showing the last presented picture until the next Present. The
+  // device then sends such a backend no frame that would only draw that picture again, and calls
+  // PresentSame in place of its Present.
+  virtual bool KeepsPresentedFrame() const { return false; }
+  // The frame is the picture on screen: keep the pace of presentation without drawing it.
+  virtual HRESULT PresentSame() { return Present(); }
   // The back buffer as it would be shown: opaque 0xFFRRGGBB words, rows from the top, its full
   // size. False for a backend that keeps no pixels.
   virtual bool ReadFrame(Surface& backBuffer, std::vector<std::uint32_t>& pixels) { return false; }

@@ -199,6 +199,8 @@ class OpenGLBackend final : public RenderBackend {
   void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
                    D3DTEXTUREFILTERTYPE filter) override;
   HRESULT Present() override;
+  bool KeepsPresentedFrame() const override { return options_.skipRepeatedFrames; }
+  HRESULT PresentSame() override;
   bool ReadFrame(Surface& backBuffer, std::vector<std::uint32_t>& pixels) override;
   bool CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass) override;
 

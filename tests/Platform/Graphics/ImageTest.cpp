@@ -813,9 +813,10 @@ TEST(ImageDecoding, GeneratedMipLevelsOfThirtyTwoBitTexturesAverageTheLevelAbove
       D3DSURFACE_DESC desc;
       texture->GetLevelDesc(level, &desc);
       const std::vector<std::uint32_t> above = LevelPixels(texture, level);
-      if (opaque)
+      if (opaque) {
         EXPECT_TRUE(std::all_of(above.begin(), above.end(),
                                 [](std::uint32_t p) { return p >> 24 == 0xFF; }));
+      }
       EXPECT_EQ(LevelPixels(texture, level + 1), BoxDownsample(above, desc.Width, desc.Height))
           << "level " << level + 1;
     }
