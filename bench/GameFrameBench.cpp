@@ -564,6 +564,7 @@ void WholeGame(bool passOnly) {
                   Percentile(task.ms, 0.99), *std::max_element(task.ms.begin(), task.ms.end()),
                   static_cast<double>(task.allocations) / kMeasuredPasses);
     }
+    std::printf("heap allocations in the measured passes: %lld\n", whole.allocations);
     std::printf("pose hash of the cars after every measured pass: %016llx\n",
                 static_cast<unsigned long long>(whole.poseHash));
     std::printf("peak RSS of the bench process: %.1f MiB\n",
