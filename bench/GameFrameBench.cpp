@@ -389,14 +389,15 @@ Spread StartUpToMenu() {
   return spread;
 }
 
-// A cold InitLevel("level1") in a fresh process, timed by the script around the call.
-Spread ColdInitLevel() {
+// A cold InitLevel of the level in a fresh process, timed by the script around the call (os.clock:
+// the process's CPU time).
+Spread ColdInitLevel(const std::string& level) {
   Spread spread;
-  constexpr const char* kScript = R"(Update()
+  const std::string script = R"(Update()
 InitPlayer()
 CommitCarSettings()
 local wall = os.clock()
-InitLevel("level1")
+InitLevel(")" + level + R"(")
 wall = os.clock() - wall
 local out = io.open("initlevel.txt", "w")
 out:write(string.format("%.6f", wall))
@@ -408,7 +409,7 @@ Update()
 )";
   for (int i = 0; i < kBinaryRuns; ++i) {
     platform::TempDataTree tree;
-    CopyDemo(tree, kScript);
+    CopyDemo(tree, script);
     BinaryRun run = RunBinary(tree, {"--fixed-step=0.0166667", "--seed=1"}, "", "", false);
     std::optional<std::string> seconds = tree.ReadFile("initlevel.txt");
     if (run.exitCode != 0 || !seconds) {
@@ -602,18 +603,20 @@ void WholeGame(bool passOnly) {
     std::printf("peak RSS at the menu: %.1f MiB\n",
                 static_cast<double>(startUp.peakRssKb) / 1024.0);
   }
-  Spread initLevel = ColdInitLevel();
-  if (initLevel.values.empty()) {
-    std::printf("InitLevel(\"level1\") cold: no run reported it\n");
-  } else {
+  for (const char* level : {"level1", "level2"}) {
+    Spread initLevel = ColdInitLevel(level);
+    if (initLevel.values.empty()) {
+      std::printf("InitLevel(\"%s\") cold: no run reported it\n", level);
+      continue;
+    }
     const double median = Median(initLevel.values);
     std::printf(
-        "InitLevel(\"level1\") cold (process CPU time): median %.1f ms (min %.1f, max "
+        "InitLevel(\"%s\") cold (process CPU time): median %.1f ms (min %.1f, max "
         "%.1f)   aim <= 100 ms: %s%s\n",
-        median, *std::min_element(initLevel.values.begin(), initLevel.values.end()),
+        level, median, *std::min_element(initLevel.values.begin(), initLevel.values.end()),
         *std::max_element(initLevel.values.begin(), initLevel.values.end()),
         Verdict(median <= 100.0), initLevel.ok ? "" : " (some runs failed)");
-    std::printf("peak RSS with level1 loaded: %.1f MiB\n",
+    std::printf("peak RSS with %s loaded: %.1f MiB\n", level,
                 static_cast<double>(initLevel.peakRssKb) / 1024.0);
   }
 }

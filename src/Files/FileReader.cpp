@@ -11,7 +11,7 @@ CPFileReader::CPFileReader(std::string_view path, bool scrambled)
     : path_(PackLookupKey(path)), scrambled_(scrambled) {}
 
 HRESULT CPFileReader::Load() {
-  data_.clear();
+  data_.reset();
   size_ = 0;
   cursor_ = 0;
   readPastEnd_ = false;
@@ -26,10 +26,8 @@ HRESULT CPFileReader::LoadLoose(bool& found) {
   if (!found) return E_FAIL;
   if (file.Size() > UINT32_MAX) return E_FAIL;
   size_ = static_cast<std::uint32_t>(file.Size());
-  data_.assign(size_, 0);
-  // A short read keeps the full size with zeros at the end, and fails.
-  if (file.ReadAt(0, data_.data(), size_) != size_) return E_FAIL;
-  if (scrambled_) UnscrambleBuffer(data_.data(), data_.size());
+  if (!ReadInto(file, 0)) return E_FAIL;
+  if (scrambled_) UnscrambleBuffer(data_.get(), size_);
   return S_OK;
 }
 
@@ -40,12 +38,20 @@ HRESULT CPFileReader::LoadFromArchives() {
     platform::InputFile file;
     if (!file.Open(archive.GetPath())) continue;
     size_ = entry->size;
-    data_.assign(size_, 0);
-    HRESULT result = file.ReadAt(entry->offset, data_.data(), size_) == size_ ? S_OK : E_FAIL;
-    UnscrambleBuffer(data_.data(), data_.size());
+    HRESULT result = ReadInto(file, entry->offset) ? S_OK : E_FAIL;
+    UnscrambleBuffer(data_.get(), size_);
     return result;
   }
   return E_FAIL;
+}
+
+bool CPFileReader::ReadInto(platform::InputFile& file, std::uint64_t offset) {
+  // Not cleared first: the read writes every byte but those of a short read, zeroed below.
+  data_.reset(size_ > 0 ? new std::uint8_t[size_] : nullptr);
+  const std::size_t got = size_ > 0 ? file.ReadAt(offset, data_.get(), size_) : 0;
+  // A short read keeps the full size with zeros at the end, and fails.
+  if (got < size_) std::memset(data_.get() + got, 0, size_ - got);
+  return got == size_;
 }
 
 bool CPFileReader::Take(std::uint32_t count, const std::uint8_t*& at) {
@@ -54,7 +60,7 @@ bool CPFileReader::Take(std::uint32_t count, const std::uint8_t*& at) {
     readPastEnd_ = true;
     return false;
   }
-  at = data_.data() + cursor_;
+  at = data_.get() + cursor_;
   cursor_ += count;
   return true;
 }

@@ -8,11 +8,16 @@
 // HasReadPastEnd(). Loaders check stored counts against GetRemaining() before allocating.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Files/FileResult.h"
+
+namespace platform {
+class InputFile;
+}
 
 class CPFileReader {
  public:
@@ -23,7 +28,7 @@ class CPFileReader {
   HRESULT Load();
 
   // The loaded bytes, without a terminating zero; valid until the reader loads again or dies.
-  const std::uint8_t* GetData() const { return data_.data(); }
+  const std::uint8_t* GetData() const { return data_.get(); }
   std::uint32_t GetSize() const { return size_; }
 
   // Copies count bytes and advances; past the end the destination is zeroed and E_FAIL returned.
@@ -41,9 +46,11 @@ class CPFileReader {
  private:
   HRESULT LoadLoose(bool& found);
   HRESULT LoadFromArchives();
+  // Reads size_ bytes from the offset into a new buffer; false on a short read.
+  bool ReadInto(platform::InputFile& file, std::uint64_t offset);
   bool Take(std::uint32_t count, const std::uint8_t*& at);
 
-  std::vector<std::uint8_t> data_;
+  std::unique_ptr<std::uint8_t[]> data_;
   std::uint32_t size_ = 0;
   std::string path_;
   bool scrambled_;

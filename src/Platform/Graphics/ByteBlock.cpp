@@ -20,7 +20,7 @@ namespace {
 #ifdef KELVANE_BYTE_BLOCK_HEAP_ONLY
 constexpr std::size_t kMappedBytes = SIZE_MAX;
 #else
-constexpr std::size_t kMappedBytes = 128 * 1024;
+constexpr std::size_t kMappedBytes = 64 * 1024;
 #endif
 
 }  // namespace
