@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kDrivingFrame = 1.0f / 60.0f;
 
 class DemoCarDriving : public ::testing::Test {
  protected:
@@ -98,10 +98,10 @@ class DemoCarDriving : public ::testing::Test {
   }
 
   void Frame() {
-    clock_.AdvanceSeconds(kFrame);
+    clock_.AdvanceSeconds(kDrivingFrame);
     ++FrameNumber;
     FrameSpawnCount = 0;
-    FrameDeltaTime = kFrame * TimeScale;
+    FrameDeltaTime = kDrivingFrame * TimeScale;
     kernel_->RunIteration();
   }
 
