@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +138,15 @@ struct WholePassFigures {
   std::vector<TaskFigures> tasks;
   const CPKernelTask* raceFrame = nullptr;
   long peakRssKb = 0;
+  // Every car's world matrix after every measured pass: a change that should leave the game as it
+  // was must leave this as it was.
+  std::uint64_t poseHash = 0;
 };
+
+void MixBytes(std::uint64_t& hash, const void* bytes, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+}
 
 // Once the race has run its warm-up passes, takes over the loop from inside the poll: runs the
 // measured passes itself (the clock stepped by the platform's pass work, each active task updated
@@ -177,6 +186,7 @@ class PassMeter {
 
   void Measure(CPKernel& kernel, CPLevel& level) {
     figures_.raced = true;
+    figures_.poseHash = 1469598103934665603ull;
     figures_.cars = static_cast<int>(level.vehicles.size());
     if (level.playerVehicle && std::find(level.vehicles.begin(), level.vehicles.end(),
                                          level.playerVehicle) == level.vehicles.end())
@@ -186,6 +196,7 @@ class PassMeter {
     for (const auto& task : kernel.ActiveTasks()) Slot(task.Get());
     figures_.passMs.reserve(static_cast<std::size_t>(kMeasuredPasses));
     figures_.passCpuMs.reserve(static_cast<std::size_t>(kMeasuredPasses));
+
     for (int pass = 0; pass < kMeasuredPasses; ++pass) {
       machine_.BeginPass();
       const long long before = AllocationCount();
@@ -205,6 +216,10 @@ class PassMeter {
       figures_.passMs.push_back(Milliseconds(Clock::now() - passStart));
       figures_.passCpuMs.push_back(ThreadCpuMs() - cpuStart);
       figures_.allocations += AllocationCount() - before;
+      for (const auto& vehicle : level.vehicles)
+        if (vehicle) MixBytes(figures_.poseHash, &vehicle->worldMatrix, sizeof(D3DXMATRIX));
+      if (level.playerVehicle)
+        MixBytes(figures_.poseHash, &level.playerVehicle->worldMatrix, sizeof(D3DXMATRIX));
     }
   }
 
@@ -472,15 +487,19 @@ int main(int argc, char** argv) {
     const double passMean = Mean(whole.passMs);
     std::printf("%-28s %10s %10s %10s %12s\n", "task", "mean ms", "p99 ms", "max ms",
                 "allocs/pass");
-    std::printf("%-28s %10.4f %10.4f %10.4f %12.2f   aim mean <= 0.5 ms: %s\n", "whole pass",
-                passMean, Percentile(whole.passMs, 0.99),
+    // Aims: mean 0.35 ms, p99 1 ms, no allocations.
+    const double passP99 = Percentile(whole.passMs, 0.99);
+    std::printf("%-28s %10.4f %10.4f %10.4f %12.2f   aims mean <= 0.35, p99 <= 1, 0 allocs: %s\n",
+                "whole pass", passMean, passP99,
                 *std::max_element(whole.passMs.begin(), whole.passMs.end()),
-                static_cast<double>(whole.allocations) / kMeasuredPasses, Verdict(passMean <= 0.5));
+                static_cast<double>(whole.allocations) / kMeasuredPasses,
+                Verdict(passMean <= 0.35 && passP99 <= 1.0 && whole.allocations == 0));
     const double cpuMean = Mean(whole.passCpuMs);
-    std::printf("%-28s %10.4f %10.4f %10.4f %12s   aim mean <= 0.5 ms: %s\n",
-                "whole pass, thread CPU", cpuMean, Percentile(whole.passCpuMs, 0.99),
+    const double cpuP99 = Percentile(whole.passCpuMs, 0.99);
+    std::printf("%-28s %10.4f %10.4f %10.4f %12s   aims mean <= 0.35, p99 <= 1: %s\n",
+                "whole pass, thread CPU", cpuMean, cpuP99,
                 *std::max_element(whole.passCpuMs.begin(), whole.passCpuMs.end()), "",
-                Verdict(cpuMean <= 0.5));
+                Verdict(cpuMean <= 0.35 && cpuP99 <= 1.0));
     for (const TaskFigures& task : whole.tasks) {
       const std::string name =
           task.task == whole.raceFrame ? task.name + " (race frame)" : task.name;
@@ -488,6 +507,8 @@ int main(int argc, char** argv) {
                   Percentile(task.ms, 0.99), *std::max_element(task.ms.begin(), task.ms.end()),
                   static_cast<double>(task.allocations) / kMeasuredPasses);
     }
+    std::printf("pose hash of the cars after every measured pass: %016llx\n",
+                static_cast<unsigned long long>(whole.poseHash));
     std::printf("peak RSS of the bench process: %.1f MiB\n",
                 static_cast<double>(whole.peakRssKb) / 1024.0);
   }

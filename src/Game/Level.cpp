@@ -553,6 +553,8 @@ void CPLevel::LoadPlayer() {
     physics->CreateObjectBody(player, true, 1);
     physics->CreateCar(player, true);
   }
+  if (const CPGameData* gameData = GetGameData())
+    player->ApplyCarSetup(gameData->realCarSetup, *gameData);
   SetCameraMode(0);
   chaseCamera->SetDistance(currentCameraDistance);
   player->LoadShadow();

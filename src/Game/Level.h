@@ -239,6 +239,22 @@ class CPLevel {
   float playerStepTime = 0.0f;
   // The lightning the scripts start and fly themselves; they go with the level.
   std::vector<std::unique_ptr<CPProjectile>> scriptProjectiles;
+  // Mines the cars dropped. Each blows up under the first car whose box comes within its reach;
+  // the car that dropped it only once it is armed.
+  struct CPMine {
+    CPRefPtr<CPGameObject> model;
+    D3DXVECTOR3 position;
+    float damage = 0.0f;
+    float reach = 0.0f;
+    float armTime = 0.0f;
+    const CPVehicle* layer = nullptr;  // compared, never followed
+  };
+  static constexpr float kMineArmSeconds = 1.5f;
+  static constexpr float kMineMinReach = 1.0f;
+  std::vector<CPMine> mines;
+  void DropMine(const CPVehicle& layer, const D3DXVECTOR3& at, float damage, float reach);
+  // Arms the mines and blows up those a car drives over.
+  void UpdateMines(float dt);
 
   // From the level file: the player's start, the opponents' starts and the two start posts.
   D3DXVECTOR3 playerStartPosition{100, 100, 1};

@@ -553,6 +553,8 @@ void CPLevel::DrawFrame() {
   if (!rollingMode && playerVehicle) {
     playerVehicle->DrawShadow(camera);
   }
+  for (const CPMine& mine : mines)
+    if (mine.model) link.AddToRenderBlock(mine.model.Get());
   if (!camera) return;
   const CPPerspectiveCamera& view = *camera->GetPerspectiveCamera();
   if (SettingQuadLevels != 0) {
@@ -603,6 +605,7 @@ void CPLevel::UpdateRace() {
     trackAngle = racePath->FindNearestPoint(viewVehicle->position, radius, 1, pathCursor);
   }
   UpdateNitroZones(dt);
+  UpdateMines(dt);
   UpdateCheckpoints();
   DrawFrame();
 }
@@ -819,4 +822,42 @@ void CPLevel::CollectCollisionBoxes(std::vector<CPBox>& boxes) const {
     for (const auto& object : *list)
       if (object && object->collides)
         boxes.insert(boxes.end(), object->collisionBoxes.begin(), object->collisionBoxes.end());
+}
+
+void CPLevel::DropMine(const CPVehicle& layer, const D3DXVECTOR3& at, float damage, float reach) {
+  CPMine mine;
+  mine.position = at;
+  mine.damage = damage;
+  mine.reach = std::max(reach, kMineMinReach);
+  mine.layer = &layer;
+  {
+    CPKeepScope keeper(OwnedObjects());
+    mine.model = LoadLevelObject("mine.rdf", kObjectLayer);
+  }
+  if (mine.model) {
+    mine.model->SetPosition(at);
+    mine.model->UpdateTransform();
+  }
+  mines.push_back(std::move(mine));
+}
+
+void CPLevel::UpdateMines(float dt) {
+  std::erase_if(mines, [&](CPMine& mine) {
+    mine.armTime += dt;
+    CPVehicle* hit = nullptr;
+    auto touches = [&](CPVehicle* vehicle) {
+      if (!vehicle || hit) return;
+      if (vehicle == mine.layer && mine.armTime < kMineArmSeconds) return;
+      if (vehicle->visualBounds.IntersectSphere(mine.position, mine.reach)) hit = vehicle;
+    };
+    for (auto& vehicle : vehicles) touches(vehicle.Get());
+    touches(viewVehicle);
+    if (!hit) return false;
+    const D3DXVECTOR3 up(0, 0, 1);
+    if (CPShotSpawner* spawner = GetShotSpawner())
+      spawner->Spawn("rocket_exp2", &mine.position, &up, -1.0f, nullptr, nullptr);
+    hit->Damage(mine.position, hit->position - mine.position, mine.damage, CPDamageFlags{});
+    if (mine.model) mine.model->SetVisible(false);
+    return true;
+  });
 }

@@ -1,5 +1,6 @@
 #include "Game/Shot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include "Game/Level.h"
 #include "Game/ShotLink.h"
 #include "Game/ShotSpawner.h"
+#include "Game/Vehicle.h"
 #include "Render/HitQuery.h"
 #include "Render/MaterialManager.h"
 #include "Sound/Audio.h"
@@ -207,6 +209,70 @@ bool CPProjectile::Update() {
   return result == 1;
 }
 
+// --- CPBallisticShot
+
+std::unique_ptr<CPShot> CPBallisticShot::Clone() const {
+  auto copy = std::make_unique<CPBallisticShot>(typeName);
+  if (!copy->ReadParameters(parameters_)) return nullptr;
+  copy->sound = sound;
+  copy->soundName = soundName;
+  copy->sound2D = sound2D;
+  return copy;
+}
+
+void CPBallisticShot::Start(const D3DXVECTOR3& startPoint_, const D3DXVECTOR3& startDirection,
+                            float startValue, CPGameObject* owner, const float* shooterSpeed) {
+  const float elevation = std::isfinite(startDirection.z) ? startDirection.z : 0.0f;
+  const D3DXVECTOR3 across = Normalised(D3DXVECTOR3(startDirection.x, startDirection.y, 0.0f));
+  velocity = flightSpeed * (across * std::cos(elevation) + D3DXVECTOR3(0, 0, std::sin(elevation)));
+  CPProjectile::Start(startPoint_, Normalised(velocity), startValue, owner, shooterSpeed);
+  launchHeight = startPoint_.z;
+  flightTime = 0.0f;
+}
+
+int CPBallisticShot::Lob(CPRefPtr<CPGameObject>& hitOwner) {
+  const float dt = FrameDeltaTime;
+  flightTime += dt;
+  if (flightTime > kMaxFlightSeconds) return -1;
+  CPLevel* level = CPLevel::Instance;
+  if (!level || !level->GetCamera() || !level->GetCamera()->GetPerspectiveCamera()) return -1;
+  const D3DXVECTOR3 step = velocity * dt + D3DXVECTOR3(0, 0, -0.5f * kGravity * dt * dt);
+  velocity.z -= kGravity * dt;
+  const float length = D3DXVec3Length(&step);
+  CPShotSpawner* spawner = GetShotSpawner();
+  if (length > 0.0f) {
+    CPHitQuery query;
+    query.start = point;
+    query.direction = step / length;
+    query.distance = length;
+    query.excludedObject = shooter;
+    if (ShotLink().HitVehicles(*level, query)) {
+      D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
+      if (spawner) spawner->Spawn(impactType, &point, &normal, -1.0f, nullptr, nullptr);
+      hitOwner = query.hitOwner;
+      return 0;
+    }
+  }
+  point += step;
+  direction = Normalised(velocity);
+  if (point.z < launchHeight - kDropLimit) {
+    const D3DXVECTOR3 up(0, 0, 1);
+    if (spawner) spawner->Spawn(impactType, &point, &up, -1.0f, nullptr, nullptr);
+    return -1;
+  }
+  startPoint = point - direction * kTrail;
+  UpdateBand(*level->GetCamera()->GetPerspectiveCamera()->GetEye());
+  transformDirty = true;
+  return 1;
+}
+
+bool CPBallisticShot::Update() {
+  CPRefPtr<CPGameObject> hitOwner;
+  const int result = Lob(hitOwner);
+  if (result == 0 && hitOwner) hitOwner->Damage(point, direction, damage, CPDamageFlags{});
+  return result == 1;
+}
+
 // --- CPEffectShot
 
 bool CPEffectShot::Init(const std::vector<std::string>& parameters) {
@@ -221,13 +287,17 @@ bool CPEffectShot::Init(const std::vector<std::string>& parameters) {
   return true;
 }
 
+void CPEffectShot::CopyEffectTo(CPEffectShot& copy) const {
+  copy.particleType = particleType;
+  copy.count = count;
+  copy.speed = speed;
+  copy.size = size;
+  copy.lifetime = lifetime;
+}
+
 std::unique_ptr<CPShot> CPEffectShot::Clone() const {
   auto copy = std::make_unique<CPEffectShot>(typeName);
-  copy->particleType = particleType;
-  copy->count = count;
-  copy->speed = speed;
-  copy->size = size;
-  copy->lifetime = lifetime;
+  CopyEffectTo(*copy);
   return copy;
 }
 
@@ -247,6 +317,42 @@ void CPEffectShot::Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& start
     particle.velocity = SpreadDirection(aim, kSpread) * speed;
     link.SpawnParticle(particle);
   }
+}
+
+// --- CPBlastShot
+
+bool CPBlastShot::Init(const std::vector<std::string>& parameters) {
+  if (parameters.size() != kParameterCount) return false;
+  const std::vector<std::string> effect(parameters.begin(),
+                                        parameters.begin() + CPEffectShot::kParameterCount);
+  if (!CPEffectShot::Init(effect)) return false;
+  reach = std::max(static_cast<float>(std::atof(parameters[5].c_str())), 0.0f);
+  damage = std::max(static_cast<float>(std::atof(parameters[6].c_str())), 0.0f);
+  return std::isfinite(reach) && std::isfinite(damage);
+}
+
+std::unique_ptr<CPShot> CPBlastShot::Clone() const {
+  auto copy = std::make_unique<CPBlastShot>(typeName);
+  CopyEffectTo(*copy);
+  copy->reach = reach;
+  copy->damage = damage;
+  return copy;
+}
+
+void CPBlastShot::Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startDirection,
+                        float startValue, CPGameObject* owner, const float* shooterSpeed) {
+  CPEffectShot::Start(startPoint, startDirection, startValue, owner, shooterSpeed);
+  CPLevel* level = CPLevel::Instance;
+  if (!level || !(damage > 0.0f)) return;
+  auto blast = [&](CPVehicle* vehicle) {
+    if (!vehicle || vehicle == shooter || !vehicle->visualBounds.IntersectSphere(point, reach))
+      return;
+    vehicle->Damage(point, vehicle->position - point, damage, CPDamageFlags{});
+  };
+  // The list may hold the player's car (rolling mode): it is hurt once.
+  for (const CPRefPtr<CPVehicle>& vehicle : level->vehicles)
+    if (vehicle.Get() != level->viewVehicle) blast(vehicle.Get());
+  blast(level->viewVehicle);
 }
 
 // --- CPBonusShot

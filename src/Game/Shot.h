@@ -100,11 +100,36 @@ class CPProjectile : public CPShot {
   // Unit; across the path and the view.
   D3DXVECTOR3 bandNormal{0, 0, 1};
 
- private:
+ protected:
   bool ReadParameters(const std::vector<std::string>& parameters);
   void UpdateBand(const D3DXVECTOR3& eye);
 
   std::vector<std::string> parameters_;
+};
+
+// A shell lobbed at its launch speed (the projectile's speed parameter): the start direction's
+// first two components give its way across the ground and its third the launch elevation in
+// radians, as the rocket launcher aims it. It falls under gravity and blows up on the first car
+// its path crosses, or on its own once it has fallen kDropLimit below its launch height or flown
+// kMaxFlightSeconds. Its band is a short trail behind the head.
+class CPBallisticShot : public CPProjectile {
+ public:
+  static constexpr float kGravity = 9.8f;
+  static constexpr float kDropLimit = 10.0f;
+  static constexpr float kMaxFlightSeconds = 8.0f;
+  static constexpr float kTrail = 1.5f;
+
+  explicit CPBallisticShot(std::string typeName) : CPProjectile(std::move(typeName)) {}
+  std::unique_ptr<CPShot> Clone() const override;
+  void Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startDirection, float startValue,
+             CPGameObject* owner, const float* shooterSpeed) override;
+  bool Update() override;
+  // As CPProjectile::Fly, along the arc.
+  int Lob(CPRefPtr<CPGameObject>& hitOwner);
+
+  D3DXVECTOR3 velocity{0, 0, 0};
+  float launchHeight = 0.0f;
+  float flightTime = 0.0f;
 };
 
 // Emits its particles around its direction when started and is over at its first update.
@@ -129,6 +154,25 @@ class CPEffectShot : public CPShot {
   float speed = 0.0f;
   float size = 0.0f;
   float lifetime = 0.0f;
+
+ protected:
+  void CopyEffectTo(CPEffectShot& copy) const;
+};
+
+// An effect that also hurts: every race car whose box comes within its reach of the start point
+// (but the shooter's) takes its damage. Parameters: the effect's five, then reach and damage.
+class CPBlastShot : public CPEffectShot {
+ public:
+  static constexpr std::size_t kParameterCount = CPEffectShot::kParameterCount + 2;
+
+  explicit CPBlastShot(std::string typeName) : CPEffectShot(std::move(typeName)) {}
+  bool Init(const std::vector<std::string>& parameters) override;
+  std::unique_ptr<CPShot> Clone() const override;
+  void Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& startDirection, float startValue,
+             CPGameObject* owner, const float* shooterSpeed) override;
+
+  float reach = 0.0f;
+  float damage = 0.0f;
 };
 
 // Puts a pickup model at its point and into the game data's bonus list.

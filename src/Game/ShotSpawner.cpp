@@ -11,6 +11,8 @@ std::unique_ptr<CPShot> MakeTemplate(const std::string& typeName, const std::str
   if (kind == "projectile") return std::make_unique<CPProjectile>(typeName);
   if (kind == "effect") return std::make_unique<CPEffectShot>(typeName);
   if (kind == "bonus") return std::make_unique<CPBonusShot>(typeName);
+  if (kind == "ballistic") return std::make_unique<CPBallisticShot>(typeName);
+  if (kind == "blast") return std::make_unique<CPBlastShot>(typeName);
   return nullptr;
 }
 
@@ -47,8 +49,8 @@ std::int32_t CPShotSpawner::LoadTypes(std::string_view path) {
     std::vector<std::string> parameters(fields.begin() + 2, fields.end());
     // Projectiles read their first nine and ignore the rest; refuse extra fields too, as a sign of
     // a broken line.
-    bool countOk =
-        !(fields[1] == "projectile" && parameters.size() != CPProjectile::kParameterCount);
+    const bool projectile = fields[1] == "projectile" || fields[1] == "ballistic";
+    bool countOk = !(projectile && parameters.size() != CPProjectile::kParameterCount);
     if (!countOk || !shot->Init(parameters)) {
       CPLog::Instance().Print(0, "shots: bad parameters for \"%s\": %s\n", fields[0].c_str(),
                               line.c_str());

@@ -8,7 +8,9 @@
 // "Data\shots.txt", one type per line, fields split at single spaces (quotes group):
 //   <type> projectile <friendly> <speed> <damage> <half-width> <texture> <effect> <layer>
 //                     <impact type> <sound,mode>
+//   <type> ballistic (as projectile; the speed is the launch speed of the lob)
 //   <type> effect <particle type> <count> <speed> <size> <lifetime>
+//   <type> blast <particle type> <count> <speed> <size> <lifetime> <reach> <damage>
 //   <type> bonus <model.rdf>
 // A line with a wrong count, a template that does not initialise or an unknown class is skipped
 // with one log line.

@@ -35,10 +35,12 @@ CPVehicle::~CPVehicle() {
   if (enemyController == this) enemyController = nullptr;
 }
 
-void CPVehicle::TakeDamage(const D3DXVECTOR3&, const D3DXVECTOR3&, float amount, CPDamageFlags) {
+void CPVehicle::TakeDamage(const D3DXVECTOR3& point, const D3DXVECTOR3&, float amount,
+                           CPDamageFlags) {
   if (!(amount > 0.0f) || damage >= kVehicleDestroyedDamage) return;
   CPGameData* data = GetGameData();
-  const float factor = (flags & VEHICLE_PLAYER) && data ? data->damageFactor : 1.0f;
+  const float factor = ((flags & VEHICLE_PLAYER) && data ? data->damageFactor : 1.0f) *
+                       (1.0f - AbsorbedShare(point));
   damage = std::min(damage + amount * factor, kVehicleDestroyedDamage);
   // Destroyed: locked controls make the update show the wreck.
   if (damage >= kVehicleDestroyedDamage) LockControls(true);

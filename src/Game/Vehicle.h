@@ -22,6 +22,13 @@ enum CPVehicleFlags : std::uint32_t {
 
 class CPCamera;
 class CPCar;
+class CPGameData;
+class CPLine;
+struct CPCarSetup;
+
+// The engine a car has when its set-up names none (or one the catalogue lacks): the car's own
+// handling, and its heat rising over 20 s of throttle and falling over 10 s without.
+CPEngineInfo StockEngine();
 
 class CPVehicle : public CPGameObject, private CPGameObjectController {
  public:
@@ -60,6 +67,14 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   void ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse);
   // The body stops (force, torque, angular momentum and velocity zero) and falls again.
   void RestartBody();
+
+  // --- The bought set-up
+  // Fills the engine and mine records and the armour, bumper and equipment values from the
+  // set-up's items in the game data's catalogues (an empty or unknown item keeps the stock
+  // value), and sets the car's speeds and accelerations by the engine. Once, after the car exists.
+  void ApplyCarSetup(const CPCarSetup& setup, const CPGameData& data);
+  // Drops a mine behind the car when the mine button is held and one is left and due.
+  void DropMines(float dt);
 
   // --- Per frame
   // One race step (update, drive, respawn, contacts).
@@ -150,7 +165,22 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   std::int32_t descriptionMax = 0;
   bool destroyedHandled = false;
 
+  // What the set-up adds (stock values without it).
+  float armorShare = 0.0f;      // share of every hit the armour takes
+  float bumperShare = 0.0f;     // share of a hit from ahead the bumper takes as well
+  float repairRate = 0.0f;      // damage repaired per second
+  float nitroDrainRate = 5.0f;  // reserve spent per second of boost
+  std::int32_t minesLeft = 0;
+  float mineCooldown = 0.0f;
+  // The line of the race path nearest the car when it was last near the road: a respawn puts the
+  // car back there.
+  CPLine* roadLine = nullptr;
+
  private:
+  void UpdateRoadLine();
+  void UpdateNitroAndRepair(float dt);
+  // The share of a hit at the point that the armour and, from ahead, the bumper take.
+  float AbsorbedShare(const D3DXVECTOR3& point) const;
   void UpdateArrowsAndDrift();
   // One step of SelectNextWeapon (+1) or SelectPreviousWeapon (-1).
   void StepWeaponSlot(std::int32_t step);

@@ -134,6 +134,7 @@ void CPVehicle::Update(float dt) {
 
   if (!controlsLocked) unlockedTime += dt;
 
+  UpdateRoadLine();
   Respawn(false);
 
   if (physicsCar && physicsCar->crashed) {
@@ -189,10 +190,12 @@ void CPVehicle::Update(float dt) {
     SendUpdateCommand("gamemenu", "engine_temp", "1");
   if (heatBefore >= kHeatMessage && engineHeat < kHeatMessage)
     SendUpdateCommand("gamemenu", "engine_temp", "0");
+  UpdateNitroAndRepair(dt);
 
   if (physicsCar) physicsCar->SetControls(throttle, steering);
 
   OnContact();
+  DropMines(dt);
 
   if (timedRelease) {
     releaseTimer += dt;
@@ -365,7 +368,10 @@ void CPVehicle::Respawn(bool force) {
     RestartBody();
     return;
   }
-  CPLine*& cursor = playerDriven ? level->pathCursor : path->cursor;
+  // Each car searches from its own line: a shared cursor would send a car far off the road to
+  // wherever the last search of any car ended.
+  CPLine* ownLine = roadLine;
+  CPLine*& cursor = playerDriven ? level->pathCursor : ownLine;
   const float turnBack = level->reversed ? kUpdatePi : 0.0f;
   float offset = kFirstSearchRadius;
   float heading = path->FindNearestPoint(position, offset, 0, cursor) + turnBack;
@@ -420,4 +426,24 @@ void CPVehicle::Respawn(bool force) {
   if (isView && camera) camera->SetHeading(heading);
   SetOrientation(TurnAboutZ(heading + kUpdatePi / 2.0f));
   UpdateTransform();
+  roadLine = cursor;
+}
+
+void CPVehicle::UpdateRoadLine() {
+  CPLevel* level = GetLevel();
+  CPSpline* path = level ? level->racePath.Get() : nullptr;
+  if (!path || path->RingSize() == 0) return;
+  // A car off the ground (over a gap, falling) keeps the line it left.
+  const CPPhysicData* data = PhysicDataOf(this);
+  if (data && data->terrainQueried && data->terrain.count == 0) return;
+  CPLine* line = roadLine;
+  float radius = kFirstSearchRadius;
+  // The path's own cursor is the last search of the race's other users: left as it was.
+  CPLine* shared = path->cursor;
+  path->FindNearestPoint(position, radius, 0, line);
+  path->cursor = shared;
+  // A search that found no line near the car ends on the line it started from.
+  if (line && (CPSpline::IsNearSquare(position, kFirstSearchRadius, line->from) ||
+               CPSpline::IsNearSquare(position, kFirstSearchRadius, line->to)))
+    roadLine = line;
 }

@@ -29,6 +29,7 @@ constexpr float kBarrelSpin = 10.5f;
 constexpr float kLaunchSpeed2 = 289.0f;  // a launch speed of 17
 constexpr float kGravity = 9.8f;
 constexpr float kFlameSpeed = 14.0f;
+constexpr float kFlameReach = 1.0f;
 constexpr float kShotgunDrop = -0.2f;
 
 struct CPWeaponKindRow {
@@ -147,6 +148,16 @@ void FlameTouchCallback(CPRefObject* context, CPParticle* particle) {
     vehicle->AddFlameTarget(object);
     any = true;
   }
+  // The level's own lists hold the player's car but not the opponents: the flame finds those
+  // itself, within its reach around its head.
+  auto burn = [&](CPVehicle* other) {
+    if (!other || other == vehicle) return;
+    if (!other->visualBounds.IntersectSphere(particle->position, kFlameReach)) return;
+    vehicle->AddFlameTarget(CPRefPtr<CPGameObject>(other));
+    any = true;
+  };
+  for (const CPRefPtr<CPVehicle>& other : level->vehicles) burn(other.Get());
+  burn(level->viewVehicle);
   if (any) particle->age = 1000.0f;
 }
 
@@ -221,6 +232,7 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
 
   if (weaponKind == 8) {
     flameTickTimer -= FrameDeltaTime;
+    bool ticked = false;
     while (flameTickTimer <= 0.0f) {
       for (const CPRefPtr<CPGameObject>& object : flameTargets) {
         object->Damage(object->position, object->position - position, weaponInfo.damage,
@@ -228,8 +240,11 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
         object->StartFlame(1.0f);
       }
       flameTickTimer += kFlameTick;
+      ticked = true;
     }
-    flameTargets.clear();
+    // A flame ends on its first touch: emptied at every call, the set would burn only what a
+    // flame touched in the very frame of a tick. It is kept until the next tick instead.
+    if (ticked) flameTargets.clear();
   }
 
   if (weaponKind == 2 && trigger) {
@@ -335,7 +350,9 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
         Spawn("rocket1", start, D3DXVECTOR3(d.x, d.y, elevation), damageValue, owner, speed);
         break;
       case 5:
-        Spawn("plazma", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, -1, 0), damageValue, shown, speed);
+        // From the flare along the aim, as every other shot: from the world origin it would
+        // never reach what the car aims at.
+        Spawn("plazma", start, d, damageValue, shown ? shown : owner, speed);
         break;
       case 8: {
         const float r1 = WeaponUnit(), r2 = WeaponUnit(), r3 = WeaponUnit();

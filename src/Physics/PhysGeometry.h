@@ -65,15 +65,29 @@ inline const PhysTerrainTriangle* PhysMeshTriangle(const PhysGeometry& mesh, int
 }
 
 // Calls visit(entry) for the entries of a mesh's index list whose triangles can meet the query
-// box, in list order: through the mesh's bounds when it has them, else every entry.
+// box, in list order: through the mesh's bounds (each triangle's first entry) when it has them,
+// else every entry. For tests where the deepest result wins and the earlier on ties.
 template <class Visit>
 void PhysForEachMeshEntry(const PhysGeometry& mesh, const PhysBounds& query, Visit&& visit) {
   if (mesh.meshBounds) {
-    mesh.meshBounds->ForEach(query, visit);
+    mesh.meshBounds->ForEachFirst(query, visit);
     return;
   }
   const int count = static_cast<int>(mesh.meshIndexEnd - mesh.meshIndexBegin);
   for (int i = 0; i < count; ++i) visit(i);
+}
+
+// Calls found(entry) for the entries whose triangles can meet the query box, from the end of the
+// list back, until it returns true: the last entry found in list order, as for tests where the
+// last result wins.
+template <class Found>
+void PhysFindLastMeshEntry(const PhysGeometry& mesh, const PhysBounds& query, Found&& found) {
+  if (mesh.meshBounds) {
+    mesh.meshBounds->FindLast(query, found);
+    return;
+  }
+  for (int i = static_cast<int>(mesh.meshIndexEnd - mesh.meshIndexBegin) - 1; i >= 0; --i)
+    if (found(i)) return;
 }
 
 }  // namespace physics_internal

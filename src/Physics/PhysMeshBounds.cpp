@@ -67,55 +67,101 @@ PhysBounds TriangleBounds(const PhysVec& a, const PhysVec& b, const PhysVec& c) 
 }  // namespace
 
 void PhysMeshBounds::Release() {
-  if (allocator_) {
-    if (entries_) allocator_->Free(entries_);
-    if (runs_) allocator_->Free(runs_);
-  }
-  entries_ = runs_ = nullptr;
-  capacity_ = count_ = runCount_ = 0;
+  if (allocator_ && block_) allocator_->Free(block_);
+  block_ = nullptr;
+  bounds_ = firstRuns_ = lastRuns_ = nullptr;
+  firstEntry_ = lastEntry_ = byLast_ = slotOfEntry_ = tableKeys_ = tableSlots_ = nullptr;
+  capacity_ = distinct_ = tableMask_ = 0;
 }
 
 bool PhysMeshBounds::Reserve(int count) {
   if (count <= capacity_) return true;
   if (!allocator_) return false;
   int next = capacity_ > 0 ? capacity_ : 256;
-  while (next < count) next = next > INT_MAX / 2 ? count : next * 2;
-  const size_t runCount = static_cast<size_t>(next / kRunLength + 1);
-  auto* entries = static_cast<PhysBounds*>(allocator_->Alloc(sizeof(PhysBounds) * next));
-  auto* runs = static_cast<PhysBounds*>(allocator_->Alloc(sizeof(PhysBounds) * runCount));
-  if (!entries || !runs) {
-    if (entries) allocator_->Free(entries);
-    if (runs) allocator_->Free(runs);
-    return false;
-  }
+  while (next < count) next = next > INT_MAX / 8 ? count : next * 2;
+  if (next > INT_MAX / 8) return false;
+  // The table stays at most half full.
+  int table = 1;
+  while (table < 2 * next) table *= 2;
+  const size_t n = static_cast<size_t>(next);
+  const size_t runs = n / kRunLength + 1;
+  // One block: the boxes first (the widest alignment), then the integer arrays.
+  const size_t boundsBytes = sizeof(PhysBounds) * (n + 2 * runs);
+  const size_t intCount = 4 * n + 2 * static_cast<size_t>(table);
+  auto* block =
+      static_cast<unsigned char*>(allocator_->Alloc(boundsBytes + sizeof(int) * intCount));
+  if (!block) return false;
   Release();
-  entries_ = entries;
-  runs_ = runs;
+  block_ = block;
+  bounds_ = reinterpret_cast<PhysBounds*>(block);
+  firstRuns_ = bounds_ + n;
+  lastRuns_ = firstRuns_ + runs;
+  int* ints = reinterpret_cast<int*>(block + boundsBytes);
+  firstEntry_ = ints;
+  lastEntry_ = firstEntry_ + n;
+  byLast_ = lastEntry_ + n;
+  slotOfEntry_ = byLast_ + n;
+  tableKeys_ = slotOfEntry_ + n;
+  tableSlots_ = tableKeys_ + table;
+  tableMask_ = table - 1;
   capacity_ = next;
   return true;
 }
 
+// The slot of a triangle number, made when the number is new.
+int PhysMeshBounds::SlotOf(int triangle, int entry) {
+  unsigned h = (static_cast<unsigned>(triangle) * 2654435761u) & static_cast<unsigned>(tableMask_);
+  while (tableKeys_[h] >= 0) {
+    if (tableKeys_[h] == triangle) return tableSlots_[h];
+    h = (h + 1) & static_cast<unsigned>(tableMask_);
+  }
+  const int slot = distinct_++;
+  tableKeys_[h] = triangle;
+  tableSlots_[h] = slot;
+  firstEntry_[slot] = entry;
+  return slot;
+}
+
 bool PhysMeshBounds::Build(const PhysGeometry& mesh) {
-  count_ = runCount_ = 0;
+  distinct_ = 0;
   hasCornerTriangles_ = false;
   if (!mesh.meshIndexBegin || !mesh.meshTriangles || !mesh.meshVertices ||
       mesh.meshIndexEnd <= mesh.meshIndexBegin)
     return true;
   const ptrdiff_t length = mesh.meshIndexEnd - mesh.meshIndexBegin;
-  if (length > INT_MAX / 2 || !Reserve(static_cast<int>(length))) return false;
-  count_ = static_cast<int>(length);
-  runCount_ = (count_ + kRunLength - 1) / kRunLength;
-  for (int run = 0; run < runCount_; ++run) runs_[run] = EmptyBounds();
-  for (int i = 0; i < count_; ++i) {
-    const PhysTerrainTriangle* tri = PhysMeshTriangle(mesh, mesh.meshIndexBegin[i]);
+  if (length > INT_MAX / 8 || !Reserve(static_cast<int>(length))) return false;
+  const int count = static_cast<int>(length);
+  for (int i = 0; i <= tableMask_; ++i) tableKeys_[i] = -1;
+  for (int i = 0; i < count; ++i) {
+    const int number = mesh.meshIndexBegin[i];
+    const PhysTerrainTriangle* tri = PhysMeshTriangle(mesh, number);
     if (!tri) {
-      entries_[i] = EmptyBounds();
+      slotOfEntry_[i] = -1;
       continue;
     }
+    const int before = distinct_;
+    const int slot = SlotOf(number, i);
+    slotOfEntry_[i] = slot;
+    lastEntry_[slot] = i;
+    if (slot < before) continue;
     if (tri->kind == kPhysTriangleBoxCorners) hasCornerTriangles_ = true;
-    entries_[i] = TriangleBounds(mesh.meshVertices[tri->vertex0], mesh.meshVertices[tri->vertex1],
-                                 mesh.meshVertices[tri->vertex2]);
-    Widen(runs_[i / kRunLength], entries_[i]);
+    bounds_[slot] = TriangleBounds(mesh.meshVertices[tri->vertex0], mesh.meshVertices[tri->vertex1],
+                                   mesh.meshVertices[tri->vertex2]);
+  }
+  // The last entries in list order: a triangle's last entry is where a walk from the end first
+  // meets it.
+  int k = distinct_;
+  for (int i = count - 1; i >= 0; --i) {
+    const int slot = slotOfEntry_[i];
+    if (slot >= 0 && lastEntry_[slot] == i) byLast_[--k] = slot;
+  }
+  for (int run = 0; run * kRunLength < distinct_; ++run) {
+    firstRuns_[run] = EmptyBounds();
+    lastRuns_[run] = EmptyBounds();
+  }
+  for (int u = 0; u < distinct_; ++u) {
+    Widen(firstRuns_[u / kRunLength], bounds_[u]);
+    Widen(lastRuns_[u / kRunLength], bounds_[byLast_[u]]);
   }
   return true;
 }

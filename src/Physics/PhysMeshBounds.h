@@ -1,8 +1,12 @@
 #pragma once
 // Bounds of a terrain mesh's index list, built once per terrain query and shared by every shape and
-// sensor test of the queried body: one box per entry and one per run of consecutive entries. A
-// test visits, in index-list order, only the entries whose box meets its own, so its results are
-// those of walking the whole list. The arrays grow only when a list is longer than any before.
+// sensor test of the queried body. A list may name a triangle more than once (a triangle in several
+// cells of the caller's grid); a test of the same triangle gives the same result each time, so
+// contacts (the deepest wins, the earlier on ties) need only each triangle's first entry and
+// sensors (the last crossed wins) only its last. Each distinct triangle gets one box, and runs of
+// consecutive ones a box each; a test visits only the triangles whose box meets its own, so its
+// results are those of walking the whole list. The arrays grow only when a list is longer than any
+// before.
 #include "Physics/PhysForward.h"
 #include <cstdint>
 
@@ -39,27 +43,54 @@ class PhysMeshBounds {
   bool Build(const PhysGeometry& mesh);
   bool HasCornerTriangles() const { return hasCornerTriangles_; }
 
-  // Calls visit(entry) for each entry, in list order, whose box meets the query box.
+  // Calls visit(entry) with each distinct triangle's first entry, in list order, when its box
+  // meets the query box.
   template <class Visit>
-  void ForEach(const PhysBounds& query, Visit&& visit) const {
-    for (int run = 0; run < runCount_; ++run) {
-      if (!runs_[run].Meets(query)) continue;
-      const int end =
-          run * kRunLength + kRunLength < count_ ? run * kRunLength + kRunLength : count_;
-      for (int i = run * kRunLength; i < end; ++i)
-        if (entries_[i].Meets(query)) visit(i);
+  void ForEachFirst(const PhysBounds& query, Visit&& visit) const {
+    for (int run = 0; run < distinct_; run += kRunLength) {
+      if (!firstRuns_[run / kRunLength].Meets(query)) continue;
+      const int end = run + kRunLength < distinct_ ? run + kRunLength : distinct_;
+      for (int u = run; u < end; ++u)
+        if (bounds_[u].Meets(query)) visit(firstEntry_[u]);
+    }
+  }
+
+  // Calls found(entry) with each distinct triangle's last entry, from the end of the list back,
+  // when its box meets the query box, until found returns true.
+  template <class Found>
+  void FindLast(const PhysBounds& query, Found&& found) const {
+    for (int run = (distinct_ - 1) / kRunLength * kRunLength; run >= 0; run -= kRunLength) {
+      if (!lastRuns_[run / kRunLength].Meets(query)) continue;
+      const int end = run + kRunLength < distinct_ ? run + kRunLength : distinct_;
+      for (int k = end - 1; k >= run; --k) {
+        const int u = byLast_[k];
+        if (bounds_[u].Meets(query) && found(lastEntry_[u])) return;
+      }
     }
   }
 
  private:
   bool Reserve(int count);
+  int SlotOf(int triangle, int entry);
 
   PhysAllocator* allocator_ = nullptr;
-  PhysBounds* entries_ = nullptr;
-  PhysBounds* runs_ = nullptr;
+  void* block_ = nullptr;
+  // Per distinct triangle, in order of first entry.
+  PhysBounds* bounds_ = nullptr;
+  int* firstEntry_ = nullptr;
+  int* lastEntry_ = nullptr;
+  // Distinct triangles in order of last entry, and the runs' boxes of both orders.
+  int* byLast_ = nullptr;
+  PhysBounds* firstRuns_ = nullptr;
+  PhysBounds* lastRuns_ = nullptr;
+  // Per entry: its triangle's slot, -1 for an entry no test reaches.
+  int* slotOfEntry_ = nullptr;
+  // Open-addressed triangle number -> slot, -1 free.
+  int* tableKeys_ = nullptr;
+  int* tableSlots_ = nullptr;
+  int tableMask_ = 0;
   int capacity_ = 0;
-  int count_ = 0;
-  int runCount_ = 0;
+  int distinct_ = 0;
   bool hasCornerTriangles_ = false;
 };
 

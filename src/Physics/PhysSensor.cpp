@@ -49,7 +49,8 @@ void IntersectBox(PhysSensor& local, const PhysGeometry& box, const PhysTransfor
   local.hitMaterial = box.materialId;
 }
 
-// Every crossed triangle overwrites the result: the last one in index-list order wins.
+// The last crossed triangle in index-list order gives the result: the walk runs from the end back
+// and stops at the first it crosses.
 void IntersectMesh(PhysSensor& local, const PhysGeometry& mesh) {
   if (!mesh.meshIndexBegin || !mesh.meshTriangles || !mesh.meshVertices) return;
   const PhysVec s = local.start;
@@ -58,19 +59,19 @@ void IntersectMesh(PhysSensor& local, const PhysGeometry& mesh) {
   PhysBounds segment;
   segment.lo = PhysV(std::fmin(s.x, end.x), std::fmin(s.y, end.y), std::fmin(s.z, end.z));
   segment.hi = PhysV(std::fmax(s.x, end.x), std::fmax(s.y, end.y), std::fmax(s.z, end.z));
-  PhysForEachMeshEntry(mesh, segment, [&](int entry) {
+  PhysFindLastMeshEntry(mesh, segment, [&](int entry) {
     const PhysTerrainTriangle* found = PhysMeshTriangle(mesh, mesh.meshIndexBegin[entry]);
-    if (!found) return;
+    if (!found) return false;
     const PhysTerrainTriangle& tri = *found;
     const PhysVec a = mesh.meshVertices[tri.vertex0];
     const PhysVec b = mesh.meshVertices[tri.vertex1];
     const PhysVec c = mesh.meshVertices[tri.vertex2];
     const PhysVec n = PhysNormalize(PhysCross(b - a, c - b));
-    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return;
+    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) return false;
     const float dn = PhysDot(d, n);
-    if (dn == 0.0f) return;
+    if (dn == 0.0f) return false;
     const float t = PhysDot(a - s, n) / dn;
-    if (!(t >= 0.0f && t <= 1.0f)) return;
+    if (!(t >= 0.0f && t <= 1.0f)) return false;
     const PhysVec p = s + d * t;
     const PhysVec corners[3] = {a, b, c};
     bool inside = true;
@@ -80,11 +81,12 @@ void IntersectMesh(PhysSensor& local, const PhysGeometry& mesh) {
       const PhysVec& opposite = corners[(e + 2) % 3];
       inside = PhysDot(PhysCross(opposite - from, edge), PhysCross(p - from, edge)) >= 0.0f;
     }
-    if (!inside) return;
+    if (!inside) return false;
     local.hitDepth = (1.0f - t) * local.length;
     local.hitNormal = dn <= 0.0f ? n : -n;
     local.hitPoint = p;
     local.hitMaterial = tri.material;
+    return true;
   });
 }
 

@@ -44,6 +44,8 @@ CPRender* GetRender() { return CPRender::Instance; }
 CPRender::CPRender() {
   Instance = this;
   D3DXMatrixIdentity(&worldToScreen);
+  spareEffects_.reserve(64);
+  spareTextures_.reserve(256);
 }
 
 CPRender::~CPRender() {

@@ -185,6 +185,10 @@ class CPRender : public CPKernelTask {
   std::vector<CPVertex> lineVertices;
   // The ground triangles one shadow projection has copied, kept between calls for its room.
   std::vector<std::array<std::int32_t, 3>> shadowTrianglesSeen;
+  // Queue entries of materials and effects that went idle, kept for the next ones filed so that a
+  // material coming back into view does not allocate.
+  std::vector<std::unique_ptr<CPRenderLayerEffect>> spareEffects_;
+  std::vector<std::unique_ptr<CPRenderLayerTextures>> spareTextures_;
   bool linesQueued = false;
   std::vector<CPRenderBlock*> submittedBlocks;
   CPRefPtr<CPMaterial> shadowMaterial;

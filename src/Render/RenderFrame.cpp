@@ -23,6 +23,32 @@ void Mark(IDirect3DDevice9* device, const char* format, std::int32_t value) {
   device->SetMarker(text);
 }
 
+// A queue entry as new: a spare one when there is one.
+template <class Entry>
+std::unique_ptr<Entry> TakeSpare(std::vector<std::unique_ptr<Entry>>& spares) {
+  if (spares.empty()) return std::make_unique<Entry>();
+  std::unique_ptr<Entry> entry = std::move(spares.back());
+  spares.pop_back();
+  return entry;
+}
+
+void Clear(CPRenderLayerTextures& entry) { entry = CPRenderLayerTextures{}; }
+void Clear(CPRenderLayerEffect& entry) {
+  // Empty once the effect has no entries left; the list keeps its room.
+  entry.textureBlocks.clear();
+  entry.effect = nullptr;
+  entry.handles = CPRenderLayerEffect::Handles{};
+  entry.lastFrame = -1;
+  entry.entryCount = 0;
+}
+
+template <class Entry>
+void GiveSpare(std::vector<std::unique_ptr<Entry>>& spares, std::unique_ptr<Entry> entry) {
+  if (!entry) return;
+  Clear(*entry);
+  spares.push_back(std::move(entry));
+}
+
 }  // namespace
 
 const CPRenderLayerEffect::Handles& CPRenderLayerEffect::HandlesOf(ID3DXEffect* d3dxEffect) {
@@ -52,7 +78,7 @@ void CPRender::FileMaterial(CPMaterial& material) {
   for (auto& entry : layer.effects)
     if (entry->effect.Get() == material.effect.Get()) effectEntry = entry.get();
   if (!effectEntry) {
-    layer.effects.push_back(std::make_unique<CPRenderLayerEffect>());
+    layer.effects.push_back(TakeSpare(spareEffects_));
     effectEntry = layer.effects.back().get();
     effectEntry->effect = material.effect;
   }
@@ -63,7 +89,7 @@ void CPRender::FileMaterial(CPMaterial& material) {
   for (auto& entry : effectEntry->textureBlocks)
     if (entry->material.Get() == &material) texturesEntry = entry.get();
   if (!texturesEntry) {
-    effectEntry->textureBlocks.push_back(std::make_unique<CPRenderLayerTextures>());
+    effectEntry->textureBlocks.push_back(TakeSpare(spareTextures_));
     texturesEntry = effectEntry->textureBlocks.back().get();
     texturesEntry->textureBlock = material.textureBlock;
     texturesEntry->material = &material;
@@ -226,9 +252,11 @@ bool CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
   for (std::size_t i = 0; i < layer.effects.size();) {
     CPRenderLayerEffect& entry = *layer.effects[i];
     if (entry.entryCount < 1) {
-      if (FrameNumber - entry.lastFrame > kIdleFrames)
-        layer.effects.erase(layer.effects.begin() + static_cast<std::ptrdiff_t>(i));
-      else
+      if (FrameNumber - entry.lastFrame > kIdleFrames) {
+        auto at = layer.effects.begin() + static_cast<std::ptrdiff_t>(i);
+        GiveSpare(spareEffects_, std::move(*at));
+        layer.effects.erase(at);
+      } else
         ++i;
       continue;
     }
@@ -244,7 +272,9 @@ bool CPRender::DrawLayer(CPRenderLayer& layer, const FrameView& frame) {
       if (material.queuedChunks.empty()) {
         if (FrameNumber - textures.lastFrame > kIdleFrames) {
           material.filed = false;
-          entry.textureBlocks.erase(entry.textureBlocks.begin() + static_cast<std::ptrdiff_t>(j));
+          auto at = entry.textureBlocks.begin() + static_cast<std::ptrdiff_t>(j);
+          GiveSpare(spareTextures_, std::move(*at));
+          entry.textureBlocks.erase(at);
           --entry.entryCount;
           --layer.entryCount;
         } else {

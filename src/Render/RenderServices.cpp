@@ -241,7 +241,16 @@ void CPRender::ProjectShadow(ShadowTarget& shadow, const D3DXMATRIX& world,
   indices.clear();
   std::vector<std::array<std::int32_t, 3>>& used = shadowTrianglesSeen;
   used.clear();
-  const std::int32_t listed = std::clamp(ground.listedCount, 0, 1000);
+  constexpr std::int32_t kMostListed = 1000;
+  // Room for the most a shadow can take, made once: a car that reaches denser ground later in the
+  // race does not allocate in its frame.
+  constexpr std::size_t kMostVertices = 3 * static_cast<std::size_t>(kMostListed);
+  if (vertices.capacity() < kMostVertices) vertices.reserve(kMostVertices);
+  if (indices.capacity() < kMostVertices) indices.reserve(kMostVertices);
+  if (shadow.worldVertices->capacity() < kMostVertices)
+    shadow.worldVertices->reserve(kMostVertices);
+  if (used.capacity() < static_cast<std::size_t>(kMostListed)) used.reserve(kMostListed);
+  const std::int32_t listed = std::clamp(ground.listedCount, 0, kMostListed);
   for (std::int32_t n = 0; n < listed && ground.listedTriangles; ++n) {
     const std::int32_t k = ground.listedTriangles[n];
     // The tables come from the physics world: anything out of range is skipped.

@@ -36,9 +36,10 @@ constexpr float kLightningDamage = 10.0f;
 const char* const kLightningParameters[] = {
     "enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "mordek.wav,3d"};
 
-void SpawnShot(const std::string& type, const D3DXVECTOR3& position, const D3DXVECTOR3& direction) {
+void SpawnShot(const std::string& type, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
+               CPGameObject* owner = nullptr) {
   if (CPShotSpawner* spawner = GetShotSpawner())
-    spawner->Spawn(type, &position, &direction, -1.0f, nullptr, nullptr);
+    spawner->Spawn(type, &position, &direction, -1.0f, owner, nullptr);
 }
 
 D3DXVECTOR3 WeaponArgVector(lua_State* L, int index) {
@@ -125,11 +126,22 @@ int SmartBomb(lua_State*) {
   if (!data || data->realCarSetup.superWeaponCount <= 0) return 0;
   D3DXVECTOR3 position(0, 0, 0);
   D3DXVECTOR3 direction(0, 0, 0);
-  if (CPVehicle* player = LevelPlayer()) {
+  CPVehicle* player = LevelPlayer();
+  if (player) {
     position = player->position;
     direction = VehicleForward(player->rotation);
   }
-  SpawnShot("super", position, direction);
+  // Each super weapon sets off the shot type of its own name when there is one, so the shop's
+  // choice means something; "super" otherwise. The player's car owns the blast, so it spares
+  // the car that set it off.
+  const std::string& chosen = data->realCarSetup.superWeapon;
+  CPShotSpawner* spawner = GetShotSpawner();
+  bool ownType = false;
+  if (spawner) {
+    const auto pool = spawner->pools.find(chosen);
+    ownType = pool != spawner->pools.end() && !pool->second.empty();
+  }
+  SpawnShot(ownType ? chosen : std::string("super"), position, direction, player);
   data->realCarSetup.superWeaponCount -= 1;
   if (CPScriptManager* scripts = CPScriptManager::Instance())
     scripts->SendCommandByName("gamemenu", "update_game_interface", "");

@@ -50,6 +50,8 @@ constexpr const char* kMenuThenRace =
     "+5 mouse 320 303\n"
     "+7 button 0 down\n"
     "+9 button 0 up\n"
+    // The main script starts the race in the next pass: its loading screen is presented first.
+    "+10 screenshot loading.png\n"
     "wait jeep add_object\n"
     "+150 screenshot race.png\n"
     "+155 close\n";
@@ -232,6 +234,22 @@ TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
   EXPECT_GE(title, 300) << "title glyph pixels";
   const int plate = menu.Count(64, 6, 576, 86, [](Rgb c) { return c.r + c.g + c.b < 120; });
   EXPECT_GE(plate, 10000) << "dark title plate pixels";
+
+  // --- The loading screen as the level loads: the background over the whole window and the
+  // bar, 30 per cent of the window's width, along its bottom 15 rows; nothing of the race drawn.
+  Picture loading;
+  ASSERT_TRUE(Keep("loading.png", loading)) << record;
+  ASSERT_EQ(loading.Width(), 640);
+  auto bar = [](Rgb c) { return c.r >= 150 && c.r > c.b + 60; };
+  const int barWidth = 640 * 30 / 100;
+  EXPECT_GE(loading.Count(0, 472, barWidth - 4, 480, bar), (barWidth - 4) * 8 * 9 / 10);
+  EXPECT_EQ(loading.Count(barWidth + 4, 440, 640, 480, bar), 0);
+  EXPECT_EQ(loading.Count(0, 0, 640, 440, bar), 0);
+  bool loadingLine = false;
+  for (const std::string& l : run.record)
+    loadingLine = loadingLine || std::regex_match(l, std::regex("[0-9]+ screenshot loading\\.png "
+                                                                "640x480 player none cars 0 .*"));
+  EXPECT_TRUE(loadingLine) << record;
 
   // --- The race.
   std::smatch at;

@@ -7,103 +7,32 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "Core/FrameValues.h"
-#include "Core/KeepAlive.h"
-#include "Core/Kernel.h"
-#include "Core/Random.h"
-#include "Core/Settings.h"
-#include "Game/AITask.h"
+#include "DemoRaceRig.h"
 #include "Game/Car.h"
-#include "Game/CarPhysics.h"
 #include "Game/ChaseCamera.h"
-#include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/Vehicle.h"
-#include "Platform/Clock/Clock.h"
-#include "Platform/FileSystem/TempDataTree.h"
 #include "Render/Camera.h"
-#include "Render/RenderObjectLoader.h"
-#include "Script/LuaScript.h"
-#include "Script/ScriptManager.h"
-#include "app/GameLinks.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr float kDrivingFrame = 1.0f / 60.0f;
 
 class DemoCarDriving : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
-    std::error_code error;
-    fs::copy(fs::path(source) / "demo/Data", fs::path(tree_.Root()) / "Data",
-             fs::copy_options::recursive, error);
-    ASSERT_FALSE(error) << error.message();
-
-    ResetSettingVariables();
-    ResetFrameValues();
-    ResetEngineRandom();
-    AppActive = true;
-    platform::SetClock(&clock_);
-    links_ = InstallGameLinks();
-    physics_ = MakeGamePhysics();
-    loader_ = std::make_unique<CPRenderObjectLoader>();
-    kernel_ = std::make_unique<CPKernel>();
-    scripts_ = std::make_unique<CPScriptManager>();
-    for (const char* name : {"gamemenu", "game_interface", "jeep", "main"}) {
-      auto* script = new CPLuaScript();
-      script->SetName(name);
-      script->Start();
-      scripts_->RegisterScript(script, {name});
-      listeners_.push_back(script);
-    }
-    data_ = std::make_unique<CPGameData>();
-    data_->playerName = "democar";
-    ai_ = std::make_unique<AI_Task>();
+    if (std::getenv("KELVANE_TEST_SOURCE_DIR") == nullptr)
+      GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+    ASSERT_EQ(rig_.copyError, "");
     level_ = InitLevel("level1", false);
     ASSERT_NE(level_, nullptr);
     level_->StartRace();
     level_->updateTime = true;
-    data_->levelStarted = true;
+    rig_.data->levelStarted = true;
     player_ = level_->playerVehicle.Get();
     ASSERT_NE(player_, nullptr);
   }
 
-  void TearDown() override {
-    if (!level_) return;
-    DeleteLevel();
-    kernel_.reset();
-    ai_.reset();
-    physics_.reset();
-    for (const CPRefPtr<CPLuaScript>& script : listeners_) KeepUntilExit(script.Get());
-    listeners_.clear();
-    scripts_.reset();
-    loader_.reset();
-    data_.reset();
-    links_.reset();
-    DeleteKeptObjects();
-    platform::SetClock(nullptr);
-    CPPerspectiveCamera::ResetCurrent();
-    ResetLevelShadowMatrix();
-    ResetSettingVariables();
-    ResetFrameValues();
-  }
-
-  void Frame() {
-    clock_.AdvanceSeconds(kDrivingFrame);
-    ++FrameNumber;
-    FrameSpawnCount = 0;
-    FrameDeltaTime = kDrivingFrame * TimeScale;
-    kernel_->RunIteration();
-  }
+  void Frame() { rig_.Frame(); }
 
   // How far the car's roof axis leans from the world's up, in radians.
   float Lean() const {
@@ -155,16 +84,7 @@ class DemoCarDriving : public ::testing::Test {
     return forward;
   }
 
-  platform::TempDataTree tree_;
-  platform::ManualClock clock_;
-  std::shared_ptr<void> links_;
-  std::shared_ptr<CPPhysics> physics_;
-  std::unique_ptr<CPRenderObjectLoader> loader_;
-  std::unique_ptr<CPKernel> kernel_;
-  std::unique_ptr<CPScriptManager> scripts_;
-  std::vector<CPRefPtr<CPLuaScript>> listeners_;
-  std::unique_ptr<CPGameData> data_;
-  std::unique_ptr<AI_Task> ai_;
+  gametest::DemoRaceRig rig_;
   CPLevel* level_ = nullptr;
   CPVehicle* player_ = nullptr;
 };
@@ -226,7 +146,7 @@ float KeySteering(const std::vector<CPRefPtr<CPLuaScript>>& listeners) {
 // (half its yaw animation, which heads for twice the steering), stays within a quarter turn's
 // third of level.
 TEST_F(DemoCarDriving, HandbrakeAndFullSteeringAtSpeedKeepTheCarAndTheViewUpright) {
-  const float full = KeySteering(listeners_);
+  const float full = KeySteering(rig_.listeners);
   EXPECT_GT(full, 0.2f);
   EXPECT_LE(full, 0.5f);
   const CPPerspectiveCamera* camera = CPPerspectiveCamera::Current;

@@ -286,6 +286,13 @@ TEST_F(DemoModelTest, TheMillAndTheCarsCarryLightsSmokeDetailLevelsAndFlames) {
       ASSERT_TRUE(light) << lamp;
       EXPECT_EQ(light->visualKind, VISUAL_LIGHT) << lamp;
     }
+    // Pickups and traps touch a car by its visual bounds, which a lamp's reach widens: the
+    // lamps stay short, or the car takes a trap's push from a dozen units away. The body is
+    // about 4.4 long and 2 wide; the headlamp reaches 2.5 past its nose, the tail lamp 1.5.
+    car->transformDirty = true;
+    car->UpdateTransform();
+    EXPECT_LT(car->visualBounds.halfSize.x, 3.0f);
+    EXPECT_LT(car->visualBounds.halfSize.y, 4.5f);
     EXPECT_EQ(car->flameType, 0);
     EXPECT_TRUE(fs::exists(fs::path(tree.Root()) / "Data/Textures" / burnt));
   }

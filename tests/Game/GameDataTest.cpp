@@ -350,6 +350,7 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
   data.LoadItems();
   data.LoadPlayer();
   data.LoadDifficulty();
+  data.LoadStrings();
   platform::SetDataRoot(tree.Root());
   EXPECT_TRUE(log.empty()) << log.front();
   const CPWeaponInfo* lgun = data.weaponCatalog.Find("lgun");
@@ -360,13 +361,24 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
   EXPECT_EQ(lgun->shotsPerSecond, 5.0f);
   for (const char* name : {"rlauncher", "shotgun", "firethrower"})
     EXPECT_NE(data.weaponCatalog.Find(name), nullptr) << name;
-  EXPECT_EQ(data.engineCatalog.Get("engine1").heatingRate, 0.05f);
+  EXPECT_EQ(data.engineCatalog.Get("engine1").heatingRate, 0.03f);
   EXPECT_EQ(data.engineCatalog.Get("engine1").coolingRate, 0.1f);
-  EXPECT_EQ(data.armorCatalog.shopList.size(), 1u);
-  EXPECT_EQ(data.bumperCatalog.shopList.size(), 1u);
-  EXPECT_EQ(data.equipmentCatalog.shopList.size(), 1u);
-  EXPECT_EQ(data.mineCatalog.shopList.size(), 1u);
-  EXPECT_EQ(data.superWeaponCatalog.shopList.size(), 1u);
+  // The shop offers a choice in every section, each item priced and described.
+  auto offersAChoice = [&](const auto& catalog) {
+    EXPECT_GE(catalog.shopList.size(), 2u) << catalog.Kind();
+    for (const auto& entry : catalog.shopList) {
+      EXPECT_GT(entry.record.price, 0) << entry.name;
+      EXPECT_FALSE(data.GetText(entry.record.nameKey).empty()) << entry.name;
+      EXPECT_FALSE(data.GetText(entry.record.textKey).empty()) << entry.name;
+    }
+  };
+  offersAChoice(data.weaponCatalog);
+  offersAChoice(data.mineCatalog);
+  offersAChoice(data.superWeaponCatalog);
+  offersAChoice(data.bumperCatalog);
+  offersAChoice(data.equipmentCatalog);
+  offersAChoice(data.armorCatalog);
+  offersAChoice(data.engineCatalog);
   EXPECT_EQ(data.presetSetups.size(), 2u);
   CPCarSetup player;
   player.weapons[0] = "lgun";

@@ -21,23 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "Core/FrameValues.h"
-#include "Core/KeepAlive.h"
-#include "Core/Kernel.h"
-#include "Core/Random.h"
-#include "Core/Settings.h"
-#include "Game/AITask.h"
-#include "Game/CarPhysics.h"
+#include "DemoRaceRig.h"
 #include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
 #include "Game/Vehicle.h"
-#include "Platform/Clock/Clock.h"
 #include "Platform/FileSystem/TempDataTree.h"
 #include "Render/Camera.h"
-#include "Render/RenderObjectLoader.h"
-#include "Script/LuaScript.h"
-#include "Script/ScriptManager.h"
 #include "App/ProgramRunner.h"
 #include "app/GameLinks.h"
 
@@ -45,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kFrame = gametest::kFrameSeconds;
 // One lap of the 1070-unit ring takes well under a minute at full throttle.
 constexpr int kMaxFrames = 60 * 120;
 constexpr float kRingRadius = 170.0f;
@@ -207,60 +197,8 @@ struct Attempt {
 class TimeAttackGame {
  public:
   TimeAttackGame() {
-    const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-    EXPECT_NE(source, nullptr);
-    std::error_code error;
-    if (source)
-      fs::copy(fs::path(source) / "demo/Data", fs::path(tree.Root()) / "Data",
-               fs::copy_options::recursive, error);
-    EXPECT_FALSE(error) << error.message();
-
-    ResetSettingVariables();
-    ResetFrameValues();
-    ResetEngineRandom();
-    AppActive = true;
-    platform::SetClock(&clock);
-    links = InstallGameLinks();
-    watch = std::make_unique<GhostWatch>(LevelRenderLink());
-    SetLevelRenderLink(watch.get());
-    physics = MakeGamePhysics();
-    loader = std::make_unique<CPRenderObjectLoader>();
-    kernel = std::make_unique<CPKernel>();
-    scripts = std::make_unique<CPScriptManager>();
-    for (const char* name : {"gamemenu", "game_interface", "jeep", "main"}) {
-      auto* script = new CPLuaScript();
-      script->SetName(name);
-      script->Start();
-      scripts->RegisterScript(script, {name});
-      listeners.push_back(script);
-    }
-    data = std::make_unique<CPGameData>();
-    data->playerName = "democar";
+    EXPECT_EQ(rig.copyError, "");
     data->profileName = "ANN";
-    ai = std::make_unique<AI_Task>();
-  }
-
-  ~TimeAttackGame() {
-    DeleteLevel();
-    // The kernel holds the race's tasks: it goes before them.
-    kernel.reset();
-    ai.reset();
-    physics.reset();
-    // Kept last, so the player's car, which holds its "jeep", goes first.
-    for (const CPRefPtr<CPLuaScript>& script : listeners) KeepUntilExit(script.Get());
-    listeners.clear();
-    scripts.reset();
-    loader.reset();
-    data.reset();
-    SetLevelRenderLink(nullptr);
-    watch.reset();
-    links.reset();
-    DeleteKeptObjects();
-    platform::SetClock(nullptr);
-    CPPerspectiveCamera::ResetCurrent();
-    ResetLevelShadowMatrix();
-    ResetSettingVariables();
-    ResetFrameValues();
   }
 
   std::vector<CPRunSample>& Best() { return data->levelBests[0].samples; }
@@ -276,7 +214,7 @@ class TimeAttackGame {
     level->updateTime = true;
     data->levelStarted = true;
     // Only this race's commands are read at its end.
-    for (const CPRefPtr<CPLuaScript>& listener : listeners)
+    for (const CPRefPtr<CPLuaScript>& listener : rig.listeners)
       while (listener->SetNextCommand()) {}
     result.hadGhost = static_cast<bool>(level->ghost);
     watch->ghost = level->ghost.Get();
@@ -301,11 +239,7 @@ class TimeAttackGame {
       player.SetDriveControls(held ? 0.0f : 1.0f, RingSteering(player));
       player.SetBrake(held);
       watch->ghostFilings.clear();
-      clock.AdvanceSeconds(kFrame);
-      ++FrameNumber;
-      FrameSpawnCount = 0;
-      FrameDeltaTime = kFrame;
-      kernel->RunIteration();
+      rig.Frame();
 
       const float now = std::atan2(player.position.y, player.position.x);
       result.turns += std::remainder(now - bearing, 2 * std::numbers::pi_v<float>) /
@@ -339,7 +273,7 @@ class TimeAttackGame {
     EXPECT_TRUE(level->raceOver) << "the lap was not over in time";
     result.recorded = level->runSamples;
     result.lapTime = data->playerRound.roundTimes[0];
-    for (const CPRefPtr<CPLuaScript>& listener : listeners)
+    for (const CPRefPtr<CPLuaScript>& listener : rig.listeners)
       for (const CPScriptCommand& command : listener->PendingInOrder()) {
         if (listener->Name() == "game_interface" && command.name == "show_message" &&
             !command.params.empty())
@@ -353,17 +287,15 @@ class TimeAttackGame {
     return result;
   }
 
-  platform::TempDataTree tree;
-  platform::ManualClock clock;
-  std::shared_ptr<void> links;
-  std::unique_ptr<GhostWatch> watch;
-  std::shared_ptr<CPPhysics> physics;
-  std::unique_ptr<CPRenderObjectLoader> loader;
-  std::unique_ptr<CPKernel> kernel;
-  std::unique_ptr<CPScriptManager> scripts;
-  std::vector<CPRefPtr<CPLuaScript>> listeners;
-  std::unique_ptr<CPGameData> data;
-  std::unique_ptr<AI_Task> ai;
+  // Set by the rig as it puts the watch in front of the game's render link.
+  GhostWatch* watch = nullptr;
+  gametest::DemoRaceRig rig{[this](CPLevelRenderLink& game) {
+    auto made = std::make_unique<GhostWatch>(game);
+    watch = made.get();
+    return std::unique_ptr<CPLevelRenderLink>(std::move(made));
+  }};
+  platform::TempDataTree& tree = rig.tree;
+  std::unique_ptr<CPGameData>& data = rig.data;
 };
 
 // Runs this binary again on one test, with the given environment added; its exit code.
@@ -493,9 +425,7 @@ const std::string kProgramTimeAttack =
     "+22 key Enter down\n"
     "+24 key Enter up\n";
 
-// Disabled: since this round's merges the autopilot stalls between level1's second and third
-// checkpoints, so the lap this test needs is never finished.
-TEST(TimeAttack, DISABLED_TheProgramsOwnLapIsSavedAndItsGhostRacesHere) {
+TEST(TimeAttack, TheProgramsOwnLapIsSavedAndItsGhostRacesHere) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   std::vector<CPRunSample> savedRun;

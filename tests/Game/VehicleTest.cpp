@@ -281,6 +281,27 @@ TEST_F(VehicleTest, EngineHeatTellsTheMenuWhenItCrossesFourFifths) {
   EXPECT_EQ(NewCommands("gamemenu"), (std::vector<std::string>{"engine_temp:1", "engine_temp:0"}));
 }
 
+TEST_F(VehicleTest, TheHeatRunsOnTheBoughtEngineOrOnTheStockOneAndReachesTheMenu) {
+  CPEngineInfo bought = StockEngine();
+  bought.heatingRate = 0.1f;
+  bought.coolingRate = 0.5f;
+  gameData.engineCatalog.Set("engine1", bought);
+  for (const char* engine : {"engine1", ""}) {
+    CPCarSetup setup;
+    setup.engine = engine;
+    player->ApplyCarSetup(setup, gameData);
+    const float rate = *engine ? bought.heatingRate : StockEngine().heatingRate;
+    EXPECT_EQ(player->engineInfo.heatingRate, rate) << engine;
+    player->engineHeat = 0.0f;
+    player->throttle = 1.0f;
+    ForgetCommands();
+    // Four fifths at the rate, and a step more.
+    const int steps = static_cast<int>(0.8f / rate / 0.1f) + 2;
+    for (int i = 0; i < steps; ++i) player->Update(0.1f);
+    EXPECT_EQ(NewCommands("gamemenu"), (std::vector<std::string>{"engine_temp:1"})) << engine;
+  }
+}
+
 TEST_F(VehicleTest, TimedReleaseUnlocksAfterFourSeconds) {
   player->LockControls(true);
   player->throttleBlocked = true;
@@ -389,6 +410,34 @@ TEST_F(RespawnTest, TheFirstFreeOfFromCentreAndToIsTakenThreeUnitsUp) {
   opponent->respawnCooldown = 0.0f;
   opponent->Respawn(true);
   EXPECT_EQ(opponent->position, line.to + up);
+}
+
+TEST_F(RespawnTest, EachCarComesBackAtTheLineItLeftWhateverAnyOtherSearchFound) {
+  // A path 300 units along x; the opponent drives along it to x = 250 and leaves the road there.
+  std::vector<std::uint8_t> bytes;
+  std::vector<levelbuild::Segment> segments;
+  for (int i = 0; i < 10; ++i)
+    segments.push_back(level_test::StraightSegment({30.0f * i, 0, 0}, {1, 0, 0}, 27));
+  levelbuild::AppendPath(bytes, {"c_path", false, segments});
+  auto reader = level_test::ReaderFor(tree, bytes);
+  auto* path = new CPSpline();
+  KeepUntilExit(path);
+  ASSERT_TRUE(path->Read(*reader));
+  level->racePath = path;
+  for (float x = 0.0f; x <= 250.0f; x += 5.0f) {
+    Place(opponent, D3DXVECTOR3(x, 2, 1));
+    opponent->Update(0.01f);
+  }
+  const D3DXVECTOR3 left(250, 2, 1);
+  // Another car's search last ended at the start line.
+  path->cursor = path->FirstLine();
+  // Far off the road (more than 40 units from every line), the car is put back where it left.
+  Place(opponent, D3DXVECTOR3(260, 120, -30));
+  opponent->respawnCooldown = 0.0f;
+  opponent->Respawn(true);
+  const D3DXVECTOR3 moved = opponent->position - left;
+  EXPECT_LT(D3DXVec3Length(&moved), 40.0f);
+  RecordProperty("respawn_distance", std::to_string(D3DXVec3Length(&moved)));
 }
 
 }  // namespace

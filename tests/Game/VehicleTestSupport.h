@@ -54,6 +54,22 @@ struct VehicleTest : race_test::RouteFixture {
     vehicle->UpdateTransform();
   }
 
+  // Gives the vehicle the weapon's part (one unit up) with its four muzzle flares, once.
+  static void FitWeaponPart(CPVehicle* vehicle, const std::string& name) {
+    if (vehicle->FindObject(name)) return;
+    auto* part = new CPGameObject(name);
+    KeepUntilExit(part);
+    part->SetPosition(D3DXVECTOR3(0, 0, 1));
+    vehicle->AddChild(CPRefPtr<CPGameObject>(part));
+    for (const char* suffix : {"", "_01", "_02", "_03"}) {
+      auto* flare = new CPGameObject("flare_" + name + suffix);
+      KeepUntilExit(flare);
+      part->AddChild(CPRefPtr<CPGameObject>(flare));
+    }
+    vehicle->transformDirty = true;
+    vehicle->UpdateTransform();
+  }
+
   ShadowLink shadows;
   ParticleCounter particles;
   CPCar playerCar{nullptr};

@@ -72,19 +72,7 @@ struct WeaponTest : vehicle_test::VehicleTest {
   void Arm(int slot, const std::string& name, CPWeaponInfo info) {
     gameData.realCarSetup.weapons[static_cast<std::size_t>(slot)] = name;
     gameData.weaponCatalog.Set(name, info);
-    if (!player->FindObject(name)) {
-      auto* part = new CPGameObject(name);
-      KeepUntilExit(part);
-      part->SetPosition(D3DXVECTOR3(0, 0, 1));
-      player->AddChild(CPRefPtr<CPGameObject>(part));
-      for (const char* suffix : {"", "_01", "_02", "_03"}) {
-        auto* flare = new CPGameObject("flare_" + name + suffix);
-        KeepUntilExit(flare);
-        part->AddChild(CPRefPtr<CPGameObject>(flare));
-      }
-      player->transformDirty = true;
-      player->UpdateTransform();
-    }
+    FitWeaponPart(player, name);
     // Selecting also fires at the last aim point when the trigger is held: not here.
     const bool held = player->trigger;
     player->trigger = false;
@@ -215,6 +203,22 @@ TEST_F(WeaponTest, TheRocketsElevationCarriesInTheDirection) {
   }
 }
 
+TEST_F(WeaponTest, PlasmaStartsAtTheFlareAndFliesAlongTheAim) {
+  Arm(0, "plasma", Record(1, 1000, 1000.0f, 9.0f));
+  player->SetPosition(D3DXVECTOR3(40, 50, 0));
+  player->UpdateTransform();
+  FireAt(D3DXVECTOR3(40, 30, 1));
+  ASSERT_EQ(Shots("plazma"), 1);
+  const CPGameObject* flare =
+      player->flareParts[static_cast<std::size_t>(player->flareIndex)].Get();
+  ASSERT_NE(flare, nullptr);
+  EXPECT_EQ(started[0].position,
+            D3DXVECTOR3(flare->worldMatrix._41, flare->worldMatrix._42, flare->worldMatrix._43));
+  EXPECT_NEAR(started[0].direction.y, -1.0f, 1e-5f);
+  EXPECT_EQ(started[0].value, 9.0f);
+  EXPECT_EQ(started[0].owner, flare);
+}
+
 TEST_F(WeaponTest, AnUnknownWeaponTurnsButNeverFiresAndStillUpdatesTheMenu) {
   Arm(0, "catapult", Record(1, 4, 5.0f));
   ForgetCommands();
@@ -243,11 +247,17 @@ TEST_F(WeaponTest, FlamesBurnWhatTheyTouchedOnceEveryFifthOfASecond) {
     player->AddFlameTarget(CPRefPtr<CPGameObject>(target));
     player->AddFlameTarget(CPRefPtr<CPGameObject>(target));
     FireAt(D3DXVECTOR3(0, -20, 1));
-    EXPECT_TRUE(player->flameTargets.empty());
+    EXPECT_LE(player->flameTargets.size(), 1u);
   }
   EXPECT_EQ(hits.hits, 2);
   EXPECT_EQ(hits.total, 6.0f);
   EXPECT_EQ(particles.counts["firethrower"], 10);
+  // Touched once, between two ticks: burnt at the next one all the same.
+  player->trigger = false;
+  player->AddFlameTarget(CPRefPtr<CPGameObject>(target));
+  for (int i = 0; i < 4; ++i) FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_EQ(hits.hits, 3);
+  EXPECT_TRUE(player->flameTargets.empty());
   target->enemyController = nullptr;
 }
 

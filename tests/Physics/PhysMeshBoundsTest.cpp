@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "Physics/PhysBody.h"
 #include "Physics/PhysNarrowTestUtil.h"
@@ -20,7 +22,10 @@ bool SameBits(const PhysVec& a, const PhysVec& b) {
 
 // A bumpy height field (y up) in grid order, so runs of the index list are neighbours, with the
 // list's awkward entries mixed in: repeated and out-of-range numbers, a triangle with a negative
-// vertex, flat and sliver triangles, and every third cell's triangles taking the corner test.
+// vertex, flat and sliver triangles, and every third cell's triangles taking the corner test. A
+// flat sheet cuts through the bumps; it and half of the field are listed a second time in shuffled
+// order, as a caller's grid lists a triangle once per cell it lies in, so a ray crossing two
+// triangles meets them in both orders.
 struct BumpyMesh {
   PhysDefaultAllocator allocator;
   TestMesh mesh;
@@ -47,6 +52,13 @@ struct BumpyMesh {
     mesh.indices.push_back(1 << 20);
     mesh.triangles.push_back(PhysTerrainTriangle{-1, 0, 1, 92, kPhysTriangleFull, 0});
     mesh.indices.push_back(static_cast<int>(mesh.triangles.size()) - 1);
+    // A flat sheet through the bumps, so that many rays cross two triangles.
+    mesh.Add(PhysV(-6, 0, -6), PhysV(6, 0, -6), PhysV(6, 0, 6), 93);
+    mesh.Add(PhysV(-6, 0, -6), PhysV(6, 0, 6), PhysV(-6, 0, 6), 94);
+    std::vector<int> again(mesh.indices.begin(), mesh.indices.begin() + kCells * kCells);
+    again.insert(again.end(), mesh.indices.end() - 2, mesh.indices.end());
+    std::shuffle(again.begin(), again.end(), random);
+    mesh.indices.insert(mesh.indices.end(), again.begin(), again.end());
     mesh.Finish();
     bounds.Init(&allocator);
   }
@@ -57,6 +69,15 @@ struct BumpyMesh {
     return mesh.geometry;
   }
 };
+
+// The mesh reduced to one entry of its list, walked without bounds.
+PhysGeometry OneEntry(const PhysGeometry& mesh, int entry) {
+  PhysGeometry one = mesh;
+  one.meshIndexBegin = mesh.meshIndexBegin + entry;
+  one.meshIndexEnd = one.meshIndexBegin + 1;
+  one.meshBounds = nullptr;
+  return one;
+}
 
 struct Placement {
   PhysTransform pose;
@@ -118,6 +139,62 @@ TEST(PhysMeshBounds, RandomQueriesGiveTheResultsOfTheWholeList) {
   // The draw reaches both outcomes often enough to mean something.
   EXPECT_GT(sensorHits, 500);
   EXPECT_GT(shapeHits, 500);
+}
+
+// What the list's order means: a sensor takes the last crossed entry of the list, a shape the
+// deepest entry, the earlier of equally deep ones. Each entry tested alone gives the reference.
+TEST(PhysMeshBounds, SensorsTakeTheLastCrossedEntryAndShapesTheDeepest) {
+  std::mt19937 random(4646);
+  BumpyMesh bumpy(random);
+  PhysNarrowScratch scratch;
+  const PhysGeometry box = BoxShape(2.0f, 0.5f, 1.0f);
+  const int entries = static_cast<int>(bumpy.mesh.indices.size());
+  int crossedTwo = 0;
+  for (int i = 0; i < 600; ++i) {
+    const Placement p = RandomPlacement(random);
+    PhysSensor expected;
+    expected.SetLine(PhysPosition(p.pose), p.line);
+    ShapeResult deepest;
+    deepest.materialB = -1;  // as a test without contact leaves it
+    int firstCrossed = -1;
+    bool two = false;
+    for (int entry = 0; entry < entries; ++entry) {
+      const PhysGeometry one = OneEntry(bumpy.mesh.geometry, entry);
+      PhysSensor alone;
+      alone.SetLine(PhysPosition(p.pose), p.line);
+      alone.next = nullptr;
+      PhysSensor::Probe(&alone, PhysTransform{}, PhysShapeSet::Single(one), PhysTransform{},
+                        nullptr);
+      if (alone.hitDepth > 0.0f) {
+        expected = alone;
+        const int number = bumpy.mesh.indices[static_cast<std::size_t>(entry)];
+        two = two || (firstCrossed >= 0 && number != firstCrossed);
+        if (firstCrossed < 0) firstCrossed = number;
+      }
+      const ShapeResult r = RunShapes(scratch, box, p.pose, one, PhysTransform{});
+      if (r.hit && (!deepest.hit || r.depth > deepest.depth)) deepest = r;
+    }
+    crossedTwo += two;
+    for (int useBounds = 0; useBounds < 2; ++useBounds) {
+      SCOPED_TRACE(testing::Message() << i << (useBounds ? " with bounds" : " whole list"));
+      const PhysGeometry& mesh = bumpy.With(useBounds != 0);
+      PhysSensor sensor;
+      sensor.SetLine(PhysPosition(p.pose), p.line);
+      sensor.next = nullptr;
+      PhysSensor::Probe(&sensor, PhysTransform{}, PhysShapeSet::Single(mesh), PhysTransform{},
+                        nullptr);
+      ASSERT_TRUE(SameBits(sensor.hitDepth, expected.hitDepth));
+      ASSERT_TRUE(SameBits(sensor.hitPoint, expected.hitPoint));
+      ASSERT_EQ(sensor.hitMaterial, expected.hitMaterial);
+      const ShapeResult shape = RunShapes(scratch, box, p.pose, mesh, PhysTransform{});
+      ASSERT_EQ(shape.hit, deepest.hit);
+      ASSERT_TRUE(SameBits(shape.depth, deepest.depth));
+      ASSERT_TRUE(SameBits(shape.pointA, deepest.pointA));
+      ASSERT_EQ(shape.materialB, deepest.materialB);
+    }
+  }
+  // Rays that cross two triangles, so that the order decides.
+  EXPECT_GT(crossedTwo, 50);
 }
 
 // A box far below a corner-test triangle still meets it; one to its side does not.

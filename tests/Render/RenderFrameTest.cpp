@@ -192,6 +192,32 @@ TEST_F(RenderFrameTest, AnIdleMaterialStaysFiledForTenFramesThenIsUnfiledAndRefi
   EXPECT_EQ(IndexedDraws().size(), 1u);
 }
 
+// The queue entries of an effect that went idle serve the next material filed, with another
+// effect (its parameters declared in another order) and texture: it draws with its own.
+TEST_F(RenderFrameTest, AMaterialFiledAfterAnotherWentIdleDrawsWithItsOwnEffectAndTexture) {
+  WriteEffect("c.fx", "float4 g_tint;\n" + PlainEffect("C"));
+  CPPerspectiveCamera::Current = &camera;
+  CPMaterial* first = Material(20, "a.fx");
+  File(first, 3, 3);
+  for (int i = 0; i < 25; ++i) Frame();
+  ASSERT_FALSE(first->filed);
+  // The layer is drawn again with the next material: the first effect's entry is dropped then.
+  File(Material(20, "b.fx", "t2.tga"), 3, 3);
+  Frame();
+  ASSERT_EQ(render->layers.at(20).effects.size(), 1u);
+  CPMaterial* next = Material(20, "c.fx", "t2.tga");
+  File(next, 3, 3);
+  Log()->Clear();
+  Frame();
+  const auto draws = IndexedDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  ExpectMatrix(Parameter(draws[0], "g_mViewProjection")->floats, camera.viewProjection);
+  ASSERT_NE(TextureAt(draws[0], 0), nullptr);
+  EXPECT_EQ(TextureAt(draws[0], 0)->object,
+            materials->TextureManager()->GetTexture("t2.tga")->BaseTexture());
+  EXPECT_EQ(render->layers.at(20).effects.size(), 2u);
+}
+
 TEST_F(RenderFrameTest, AStoppedRendererUnfilesItsMaterialsForTheNextOne) {
   CPMaterial* m = Material(20, "a.fx");
   File(m, 3, 3);

@@ -614,6 +614,14 @@ TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
   Run(200);
   EXPECT_EQ(Text("game_interface", "message"), "") << "messages fade";
   EXPECT_EQ(Text("game_interface", "place"), "2nd") << "the place stays";
+  // The engine's heat nearing the top is told once; its cooling down is not.
+  manager_->SendCommandByName("gamemenu", "engine_temp", "1");
+  Run(3);
+  EXPECT_EQ(Text("game_interface", "message"), "ENGINE OVERHEATING!");
+  Run(200);
+  manager_->SendCommandByName("gamemenu", "engine_temp", "0");
+  Run(3);
+  EXPECT_EQ(Text("game_interface", "message"), "");
 
   // The end of the race: the message stays, the results come after their delay.
   const std::int32_t racesBefore = data_->racesPassed;

@@ -81,6 +81,9 @@ local function handle(command, param)
     UpdateInterfaceBuffers(hud)
   elseif command == "update_game_interface" and racing then
     UpdateGameInterface(hud)
+  elseif command == "engine_temp" and racing and param == "1" then
+    -- The heat bars fill on their own; the player hears of it once as it nears the top.
+    SendCommandByName("game_interface", "show_message", "peregrev!")
   end
 end
 

@@ -1,9 +1,9 @@
 -- The player's car: the actions drive it (throttle, steering, handbrake), fire and aim its weapon
--- every frame at a point ahead of it, change weapons and the camera; the race starts with the
--- set-up's first weapon in hand. The autopilot action hands the steering to the race path: the
--- car steers at the path's point a little ahead of the one nearest to it, with the keys' full
--- lock, and lifts off for sharp bends at speed. From "game_over" on the race drives the car and
--- the main script hears of it.
+-- every frame at a point ahead of it, change weapons and the camera, drop mines, set off the super
+-- weapon and hold the nitro; the race starts with the set-up's first weapon in hand. The autopilot
+-- action hands the steering to the race path: the car steers at the path's point a little ahead
+-- of the one nearest to it, with the keys' full lock, and lifts off for sharp bends at speed. From
+-- "game_over" on the race drives the car and the main script hears of it.
 
 local AIM_DISTANCE = 40
 local LOOK_AHEAD = 14 -- units along the path from the nearest point to the one steered at
@@ -26,7 +26,11 @@ local nearest = nil -- index into path
 
 local function release()
   held = {}
-  if car then SetShot(car, false) end
+  if car then
+    SetShot(car, false)
+    SetMineShot(car, false)
+    PlayerNitro(0)
+  end
 end
 
 local function distance2(ax, ay, bx, by)
@@ -133,6 +137,12 @@ local function action(name, state)
     if not down then SetPrevWeapon(car) end
   elseif name == "camera" then
     if down then ChangeGameCamera() end
+  elseif name == "mine" then
+    SetMineShot(car, down)
+  elseif name == "super_weapon" then
+    if down then SmartBomb() end
+  elseif name == "nitro" then
+    PlayerNitro(down and 1 or 0)
   elseif name == "autopilot" then
     if down then autopilot = not autopilot end
   else

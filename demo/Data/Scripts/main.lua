@@ -226,12 +226,15 @@ local function startRace(level, laps, timeAttack)
   -- be lost otherwise.
   SilentActivateInterface(screen("hud"))
   SilentActivateInterface(screen("game_interface"))
+  -- The loading screen while the level loads.
+  InitWarning(30)
   if timeAttack then
     InitLevel(level, false, true)
   else
     InitLevel(level, false)
   end
   LoadMissionInfo(level .. "_mission.txt")
+  InitWarning(100)
   StartLevel()
   -- The race start puts it back to the first place only.
   SetPlaceToFinish(PLACE_TO_FINISH)

@@ -63,8 +63,12 @@ void CPBounds::GrowByShadow() {
   for (int i = 0; i < 8; ++i) {
     D3DXVECTOR3 corner((i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y,
                        (i & 4) ? high.z : low.z);
-    D3DXVECTOR4 projected;
-    D3DXVec3Transform(&projected, &corner, &LevelShadowMatrix);
+    // D3DXVec3Transform written out in its own order of operations.
+    const D3DXMATRIX& m = LevelShadowMatrix;
+    const D3DXVECTOR4 projected(corner.x * m._11 + corner.y * m._21 + corner.z * m._31 + m._41,
+                                corner.x * m._12 + corner.y * m._22 + corner.z * m._32 + m._42,
+                                corner.x * m._13 + corner.y * m._23 + corner.z * m._33 + m._43,
+                                corner.x * m._14 + corner.y * m._24 + corner.z * m._34 + m._44);
     if (projected.w == 0.0f || !std::isfinite(projected.w)) continue;
     D3DXVECTOR3 onGround(projected.x / projected.w, projected.y / projected.w,
                          projected.z / projected.w);

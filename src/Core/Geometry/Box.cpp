@@ -42,22 +42,26 @@ void CPBox::Update() {
   if (!(halfSize.y >= kMinHalfSize)) halfSize.y = kMinHalfSize;
   if (!(halfSize.z >= kMinHalfSize)) halfSize.z = kMinHalfSize;
 
+  // D3DXVec3Transform, D3DXVec3Cross and D3DXVec3Dot written out in their own order of
+  // operations: the same bits, without a call per corner and face.
+  const D3DXMATRIX& m = worldMatrix;
   for (int i = 0; i < 8; ++i) {
-    D3DXVECTOR3 local(centre.x + kCornerSigns[i].x * halfSize.x,
-                      centre.y + kCornerSigns[i].y * halfSize.y,
-                      centre.z + kCornerSigns[i].z * halfSize.z);
-    D3DXVECTOR4 moved;
-    D3DXVec3Transform(&moved, &local, &worldMatrix);
-    corners[i] = D3DXVECTOR3(moved.x / moved.w, moved.y / moved.w, moved.z / moved.w);
+    const float x = centre.x + kCornerSigns[i].x * halfSize.x;
+    const float y = centre.y + kCornerSigns[i].y * halfSize.y;
+    const float z = centre.z + kCornerSigns[i].z * halfSize.z;
+    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
+    corners[i] = D3DXVECTOR3((x * m._11 + y * m._21 + z * m._31 + m._41) / w,
+                             (x * m._12 + y * m._22 + z * m._32 + m._42) / w,
+                             (x * m._13 + y * m._23 + z * m._33 + m._43) / w);
   }
 
   for (int f = 0; f < 6; ++f) {
     const D3DXVECTOR3& first = corners[kFaceCorners[f][0]];
-    D3DXVECTOR3 toSecond = corners[kFaceCorners[f][1]] - first;
-    D3DXVECTOR3 toThird = corners[kFaceCorners[f][2]] - first;
-    D3DXVECTOR3 normal;
-    D3DXVec3Cross(&normal, &toSecond, &toThird);
-    planes[f] = D3DXPLANE(normal.x, normal.y, normal.z, -D3DXVec3Dot(&normal, &first));
+    const D3DXVECTOR3 a = corners[kFaceCorners[f][1]] - first;
+    const D3DXVECTOR3 b = corners[kFaceCorners[f][2]] - first;
+    const D3DXVECTOR3 normal(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    planes[f] = D3DXPLANE(normal.x, normal.y, normal.z,
+                          -(normal.x * first.x + normal.y * first.y + normal.z * first.z));
   }
 
   worldMin = worldMax = corners[0];

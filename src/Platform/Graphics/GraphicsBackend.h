@@ -154,20 +154,22 @@ class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
   DWORD LastLockFlags() const { return buffer_.lastLockFlags; }
   void ForceUnlock();
   // Whether indices [first, first + count), which must lie inside the buffer, all lie in
-  // [low, low + span). Reads the per-block ranges kept since the last unlock, so a draw costs
-  // a block per kIndexBlock indices instead of an index each.
+  // [low, low + span). Reads per-block ranges, each worked out by the first draw that reads the
+  // block after an unlock wrote it, so a draw costs a block per kIndexBlock indices instead of an
+  // index each, and a whole-buffer lock costs only what is drawn.
   bool IndicesWithin(UINT first, UINT count, UINT low, UINT span) const;
 
   static constexpr UINT kIndexBlock = 64;
 
  private:
   std::uint32_t IndexAt(std::size_t i) const;
-  // Recomputes the ranges of the blocks that the written bytes touch.
+  // Marks the blocks that the written bytes touch for a new range.
   void RefreshRanges();
 
   Buffer buffer_;
   D3DFORMAT format_;
-  std::vector<std::uint32_t> blockLow_, blockHigh_;
+  mutable std::vector<std::uint32_t> blockLow_, blockHigh_;
+  mutable std::vector<std::uint8_t> blockStale_;
 };
 
 // A 2D image: a texture level, a cube face level, a render target, a depth surface or the back

@@ -205,6 +205,7 @@ IndexBuffer::IndexBuffer(std::shared_ptr<DeviceCore> core, UINT length, DWORD us
   const std::size_t blocks = (IndexCount() + kIndexBlock - 1) / kIndexBlock;
   blockLow_.assign(blocks, 0);
   blockHigh_.assign(blocks, 0);
+  blockStale_.assign(blocks, 1);
 }
 
 HRESULT IndexBuffer::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
@@ -236,19 +237,17 @@ std::uint32_t IndexBuffer::IndexAt(std::size_t i) const {
 namespace {
 
 // The lowest and highest of `count` indices of type Index from `bytes`. A whole-block count is a
-// constant the compiler can unroll and vectorise: a discarded buffer is scanned whole each lock.
-template <typename Index, std::size_t kCount = 0>
-void IndexRange(const std::uint8_t* bytes, std::size_t count, std::uint32_t& low,
-                std::uint32_t& high) {
-  if constexpr (kCount != 0) count = kCount;
+// constant the compiler can unroll and vectorise.
+template <typename Index, std::size_t kCount>
+void IndexRange(const std::uint8_t* bytes, std::uint32_t& low, std::uint32_t& high) {
   Index lowest = static_cast<Index>(~Index{0}), highest = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < kCount; ++i) {
     Index index;
     std::memcpy(&index, bytes + i * sizeof(Index), sizeof(Index));
     lowest = std::min(lowest, index);
     highest = std::max(highest, index);
   }
-  low = count ? lowest : 0xFFFFFFFFu;
+  low = lowest;
   high = highest;
 }
 
@@ -260,22 +259,9 @@ void IndexBuffer::RefreshRanges() {
   const std::size_t endIndex =
       std::min(count, (buffer_.writtenEnd + IndexSize() - 1) / IndexSize());
   const std::size_t endBlock = (endIndex + kIndexBlock - 1) / kIndexBlock;
-  const bool wide = IndexSize() == 4;
-  for (std::size_t block = firstBlock; block < endBlock; ++block) {
-    const std::size_t begin = block * kIndexBlock;
-    const std::size_t n = std::min<std::size_t>(count - begin, kIndexBlock);
-    const std::uint8_t* at = buffer_.bytes.data() + begin * IndexSize();
-    if (n == kIndexBlock) {
-      if (wide)
-        IndexRange<std::uint32_t, kIndexBlock>(at, n, blockLow_[block], blockHigh_[block]);
-      else
-        IndexRange<std::uint16_t, kIndexBlock>(at, n, blockLow_[block], blockHigh_[block]);
-    } else if (wide) {
-      IndexRange<std::uint32_t>(at, n, blockLow_[block], blockHigh_[block]);
-    } else {
-      IndexRange<std::uint16_t>(at, n, blockLow_[block], blockHigh_[block]);
-    }
-  }
+  if (firstBlock < endBlock)
+    std::fill(blockStale_.begin() + static_cast<std::ptrdiff_t>(firstBlock),
+              blockStale_.begin() + static_cast<std::ptrdiff_t>(endBlock), std::uint8_t{1});
   buffer_.writtenBegin = buffer_.writtenEnd = 0;
 }
 
@@ -287,6 +273,14 @@ bool IndexBuffer::IndicesWithin(UINT first, UINT count, UINT low, UINT span) con
   while (i < end) {
     if (i % kIndexBlock == 0 && i + kIndexBlock <= end) {
       const std::size_t block = i / kIndexBlock;
+      if (blockStale_[block]) {
+        const std::uint8_t* at = buffer_.bytes.data() + i * IndexSize();
+        if (IndexSize() == 4)
+          IndexRange<std::uint32_t, kIndexBlock>(at, blockLow_[block], blockHigh_[block]);
+        else
+          IndexRange<std::uint16_t, kIndexBlock>(at, blockLow_[block], blockHigh_[block]);
+        blockStale_[block] = 0;
+      }
       if (blockLow_[block] < low || blockHigh_[block] > high) return false;
       i += kIndexBlock;
       continue;

@@ -1,5 +1,6 @@
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -48,13 +49,20 @@ class FocusedDevice {
   bool acquired_ = false;
 };
 
+// The keyboard's state is read as it stands at each read; a key pressed and released between two
+// reads (a quick tap on a slow frame) is still reported down for one read, from its key-down
+// event, which the window's filter lets through to the watch.
 class SdlKeyboard : public KeyboardDevice, private FocusedDevice {
  public:
-  explicit SdlKeyboard(SDL_Window* window) : FocusedDevice(window) {}
+  explicit SdlKeyboard(SDL_Window* window) : FocusedDevice(window) {
+    SDL_AddEventWatch(&SdlKeyboard::Watch, this);
+  }
+  ~SdlKeyboard() override { SDL_DelEventWatch(&SdlKeyboard::Watch, this); }
 
   bool Acquire() override {
     bool ok = false;
-    TakeFocus(ok);
+    // Taps from before the device was ours do not count.
+    if (TakeFocus(ok)) ForgetTaps();
     return ok;
   }
   void Unacquire() override { acquired_ = false; }
@@ -62,7 +70,10 @@ class SdlKeyboard : public KeyboardDevice, private FocusedDevice {
   DeviceRead Read(KeyStates& keys) override {
     SDL_PumpEvents();
     DeviceRead result = CheckReadable();
-    if (result != DeviceRead::Ok) return result;
+    if (result != DeviceRead::Ok) {
+      ForgetTaps();
+      return result;
+    }
     int count = 0;
     const Uint8* sdlKeys = SDL_GetKeyboardState(&count);
     keys.fill(0);
@@ -70,8 +81,31 @@ class SdlKeyboard : public KeyboardDevice, private FocusedDevice {
       if (!sdlKeys[scancode]) continue;
       if (std::uint8_t code = DirectInputKeyForScancode(scancode)) keys[code] = kInputDown;
     }
+    std::lock_guard lock(tapMutex_);
+    for (std::size_t code = 0; code < keys.size(); ++code)
+      if (tapped_[code]) keys[code] = kInputDown;
+    tapped_.fill(false);
     return DeviceRead::Ok;
   }
+
+ private:
+  static int Watch(void* self, SDL_Event* event) {
+    if (event->type != SDL_KEYDOWN || event->key.repeat) return 0;
+    auto* keyboard = static_cast<SdlKeyboard*>(self);
+    if (std::uint8_t code = DirectInputKeyForScancode(event->key.keysym.scancode)) {
+      std::lock_guard lock(keyboard->tapMutex_);
+      keyboard->tapped_[code] = true;
+    }
+    return 0;
+  }
+  void ForgetTaps() {
+    std::lock_guard lock(tapMutex_);
+    tapped_.fill(false);
+  }
+
+  // The watch may run on another thread than the reads.
+  std::mutex tapMutex_;
+  std::array<bool, kKeyStateCount> tapped_{};
 };
 
 // The wheel arrives only as events, and the window's event filter drops those before any event

@@ -200,6 +200,43 @@ TEST(SdlMouse, WindowedFollowsThePointerAndClicksAreLatched) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// On the offscreen driver, with the focus assumed: a key pressed and released between two reads
+// (its key-down event seen, the keyboard's state up again) reads down once, then up; a key's
+// repeats do not count as taps.
+TEST(SdlKeyboard, ATapShorterThanARead) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* native = SDL_CreateWindow("t", 0, 0, 320, 240, 0);
+  ASSERT_TRUE(native) << SDL_GetError();
+  AssumeSdlInputFocusForTests(true);
+  {
+    auto input = CreateSdlInputSystem(native);
+    ASSERT_TRUE(input);
+    auto keyboard = input->CreateKeyboard();
+    ASSERT_TRUE(keyboard);
+    ASSERT_TRUE(keyboard->Acquire());
+    auto keyDown = [&](SDL_Scancode scancode, Uint8 repeat) {
+      SDL_Event event{};
+      event.type = SDL_KEYDOWN;
+      event.key.windowID = SDL_GetWindowID(native);
+      event.key.repeat = repeat;
+      event.key.keysym.scancode = scancode;
+      ASSERT_EQ(SDL_PushEvent(&event), 1);
+    };
+    constexpr int kSpace = 57, kM = 50;
+    KeyStates keys{};
+    keyDown(SDL_SCANCODE_SPACE, 0);
+    keyDown(SDL_SCANCODE_M, 1);
+    ASSERT_EQ(keyboard->Read(keys), DeviceRead::Ok);
+    EXPECT_EQ(keys[kSpace], kInputDown);
+    EXPECT_EQ(keys[kM], 0);
+    ASSERT_EQ(keyboard->Read(keys), DeviceRead::Ok);
+    EXPECT_EQ(keys[kSpace], 0);
+  }
+  AssumeSdlInputFocusForTests(false);
+  SDL_DestroyWindow(native);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(SdlInputSystem, NoWindowNoDevices) {
   auto input = CreateSdlInputSystem(nullptr);
   ASSERT_TRUE(input);
