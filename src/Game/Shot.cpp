@@ -223,9 +223,9 @@ std::unique_ptr<CPShot> CPBallisticShot::Clone() const {
 void CPBallisticShot::Start(const D3DXVECTOR3& startPoint_, const D3DXVECTOR3& startDirection,
                             float startValue, CPGameObject* owner, const float* shooterSpeed) {
   const float elevation = std::isfinite(startDirection.z) ? startDirection.z : 0.0f;
-  const D3DXVECTOR3 across = Normalised(D3DXVECTOR3(startDirection.x, startDirection.y, 0.0f));
+  const D3DXVECTOR3 across = ShotNormalised(D3DXVECTOR3(startDirection.x, startDirection.y, 0.0f));
   velocity = flightSpeed * (across * std::cos(elevation) + D3DXVECTOR3(0, 0, std::sin(elevation)));
-  CPProjectile::Start(startPoint_, Normalised(velocity), startValue, owner, shooterSpeed);
+  CPProjectile::Start(startPoint_, ShotNormalised(velocity), startValue, owner, shooterSpeed);
   launchHeight = startPoint_.z;
   flightTime = 0.0f;
 }
@@ -254,7 +254,7 @@ int CPBallisticShot::Lob(CPRefPtr<CPGameObject>& hitOwner) {
     }
   }
   point += step;
-  direction = Normalised(velocity);
+  direction = ShotNormalised(velocity);
   if (point.z < launchHeight - kDropLimit) {
     const D3DXVECTOR3 up(0, 0, 1);
     if (spawner) spawner->Spawn(impactType, &point, &up, -1.0f, nullptr, nullptr);
