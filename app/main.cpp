@@ -15,6 +15,7 @@
 #include "Core/Random.h"
 #include "Input/KeyNames.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/Graphics/HeadlessGraphics.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Machine/MachinePlatform.h"
 #include "Platform/Window/EventTimetable.h"
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
 
   const bool headless = commandLine.headless;
+  // The headless device's draw log is read by tests in process only; the program has no reader.
+  if (headless) platform::gfx::HeadlessSettings().logging = false;
   const std::set<std::string> failing =
       headless ? ParseFailingList(Environment("KELVANE_HEADLESS_FAIL")) : std::set<std::string>();
   ProgramWindow* window = nullptr;

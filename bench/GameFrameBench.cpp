@@ -6,10 +6,12 @@
 //  2. The real binary, headless: the 13-car race's CPU time per simulated second (median of 3);
 //     start-up to the main menu's first presented frame and a cold InitLevel("level1") on the
 //     demo tree, median of 5 runs each.
-//  3. The real binary on OpenGL (llvmpipe where there is no GPU) at 640x480 racing on level1,
-//     frames per second with the post passes on and off; skipped without a display.
+//  3. The real binary on OpenGL (llvmpipe where there is no GPU) at 640x480: a race on level1
+//     reached through the demo's menus and driven by its autopilot, frames per second with the
+//     post passes on and off, uncapped; and the idle main menu's CPU time, paced to the display.
+//     Skipped without a display.
 // Prints a table with the aims beside the figures. --pass-only: the first part alone;
-// --no-screen: all but the third.
+// --no-screen: all but the third; --screen-only: the third alone.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -294,13 +296,15 @@ struct BinaryRun {
   int exitCode = -1;
   long peakRssKb = 0;
   double cpuMs = 0.0;  // user and system time of the whole process
+  double wallSeconds = 0.0;
   // Seconds from the start of the process to each line of the record that contains the marker.
   std::vector<double> markerSeconds;
 };
 
 // Starts the binary in the tree and polls its record (written line by line) for `marker`.
 BinaryRun RunBinary(const platform::TempDataTree& tree, const std::vector<std::string>& args,
-                    const std::string& timetable, const std::string& marker, bool onScreen) {
+                    const std::string& timetable, const std::string& marker, bool onScreen,
+                    bool uncapped = false) {
   BinaryRun run;
   const std::string record = tree.NativePath("record.txt");
   const_cast<platform::TempDataTree&>(tree).WriteFile("events.txt", timetable);
@@ -325,6 +329,10 @@ BinaryRun RunBinary(const platform::TempDataTree& tree, const std::vector<std::s
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("ALSOFT_DRIVERS", "null", 1);
     }
+    if (uncapped)
+      setenv("KELVANE_UNCAPPED", "1", 1);
+    else
+      unsetenv("KELVANE_UNCAPPED");
     alarm(120);
     execv(argv[0], argv.data());
     _exit(121);
@@ -348,6 +356,7 @@ BinaryRun RunBinary(const platform::TempDataTree& tree, const std::vector<std::s
     if (ended == pid) break;
     usleep(200);
   }
+  run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   run.peakRssKb = usage.ru_maxrss;
   run.cpuMs = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
@@ -444,16 +453,48 @@ struct ScreenFigures {
   long peakRssKb = 0;
 };
 
-// Frames 120 to 420 of a race on level1 in a 640x480 window, timed between two screenshots.
+// The demo's own way to a race at 640x480: past the intro, New game, the profile's OK, the shop's
+// Race, level1's Start (the 1024 x 768 layout's button centres moved onto the 640 x 480 window).
+constexpr const char* kIntroToMenu =
+    "wait intro add_object\n"
+    "+5 key Space down\n"
+    "+7 key Space up\n"
+    "wait menu add_object\n";
+constexpr const char* kMenuToRace =
+    "+15 mouse 320 116\n"
+    "+17 button 0 down\n"
+    "+19 button 0 up\n"
+    "wait profile add_object\n"
+    "+8 mouse 320 248\n"
+    "+10 button 0 down\n"
+    "+12 button 0 up\n"
+    "wait shop add_object\n"
+    "+5 mouse 446 459\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait levels add_object\n"
+    "+5 mouse 320 303\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait jeep add_object\n";
+
+void WriteScreenConfig(platform::TempDataTree& tree, bool bloom, bool blur) {
+  tree.WriteFile("config.cfg", std::string("screenWidth=640\nscreenHeight=480\nbloom=") +
+                                   (bloom ? "1" : "0") + "\nblur=" + (blur ? "1" : "0") + "\n");
+}
+
+// 300 frames of a race on level1 in a 640x480 window, driven by the autopilot from the end of the
+// countdown (3 s), timed between two screenshots; uncapped, so the figure is the frame's own.
 ScreenFigures OnScreen(bool bloom, bool blur) {
   ScreenFigures figures;
   platform::TempDataTree tree;
-  CopyDemo(tree, kRaceScript);
-  tree.WriteFile("config.cfg", std::string("screenWidth=640\nscreenHeight=480\nbloom=") +
-                                   (bloom ? "1" : "0") + "\nblur=" + (blur ? "1" : "0") + "\n");
-  BinaryRun run =
-      RunBinary(tree, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
-                "120 screenshot a.png\n420 screenshot b.png\n425 close\n", " screenshot ", true);
+  CopyDemo(tree, "");
+  WriteScreenConfig(tree, bloom, blur);
+  BinaryRun run = RunBinary(tree, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
+                            std::string(kIntroToMenu) + kMenuToRace +
+                                "+190 key A down\n+192 key A up\n+300 screenshot a.png\n"
+                                "+600 screenshot b.png\n+605 close\n",
+                            " screenshot ", true, true);
   if (run.exitCode != 0 || run.markerSeconds.size() != 2) return figures;
   figures.ran = true;
   figures.framesPerSecond = 300.0 / (run.markerSeconds[1] - run.markerSeconds[0]);
@@ -461,20 +502,36 @@ ScreenFigures OnScreen(bool bloom, bool blur) {
   return figures;
 }
 
+// The idle main menu in a 640x480 window at the display's pace, post passes on: the process CPU
+// of a run closed 1,260 passes after the menu opened minus one closed after 60 passes, over the
+// wall time between them, in percent of one core. One figure per pair of runs.
+Spread IdleMenuCpu() {
+  Spread spread;
+  for (int i = 0; i < 3; ++i) {
+    double cpu[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
+    const int passes[2] = {60, 1260};
+    for (int k = 0; k < 2; ++k) {
+      platform::TempDataTree tree;
+      CopyDemo(tree, "");
+      WriteScreenConfig(tree, true, true);
+      BinaryRun run = RunBinary(
+          tree, {"--windowed"},
+          std::string(kIntroToMenu) + "+" + std::to_string(passes[k]) + " close\n", "", true);
+      if (run.exitCode != 0) spread.ok = false;
+      cpu[k] = run.cpuMs;
+      wall[k] = run.wallSeconds;
+      spread.peakRssKb = std::max(spread.peakRssKb, run.peakRssKb);
+    }
+    if (wall[1] > wall[0]) spread.values.push_back((cpu[1] - cpu[0]) / (wall[1] - wall[0]) / 10.0);
+  }
+  return spread;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool wantScreen = true;
-  bool passOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--no-screen") wantScreen = false;
-    if (std::string(argv[i]) == "--pass-only") passOnly = true;
-  }
-
+void WholeGame(bool passOnly) {
   WholePassFigures whole = RunWholePass();
   std::printf(
       "== Whole kernel pass, headless, draw log off (%d measured passes of 1/60 s after "
@@ -507,13 +564,14 @@ int main(int argc, char** argv) {
                   Percentile(task.ms, 0.99), *std::max_element(task.ms.begin(), task.ms.end()),
                   static_cast<double>(task.allocations) / kMeasuredPasses);
     }
+    std::printf("heap allocations in the measured passes: %lld\n", whole.allocations);
     std::printf("pose hash of the cars after every measured pass: %016llx\n",
                 static_cast<unsigned long long>(whole.poseHash));
     std::printf("peak RSS of the bench process: %.1f MiB\n",
                 static_cast<double>(whole.peakRssKb) / 1024.0);
   }
 
-  if (passOnly) return 0;
+  if (passOnly) return;
   std::printf("\n== The real binary, headless: the 13-car race on the bench level\n");
   Spread race = RaceCpuPerSimulatedSecond();
   if (race.values.empty()) {
@@ -558,8 +616,12 @@ int main(int argc, char** argv) {
     std::printf("peak RSS with level1 loaded: %.1f MiB\n",
                 static_cast<double>(initLevel.peakRssKb) / 1024.0);
   }
+}
 
-  std::printf("\n== The real binary on OpenGL, 640x480, racing on level1 (frames 120 to 420)\n");
+void OnOpenGL(bool wantScreen) {
+  std::printf(
+      "\n== The real binary on OpenGL, 640x480, racing on level1 on the autopilot (300 frames, "
+      "uncapped)\n");
   if (!wantScreen) {
     std::printf("skipped (--no-screen)\n");
   } else if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -585,6 +647,35 @@ int main(int argc, char** argv) {
                   c.aimed ? Verdict(screen.framesPerSecond >= 60.0) : "",
                   static_cast<double>(screen.peakRssKb) / 1024.0);
     }
+    const Spread menu = IdleMenuCpu();
+    if (menu.values.empty()) {
+      std::printf("idle main menu: no run\n");
+    } else {
+      const double median = Median(menu.values);
+      std::printf(
+          "idle main menu, paced: median %.1f%% of one core (min %.1f, max %.1f)   aim <= 30%%: "
+          "%s%s\n",
+          median, *std::min_element(menu.values.begin(), menu.values.end()),
+          *std::max_element(menu.values.begin(), menu.values.end()), Verdict(median <= 30.0),
+          menu.ok ? "" : " (some runs failed)");
+    }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool wantScreen = true;
+  bool passOnly = false;
+  bool screenOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-screen") wantScreen = false;
+    if (std::string(argv[i]) == "--pass-only") passOnly = true;
+    if (std::string(argv[i]) == "--screen-only") screenOnly = true;
+  }
+
+  if (!screenOnly) WholeGame(passOnly);
+  if (passOnly) return 0;
+  OnOpenGL(wantScreen);
   return 0;
 }

@@ -18,6 +18,39 @@ D3DXMATRIX Identity() {
   return m;
 }
 
+// The matrix product, D3DXMatrixRotationQuaternion and D3DXMatrixTranslation written out in their
+// own order of operations: the same bits without a call for each, and a race updates hundreds of
+// objects a frame.
+D3DXMATRIX Product(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+  D3DXMATRIX r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
+                  a.m[i][3] * b.m[3][j];
+  return r;
+}
+
+D3DXMATRIX TurnThenMove(const D3DXQUATERNION& q, const D3DXVECTOR3& p) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  D3DXMATRIX turn;
+  turn._11 = 1.0f - 2.0f * (y * y + z * z);
+  turn._12 = 2.0f * (x * y + z * w);
+  turn._13 = 2.0f * (x * z - y * w);
+  turn._21 = 2.0f * (x * y - z * w);
+  turn._22 = 1.0f - 2.0f * (x * x + z * z);
+  turn._23 = 2.0f * (y * z + x * w);
+  turn._31 = 2.0f * (x * z + y * w);
+  turn._32 = 2.0f * (y * z - x * w);
+  turn._33 = 1.0f - 2.0f * (x * x + y * y);
+  turn._44 = 1.0f;
+  D3DXMATRIX move;
+  move._11 = move._22 = move._33 = move._44 = 1.0f;
+  move._41 = p.x;
+  move._42 = p.y;
+  move._43 = p.z;
+  return Product(turn, move);
+}
+
 void AddToKernel(CPKernelTask* task) {
   if (CPKernel* kernel = CPKernel::Instance()) kernel->AddTask(task);
 }
@@ -144,17 +177,14 @@ void CPGameObject::UpdateTransform() {
   if (!transformDirty) return;
   ForEachLodVersion([](CPGameObject* version) { version->UpdateTransform(); });
 
-  D3DXMATRIX turn, move;
-  D3DXMatrixRotationQuaternion(&turn, &rotation);
-  D3DXMatrixTranslation(&move, position.x, position.y, position.z);
-  localMatrix = hasPose ? poseMatrix : turn * move;
-  worldMatrix = localMatrix * placementMatrix;
+  localMatrix = hasPose ? poseMatrix : TurnThenMove(rotation, position);
+  worldMatrix = Product(localMatrix, placementMatrix);
 
   for (CPBox& collisionBox : collisionBoxes) {
-    collisionBox.worldMatrix = collisionBox.placementMatrix * worldMatrix;
+    collisionBox.worldMatrix = Product(collisionBox.placementMatrix, worldMatrix);
     collisionBox.Update();
   }
-  box.worldMatrix = box.placementMatrix * worldMatrix;
+  box.worldMatrix = Product(box.placementMatrix, worldMatrix);
   box.Update();
   visualBounds.FromBox(box);
   collisionBounds.FromBoxes(collisionBoxes);

@@ -143,7 +143,7 @@ struct Picture {
     return n;
   }
   int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
+  platform::gfx::ByteBlock pixels;
 };
 
 // Taken two frames after frame 3 was reported, and well after the fade.

@@ -101,7 +101,7 @@ class Picture {
 
  private:
   int width_ = 0, height_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  platform::gfx::ByteBlock pixels_;
 };
 
 bool Near(const Rgb& c, const Rgb& to, int tolerance) {

@@ -257,6 +257,10 @@ TEST_F(DemoModelTest, TheMillAndTheCarsCarryLightsSmokeDetailLevelsAndFlames) {
   EXPECT_TRUE(mill->FindObject("chimneysmoke"));
   EXPECT_EQ(kindOf("lanternlight"), VISUAL_LIGHT);
   EXPECT_EQ(kindOf("lantern"), VISUAL_SPRITE);
+  // The lantern's light reaches the tower and its door through the device's own lighting
+  // (lamplit.fx); the tower keeps its baked shadow texture only while that effect has its
+  // shadowed form beside it.
+  EXPECT_TRUE(fs::exists(fs::path(tree.Root()) / "Data/Effects/lamplit_shadowed.fx"));
   auto* beacon = dynamic_cast<CPSprite*>(mill->FindObject("beacon")->visual.Get());
   ASSERT_NE(beacon, nullptr);
   EXPECT_TRUE(beacon->hasEffects);

@@ -4,6 +4,7 @@
 #include "Platform/Graphics/EffectFile.h"
 #include "Platform/Graphics/FrameCapture.h"
 #include "Platform/Graphics/PixelFormat.h"
+#include "Platform/Graphics/RepeatFrameFilter.h"
 #include "Platform/Platform.h"
 
 #include <algorithm>
@@ -184,10 +185,19 @@ void SetDefaultState(DeviceState& state, bool hasAutoDepthStencil) {
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+std::unique_ptr<RenderBackend> SkipRepeatedFrames(std::unique_ptr<RenderBackend> backend) {
+  if (!backend || !backend->KeepsPresentedFrame()) return backend;
+  return std::make_unique<RepeatFrameFilter>(std::move(backend));
+}
+
+}  // namespace
+
 Device::Device(IDirect3D9* direct3D, const AdapterInfo& adapter,
                std::unique_ptr<RenderBackend> backend)
     : core_(std::make_shared<DeviceCore>()),
-      backend_(std::move(backend)),
+      backend_(SkipRepeatedFrames(std::move(backend))),
       direct3D_(direct3D),
       adapter_(adapter),
       caps_(adapter.caps) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::gfx {
@@ -106,7 +107,8 @@ struct EffectFile {
   std::vector<EffectProgram> programs;
   std::vector<EffectTechnique> techniques;
 
-  int FindParameter(const std::string& name) const;
+  // By name; a view, so that looking up a literal does not allocate.
+  int FindParameter(std::string_view name) const;
 };
 
 // False with "line N: message" in `error` for text that is not a valid effect file.

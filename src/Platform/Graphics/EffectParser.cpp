@@ -902,7 +902,7 @@ bool Parser::Resolve() {
 
 }  // namespace
 
-int EffectFile::FindParameter(const std::string& name) const {
+int EffectFile::FindParameter(std::string_view name) const {
   for (std::size_t i = 0; i < parameters.size(); ++i)
     if (parameters[i].name == name) return static_cast<int>(i);
   return -1;

@@ -4,6 +4,7 @@
 // backend records them (HeadlessGraphics.h), the OpenGL backend draws them.
 #pragma once
 
+#include "Platform/Graphics/ByteBlock.h"
 #include "Platform/Graphics/D3D9.h"
 
 #include <cstdint>
@@ -111,7 +112,7 @@ class Resource : public Interface, public ResourceObject {
 
 class Buffer {
  public:
-  std::vector<std::uint8_t> bytes;
+  ByteBlock bytes;
   UINT lockCount = 0;
   DWORD lastLockFlags = 0;
   // Bytes the locks since the buffer was last unlocked may have written.
@@ -127,7 +128,7 @@ class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
 
   DWORD Fvf() const { return fvf_; }
-  const std::vector<std::uint8_t>& Bytes() const { return buffer_.bytes; }
+  const ByteBlock& Bytes() const { return buffer_.bytes; }
   bool Locked() const { return buffer_.lockCount > 0; }
   DWORD LastLockFlags() const { return buffer_.lastLockFlags; }
   // Unlocks whatever is locked (a lost device).
@@ -149,7 +150,7 @@ class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
   D3DFORMAT Format() const { return format_; }
   UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
   UINT IndexCount() const { return static_cast<UINT>(buffer_.bytes.size() / IndexSize()); }
-  const std::vector<std::uint8_t>& Bytes() const { return buffer_.bytes; }
+  const ByteBlock& Bytes() const { return buffer_.bytes; }
   bool Locked() const { return buffer_.lockCount > 0; }
   DWORD LastLockFlags() const { return buffer_.lastLockFlags; }
   void ForceUnlock();
@@ -189,8 +190,8 @@ class Surface final : public Resource<IDirect3DSurface9> {
   D3DMULTISAMPLE_TYPE MultiSample() const { return multiSample_; }
   DWORD MultiSampleQuality() const { return multiSampleQuality_; }
   UINT Pitch() const { return pitch_; }
-  std::vector<std::uint8_t>& Bits() { return bits_; }
-  const std::vector<std::uint8_t>& Bits() const { return bits_; }
+  ByteBlock& Bits() { return bits_; }
+  const ByteBlock& Bits() const { return bits_; }
   ResourceObject* Container() const { return container_; }
   bool Locked() const { return locked_; }
   void ForceUnlock() { locked_ = false; }
@@ -206,7 +207,7 @@ class Surface final : public Resource<IDirect3DSurface9> {
   bool locked_ = false;
   D3DMULTISAMPLE_TYPE multiSample_;
   DWORD multiSampleQuality_;
-  std::vector<std::uint8_t> bits_;
+  ByteBlock bits_;
 };
 
 // Shared part of plain and cube textures: levels of surfaces per face.
@@ -391,6 +392,12 @@ class RenderBackend {
                            const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
   virtual void RenderTargetChanged(const DeviceState&) {}
   virtual HRESULT Present() = 0;
+  // Whether the window keeps showing the last presented picture until the next Present. The
+  // device then sends such a backend no frame that would only draw that picture again, and calls
+  // PresentSame in place of its Present.
+  virtual bool KeepsPresentedFrame() const { return false; }
+  // The frame is the picture on screen: keep the pace of presentation without drawing it.
+  virtual HRESULT PresentSame() { return Present(); }
   // The back buffer as it would be shown: opaque 0xFFRRGGBB words, rows from the top, its full
   // size. False for a backend that keeps no pixels.
   virtual bool ReadFrame(Surface& backBuffer, std::vector<std::uint32_t>& pixels) { return false; }

@@ -397,8 +397,10 @@ bool SimulateDeviceLoss(IDirect3DDevice9* device, unsigned lostPolls) {
 }
 
 std::vector<std::uint8_t> BufferContents(IDirect3DResource9* buffer) {
-  if (auto* vertices = dynamic_cast<VertexBuffer*>(buffer)) return vertices->Bytes();
-  if (auto* indices = dynamic_cast<IndexBuffer*>(buffer)) return indices->Bytes();
+  if (auto* vertices = dynamic_cast<VertexBuffer*>(buffer))
+    return {vertices->Bytes().begin(), vertices->Bytes().end()};
+  if (auto* indices = dynamic_cast<IndexBuffer*>(buffer))
+    return {indices->Bytes().begin(), indices->Bytes().end()};
   return {};
 }
 

@@ -89,14 +89,14 @@ std::uint32_t Opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
          (static_cast<std::uint32_t>(g) << 8) | b;
 }
 
-void Store(std::vector<std::uint8_t>& bgra, std::size_t pixel, std::uint32_t argb) {
+void Store(ByteBlock& bgra, std::size_t pixel, std::uint32_t argb) {
   for (int k = 0; k < 4; ++k) bgra[pixel * 4 + k] = static_cast<std::uint8_t>(argb >> (8 * k));
 }
 
 // Run-length data: bounded by the declared compressed size; a stream that ends before its
 // end-of-bitmap code is broken. Pixels the stream skips stay as they are.
 bool DecodeRle(const std::uint8_t* data, std::size_t size, const BmpHeader& h,
-               const std::vector<std::uint32_t>& palette, std::vector<std::uint8_t>& bgra) {
+               const std::vector<std::uint32_t>& palette, ByteBlock& bgra) {
   const bool four = h.compression == kRle4;
   const std::uint64_t width = static_cast<std::uint64_t>(h.width);
   const std::uint64_t height = static_cast<std::uint64_t>(h.height);
@@ -186,11 +186,11 @@ bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
   const std::uint64_t height = static_cast<std::uint64_t>(h.height);
   const std::uint8_t* data = bytes + h.dataAt;
   const std::size_t available = size - h.dataAt;
-  std::vector<std::uint8_t> bgra;
+  ByteBlock bgra;
   if (rle) {
     // The compressed size is declared; it must be there.
     if (h.imageBytes == 0 || h.imageBytes > available) return false;
-    bgra.resize(static_cast<std::size_t>(width * height * 4));
+    bgra = ByteBlock(static_cast<std::size_t>(width * height * 4));
     for (std::size_t i = 0; i < width * height; ++i) Store(bgra, i, 0xFF000000u);
     if (!DecodeRle(data, h.imageBytes, h, palette, bgra)) return false;
     SetSingleLevel(out, static_cast<UINT>(width), static_cast<UINT>(height), std::move(bgra),
@@ -209,7 +209,7 @@ bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
     channels = {Channel(0xFF0000), Channel(0xFF00), Channel(0xFF), Channel(0)};
   }
   const bool alpha = fields && h.masks[3] != 0;
-  bgra.resize(static_cast<std::size_t>(width * height * 4));
+  bgra = ByteBlock(static_cast<std::size_t>(width * height * 4));
   for (std::uint64_t row = 0; row < height; ++row) {
     const std::uint8_t* source = data + row * rowBytes;
     const std::uint64_t targetRow = h.topDown ? row : height - 1 - row;

@@ -104,7 +104,7 @@ bool DecodeDds(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
 
 }  // namespace
 
-void SetSingleLevel(DecodedImage& out, UINT width, UINT height, std::vector<std::uint8_t> bgra,
+void SetSingleLevel(DecodedImage& out, UINT width, UINT height, ByteBlock bgra,
                     D3DFORMAT fileFormat, D3DXIMAGE_FILEFORMAT fileKind) {
   out.levels.clear();
   out.levels.push_back(std::move(bgra));

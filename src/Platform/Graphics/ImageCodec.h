@@ -4,6 +4,7 @@
 // length is checked against the bytes present before anything is read or allocated.
 #pragma once
 
+#include "Platform/Graphics/ByteBlock.h"
 #include "Platform/Graphics/D3DX9.h"
 
 #include <cstddef>
@@ -18,7 +19,7 @@ struct DecodedImage {
   UINT faces = 1;
   UINT levelCount = 1;
   // face * levelCount + level, each tightly packed in `format`.
-  std::vector<std::vector<std::uint8_t>> levels;
+  std::vector<ByteBlock> levels;
 
   UINT Width(UINT level) const { return info.Width >> level ? info.Width >> level : 1; }
   UINT Height(UINT level) const { return info.Height >> level ? info.Height >> level : 1; }

@@ -30,7 +30,7 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
 
 // One level of A8R8G8B8 pixels (memory order B, G, R, A) as the whole image; `fileFormat` is what
 // the image info reports as the file's own format.
-void SetSingleLevel(DecodedImage& out, UINT width, UINT height, std::vector<std::uint8_t> bgra,
+void SetSingleLevel(DecodedImage& out, UINT width, UINT height, ByteBlock bgra,
                     D3DFORMAT fileFormat, D3DXIMAGE_FILEFORMAT fileKind);
 
 // Reports a refused or broken image through the platform's report sink.

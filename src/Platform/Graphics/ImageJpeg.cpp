@@ -141,7 +141,7 @@ bool DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const ImageLimits& 
     return false;
   }
   const std::size_t bytesTotal = static_cast<std::size_t>(image.width) * image.height * 4;
-  std::vector<std::uint8_t> bgra(image.pixels, image.pixels + bytesTotal);
+  ByteBlock bgra(image.pixels, image.pixels + bytesTotal);
   std::free(image.pixels);
   SetSingleLevel(out, image.width, image.height, std::move(bgra),
                  image.components == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8, D3DXIFF_JPG);

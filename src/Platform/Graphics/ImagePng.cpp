@@ -91,8 +91,8 @@ bool ReadSixteenBit(PngMemory& memory, png_bytep* rows, png_uint_32 width, png_u
 }
 
 bool DecodeSixteenBit(const std::uint8_t* bytes, std::size_t size, png_uint_32 width,
-                      png_uint_32 height, std::vector<std::uint8_t>& bgra) {
-  bgra.assign(static_cast<std::size_t>(width) * height * 4, 0);
+                      png_uint_32 height, ByteBlock& bgra) {
+  bgra = ByteBlock(static_cast<std::size_t>(width) * height * 4);
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y)
     rows[y] = bgra.data() + static_cast<std::size_t>(y) * width * 4;
@@ -120,13 +120,13 @@ bool DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
     return false;
   }
   const png_uint_32 fileFormat = image.format;
-  std::vector<std::uint8_t> bgra;
+  ByteBlock bgra;
   if (SixteenBitSamples(bytes, size)) {
     png_image_free(&image);
     if (!DecodeSixteenBit(bytes, size, image.width, image.height, bgra)) return false;
   } else {
     image.format = PNG_FORMAT_BGRA;
-    bgra.resize(PNG_IMAGE_SIZE(image));
+    bgra = ByteBlock(PNG_IMAGE_SIZE(image));
     // Finishing frees the reader whether it succeeds or not.
     if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
       ReportImageFailure(__LINE__, std::string("PNG: ") + image.message);

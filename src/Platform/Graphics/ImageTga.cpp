@@ -2,6 +2,8 @@
 // order. The pixel data is checked against the bytes present before the image is allocated.
 #include "Platform/Graphics/ImageDecoders.h"
 
+#include <cstring>
+
 namespace platform::gfx {
 
 namespace {
@@ -29,6 +31,10 @@ std::uint32_t ToArgb(const std::uint8_t* p, std::uint32_t bits, bool grey, bool 
     default:
       return ReadLe32(p);
   }
+}
+
+void StoreArgb(std::uint8_t* target, std::uint32_t argb) {
+  for (int k = 0; k < 4; ++k) target[k] = static_cast<std::uint8_t>(argb >> (8 * k));
 }
 
 }  // namespace
@@ -82,36 +88,53 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
   };
 
   const bool topDown = (descriptor & 0x20u) != 0, rightToLeft = (descriptor & 0x10u) != 0;
-  std::vector<std::uint8_t> bgra(pixels * 4);
-  auto store = [&](std::size_t n, std::uint32_t argb) {
-    std::size_t row = n / width, column = n % width;
-    if (!topDown) row = height - 1 - row;
-    if (rightToLeft) column = width - 1 - column;
-    std::uint8_t* target = bgra.data() + (row * width + column) * 4;
-    for (int k = 0; k < 4; ++k) target[k] = static_cast<std::uint8_t>(argb >> (8 * k));
+  ByteBlock bgra(pixels * 4);
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  auto rowStart = [&](std::size_t row) {
+    return bgra.data() + (topDown ? row : height - 1 - row) * rowBytes;
   };
 
-  std::size_t done = 0;
-  while (done < pixels) {
-    std::size_t count = 1;
-    bool repeat = false;
-    if (rle) {
-      if (at >= size) return false;
-      const std::uint32_t header = bytes[at++];
-      count = (header & 0x7Fu) + 1;
-      repeat = (header & 0x80u) != 0;
-      // A packet may not run past the image.
-      if (count > pixels - done) return false;
+  if (!rle && kind != 1 && !rightToLeft) {
+    // Plain rows a row at a time; 32-bit pixels are already stored as B, G, R, A.
+    for (std::size_t row = 0; row < height; ++row, at += width * pixelBytes) {
+      std::uint8_t* target = rowStart(row);
+      if (pixelBits == 32) {
+        std::memcpy(target, bytes + at, rowBytes);
+        continue;
+      }
+      for (std::size_t x = 0; x < width; ++x)
+        StoreArgb(target + x * 4,
+                  ToArgb(bytes + at + x * pixelBytes, pixelBits, kind == 3, alphaBit));
     }
-    const std::size_t dataBytes = repeat ? pixelBytes : count * pixelBytes;
-    if (size - at < dataBytes) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t argb = 0;
-      if (!convert(bytes + at + (repeat ? 0 : i * pixelBytes), argb)) return false;
-      store(done + i, argb);
+  } else {
+    // Pixels come in file order: across a row, then the next row.
+    std::size_t row = 0, column = 0;
+    auto store = [&](std::uint32_t argb) {
+      StoreArgb(rowStart(row) + (rightToLeft ? width - 1 - column : column) * 4, argb);
+      if (++column == width) column = 0, ++row;
+    };
+    std::size_t done = 0;
+    while (done < pixels) {
+      std::size_t count = 1;
+      bool repeat = false;
+      if (rle) {
+        if (at >= size) return false;
+        const std::uint32_t header = bytes[at++];
+        count = (header & 0x7Fu) + 1;
+        repeat = (header & 0x80u) != 0;
+        // A packet may not run past the image.
+        if (count > pixels - done) return false;
+      }
+      const std::size_t dataBytes = repeat ? pixelBytes : count * pixelBytes;
+      if (size - at < dataBytes) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t argb = 0;
+        if (!convert(bytes + at + (repeat ? 0 : i * pixelBytes), argb)) return false;
+        store(argb);
+      }
+      at += dataBytes;
+      done += count;
     }
-    at += dataBytes;
-    done += count;
   }
   const bool alpha = (kind == 2 && pixelBits == 32) || (kind == 3 && pixelBits == 16) ||
                      (kind == 1 && mapBits == 32);

@@ -178,7 +178,7 @@ template class Resource<IDirect3DCubeTexture9>;
 VertexBuffer::VertexBuffer(std::shared_ptr<DeviceCore> core, UINT length, DWORD usage, DWORD fvf,
                            D3DPOOL pool)
     : Resource(std::move(core), D3DRTYPE_VERTEXBUFFER, pool, usage), fvf_(fvf) {
-  buffer_.bytes.assign(length, 0);
+  buffer_.bytes = ByteBlock(length);
 }
 
 HRESULT VertexBuffer::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
@@ -201,7 +201,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 IndexBuffer::IndexBuffer(std::shared_ptr<DeviceCore> core, UINT length, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool)
     : Resource(std::move(core), D3DRTYPE_INDEXBUFFER, pool, usage), format_(format) {
-  buffer_.bytes.assign(length, 0);
+  buffer_.bytes = ByteBlock(length);
   const std::size_t blocks = (IndexCount() + kIndexBlock - 1) / kIndexBlock;
   blockLow_.assign(blocks, 0);
   blockHigh_.assign(blocks, 0);
@@ -315,7 +315,7 @@ Surface::Surface(std::shared_ptr<DeviceCore> core, ResourceObject* container, UI
       multiSample_(multiSample),
       multiSampleQuality_(multiSampleQuality) {
   container_ = container;
-  bits_.assign(LevelBytes(format, width, height), 0);
+  bits_ = ByteBlock(LevelBytes(format, width, height));
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {

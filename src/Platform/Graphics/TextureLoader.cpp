@@ -44,9 +44,41 @@ struct TexturePlan {
   D3DFORMAT format;
 };
 
-// Fills every level of one face of `store` from the decoded image.
-bool FillFace(const DecodedImage& image, UINT face, const TexturePlan& plan,
-              const TextureStore& store, D3DCOLOR colourKey) {
+bool IsArgb32(D3DFORMAT format) {
+  return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8B8G8R8 ||
+         format == D3DFMT_X8B8G8R8;
+}
+
+bool IsOpaque32(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_X8B8G8R8; }
+
+// BoxDownsample on the stored bytes of a 32-bit level, straight into the next level. Channels are
+// averaged one by one, so the order of the four does not matter; a format without alpha stores
+// 255 there, as encoding the average would.
+void DownsampleLevel32(const Surface& above, Surface& level, bool opaque) {
+  const UINT width = above.Width(), height = above.Height();
+  const UINT w = level.Width(), h = level.Height();
+  const std::uint8_t* source = above.Bits().data();
+  std::uint8_t* target = level.Bits().data();
+  for (UINT y = 0; y < h; ++y) {
+    const std::uint8_t* row0 =
+        source + static_cast<std::size_t>(std::min(2 * y, height - 1)) * width * 4;
+    const std::uint8_t* row1 =
+        source + static_cast<std::size_t>(std::min(2 * y + 1, height - 1)) * width * 4;
+    std::uint8_t* out = target + static_cast<std::size_t>(y) * w * 4;
+    for (UINT x = 0; x < w; ++x, out += 4) {
+      const UINT sx0 = std::min(2 * x, width - 1) * 4, sx1 = std::min(2 * x + 1, width - 1) * 4;
+      for (UINT k = 0; k < 4; ++k)
+        out[k] = static_cast<std::uint8_t>(
+            (row0[sx0 + k] + row0[sx1 + k] + row1[sx0 + k] + row1[sx1 + k] + 2u) / 4u);
+      if (opaque) out[3] = 0xFF;
+    }
+  }
+}
+
+// Fills every level of one face of `store` from the decoded image; levels that the surfaces take
+// as they are move out of the image.
+bool FillFace(DecodedImage& image, UINT face, const TexturePlan& plan, const TextureStore& store,
+              D3DCOLOR colourKey) {
   const bool sameSize = plan.width == image.info.Width && plan.height == image.info.Height;
   std::vector<std::uint32_t> argb;
   UINT argbWidth = 0, argbHeight = 0;
@@ -55,10 +87,20 @@ bool FillFace(const DecodedImage& image, UINT face, const TexturePlan& plan,
     if (!surface) return false;
     const UINT w = surface->Width(), h = surface->Height();
     const bool fromFile = sameSize && level < image.levelCount;
-    if (fromFile && image.format == plan.format && colourKey == 0) {
-      const auto& source = image.levels[face * image.levelCount + level];
+    if (fromFile && colourKey == 0 &&
+        (image.format == plan.format ||
+         (image.format == D3DFMT_A8R8G8B8 && plan.format == D3DFMT_X8R8G8B8))) {
+      ByteBlock& source = image.levels[face * image.levelCount + level];
       if (source.size() != surface->Bits().size()) return false;
-      std::copy(source.begin(), source.end(), surface->Bits().begin());
+      if (image.format != plan.format)
+        for (std::size_t i = 3; i < source.size(); i += 4) source[i] = 0xFF;
+      surface->Bits() = std::move(source);
+      argb.clear();
+      argbWidth = 0;
+      continue;
+    }
+    if (!fromFile && level > 0 && IsArgb32(plan.format)) {
+      DownsampleLevel32(*store.At(face, level - 1), *surface, IsOpaque32(plan.format));
       argb.clear();
       argbWidth = 0;
       continue;

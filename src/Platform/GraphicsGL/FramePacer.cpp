@@ -18,6 +18,19 @@ std::int64_t FramePacer::WaitBeforeSwap(std::int64_t now) const {
   return wait > 0 ? wait : 0;
 }
 
+std::int64_t FramePacer::WaitBeforeRepeat(std::int64_t now) const {
+  if (uncapped_ || last_ < 0) return 0;
+  const std::int64_t wait = last_ + period_ - now;
+  return wait > 0 ? wait : 0;
+}
+
+void FramePacer::Repeated(std::int64_t now) {
+  if (!uncapped_ && last_ >= 0 && now >= last_ + period_ && now - (last_ + period_) < period_ / 2)
+    last_ += period_;
+  else
+    last_ = now;
+}
+
 void FramePacer::Swapped(std::int64_t now) {
   if (probing_ && last_ >= 0) {
     // A swap that waits for the display never comes back within 0.8 of a refresh of the one

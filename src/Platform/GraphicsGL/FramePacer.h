@@ -16,6 +16,10 @@ class FramePacer {
   std::int64_t WaitBeforeSwap(std::int64_t now) const;
   // The swap returned at `now`.
   void Swapped(std::int64_t now);
+  // A frame that repeats the one on screen is not swapped, and no swap waits for the display:
+  // it waits for its own slot, one refresh after the last frame, unless uncapped.
+  std::int64_t WaitBeforeRepeat(std::int64_t now) const;
+  void Repeated(std::int64_t now);
 
   bool Limiting() const { return limiting_; }
   std::int64_t Period() const { return period_; }

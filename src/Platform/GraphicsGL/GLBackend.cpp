@@ -508,9 +508,11 @@ void OpenGLBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface
   if (!from.valid || !to.valid) return;
   const bool depth = IsDepthFormat(source.Format());
   const bool stencil = depth && HasStencil(source.Format()) && HasStencil(dest.Format());
-  const GLenum glFilter = filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
   const bool sameSize = sourceRect.right - sourceRect.left == destRect.right - destRect.left &&
                         sourceRect.bottom - sourceRect.top == destRect.bottom - destRect.top;
+  // A copy at the same size samples every texel at its centre, where linear filtering reads the
+  // texel alone; asked as nearest, a driver may copy the memory instead of drawing.
+  const GLenum glFilter = filter == D3DTEXF_LINEAR && !sameSize ? GL_LINEAR : GL_NEAREST;
   if (!depth && SamplesOf(source) > 1 && (!sameSize || SamplesOf(dest) > 1)) {
     // A multisampled image resolves at its own size first, then stretches.
     const Attachment scratch = ResolveScratch(source);
@@ -588,6 +590,15 @@ HRESULT OpenGLBackend::Present() {
     std::snprintf(text, sizeof text, "OpenGL error 0x%04X in a frame", error);
     ReportOnce(ReportKey(kReportGLError, error), __LINE__, "E_FAIL", text);
   }
+  return D3D_OK;
+}
+
+// The window still shows this frame: only the pace is kept, as if it had been swapped.
+HRESULT OpenGLBackend::PresentSame() {
+  if (!MakeCurrent() || !backBuffer_) return D3DERR_DEVICELOST;
+  if (const std::int64_t wait = pacer_.WaitBeforeRepeat(MonotonicMicroseconds()); wait > 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+  pacer_.Repeated(MonotonicMicroseconds());
   return D3D_OK;
 }
 

@@ -20,6 +20,9 @@ struct GLBackendOptions {
   // Present at the display's pace: with the swap waiting for the display where the driver offers
   // it, and otherwise by sleeping to the refresh. Off, frames go out as fast as they are drawn.
   bool paced = false;
+  // The window keeps the last picture presented, so a frame that would draw it again is not
+  // drawn (RepeatFrameFilter.h): an idle screen costs no drawing.
+  bool skipRepeatedFrames = false;
 };
 
 // A factory whose devices draw with OpenGL into the SDL_Window* given as the device window.

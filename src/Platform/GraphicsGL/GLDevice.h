@@ -199,6 +199,8 @@ class OpenGLBackend final : public RenderBackend {
   void StretchRect(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
                    D3DTEXTUREFILTERTYPE filter) override;
   HRESULT Present() override;
+  bool KeepsPresentedFrame() const override { return options_.skipRepeatedFrames; }
+  HRESULT PresentSame() override;
   bool ReadFrame(Surface& backBuffer, std::vector<std::uint32_t>& pixels) override;
   bool CanRunEffectPass(const EffectFile& file, UINT technique, UINT pass) override;
 
@@ -222,7 +224,7 @@ class OpenGLBackend final : public RenderBackend {
   bool BindTexture(UINT unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates,
                    UINT samplerIndex);
   void ApplySampler(UINT unit, const DWORD* states);
-  GLuint UploadBuffer(ResourceObject& resource, const std::vector<std::uint8_t>& bytes);
+  GLuint UploadBuffer(ResourceObject& resource, const ByteBlock& bytes);
   // Copies `bytes` into the ring at a multiple of `alignment` and returns that offset.
   std::size_t Stream(StreamRing& ring, const void* data, std::size_t bytes, std::size_t alignment);
   HRESULT DrawUserPointer(const DrawCall& draw, const VertexLayout& layout, GLenum mode,

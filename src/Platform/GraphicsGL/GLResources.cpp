@@ -401,8 +401,7 @@ bool OpenGLBackend::BindTexture(UINT unit, IDirect3DBaseTexture9* texture,
   return true;
 }
 
-GLuint OpenGLBackend::UploadBuffer(ResourceObject& resource,
-                                   const std::vector<std::uint8_t>& bytes) {
+GLuint OpenGLBackend::UploadBuffer(ResourceObject& resource, const ByteBlock& bytes) {
   if (!resource.backendData) resource.backendData = std::make_unique<GLBuffer>();
   auto* buffer = dynamic_cast<GLBuffer*>(resource.backendData.get());
   if (!buffer) return 0;

@@ -125,6 +125,7 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
   if (!choice.headless) {
     gfx::GLBackendOptions options;
     options.paced = !choice.uncapped;
+    options.skipRepeatedFrames = !choice.uncapped;
     services.graphics = [options] { return gfx::CreateGLFactory(options); };
   }
   if (choice.headless && choice.failGraphics) gfx::FailNext(gfx::GraphicsOp::CreateDevice);

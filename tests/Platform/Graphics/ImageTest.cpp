@@ -691,3 +691,135 @@ TEST(ImageDecoding, BitmapsAndTargasShortOfTheirDeclaredDataFail) {
               D3DXERR_INVALIDDATA);
   }
 }
+
+namespace {
+
+// A level of a texture as ARGB, rows from the top.
+std::vector<std::uint32_t> LevelPixels(IDirect3DTexture9* texture, UINT level) {
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(level, &desc);
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(desc.Width) * desc.Height);
+  D3DLOCKED_RECT locked;
+  if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) return {};
+  DecodeToArgb(desc.Format, static_cast<const std::uint8_t*>(locked.pBits),
+               static_cast<UINT>(locked.Pitch), desc.Width, desc.Height, argb.data());
+  texture->UnlockRect(level);
+  return argb;
+}
+
+// Bytes that vary from pixel to pixel and channel to channel, alpha included.
+Bytes Varied(std::size_t count) {
+  Bytes out(count);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : out) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 16);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Plain rows take a row at a time and run-length packets a pixel at a time; both must put every
+// stored pixel where the descriptor's row and column order say.
+TEST(ImageDecoding, TargaPixelsLandWhereTheDescriptorSaysPlainOrRunLength) {
+  struct Case {
+    const char* name;
+    std::uint8_t type, bits, descriptor;
+  };
+  const Case cases[] = {
+      {"32-bit bottom-up", 2, 32, 0x08},     {"32-bit top-down", 2, 32, 0x28},
+      {"32-bit right-to-left", 2, 32, 0x18}, {"24-bit bottom-up", 2, 24, 0x00},
+      {"24-bit top-down", 2, 24, 0x20},      {"24-bit both reversed", 2, 24, 0x30},
+      {"grey bottom-up", 3, 8, 0x00},        {"grey top-down", 3, 8, 0x20},
+  };
+  constexpr std::uint16_t kWidth = 5, kHeight = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t pixelBytes = c.bits / 8;
+    const Bytes data = Varied(kWidth * kHeight * pixelBytes);
+    // The reference: stored pixel i is column i % width of stored row i / width.
+    std::vector<std::uint32_t> expected(kWidth * kHeight);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const std::uint8_t* p = data.data() + i * pixelBytes;
+      std::size_t row = i / kWidth, column = i % kWidth;
+      if (!(c.descriptor & 0x20)) row = kHeight - 1 - row;
+      if (c.descriptor & 0x10) column = kWidth - 1 - column;
+      std::uint32_t argb = 0;
+      if (c.bits == 8) argb = 0xFF000000u | p[0] * 0x010101u;
+      if (c.bits == 24) argb = 0xFF000000u | p[2] << 16 | p[1] << 8 | p[0];
+      if (c.bits == 32)
+        argb = static_cast<std::uint32_t>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+      expected[row * kWidth + column] = argb;
+    }
+    // The same pixels as one raw packet per stored row.
+    Bytes packets;
+    for (std::size_t row = 0; row < kHeight; ++row) {
+      packets.push_back(kWidth - 1);
+      const auto at = data.begin() + static_cast<std::ptrdiff_t>(row * kWidth * pixelBytes);
+      packets.insert(packets.end(), at, at + static_cast<std::ptrdiff_t>(kWidth * pixelBytes));
+    }
+    const Bytes files[] = {MakeTga({c.type, c.bits, c.descriptor, kWidth, kHeight, 0, 0, {}, data}),
+                           MakeTga({static_cast<std::uint8_t>(c.type + 8),
+                                    c.bits,
+                                    c.descriptor,
+                                    kWidth,
+                                    kHeight,
+                                    0,
+                                    0,
+                                    {},
+                                    packets})};
+    for (const Bytes& file : files) {
+      DecodedImage image;
+      ASSERT_TRUE(DecodeImageFile(file.data(), file.size(), image));
+      ASSERT_EQ(image.levels.size(), 1u);
+      std::vector<std::uint32_t> decoded(expected.size());
+      DecodeToArgb(image.format, image.levels[0].data(), kWidth * 4, kWidth, kHeight,
+                   decoded.data());
+      EXPECT_EQ(decoded, expected) << "type " << int(file[2]);
+    }
+  }
+}
+
+// Each generated level of a 32-bit texture is the box average of the level above as decoded; the
+// formats without alpha keep 255 there whatever the file's alpha was.
+TEST(ImageDecoding, GeneratedMipLevelsOfThirtyTwoBitTexturesAverageTheLevelAbove) {
+  HeadlessDevice gfx;
+  const Bytes tga = MakeTga({2, 32, 0x28, 7, 5, 0, 0, {}, Varied(7 * 5 * 4)});
+  struct Case {
+    const char* name;
+    UINT size;
+    D3DFORMAT format;
+    D3DCOLOR colourKey;
+  };
+  const Case cases[] = {
+      {"file size, alpha kept", D3DX_DEFAULT_NONPOW2, D3DFMT_A8R8G8B8, 0},
+      {"file size, alpha dropped", D3DX_DEFAULT_NONPOW2, D3DFMT_X8R8G8B8, 0},
+      {"file size, other channel order", D3DX_DEFAULT_NONPOW2, D3DFMT_A8B8G8R8, 0},
+      {"rounded up to 8x8", D3DX_DEFAULT, D3DFMT_UNKNOWN, 0},
+      {"colour key", D3DX_DEFAULT_NONPOW2, D3DFMT_X8B8G8R8, 0xFF000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                  gfx.device, tga.data(), static_cast<UINT>(tga.size()), c.size, c.size,
+                  D3DX_DEFAULT, 0, c.format, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                  c.colourKey, nullptr, nullptr, &texture),
+              D3D_OK);
+    ASSERT_GT(texture->GetLevelCount(), 2u);
+    const bool opaque = c.format == D3DFMT_X8R8G8B8 || c.format == D3DFMT_X8B8G8R8;
+    for (UINT level = 0; level + 1 < texture->GetLevelCount(); ++level) {
+      D3DSURFACE_DESC desc;
+      texture->GetLevelDesc(level, &desc);
+      const std::vector<std::uint32_t> above = LevelPixels(texture, level);
+      if (opaque) {
+        EXPECT_TRUE(std::all_of(above.begin(), above.end(),
+                                [](std::uint32_t p) { return p >> 24 == 0xFF; }));
+      }
+      EXPECT_EQ(LevelPixels(texture, level + 1), BoxDownsample(above, desc.Width, desc.Height))
+          << "level " << level + 1;
+    }
+    texture->Release();
+  }
+}

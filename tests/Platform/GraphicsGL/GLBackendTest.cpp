@@ -1479,6 +1479,28 @@ TEST(GLFramePacer, SleepsToTheRefreshOnlyWhenTheSwapDoesNotWait) {
   EXPECT_EQ(pacer.Period(), 16667);
 }
 
+TEST(GLFramePacer, ARepeatedFrameWaitsForItsSlotEvenWhereTheSwapWouldWait) {
+  using platform::gfx::gl::FramePacer;
+  FramePacer pacer;
+  // Frames of 1 ms that are not swapped: a swap that waits for the display cannot hold them
+  // back, so they wait one refresh after the last frame, slot after slot.
+  for (bool swapWaits : {true, false}) {
+    pacer.Begin(60, swapWaits, false);
+    std::int64_t now = 0;
+    pacer.Swapped(now);
+    for (int i = 0; i < 120; ++i) {
+      now += 1000;
+      now += pacer.WaitBeforeRepeat(now);
+      pacer.Repeated(now);
+    }
+    EXPECT_NEAR(static_cast<double>(now), 120 * 16667.0, 16667.0) << swapWaits;
+  }
+  // Uncapped (benchmarks): never.
+  pacer.Begin(60, false, true);
+  pacer.Swapped(0);
+  EXPECT_EQ(pacer.WaitBeforeRepeat(1000), 0);
+}
+
 // The post passes of a multisampled full-screen device: a single-sampled render target drawn
 // with no depth surface, then read back; nothing is reported as incomplete.
 TEST_F(GLBackendTest, AMultisampledDeviceDrawsIntoASingleSampledTargetWithoutDepth) {

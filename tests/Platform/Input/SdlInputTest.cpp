@@ -155,14 +155,27 @@ TEST(SdlMouse, FilterChainKeepsTheWindowsChoiceAndTheQueue) {
   window.reset();
 }
 
-// On the offscreen driver, with the focus assumed: in a window the mouse reports where the
-// system pointer stands; a click shorter than a read is latched to the next read; in full screen
-// only relative motion counts.
-TEST(SdlMouse, WindowedFollowsThePointerAndClicksAreLatched) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* native = SDL_CreateWindow("t", 0, 0, 320, 240, 0);
-  ASSERT_TRUE(native) << SDL_GetError();
-  AssumeSdlInputFocusForTests(true);
+// A plain 320 x 240 window on the offscreen driver whose input focus is assumed, and the input
+// system on it.
+class FocusedSdlWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    native = SDL_CreateWindow("t", 0, 0, 320, 240, 0);
+    ASSERT_TRUE(native) << SDL_GetError();
+    AssumeSdlInputFocusForTests(true);
+  }
+  void TearDown() override {
+    AssumeSdlInputFocusForTests(false);
+    if (native) SDL_DestroyWindow(native);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  SDL_Window* native = nullptr;
+};
+
+// In a window the mouse reports where the system pointer stands; a click shorter than a read is
+// latched to the next read; in full screen only relative motion counts.
+TEST_F(FocusedSdlWindow, TheMouseFollowsThePointerInAWindowAndClicksAreLatched) {
   {
     auto input = CreateSdlInputSystem(native);
     ASSERT_TRUE(input);
@@ -195,19 +208,11 @@ TEST(SdlMouse, WindowedFollowsThePointerAndClicksAreLatched) {
       EXPECT_FALSE(state.hasPointer);
     }
   }
-  AssumeSdlInputFocusForTests(false);
-  SDL_DestroyWindow(native);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// On the offscreen driver, with the focus assumed: a key pressed and released between two reads
-// (its key-down event seen, the keyboard's state up again) reads down once, then up; a key's
-// repeats do not count as taps.
-TEST(SdlKeyboard, ATapShorterThanARead) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* native = SDL_CreateWindow("t", 0, 0, 320, 240, 0);
-  ASSERT_TRUE(native) << SDL_GetError();
-  AssumeSdlInputFocusForTests(true);
+// A key pressed and released between two reads (its key-down event seen, the keyboard's state
+// up again) reads down once, then up; a key's repeats do not count as taps.
+TEST_F(FocusedSdlWindow, AKeyTapShorterThanAReadReadsDownOnce) {
   {
     auto input = CreateSdlInputSystem(native);
     ASSERT_TRUE(input);
@@ -232,9 +237,6 @@ TEST(SdlKeyboard, ATapShorterThanARead) {
     ASSERT_EQ(keyboard->Read(keys), DeviceRead::Ok);
     EXPECT_EQ(keys[kSpace], 0);
   }
-  AssumeSdlInputFocusForTests(false);
-  SDL_DestroyWindow(native);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(SdlInputSystem, NoWindowNoDevices) {
