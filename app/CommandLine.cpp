@@ -95,7 +95,8 @@ const char* UsageText() {
          "  KELVANE_HEADLESS_FAIL=<list>    headless: subsystems whose start fails\n"
          "                              (\"renderer\", \"input\", comma-separated)\n"
          "  KELVANE_UNCAPPED=1          draw frames as fast as possible instead of at the\n"
-         "                              display's refresh (benchmarks)\n";
+         "                              display's refresh, also those that repeat the\n"
+         "                              picture on screen (benchmarks)\n";
 }
 
 std::set<std::string> ParseFailingList(const std::string& list) {

@@ -16,6 +16,7 @@
 #include "Game/LevelFile.h"
 #include "Game/LevelRenderLink.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/FileSystem/FileSystem.h"
 #include "Render/MaterialManager.h"
 #include "Script/PlayerNotice.h"
 
@@ -230,6 +231,8 @@ void CPLevel::AddCheckMarker(const std::string& prefix, const D3DXVECTOR3& posit
 bool CPLevel::Load(const std::string& name, bool single, bool time) {
   // What the loaders make from here on is the level's.
   CPKeepScope owner(ownedObjects_);
+  // Nothing writes to the data tree during a load: each folder is listed once for all its names.
+  platform::FolderListingScope listings;
   CPGameData* gameData = GetGameData();
   CPLevelRenderLink& link = LevelRenderLink();
   raceClock = sampleTime = respawnClock = 0.0f;

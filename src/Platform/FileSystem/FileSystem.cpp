@@ -9,11 +9,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace platform {
 namespace {
 
 std::string g_dataRoot;
+// Folder listings kept while a FolderListingScope is open (nothing = the folder is not there).
+int g_listingScopes = 0;
+std::unordered_map<std::string, std::optional<std::vector<DirectoryEntry>>> g_listings;
 WriteFault g_writeFault = WriteFault::None;
 WriteHalfwayHook g_writeHalfwayHook = nullptr;
 
@@ -80,19 +84,26 @@ bool ReadFolder(const std::string& folder, std::vector<DirectoryEntry>& out) {
   return true;
 }
 
-// Offers each entry of the folder that matches the component to `take`, the exact name first, then
-// the names that match without regard to case in byte order (only folders when a folder is
-// wanted); the first answer `take` gives is the result. Folders whose names differ only in case
-// ("Data" and "data") are thereby searched as one.
+// Around a change to the data tree: the listings read before or during it are out of date.
+struct DropListingsAfterwards {
+  ~DropListingsAfterwards() { g_listings.clear(); }
+};
+
+// The folder's listing, read once per open scope; null when it cannot be read.
+const std::vector<DirectoryEntry>* CachedFolder(const std::string& folder) {
+  auto [at, added] = g_listings.try_emplace(folder);
+  if (added) {
+    std::vector<DirectoryEntry> entries;
+    if (ReadFolder(folder, entries)) at->second = std::move(entries);
+  }
+  return at->second ? &*at->second : nullptr;
+}
+
+// The entries that match the name without regard to case (not the exact name), in byte order.
 template <typename Take>
-std::optional<std::string> FirstMatch(const std::string& folder, std::string_view name,
-                                      bool wantFolder, Take take) {
-  std::string exact = Join(folder, name);
-  struct stat info;
-  if (StatPath(exact, info) && (!wantFolder || S_ISDIR(info.st_mode)))
-    if (std::optional<std::string> found = take(exact)) return found;
-  std::vector<DirectoryEntry> entries;
-  if (!ReadFolder(folder, entries)) return std::nullopt;
+std::optional<std::string> OfferCaseTwins(const std::string& folder, std::string_view name,
+                                          bool wantFolder,
+                                          const std::vector<DirectoryEntry>& entries, Take take) {
   for (const DirectoryEntry& entry : entries) {
     if (entry.name == name || (wantFolder && !entry.isDirectory) ||
         !EqualsIgnoringAsciiCase(entry.name, name))
@@ -100,6 +111,33 @@ std::optional<std::string> FirstMatch(const std::string& folder, std::string_vie
     if (std::optional<std::string> found = take(Join(folder, entry.name))) return found;
   }
   return std::nullopt;
+}
+
+// Offers each entry of the folder that matches the component to `take`, the exact name first, then
+// the names that match without regard to case in byte order (only folders when a folder is
+// wanted); the first answer `take` gives is the result. Folders whose names differ only in case
+// ("Data" and "data") are thereby searched as one.
+template <typename Take>
+std::optional<std::string> FirstMatch(const std::string& folder, std::string_view name,
+                                      bool wantFolder, Take take) {
+  // A listing answers for every name but "." and "..", which it leaves out.
+  if (g_listingScopes > 0 && name != "." && name != "..") {
+    const std::vector<DirectoryEntry>* entries = CachedFolder(folder);
+    if (!entries) return std::nullopt;
+    auto exact = std::lower_bound(
+        entries->begin(), entries->end(), name,
+        [](const DirectoryEntry& entry, std::string_view n) { return entry.name < n; });
+    if (exact != entries->end() && exact->name == name && (!wantFolder || exact->isDirectory))
+      if (std::optional<std::string> found = take(Join(folder, name))) return found;
+    return OfferCaseTwins(folder, name, wantFolder, *entries, take);
+  }
+  std::string exact = Join(folder, name);
+  struct stat info;
+  if (StatPath(exact, info) && (!wantFolder || S_ISDIR(info.st_mode)))
+    if (std::optional<std::string> found = take(exact)) return found;
+  std::vector<DirectoryEntry> entries;
+  if (!ReadFolder(folder, entries)) return std::nullopt;
+  return OfferCaseTwins(folder, name, wantFolder, entries, take);
 }
 
 // Resolves components [index, end) below the folder, backtracking over case twins. The last
@@ -207,6 +245,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+FolderListingScope::FolderListingScope() { ++g_listingScopes; }
+
+FolderListingScope::~FolderListingScope() {
+  if (g_listingScopes > 0 && --g_listingScopes == 0) g_listings.clear();
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -214,7 +258,10 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void SetDataRoot(std::string root) { g_dataRoot = std::move(root); }
+void SetDataRoot(std::string root) {
+  g_dataRoot = std::move(root);
+  g_listings.clear();
+}
 const std::string& DataRoot() { return g_dataRoot; }
 
 std::optional<std::string> ResolveExistingPath(std::string_view path) {
@@ -343,6 +390,7 @@ void RemoveTemporariesIn(const std::string& nativeFolder, std::string_view of) {
 }  // namespace
 
 bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size) {
+  DropListingsAfterwards written;
   WriteFault fault = g_writeFault;
   g_writeFault = WriteFault::None;
 
@@ -428,6 +476,7 @@ std::vector<DirectoryEntry> FindEntries(std::string_view pattern) {
 }
 
 bool MakeFolder(std::string_view path) {
+  DropListingsAfterwards made;
   if (std::optional<std::string> existing = ResolveExistingPath(path)) {
     struct stat info;
     return StatPath(*existing, info) && S_ISDIR(info.st_mode);
@@ -440,6 +489,7 @@ bool MakeFolder(std::string_view path) {
 }
 
 void RemoveStaleWriteTemporaries(std::string_view folder) {
+  DropListingsAfterwards removed;
   if (std::optional<std::string> native = ResolveExistingPath(folder))
     RemoveTemporariesIn(*native, {});
 }
@@ -449,6 +499,8 @@ void SetWriteHalfwayHook(WriteHalfwayHook hook) { g_writeHalfwayHook = hook; }
 
 void ResetFileSystemForTests() {
   g_dataRoot.clear();
+  g_listingScopes = 0;
+  g_listings.clear();
   g_writeFault = WriteFault::None;
   g_writeHalfwayHook = nullptr;
 }

@@ -79,6 +79,18 @@ bool ListDirectory(std::string_view path, std::vector<DirectoryEntry>& out);
 // that one entry when it exists. Sorted by name; empty when nothing matches.
 std::vector<DirectoryEntry> FindEntries(std::string_view pattern);
 
+// While one is open, each folder's listing is read once and answers every lookup in it, so a
+// load that opens many files and tests many names reads a folder once instead of per name.
+// Writes through this file system drop the listings; for a stretch in which nothing else
+// changes the data tree (a level load).
+class FolderListingScope {
+ public:
+  FolderListingScope();
+  ~FolderListingScope();
+  FolderListingScope(const FolderListingScope&) = delete;
+  FolderListingScope& operator=(const FolderListingScope&) = delete;
+};
+
 // Creates the folder the path names (its parent must exist); true when it exists afterwards.
 bool MakeFolder(std::string_view path);
 
@@ -94,7 +106,7 @@ void InjectWriteFault(WriteFault fault);
 using WriteHalfwayHook = void (*)();
 void SetWriteHalfwayHook(WriteHalfwayHook hook);
 
-// Back to the working directory as root, no injected fault and no halfway hook.
+// Back to the working directory as root, no injected fault, no halfway hook and no listings kept.
 void ResetFileSystemForTests();
 
 // Lower-cases A-Z only, as the C locale does; other bytes (code page 1251 letters) stay.

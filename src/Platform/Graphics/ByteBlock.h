@@ -1,12 +1,12 @@
 // A block of bytes of a size fixed when it is made, zero until written: the storage of textures,
-// surfaces, buffers and decoded images. It comes from calloc, so a large block arrives as fresh
-// zero pages that cost nothing until a byte is written; writing a fresh page is the dear part of
-// creating a texture or a buffer, and most are overwritten at once or never written whole.
+// surfaces, buffers and decoded images. A large block is mapped straight from the system, so it
+// arrives as zero pages that cost nothing until a byte is written (calloc would clear a block it
+// takes from the heap); writing a fresh page is the dear part of creating a texture or a buffer,
+// and most are overwritten at once or never written whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -16,7 +16,7 @@ namespace platform::gfx {
 class ByteBlock {
  public:
   ByteBlock() = default;
-  explicit ByteBlock(std::size_t size) : bytes_(Allocate(size)), size_(size) {}
+  explicit ByteBlock(std::size_t size) : bytes_(Allocate(size), Release{size}), size_(size) {}
   ByteBlock(const std::uint8_t* first, const std::uint8_t* last)
       : ByteBlock(static_cast<std::size_t>(last - first)) {
     if (size_ > 0) std::memcpy(bytes_.get(), first, size_);
@@ -46,18 +46,14 @@ class ByteBlock {
   const std::uint8_t& operator[](std::size_t i) const { return bytes_.get()[i]; }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+  struct Release {
+    std::size_t size = 0;
+    void operator()(std::uint8_t* p) const;
   };
-  static std::uint8_t* Allocate(std::size_t size) {
-    if (size == 0) return nullptr;
-    void* p = std::calloc(size, 1);
-    // As a failed new would end the program (the tree is built without exceptions).
-    if (!p) std::abort();
-    return static_cast<std::uint8_t*>(p);
-  }
+  using Bytes = std::unique_ptr<std::uint8_t, Release>;
+  static std::uint8_t* Allocate(std::size_t size);
 
-  std::unique_ptr<std::uint8_t, Free> bytes_;
+  Bytes bytes_{nullptr, Release{0}};
   std::size_t size_ = 0;
 };
 

@@ -54,12 +54,40 @@ TEST_F(FileSystemTest, ComponentsMatchWithoutRegardToCaseExactFirst) {
       {"data\\missing.txt", "<none>"},
       {"data\\sounds\\sounds.dat\\", "<none>"},
       {"nothing\\sounds.dat", "<none>"},
+      {"data\\twin\\..\\case\\a.txt", "Data/twin/../case/a.txt"},
       {"", "<none>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Resolved(c.path), c.expected) << c.path;
-  EXPECT_TRUE(PathExists("DATA\\sounds"));
-  EXPECT_TRUE(IsDirectoryPath("DATA\\sounds"));
-  EXPECT_FALSE(IsDirectoryPath("DATA\\sounds\\sounds.dat"));
+  auto check = [&] {
+    for (const Case& c : cases) EXPECT_EQ(Resolved(c.path), c.expected) << c.path;
+    EXPECT_TRUE(PathExists("DATA\\sounds"));
+    EXPECT_TRUE(IsDirectoryPath("DATA\\sounds"));
+    EXPECT_FALSE(IsDirectoryPath("DATA\\sounds\\sounds.dat"));
+  };
+  check();
+  // Answered from each folder's listing, the same.
+  FolderListingScope listings;
+  check();
+}
+
+TEST_F(FileSystemTest, ListingsKeptForALoadFollowWritesAndEndWithTheLoad) {
+  ASSERT_TRUE(tree.WriteFile("Data/Saves/save1.sav", "old"));
+  {
+    FolderListingScope listings;
+    EXPECT_EQ(Resolved("data\\saves\\save2.sav"), "<none>");
+    const std::string bytes = "new";
+    ASSERT_TRUE(WriteFileAtomic("data\\saves\\save2.sav", bytes.data(), bytes.size()));
+    EXPECT_EQ(Resolved("data\\saves\\save2.sav"), "Data/Saves/save2.sav");
+    ASSERT_TRUE(MakeFolder("data\\shots"));
+    EXPECT_TRUE(IsDirectoryPath("DATA\\SHOTS"));
+    {
+      FolderListingScope nested;
+      EXPECT_EQ(Resolved("data\\saves\\save1.sav"), "Data/Saves/save1.sav");
+    }
+    // Still kept after the nested scope: a file made past this file system is not seen yet.
+    ASSERT_TRUE(tree.WriteFile("Data/Saves/save3.sav", "made aside"));
+    EXPECT_EQ(Resolved("data\\saves\\save3.sav"), "<none>");
+  }
+  EXPECT_EQ(Resolved("data\\saves\\save3.sav"), "Data/Saves/save3.sav");
 }
 
 TEST_F(FileSystemTest, FoldersDifferingOnlyInCaseAreSearchedAsOne) {

@@ -1106,6 +1106,17 @@ TEST_F(GLBackendTest, RenderTargetIsBlittedToTheBackBufferTopDown) {
   EXPECT_EQ(At(pixels, 15, 8), 0xFFFF0000u);
   EXPECT_EQ(At(pixels, 63, 31), 0xFFFF0000u);
   EXPECT_EQ(At(pixels, 0, 32), kClearColor);
+  // A linear copy at the same size reads each texel alone (it is made as a nearest copy): the
+  // quad's edges stay sharp and in place.
+  const RECT same{0, 32, 32, 48};
+  ASSERT_EQ(device_->StretchRect(target, nullptr, backBuffer, &same, D3DTEXF_LINEAR), D3D_OK);
+  const auto copied = BackBufferPixels();
+  EXPECT_EQ(At(copied, 0, 32), 0xFF00FF00u);
+  EXPECT_EQ(At(copied, 7, 35), 0xFF00FF00u);
+  EXPECT_EQ(At(copied, 8, 35), 0xFFFF0000u);
+  EXPECT_EQ(At(copied, 7, 36), 0xFFFF0000u);
+  EXPECT_EQ(At(copied, 31, 47), 0xFFFF0000u);
+  EXPECT_EQ(At(copied, 32, 47), kClearColor);
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
   backBuffer->Release();
