@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kConfigFile = "config.cfg";
+constexpr const char* kStartUpConfigFile = "config.cfg";
 
 template <typename T>
 CPFactory Singleton() {
@@ -28,7 +28,7 @@ CPSubsystem MakeSettings(CPStartContext&) {
   auto settings = std::make_shared<CPSettings>();
   CPSubsystem made = CPSubsystem::Owning(settings);
   made.finish = [s = settings.get()] {
-    if (FAILED(s->Save(kConfigFile))) TellPlayerWriteFailed(kConfigFile);
+    if (FAILED(s->Save(kStartUpConfigFile))) TellPlayerWriteFailed(kStartUpConfigFile);
   };
   return made;
 }

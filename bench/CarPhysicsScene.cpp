@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kRingPi = std::numbers::pi_v<float>;
 constexpr float kRingRadius = kCarSceneRingRadius;  // about 2 km round
 constexpr float kRoadHalfWidth = kCarSceneRoadHalfWidth;
 constexpr int kSegments = 2000;  // one metre each
 constexpr int kStrips = 8;       // across the road
-constexpr float kCarMass = 40.0f;
+constexpr float kRingCarMass = 40.0f;
 constexpr float kFrame = 1.0f / 60.0f;
 
 // The road's height along the ring (three hills) and its bank (two banked stretches).
@@ -44,13 +44,13 @@ struct SceneCar {
 };
 
 void MakeCar(SceneCar& sceneCar, int index, int count, CPPhysics& physics) {
-  const float angle = 2.0f * kPi * static_cast<float>(index) / static_cast<float>(count);
+  const float angle = 2.0f * kRingPi * static_cast<float>(index) / static_cast<float>(count);
   const float lane = (index % 3 - 1) * 3.0f;
   const float r = kRingRadius + lane;
   const D3DXVECTOR3 at(r * std::cos(angle), r * std::sin(angle),
                        RoadHeight(angle) + lane * std::tan(RoadBank(angle)) + 1.0f);
   // Facing along the ring, counter-clockwise: the model's -y is the ring's tangent.
-  const float heading = angle + kPi;
+  const float heading = angle + kRingPi;
   const D3DXQUATERNION turn(0, 0, std::sin(0.5f * heading), std::cos(0.5f * heading));
 
   char name[32];
@@ -63,8 +63,8 @@ void MakeCar(SceneCar& sceneCar, int index, int count, CPPhysics& physics) {
     return sceneCar.parts.back().get();
   });
   sceneCar.data = std::make_unique<CPPhysicData>(vehicle);
-  sceneCar.data->SetMassProperties(2.0f, 1.0f, 4.0f, kCarMass);
-  sceneCar.data->AddBox({0, 0, 0}, {0, 0, 0, 1}, 2.0f, 1.0f, 4.0f, kCarMass);
+  sceneCar.data->SetMassProperties(2.0f, 1.0f, 4.0f, kRingCarMass);
+  sceneCar.data->AddBox({0, 0, 0}, {0, 0, 0, 1}, 2.0f, 1.0f, 4.0f, kRingCarMass);
   vehicle->physicData = sceneCar.data.get();
   vehicle->SetPosition(at);
   vehicle->SetOrientation(turn);
@@ -157,7 +157,7 @@ CPGroundMesh CarSceneRoadMesh() { return Road().View(); }
 CarSceneRingMesh::CarSceneRingMesh(const std::vector<float>& across, int segments) {
   const int columns = static_cast<int>(across.size());
   for (int s = 0; s < segments; ++s) {
-    const float angle = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
+    const float angle = 2.0f * kRingPi * static_cast<float>(s) / static_cast<float>(segments);
     for (float offset : across) vertices.push_back({CarSceneRoadPoint(angle, offset)});
   }
   for (int s = 0; s < segments; ++s) {

@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev
   xvfb xauth x11-utils xdg-utils
   locales
-  ccache clang libclang-rt-14-dev
+  ccache lld clang libclang-rt-14-dev
 )
 
 missing=()

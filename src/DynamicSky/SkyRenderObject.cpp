@@ -6,7 +6,7 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kQuarterTurn = 1.5707964f;
 // Below this a cross product gives no usable rotation axis.
 constexpr float kDegenerate = 1e-6f;
 
@@ -101,10 +101,10 @@ void SkyRenderObject::Render(float) {
   D3DXVec3Normalize(&horizontal, &horizontal);
   if (horizontal != D3DXVECTOR3()) {
     D3DXMATRIX quarterY, tilt;
-    D3DXMatrixRotationY(&quarterY, kHalfPi);
+    D3DXMatrixRotationY(&quarterY, kQuarterTurn);
     D3DXVECTOR3 tiltAxis;
     D3DXVec3TransformNormal(&tiltAxis, &horizontal, &quarterY);
-    D3DXMatrixRotationAxis(&tilt, &tiltAxis, kHalfPi);
+    D3DXMatrixRotationAxis(&tilt, &tiltAxis, kQuarterTurn);
     D3DXVECTOR3 reference;
     D3DXVec3TransformCoord(&reference, &inward, &tilt);
     D3DXVec3Normalize(&reference, &reference);

@@ -18,8 +18,8 @@ constexpr D3DCOLOR kDebugLineColour = 0xFFFF00FF;
 constexpr std::int32_t kFrontWheels = 2;
 constexpr float kBoostForce = 80.0f;
 
-D3DXVECTOR3 ToVec(const PhysVec& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
-PhysVec ToPhys(const D3DXVECTOR3& v) { return PhysVec{v.x, v.y, v.z, 0.0f}; }
+D3DXVECTOR3 StepToVec(const PhysVec& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+PhysVec StepToPhys(const D3DXVECTOR3& v) { return PhysVec{v.x, v.y, v.z, 0.0f}; }
 
 D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   D3DXVECTOR3 out;
@@ -32,7 +32,7 @@ float SafeLength(const D3DXVECTOR3& v) {
   const float square = Dot(v, v);
   return square < 1e-6f ? 0.0f : std::sqrt(square);
 }
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
+D3DXVECTOR3 StepNormalised(const D3DXVECTOR3& v) {
   const float length = SafeLength(v);
   return length > 0.0f ? v / length : D3DXVECTOR3(0, 0, 0);
 }
@@ -94,7 +94,7 @@ void CPCar::Step(PhysController* controller, float dt) {
   for (bool& touching : wheelTouching) touching = false;
   const PhysVec bodyVelocity = body_->GetVelocity();
   velocity = D3DXVECTOR4(bodyVelocity.x, bodyVelocity.y, bodyVelocity.z, bodyVelocity.w);
-  const D3DXVECTOR3 v = ToVec(bodyVelocity);
+  const D3DXVECTOR3 v = StepToVec(bodyVelocity);
   speed = SafeLength(v);
 
   // 5. Steering: reduced by speed unless sliding, reversed while spinning in a full slide.
@@ -107,7 +107,7 @@ void CPCar::Step(PhysController* controller, float dt) {
     a = -k * steering;
   D3DXVECTOR3 steer = std::sin(a) * r0 + std::cos(a) * r1;
   steer.z = 0.0f;
-  steerDirection = Normalised(steer);
+  steerDirection = StepNormalised(steer);
 
   // 6. Crash: the engine fades (difficulty 3) or stops.
   if (crashed) {
@@ -164,20 +164,20 @@ void CPCar::Step(PhysController* controller, float dt) {
 
   // 15. Boost along the forward direction, not flattened.
   D3DXVECTOR3 boost(0, 0, 0);
-  if (boostPose) boost = Normalised(-r1) * (kBoostForce * accelFront * boostInput * dt);
+  if (boostPose) boost = StepNormalised(-r1) * (kBoostForce * accelFront * boostInput * dt);
 
   // 16. Stop-pose drag.
   D3DXVECTOR3 stopDrag(0, 0, 0);
   if (stopPose) {
-    const float s = Dot(ToVec(body_->GetVelocity()), r1);
+    const float s = Dot(StepToVec(body_->GetVelocity()), r1);
     standDrag += 0.1f * dt * (2.0f * s - standDrag);
     stopDrag = -standDrag * r1;
   }
 
   // 17, 18.
   steeringYawOffset = (sliding > 0.0f ? -2.0f : -1.0f) * steering;
-  controller->SetForce(ToPhys(force + boost + stopDrag));
-  controller->SetTorque(ToPhys(torque));
+  controller->SetForce(StepToPhys(force + boost + stopDrag));
+  controller->SetTorque(StepToPhys(torque));
 
   // 19, 20. Sounds, once per frame.
   soundTimer += dt;
@@ -226,14 +226,14 @@ void CPCar::UpdateWheel(std::int32_t i, D3DXVECTOR3& force, D3DXVECTOR3& torque)
   const float c = damping;
   const float depth = sensor->GetHitDepth();
   if (depth <= 0.0f) return;  // in the air
-  const D3DXVECTOR3 p = ToVec(sensor->GetHitPoint());
-  const D3DXVECTOR3 start = ToVec(sensor->GetLineStart());
+  const D3DXVECTOR3 p = StepToVec(sensor->GetHitPoint());
+  const D3DXVECTOR3 start = StepToVec(sensor->GetLineStart());
   D3DXVECTOR3 s;
   D3DXVec3TransformCoord(&s, &start, &pose);
   if (debugLines) CarRaceView().AddDebugLine(s, p, kDebugLineColour);
   wheelTouching[i] = true;
 
-  D3DXVECTOR3 n = ToVec(sensor->GetHitNormal());
+  D3DXVECTOR3 n = StepToVec(sensor->GetHitNormal());
   if (n.z < 0.0f) n = -n;
   const D3DXVECTOR3 r0 = Row(0), r1 = Row(1);
   const D3DXVECTOR3 r = s - bodyPosition_;
@@ -242,13 +242,13 @@ void CPCar::UpdateWheel(std::int32_t i, D3DXVECTOR3& force, D3DXVECTOR3& torque)
   const D3DXVECTOR3 spring = n * (depth * k);
   force += spring;
   torque += Cross(r, spring);
-  const D3DXVECTOR3 w = ToVec(body_->GetPointVelocity(ToPhys(r)));
+  const D3DXVECTOR3 w = StepToVec(body_->GetPointVelocity(StepToPhys(r)));
   const D3DXVECTOR3 damper = -c * Dot(w, n) * n;
   force += damper;
   torque += Cross(r, damper);
 
   const D3DXVECTOR3 q = p - bodyPosition_;
-  const D3DXVECTOR3 vc = ToVec(body_->GetPointVelocity(ToPhys(q)));
+  const D3DXVECTOR3 vc = StepToVec(body_->GetPointVelocity(StepToPhys(q)));
   wheelForwardSpeed[i] = -Dot(vc, r1);
 
   // Grip: a constant force against the sideways sliding direction, whatever its speed.
@@ -258,7 +258,7 @@ void CPCar::UpdateWheel(std::int32_t i, D3DXVECTOR3& force, D3DXVECTOR3& torque)
   } else {
     vt -= Dot(vt, r1) * r1;
   }
-  const D3DXVECTOR3 u = Normalised(vt);
+  const D3DXVECTOR3 u = StepNormalised(vt);
   float g = front ? frictionFront : frictionBack;
   if (locked) g *= 0.1f;
   D3DXVECTOR3 grip = -g * u;
@@ -269,9 +269,9 @@ void CPCar::UpdateWheel(std::int32_t i, D3DXVECTOR3& force, D3DXVECTOR3& torque)
 
   if (!locked) {
     // Drive along the ground; only the throttle's sign counts, and slopes either way add to it.
-    const D3DXVECTOR3 e = front ? Normalised(-steerDirection) : Cross(r0, n) + Dot(r0, n) * r0;
-    const D3DXVECTOR3 flat = Normalised(D3DXVECTOR3(e.x, e.y, 0.0f));
-    const float alpha = std::acos(std::clamp(Dot(Normalised(e), flat), -1.0f, 1.0f));
+    const D3DXVECTOR3 e = front ? StepNormalised(-steerDirection) : Cross(r0, n) + Dot(r0, n) * r0;
+    const D3DXVECTOR3 flat = StepNormalised(D3DXVECTOR3(e.x, e.y, 0.0f));
+    const float alpha = std::acos(std::clamp(Dot(StepNormalised(e), flat), -1.0f, 1.0f));
     float drive = 0.0f;
     // No drive beyond the top speed in the driven direction: the long-axis drag alone would let
     // a car gain speed until its grip can no longer hold it on any bend.

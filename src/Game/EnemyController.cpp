@@ -34,12 +34,12 @@ std::string PositionText(const D3DXVECTOR3& p) {
   return Fixed2(p.x) + "," + Fixed2(p.y) + "," + Fixed2(p.z);
 }
 
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
+D3DXVECTOR3 EnemyNormalised(const D3DXVECTOR3& v) {
   float length = D3DXVec3Length(&v);
   return length > 0.0f ? v / length : D3DXVECTOR3(0, 0, 0);
 }
 
-D3DXVECTOR3 Rotated(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+D3DXVECTOR3 EnemyRotated(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
   D3DXVECTOR3 out;
   D3DXVec3TransformNormal(&out, &v, &m);
   return out;
@@ -73,7 +73,7 @@ class CPWatchState : public CPEnemyState {
     enemy.frame.origin = enemy.owner->position;
     D3DXVECTOR3 toPlayer = player->position - enemy.frame.origin;
     toPlayer.z = 0;
-    D3DXVECTOR3 facing = Normalised(toPlayer);
+    D3DXVECTOR3 facing = EnemyNormalised(toPlayer);
     if (D3DXVec3LengthSq(&facing) > 0.0f) {
       enemy.frame.axes[2] = facing;
       float angle = std::atan2(enemy.forwardAxis.x * facing.y - enemy.forwardAxis.y * facing.x,
@@ -241,7 +241,7 @@ void CPEnemyController::OnAnimationReport() {
 
   D3DXVECTOR3 facing = frame.axes[2];
   facing.z = 0;
-  if (D3DXVec3Length(&facing) > 0.0f) facing = Normalised(facing);
+  if (D3DXVec3Length(&facing) > 0.0f) facing = EnemyNormalised(facing);
   float c = D3DXVec3Dot(&facing, &forwardAxis);
   float angle = std::fabs(c) < 0.0001f ? 0.0f : ClampedAcos(c);
   D3DXVECTOR3 side;
@@ -250,7 +250,7 @@ void CPEnemyController::OnAnimationReport() {
   D3DXMATRIX turn;
   D3DXMatrixRotationZ(&turn, angle);
   const D3DXVECTOR3 playerPosition = player->position;
-  D3DXVECTOR3 toPlayer = Normalised(playerPosition - frame.origin);
+  D3DXVECTOR3 toPlayer = EnemyNormalised(playerPosition - frame.origin);
 
   if (animation.name == "melee1") {
     MeleeBlowLands(1, turn, toPlayer);
@@ -270,14 +270,14 @@ void CPEnemyController::MeleeBlowLands(std::int32_t blow, const D3DXMATRIX& turn
 
   CPHitQuery query;
   query.start = D3DXVECTOR3(e.x, e.y, kMeleeRayHeight);
-  query.direction = Normalised(D3DXVECTOR3(toPlayer.x, toPlayer.y, 0));
+  query.direction = EnemyNormalised(D3DXVECTOR3(toPlayer.x, toPlayer.y, 0));
   query.distance = D3DXVec3Length(&settings.reach);
   query.excludedObject = owner;
   ShotLink().CrossInterfaceRay(*level, query);
   bool connects = query.hitOwner.Get() == player;
 
-  D3DXVECTOR3 h = Rotated(settings.reach, turn) + e;
-  D3DXVECTOR3 d = Rotated(settings.push, turn);
+  D3DXVECTOR3 h = EnemyRotated(settings.reach, turn) + e;
+  D3DXVECTOR3 d = EnemyRotated(settings.push, turn);
 
   if (blow == 1 && weaponKind == "explosion") {
     Spawn("rocket_exp2", h, toPlayer);
@@ -292,8 +292,8 @@ void CPEnemyController::MeleeBlowLands(std::int32_t blow, const D3DXMATRIX& turn
 }
 
 void CPEnemyController::Fire(const D3DXMATRIX& turn, const D3DXVECTOR3& p) {
-  D3DXVECTOR3 m = Rotated(muzzle, turn) + frame.origin;
-  D3DXVECTOR3 aim = Normalised(D3DXVECTOR3(p.x - m.x, p.y - m.y, p.z + 0.3f - m.z));
+  D3DXVECTOR3 m = EnemyRotated(muzzle, turn) + frame.origin;
+  D3DXVECTOR3 aim = EnemyNormalised(D3DXVECTOR3(p.x - m.x, p.y - m.y, p.z + 0.3f - m.z));
   if (weaponKind == "hmgun") {
     Spawn("trasser22", m, SpreadDirection(aim, 0.1f));
   } else if (weaponKind == "rocket") {
@@ -348,7 +348,7 @@ void CPEnemyController::BurstIntoGibs() {
     float yaw = kTurn * static_cast<float>(EngineRand());
     D3DXMATRIX scatter;
     D3DXMatrixRotationYawPitchRoll(&scatter, yaw, pitch, roll);
-    g = Rotated(g, scatter);
+    g = EnemyRotated(g, scatter);
     Spawn(EngineRand() % 2 == 1 ? "gib1" : "gib2", at, g);
   }
 }

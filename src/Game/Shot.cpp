@@ -22,7 +22,7 @@
 
 namespace {
 
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
+D3DXVECTOR3 ShotNormalised(const D3DXVECTOR3& v) {
   float length = D3DXVec3Length(&v);
   return length > 0.0f ? v / length : D3DXVECTOR3(0, 0, 0);
 }
@@ -32,7 +32,7 @@ D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
 D3DXQUATERNION RotationTurning(const D3DXVECTOR3& axis, float angle,
                                const D3DXVECTOR3& fallbackAxis) {
   D3DXQUATERNION result(0, 0, 0, 1);
-  D3DXVECTOR3 unit = Normalised(axis);
+  D3DXVECTOR3 unit = ShotNormalised(axis);
   if (D3DXVec3LengthSq(&unit) > 0.0f) {
     D3DXQuaternionRotationAxis(&result, &unit, angle);
   } else if (std::fabs(angle) > std::numbers::pi_v<float> / 2) {
@@ -41,7 +41,7 @@ D3DXQUATERNION RotationTurning(const D3DXVECTOR3& axis, float angle,
   return result;
 }
 
-D3DXVECTOR3 Rotated(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+D3DXVECTOR3 ShotRotated(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
   D3DXVECTOR3 out;
   D3DXVec3TransformNormal(&out, &v, &m);
   return out;
@@ -55,7 +55,7 @@ CPGameObject* RootOf(CPGameObject* object) {
 }  // namespace
 
 D3DXQUATERNION ShotOrientation(const D3DXVECTOR3& direction) {
-  D3DXVECTOR3 v = Normalised(direction);
+  D3DXVECTOR3 v = ShotNormalised(direction);
   if (D3DXVec3LengthSq(&v) == 0.0f) return D3DXQUATERNION(0, 0, 0, 1);
   float angle = ClampedAcos(-v.y);
   return RotationTurning(D3DXVECTOR3(v.z, 0, -v.x), -angle, D3DXVECTOR3(0, 0, 1));
@@ -73,7 +73,7 @@ D3DXVECTOR3 SpreadDirection(const D3DXVECTOR3& aim, float width) {
   D3DXMatrixRotationYawPitchRoll(&scatter, yaw, 0.0f, roll);
   D3DXMATRIX toAim;
   D3DXMatrixRotationQuaternion(&toAim, &turn);
-  return Rotated(Rotated(up, scatter), toAim);
+  return ShotRotated(ShotRotated(up, scatter), toAim);
 }
 
 // --- CPShot
@@ -193,7 +193,7 @@ void CPProjectile::UpdateBand(const D3DXVECTOR3& eye) {
   D3DXVECTOR3 cross;
   D3DXVec3Cross(&cross, &path, &toEye);
   // Looking straight along the path (or not moved yet) gives no plane: keep the last one.
-  D3DXVECTOR3 normal = Normalised(cross);
+  D3DXVECTOR3 normal = ShotNormalised(cross);
   if (D3DXVec3LengthSq(&normal) > 0.0f) bandNormal = normal;
   D3DXVECTOR3 offset = bandNormal * halfWidth;
   band.vertices[0].position = startPoint + offset;
@@ -223,9 +223,9 @@ std::unique_ptr<CPShot> CPBallisticShot::Clone() const {
 void CPBallisticShot::Start(const D3DXVECTOR3& startPoint_, const D3DXVECTOR3& startDirection,
                             float startValue, CPGameObject* owner, const float* shooterSpeed) {
   const float elevation = std::isfinite(startDirection.z) ? startDirection.z : 0.0f;
-  const D3DXVECTOR3 across = Normalised(D3DXVECTOR3(startDirection.x, startDirection.y, 0.0f));
+  const D3DXVECTOR3 across = ShotNormalised(D3DXVECTOR3(startDirection.x, startDirection.y, 0.0f));
   velocity = flightSpeed * (across * std::cos(elevation) + D3DXVECTOR3(0, 0, std::sin(elevation)));
-  CPProjectile::Start(startPoint_, Normalised(velocity), startValue, owner, shooterSpeed);
+  CPProjectile::Start(startPoint_, ShotNormalised(velocity), startValue, owner, shooterSpeed);
   launchHeight = startPoint_.z;
   flightTime = 0.0f;
 }
@@ -254,7 +254,7 @@ int CPBallisticShot::Lob(CPRefPtr<CPGameObject>& hitOwner) {
     }
   }
   point += step;
-  direction = Normalised(velocity);
+  direction = ShotNormalised(velocity);
   if (point.z < launchHeight - kDropLimit) {
     const D3DXVECTOR3 up(0, 0, 1);
     if (spawner) spawner->Spawn(impactType, &point, &up, -1.0f, nullptr, nullptr);
@@ -305,7 +305,7 @@ void CPEffectShot::Start(const D3DXVECTOR3& startPoint, const D3DXVECTOR3& start
                          float startValue, CPGameObject* owner, const float* shooterSpeed) {
   CPShot::Start(startPoint, startDirection, startValue, owner, shooterSpeed);
   // Callers pass hit normals, scaled hit directions and positions: only the way matters.
-  D3DXVECTOR3 aim = Normalised(direction);
+  D3DXVECTOR3 aim = ShotNormalised(direction);
   if (D3DXVec3LengthSq(&aim) == 0.0f) aim = D3DXVECTOR3(0, 0, 1);
   CPShotParticle particle;
   particle.typeName = particleType;

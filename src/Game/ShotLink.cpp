@@ -1,10 +1,10 @@
 #include "Game/ShotLink.h"
 
 namespace {
-CPShotLink g_nullLink;
-CPShotLink* g_link = nullptr;
+CPShotLink g_nullShotLink;
+CPShotLink* g_shotLink = nullptr;
 }  // namespace
 
-CPShotLink& ShotLink() { return g_link ? *g_link : g_nullLink; }
+CPShotLink& ShotLink() { return g_shotLink ? *g_shotLink : g_nullShotLink; }
 
-void SetShotLink(CPShotLink* link) { g_link = link; }
+void SetShotLink(CPShotLink* link) { g_shotLink = link; }

@@ -16,11 +16,11 @@
 namespace {
 
 constexpr float kShadowReach2 = 10000.0f;
-constexpr float kDestroyedDamage = 100.0f;
+constexpr float kVehicleDestroyedDamage = 100.0f;
 constexpr float kFadeOutSeconds = 0.1f;
 constexpr float kFadeInSeconds = 0.4f;
 
-PhysVec ToPhys(const D3DXVECTOR3& v) { return PhysVec{v.x, v.y, v.z}; }
+PhysVec VehicleToPhys(const D3DXVECTOR3& v) { return PhysVec{v.x, v.y, v.z}; }
 
 PhysRigidBody* RigidBodyOf(const CPGameObject* object) {
   CPPhysicData* data = object ? PhysicDataOf(object) : nullptr;
@@ -37,13 +37,13 @@ CPVehicle::~CPVehicle() {
 
 void CPVehicle::TakeDamage(const D3DXVECTOR3& point, const D3DXVECTOR3&, float amount,
                            CPDamageFlags) {
-  if (!(amount > 0.0f) || damage >= kDestroyedDamage) return;
+  if (!(amount > 0.0f) || damage >= kVehicleDestroyedDamage) return;
   CPGameData* data = GetGameData();
   const float factor = ((flags & VEHICLE_PLAYER) && data ? data->damageFactor : 1.0f) *
                        (1.0f - AbsorbedShare(point));
-  damage = std::min(damage + amount * factor, kDestroyedDamage);
+  damage = std::min(damage + amount * factor, kVehicleDestroyedDamage);
   // Destroyed: locked controls make the update show the wreck.
-  if (damage >= kDestroyedDamage) LockControls(true);
+  if (damage >= kVehicleDestroyedDamage) LockControls(true);
 }
 
 CPCar* CPVehicle::GetCar() const { return dynamic_cast<CPCar*>(car.Get()); }
@@ -142,14 +142,14 @@ void CPVehicle::ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impuls
     return;
   }
   if (PhysRigidBody* body = RigidBodyOf(this))
-    body->ApplyImpulseAtPoint(ToPhys(impulse), ToPhys(point));
+    body->ApplyImpulseAtPoint(VehicleToPhys(impulse), VehicleToPhys(point));
 }
 
 void CPVehicle::RestartBody() {
   PhysRigidBody* body = RigidBodyOf(this);
   if (!body) return;
   const PhysVec zero{0, 0, 0};
-  body->SetForceAtPoint(zero, ToPhys(position));
+  body->SetForceAtPoint(zero, VehicleToPhys(position));
   body->SetTorque(zero);
   body->SetAngularMomentum(zero);
   body->SetVelocity(zero);

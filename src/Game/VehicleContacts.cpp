@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kContactPi = std::numbers::pi_v<float>;
 constexpr std::int32_t kMaxPushes = 10;
 constexpr double kPushSeriesGap = 1.0;
 constexpr double kHaloInterval = 0.2;
@@ -63,7 +63,7 @@ constexpr CPBonusRow kBonusRows[] = {
     {CPBonusKind::Halo, "halo", nullptr, VEHICLE_SORNATH},
 };
 
-void Send(const char* script, const char* command, const std::string& params) {
+void SendContactCommand(const char* script, const char* command, const std::string& params) {
   if (CPScriptManager* scripts = CPScriptManager::Instance())
     scripts->SendCommandByName(script, command, params);
 }
@@ -131,7 +131,7 @@ void CPVehicle::OnContact() {
   const bool isPlayer = (flags & VEHICLE_PLAYER) != 0;
   const CPBounds& own = modelName == "uaz" ? collisionBounds : visualBounds;
   auto message = [&](const char* key) {
-    if (isPlayer) Send("game_interface", "show_message", key);
+    if (isPlayer) SendContactCommand("game_interface", "show_message", key);
   };
   std::vector<CPBonusEntry>& list = data->bonusList;
   for (std::size_t i = 0; i < list.size();) {
@@ -191,7 +191,7 @@ void CPVehicle::OnContact() {
         Sound("bonus_minus", at);
         if (abilityCount > 0) {
           --abilityCount;
-          Send("game_interface", "redraw_abilities", "");
+          SendContactCommand("game_interface", "redraw_abilities", "");
         }
         message("sposobnost-1!");
         taken = "minus";
@@ -201,7 +201,7 @@ void CPVehicle::OnContact() {
         Sound("bonus_plus", at);
         if (abilityCount < data->maxAbilityCount) {
           ++abilityCount;
-          Send("game_interface", "redraw_abilities", "");
+          SendContactCommand("game_interface", "redraw_abilities", "");
         }
         message("sposobnost+1!");
         taken = "plus";
@@ -261,7 +261,7 @@ void CPVehicle::OnContact() {
     // The entry goes before the scripts hear of it, so a script that edits the list meets no
     // stale entry; the walk goes on with the entry now at i.
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    Send("main", "update_bonus_list", taken);
+    SendContactCommand("main", "update_bonus_list", taken);
   }
 }
 
@@ -272,7 +272,7 @@ void CPVehicle::RepelFromHalo(CPGameObject& halo) {
     D3DXVec3Normalize(&toward, &toward);
     const float a = ClampedAcos(-toward.y);
     D3DXMATRIX turn;
-    D3DXMatrixRotationZ(&turn, a + kPi / 2.0f);
+    D3DXMatrixRotationZ(&turn, a + kContactPi / 2.0f);
     const D3DXVECTOR3 down(0, -1, 0);
     D3DXVECTOR3 w;
     D3DXVec3TransformNormal(&w, &down, &turn);

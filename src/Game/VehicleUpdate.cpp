@@ -44,15 +44,15 @@ constexpr float kCandidateClearance = 5.0f;
 constexpr float kRespawnLift = 3.0f;
 constexpr float kFirstSearchRadius = 40.0f;
 constexpr float kSecondSearchRadius = 20.0f;
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kUpdatePi = std::numbers::pi_v<float>;
 
-void Send(const char* script, const char* command, const std::string& params) {
+void SendUpdateCommand(const char* script, const char* command, const std::string& params) {
   if (CPScriptManager* scripts = CPScriptManager::Instance())
     scripts->SendCommandByName(script, command, params);
 }
 
 // Uniform in [0, 1].
-float Unit() { return static_cast<float>(EngineRand()) / static_cast<float>(kEngineRandMax); }
+float UpdateUnit() { return static_cast<float>(EngineRand()) / static_cast<float>(kEngineRandMax); }
 
 float DegreesDraw() {
   return static_cast<float>(EngineRand() % 360) * std::numbers::pi_v<float> / 180.0f;
@@ -101,7 +101,7 @@ void CPVehicle::Update(float dt) {
         CPParticleSpawnDesc smoke;
         smoke.typeName = "smoke3car";
         smoke.position = position;
-        const float r1 = Unit(), r2 = Unit(), r3 = Unit();
+        const float r1 = UpdateUnit(), r2 = UpdateUnit(), r3 = UpdateUnit();
         smoke.velocity = D3DXVECTOR3(1.7f * r1, 1.7f * r2, 3.0f + 0.4f * r3);
         smoke.acceleration = D3DXVECTOR3(0, 0, -1);
         smoke.startSize = 1000.0f;
@@ -117,13 +117,13 @@ void CPVehicle::Update(float dt) {
 
   if (destroyed && (flags & VEHICLE_PLAYER)) {
     if (!deathReported) {
-      Send("game_interface", "show_message", "proigrish!");
-      Send("jeep", "game_over", "");
+      SendUpdateCommand("game_interface", "show_message", "proigrish!");
+      SendUpdateCommand("jeep", "game_over", "");
       deathReported = true;
     }
     deathTimer += dt;
     if (deathTimer >= kDefeatFrom && deathTimer <= kDefeatUntil) {
-      Send("main", "defeat", "");
+      SendUpdateCommand("main", "defeat", "");
       deathTimer = kDefeatSent;
     }
   }
@@ -142,8 +142,8 @@ void CPVehicle::Update(float dt) {
     const float lengthSq = D3DXVec3LengthSq(&v);
     const float speed = lengthSq < 1e-6f ? 0.0f : std::sqrt(lengthSq);
     const float k = Difficulty() == 3 ? 2.0f : 1.0f;
-    const float r1 = 2.0f * Unit() - 1.0f;
-    const float r2 = 2.0f * Unit() - 1.0f;
+    const float r1 = 2.0f * UpdateUnit() - 1.0f;
+    const float r2 = 2.0f * UpdateUnit() - 1.0f;
     const D3DXVECTOR3 origin(position.x + r1, position.y + r2, position.z);
     SpawnDebris(origin, D3DXVECTOR3(v.x, v.y, std::fabs(v.z)),
                 static_cast<std::int32_t>(speed * k * 0.1f));
@@ -186,8 +186,10 @@ void CPVehicle::Update(float dt) {
     engineHeat = std::min(engineHeat + dt * engineInfo.heatingRate, 1.0f);
   else
     engineHeat = std::max(engineHeat - dt * engineInfo.coolingRate, 0.0f);
-  if (heatBefore < kHeatMessage && engineHeat >= kHeatMessage) Send("gamemenu", "engine_temp", "1");
-  if (heatBefore >= kHeatMessage && engineHeat < kHeatMessage) Send("gamemenu", "engine_temp", "0");
+  if (heatBefore < kHeatMessage && engineHeat >= kHeatMessage)
+    SendUpdateCommand("gamemenu", "engine_temp", "1");
+  if (heatBefore >= kHeatMessage && engineHeat < kHeatMessage)
+    SendUpdateCommand("gamemenu", "engine_temp", "0");
   UpdateNitroAndRepair(dt);
 
   if (physicsCar) physicsCar->SetControls(throttle, steering);
@@ -237,13 +239,13 @@ void CPVehicle::UpdateArrowsAndDrift() {
       char text[256];
       std::snprintf(text, sizeof text, "time,%s,%f",
                     data ? data->GetText("drift_time").c_str() : "", static_cast<double>(tenths));
-      Send("game_interface", "bonus_points2", text);
+      SendUpdateCommand("game_interface", "bonus_points2", text);
     }
     driftTime = 0.0f;
   }
   char value[16];
   std::snprintf(value, sizeof value, "%d", arrow);
-  Send("game_interface", "update_arrows", value);
+  SendUpdateCommand("game_interface", "update_arrows", value);
 }
 
 void CPVehicle::UpdateGloom(float dt) {
@@ -260,7 +262,8 @@ void CPVehicle::UpdateGloom(float dt) {
           static_cast<std::int32_t>(60.0f * static_cast<float>(SettingPSystems) / 25.0f);
       const auto& c = box.corners;
       for (std::int32_t i = 0; i < sparks; ++i) {
-        const float r1 = Unit(), r2 = Unit(), r3 = Unit(), r4 = Unit(), r5 = Unit();
+        const float r1 = UpdateUnit(), r2 = UpdateUnit(), r3 = UpdateUnit(), r4 = UpdateUnit(),
+                    r5 = UpdateUnit();
         const D3DXVECTOR3 near = c[6] + r1 * (c[2] - c[6]);
         const D3DXVECTOR3 far = c[7] + r2 * (c[3] - c[7]);
         CPParticleSpawnDesc spark;
@@ -293,17 +296,17 @@ void CPVehicle::SpawnDebris(const D3DXVECTOR3& origin, const D3DXVECTOR3& baseVe
     CPParticleSpawnDesc piece;
     piece.typeName = "derbis";
     piece.position = origin;
-    piece.velocity = (0.5f + 5.5f * Unit()) * direction + baseVelocity;
-    piece.acceleration = Unit() * baseVelocity + D3DXVECTOR3(0, 0, -9.8f);
-    piece.startSize = 0.05f + 0.1f * Unit();
+    piece.velocity = (0.5f + 5.5f * UpdateUnit()) * direction + baseVelocity;
+    piece.acceleration = UpdateUnit() * baseVelocity + D3DXVECTOR3(0, 0, -9.8f);
+    piece.startSize = 0.05f + 0.1f * UpdateUnit();
     piece.lifetime = 1.0f;
     SpawnParticle(piece);
     if (i % 2 == 1) {
       CPParticleSpawnDesc dust;
       dust.typeName = "pil_";
       dust.position = origin;
-      dust.velocity = (0.5f + 10.5f * Unit()) * direction + baseVelocity;
-      dust.startSize = 1.0f + 0.4f * Unit();
+      dust.velocity = (0.5f + 10.5f * UpdateUnit()) * direction + baseVelocity;
+      dust.startSize = 1.0f + 0.4f * UpdateUnit();
       dust.sizeRate = 0.5f;
       dust.lifetime = 1.0f;
       dust.fades = true;
@@ -369,7 +372,7 @@ void CPVehicle::Respawn(bool force) {
   // wherever the last search of any car ended.
   CPLine* ownLine = roadLine;
   CPLine*& cursor = playerDriven ? level->pathCursor : ownLine;
-  const float turnBack = level->reversed ? kPi : 0.0f;
+  const float turnBack = level->reversed ? kUpdatePi : 0.0f;
   float offset = kFirstSearchRadius;
   float heading = path->FindNearestPoint(position, offset, 0, cursor) + turnBack;
   CPCamera* camera = level->chaseCamera.Get();
@@ -382,7 +385,7 @@ void CPVehicle::Respawn(bool force) {
   D3DXVECTOR3 previous = position;
   {
     D3DXMATRIX aboutZ;
-    D3DXMatrixRotationZ(&aboutZ, heading + kPi / 2.0f);
+    D3DXMatrixRotationZ(&aboutZ, heading + kUpdatePi / 2.0f);
     const D3DXVECTOR3 left(-1, 0, 0);
     D3DXVECTOR3 side;
     D3DXVec3TransformNormal(&side, &left, &aboutZ);
@@ -421,7 +424,7 @@ void CPVehicle::Respawn(bool force) {
   offset = kSecondSearchRadius;
   heading = path->FindNearestPoint(position, offset, 0, cursor) + turnBack;
   if (isView && camera) camera->SetHeading(heading);
-  SetOrientation(TurnAboutZ(heading + kPi / 2.0f));
+  SetOrientation(TurnAboutZ(heading + kUpdatePi / 2.0f));
   UpdateTransform();
   roadLine = cursor;
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kWeaponPi = std::numbers::pi_v<float>;
 constexpr float kFlameTick = 0.2f;
 constexpr float kBarrelSpin = 10.5f;
 constexpr float kLaunchSpeed2 = 289.0f;  // a launch speed of 17
@@ -44,7 +44,7 @@ constexpr CPWeaponKindRow kWeaponKinds[] = {
 };
 constexpr std::int32_t kNoWeapon = 9;
 
-float Unit() { return static_cast<float>(EngineRand()) / static_cast<float>(kEngineRandMax); }
+float WeaponUnit() { return static_cast<float>(EngineRand()) / static_cast<float>(kEngineRandMax); }
 
 D3DXVECTOR3 Translation(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
 
@@ -70,14 +70,14 @@ D3DXMATRIX TurnUpOnto(const D3DXVECTOR3& d) {
     if (d.y >= 0.0f)
       D3DXMatrixIdentity(&m);
     else
-      D3DXMatrixRotationZ(&m, kPi);
+      D3DXMatrixRotationZ(&m, kWeaponPi);
     return m;
   }
   D3DXMatrixRotationAxis(&m, &axis, std::acos(std::clamp(d.y, -1.0f, 1.0f)));
   return m;
 }
 
-void Send(const char* script, const char* command) {
+void SendWeaponCommand(const char* script, const char* command) {
   if (CPScriptManager* scripts = CPScriptManager::Instance())
     scripts->SendCommandByName(script, command, "");
 }
@@ -113,11 +113,11 @@ void EjectCartridge(CPGameObject* part) {
   CPParticleSpawnDesc cartridge;
   cartridge.typeName = "gilze";
   cartridge.position = Translation(part->worldMatrix);
-  const float r = Unit();
+  const float r = WeaponUnit();
   cartridge.velocity = (4.0f + r) * Turned(D3DXVECTOR3(-1, 0, 2), part->worldMatrix);
   cartridge.acceleration = D3DXVECTOR3(0, 0, -24.8f);
   cartridge.startSize = 0.2f;
-  cartridge.lifetime = 1.0f + Unit();
+  cartridge.lifetime = 1.0f + WeaponUnit();
   SpawnParticle(cartridge);
 }
 
@@ -280,7 +280,7 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
     if (s > 0.0f) aimYaw = -aimYaw;
   }
   const float a = std::min(kGravity * hd / kLaunchSpeed2, 1.0f);
-  const float elevation = kPi / 2.0f - 0.5f * ClampedAsin(a);
+  const float elevation = kWeaponPi / 2.0f - 0.5f * ClampedAsin(a);
   D3DXMATRIX turn;
   D3DXMatrixRotationZ(&turn, aimYaw);
   if (weaponKind == 4) {
@@ -327,9 +327,9 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
         break;
       case 2: {
         const D3DXMATRIX onto = TurnUpOnto(d);
-        const float r1 = Unit(), r2 = Unit();
+        const float r1 = WeaponUnit(), r2 = WeaponUnit();
         const D3DXVECTOR3 spread =
-            Turned(Turned(up, YawPitchRoll(2.0f * kPi * r1, 0.0f, 0.1f * r2)), onto);
+            Turned(Turned(up, YawPitchRoll(2.0f * kWeaponPi * r1, 0.0f, 0.1f * r2)), onto);
         Spawn("trasser12", start, spread, damageValue, owner, speed);
         EjectCartridge(owner);
         break;
@@ -338,9 +338,9 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
         d.z = kShotgunDrop;
         const D3DXMATRIX onto = TurnUpOnto(d);
         for (std::int32_t i = 0; i < weaponInfo.projectilesPerShot; ++i) {
-          const float r1 = Unit(), r2 = Unit();
+          const float r1 = WeaponUnit(), r2 = WeaponUnit();
           const D3DXVECTOR3 pellet =
-              Turned(Turned(up, YawPitchRoll(2.0f * kPi * r1, 0.0f, 0.4f * r2)), onto);
+              Turned(Turned(up, YawPitchRoll(2.0f * kWeaponPi * r1, 0.0f, 0.4f * r2)), onto);
           Spawn("trasser13", start, pellet, damageValue, owner, speed);
           EjectCartridge(owner);
         }
@@ -355,13 +355,13 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
         Spawn("plazma", start, d, damageValue, shown ? shown : owner, speed);
         break;
       case 8: {
-        const float r1 = Unit(), r2 = Unit(), r3 = Unit();
+        const float r1 = WeaponUnit(), r2 = WeaponUnit(), r3 = WeaponUnit();
         CPParticleSpawnDesc flame;
         flame.typeName = "firethrower";
         flame.position = start;
         flame.velocity = kFlameSpeed * Turned(d, YawPitchRoll(0.2f * r1 - 0.1f, 0.2f * r2 - 0.1f,
                                                               0.2f * r3 - 0.1f));
-        flame.lifetime = 0.8f + 0.3f * Unit();
+        flame.lifetime = 0.8f + 0.3f * WeaponUnit();
         flame.callback = FlameTouchCallback;
         flame.callbackContext = CPRefPtr<CPRefObject>(this);
         SpawnParticle(flame);
@@ -377,5 +377,5 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
     }
   }
   if (!(v - cost >= cost)) weaponEmpty = true;
-  Send("gamemenu", "update_game_interface");
+  SendWeaponCommand("gamemenu", "update_game_interface");
 }

@@ -70,7 +70,7 @@ int PhysWorldTriangle::Classify(const PhysVec& p) const {
 
 namespace {
 
-float SignOf(float p) { return p > 0.0f ? 1.0f : -1.0f; }
+float MeshSignOf(float p) { return p > 0.0f ? 1.0f : -1.0f; }
 
 // The box centre +- reach on each axis.
 PhysBounds BoundsAround(const PhysVec& centre, const PhysVec& reach) {
@@ -289,8 +289,8 @@ bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& r, const Phys
   PhysVec corner = box.centre;
   for (int k = 0; k < 3; ++k) {
     float p = PhysDot(box.a[k], m);
-    depth += SignOf(p) * p;
-    corner -= box.a[k] * SignOf(p);
+    depth += MeshSignOf(p) * p;
+    corner -= box.a[k] * MeshSignOf(p);
   }
   if (depth < 0.0f) return false;
   if (depth < 100000.0f) {

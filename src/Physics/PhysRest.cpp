@@ -8,7 +8,7 @@ namespace physics_internal {
 
 namespace {
 
-bool AnyAtLeast(const PhysVec& v, float limit) {
+bool RestAnyAtLeast(const PhysVec& v, float limit) {
   return std::fabs(v.x) >= limit || std::fabs(v.y) >= limit || std::fabs(v.z) >= limit;
 }
 
@@ -53,7 +53,7 @@ bool PhysRigidBody::CheckResting(float dt) {
 }
 
 int PhysRigidBody::TestSupport() {
-  if (!AnyAtLeast(forceSum, 1e-6f)) return 3;
+  if (!RestAnyAtLeast(forceSum, 1e-6f)) return 3;
   const PhysVec n = PhysNormalize(forceSum);
   PhysVec t1, t2;
   PhysMakeTangentBasis(n, t1, t2);

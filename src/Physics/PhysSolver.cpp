@@ -15,7 +15,7 @@ namespace {
 // An animated body, the terrain body and a null pointer are immovable.
 PhysRigidBody* Movable(PhysBodyBase* body) { return body ? body->AsRigid() : nullptr; }
 
-PhysVec PointVelocity(PhysBodyBase* body, const PhysVec& offset) {
+PhysVec SolverPointVelocity(PhysBodyBase* body, const PhysVec& offset) {
   PhysRigidBody* r = Movable(body);
   if (!r) return PhysVec{};
   return r->velocity + PhysCross(r->angularVelocity, offset);
@@ -87,7 +87,7 @@ float SolveJointRow(PhysSimulator& sim, PhysConstraintRow& row) {
     case kPhysRowPoint:
     case kPhysRowPointOnLine: {
       row.relativeVelocity =
-          PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
+          SolverPointVelocity(row.bodyA, row.offsetA) - SolverPointVelocity(row.bodyB, row.offsetB);
       PhysVec error = row.worldPointA;
       if (row.type == kPhysRowPointOnLine) error = PhysNormalize(error) * row.axialValue;
       const float length = PhysLength(error);
@@ -107,7 +107,7 @@ float SolveJointRow(PhysSimulator& sim, PhysConstraintRow& row) {
     }
     case kPhysRowLinearLimit: {
       row.relativeVelocity =
-          PointVelocity(row.bodyA, row.offsetA) - PointVelocity(row.bodyB, row.offsetB);
+          SolverPointVelocity(row.bodyA, row.offsetA) - SolverPointVelocity(row.bodyB, row.offsetB);
       const float c = -PhysDot(axis, row.relativeVelocity);
       row.axialValue = c;
       const float bias = kFactor * row.depth * inverseStep;
@@ -251,7 +251,7 @@ PhysVec PhysConstraintRow::ContactImpulse(const PhysSimulator& sim, bool noResti
 }
 
 void PhysConstraintRow::UpdateRelativeVelocity() {
-  relativeVelocity = PointVelocity(bodyA, offsetA) - PointVelocity(bodyB, offsetB);
+  relativeVelocity = SolverPointVelocity(bodyA, offsetA) - SolverPointVelocity(bodyB, offsetB);
   localRelativeVelocity = PhysMulRows(relativeVelocity, frame);
   relativeSpeed = PhysLength(relativeVelocity);
 }

@@ -25,7 +25,7 @@ const char* const kFlamesFile = "Data\\flames.dat";
 
 constexpr std::int32_t kParticleLayerBase = 22;
 constexpr std::int32_t kSpotLayerBase = 20;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kManagerDegreesToRadians = 0.017453292f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 std::string_view SkipBlanks(std::string_view text) {
@@ -226,7 +226,7 @@ void CPParticlesManager::Spawn(const CPParticleSpawnDesc& request) {
   // Debris pieces tumble: a whole-degree turn of their own (the draw is made either way, so the
   // generator's sequence does not depend on which types exist).
   const float rotation = request.typeName == "derbis"
-                             ? static_cast<float>(EngineRand() % 360) * kDegreesToRadians
+                             ? static_cast<float>(EngineRand() % 360) * kManagerDegreesToRadians
                              : 0.0f;
   if (found == types.end() || !found->second) return;
 

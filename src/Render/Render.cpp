@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Render\\PRender";
+constexpr const char* kRenderSource = "Render\\PRender";
 constexpr D3DCOLOR kBlack = 0xFF000000;
 constexpr float kLoadingBarHeight = 15.0f;
 
@@ -77,7 +77,7 @@ void CPRender::ForgetQueue() {
 }
 
 void CPRender::ReportDX(int line, HRESULT hr) const {
-  CPLog::Instance().DXError(kSource, line, DXGetErrorString(hr), DXGetErrorDescription(hr));
+  CPLog::Instance().DXError(kRenderSource, line, DXGetErrorString(hr), DXGetErrorDescription(hr));
 }
 
 // ---------------------------------------------------------------------------------------------

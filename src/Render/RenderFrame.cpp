@@ -11,7 +11,7 @@
 
 namespace {
 
-D3DXMATRIX Identity() {
+D3DXMATRIX FrameIdentity() {
   D3DXMATRIX m;
   D3DXMatrixIdentity(&m);
   return m;
@@ -193,7 +193,7 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
                          const CPRenderLayerEffect::Handles& handles, UINT passes,
                          const FrameView& frame) {
   if (chunk.vertexCount > 0) {
-    const D3DXMATRIX world = layer.hasMatrix ? layer.matrix : Identity();
+    const D3DXMATRIX world = layer.hasMatrix ? layer.matrix : FrameIdentity();
     if (worldChanged_) {
       device->SetTransform(D3DTS_WORLD, &world);
       worldChanged_ = false;
@@ -224,7 +224,7 @@ void CPRender::DrawChunk(CPIVBlock& chunk, CPRenderLayer& layer, ID3DXEffect* ef
       if (!mesh || !EnsureMeshBuffers(*mesh)) continue;
       worldChanged_ = true;
       const D3DXMATRIX* placed = renderable->InstanceWorld();
-      const D3DXMATRIX world = placed ? *placed : Identity();
+      const D3DXMATRIX world = placed ? *placed : FrameIdentity();
       SetWorldMatrices(effect, handles, world, frame.view, frame.viewProjection);
       effect->CommitChanges();
       device->SetTransform(D3DTS_WORLD, &world);
@@ -336,7 +336,7 @@ void CPRender::DrawFade() {
 
 void CPRender::DrawLines(const CPBaseCamera* worldCamera, const FrameView& frame) {
   // Seen as the world is: through the camera of the world's layers, else the current camera.
-  const D3DXMATRIX identity = Identity();
+  const D3DXMATRIX identity = FrameIdentity();
   device->SetTransform(D3DTS_WORLD, &identity);
   if (worldCamera) {
     device->SetTransform(D3DTS_VIEW, &worldCamera->view);
@@ -397,9 +397,9 @@ void CPRender::Update() {
 
   // 5: the current camera.
   FrameView frame;
-  frame.view = Identity();
-  frame.projection = Identity();
-  frame.viewProjection = Identity();
+  frame.view = FrameIdentity();
+  frame.projection = FrameIdentity();
+  frame.viewProjection = FrameIdentity();
   if (CPPerspectiveCamera* camera = CPPerspectiveCamera::Current) {
     frame.haveCamera = true;
     frame.view = camera->view;
@@ -428,7 +428,7 @@ void CPRender::Update() {
   if (multisampleOn) device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
   // 7: the sky, while a level exists.
   if (levelView) {
-    const D3DXMATRIX identity = Identity();
+    const D3DXMATRIX identity = FrameIdentity();
     device->SetTransform(D3DTS_WORLD, &identity);
     if (CPPerspectiveCamera* skyCamera = levelView->SkyCamera()) {
       device->SetTransform(D3DTS_VIEW, &skyCamera->skyView);
@@ -443,7 +443,7 @@ void CPRender::Update() {
   }
   // 8-9
   device->SetFVF(kVertexFvf);
-  const D3DXMATRIX identity = Identity();
+  const D3DXMATRIX identity = FrameIdentity();
   device->SetTransform(D3DTS_WORLD, &identity);
   if (frame.haveCamera) {
     device->SetTransform(D3DTS_VIEW, &frame.view);

@@ -30,7 +30,7 @@ CPParticleSystemFactory& ParticleFactory() {
   return factory;
 }
 
-std::vector<std::string> Split(const std::string& text, const char* separator) {
+std::vector<std::string> SplitFields(const std::string& text, const char* separator) {
   std::vector<std::string> fields;
   CPTokenizer(text, separator, true).AppendTokens(fields);
   return fields;
@@ -48,7 +48,7 @@ std::string Lower(std::string text) { return MakeLower(text); }
 
 bool LooseFileExists(const std::string& path) { return SUCCEEDED(CPFileFinder(path).FindFirst()); }
 
-const CPRdfSection& SectionOf(const CPRdfSections& sections, const std::string& name) {
+const CPRdfSection& LoaderSectionOf(const CPRdfSections& sections, const std::string& name) {
   static const CPRdfSection empty;
   auto found = sections.find(name);
   return found == sections.end() ? empty : found->second;
@@ -142,14 +142,14 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::LoadDescription(const std::string& 
   while (text.ReadLine(line)) {
     if (first) {
       first = false;
-      description.geometry = Field(Split(line, "="), 1);
+      description.geometry = Field(SplitFields(line, "="), 1);
       continue;
     }
     if (!text.IsPlainLine()) {
       current = &description.sections[Lower(line)];
       continue;
     }
-    const std::vector<std::string> parts = Split(line, "=");
+    const std::vector<std::string> parts = SplitFields(line, "=");
     const std::string key = Lower(Field(parts, 0));
     const std::string value = Lower(Field(parts, 1));
     bool objectKey = false;
@@ -161,7 +161,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::LoadDescription(const std::string& 
   }
 
   if (!description.shadowTextures.empty()) {
-    const std::vector<std::string> fields = Split(description.shadowTextures, ",");
+    const std::vector<std::string> fields = SplitFields(description.shadowTextures, ",");
     shadowTextureDir = Field(fields, 0);
     shadowTextureSuffix = Field(fields, 1);
     shadowEffectSuffix = Field(fields, 2);
@@ -169,7 +169,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::LoadDescription(const std::string& 
   }
 
   CPRefPtr<CPGameObject> root;
-  if (Field(Split(description.geometry, ";"), 0) == "anim") {
+  if (Field(SplitFields(description.geometry, ";"), 0) == "anim") {
     root = BuildAnimated(description, layerOffset);
   } else if (description.geometry == "empty") {
     root = new CPGameObject("empty");
@@ -194,7 +194,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::BuildMesh(Description& description,
   if (!root) return {};
 
   for (const std::string& point : description.lineKeyPoints) {
-    const std::vector<std::string> fields = Split(point, ",");
+    const std::vector<std::string> fields = SplitFields(point, ",");
     root->lineKeyPoints.emplace_back(FloatField(fields, 0), FloatField(fields, 1),
                                      FloatField(fields, 2));
   }
@@ -252,10 +252,10 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::ReadNodeFile(CPFileReader& reader,
 
 CPRefPtr<CPGameObject> CPRenderObjectLoader::BuildAnimated(Description& description,
                                                            std::int32_t layerOffset) {
-  const std::vector<std::string> entries = Split(description.geometry, ";");
+  const std::vector<std::string> entries = SplitFields(description.geometry, ";");
   CPRefPtr<CPGameObject> root;
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    const std::vector<std::string> fields = Split(entries[i], ",");
+    const std::vector<std::string> fields = SplitFields(entries[i], ",");
     const std::string animationName = Field(fields, 0);
     currentAnimationFile = Field(fields, 1);
     CPFileReader reader("Data\\Meshes\\" + currentAnimationFile);
@@ -282,7 +282,7 @@ CPRefPtr<CPGameObject> CPRenderObjectLoader::BuildAnimated(Description& descript
 void CPRenderObjectLoader::AddLevelsOfDetail(Description& description, CPGameObject* root,
                                              std::int32_t layerOffset) {
   for (const std::string& entry : description.lods) {
-    const std::vector<std::string> fields = Split(entry, ",");
+    const std::vector<std::string> fields = SplitFields(entry, ",");
     CPRefPtr<CPGameObject> version;
     if (Field(fields, 0) != "null") version = Load(Field(fields, 0), layerOffset);
     root->AddLOD(version, std::atoi(Field(fields, 1).c_str()));
@@ -293,7 +293,7 @@ void CPRenderObjectLoader::AddSprites(Description& description, CPGameObject* ro
                                       std::int32_t layerOffset, bool tenFields, bool withBox,
                                       bool dynamic, bool orphanWhenLost) {
   for (const std::string& entry : description.sprites) {
-    const std::vector<std::string> f = Split(entry, ",");
+    const std::vector<std::string> f = SplitFields(entry, ",");
     auto* object = new CPGameObject(Field(f, 0));
     KeepWithCurrentOwner(object);
     const float size = FloatField(f, 4);
@@ -309,7 +309,7 @@ void CPRenderObjectLoader::AddSprites(Description& description, CPGameObject* ro
     }
     if (withBox) object->SetBox(CPBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(size, size, size)));
     object->SetPosition(D3DXVECTOR3(FloatField(f, 1), FloatField(f, 2), FloatField(f, 3)));
-    ApplySurface(*object, SectionOf(description.sections, object->name), layerOffset);
+    ApplySurface(*object, LoaderSectionOf(description.sections, object->name), layerOffset);
 
     if (!root) continue;
     const std::string& parent = Field(f, 5);
@@ -325,7 +325,7 @@ void CPRenderObjectLoader::AddSprites(Description& description, CPGameObject* ro
 
 void CPRenderObjectLoader::AddLights(Description& description, CPGameObject* root) {
   for (const std::string& entry : description.lights) {
-    const std::vector<std::string> f = Split(entry, ",");
+    const std::vector<std::string> f = SplitFields(entry, ",");
     auto* object = new CPGameObject(Field(f, 0));
     KeepWithCurrentOwner(object);
     auto* light = new CPLight();
@@ -351,7 +351,7 @@ void CPRenderObjectLoader::AddLights(Description& description, CPGameObject* roo
 
 void CPRenderObjectLoader::AddParticleSystems(Description& description, CPGameObject* root) {
   for (const std::string& entry : description.particleSystems) {
-    const std::vector<std::string> f = Split(entry, ",");
+    const std::vector<std::string> f = SplitFields(entry, ",");
     const std::string& name = Field(f, 0);
     if (SettingWeather == 0 && (name == "snow" || name == "snow2" || name == "snow3")) continue;
     auto* object = new CPGameObject(name);
@@ -441,10 +441,10 @@ void CPRenderObjectLoader::ApplySurface(CPGameObject& object, const CPRdfSection
       object.SetScript(scripts->GetScript(*script));
 
   if (const std::string* effects = Value(section, "vertexeffect")) {
-    for (const std::string& entry : Split(*effects, ";")) {
-      const std::vector<std::string> words = Split(entry, " ");
+    for (const std::string& entry : SplitFields(*effects, ";")) {
+      const std::vector<std::string> words = SplitFields(entry, " ");
       std::unique_ptr<CPVertexEffect> made =
-          CreateVertexEffect(Field(words, 0), Split(Field(words, 1), ","));
+          CreateVertexEffect(Field(words, 0), SplitFields(Field(words, 1), ","));
       if (!made) continue;
       if (renderObject) {
         renderObject->AddEffect(std::move(made));
@@ -463,8 +463,8 @@ void CPRenderObjectLoader::ApplySurface(CPGameObject& object, const CPRdfSection
   if (const std::string* animations = Value(section, "animation")) {
     std::vector<CPRefPtr<CPGameObject>> parts;
     object.CollectObjects(parts);
-    for (const std::string& entry : Split(*animations, ";")) {
-      const std::vector<std::string> fields = Split(entry, ",");
+    for (const std::string& entry : SplitFields(*animations, ";")) {
+      const std::vector<std::string> fields = SplitFields(entry, ",");
       CPHashMap<CPPartAnimation*> byPart(100);
       ReadPartAnimations(Field(fields, 1), byPart);
       for (const CPRefPtr<CPGameObject>& part : parts)

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kSourceName = "Render\\PTexture";
-constexpr const char* kFolder = "Data\\Textures\\";
+constexpr const char* kTextureSourceName = "Render\\PTexture";
+constexpr const char* kTextureFolder = "Data\\Textures\\";
 constexpr DWORD kMipFilter = D3DX_FILTER_BOX | D3DX_FILTER_DITHER;
 
 struct TextureSpecification {
@@ -21,7 +21,7 @@ struct TextureSpecification {
   bool cube = false;
 };
 
-TextureSpecification Split(const std::string& specification) {
+TextureSpecification SplitTextureSpecification(const std::string& specification) {
   TextureSpecification out;
   CPTokenizer tokens(specification, ",", true);
   std::string token;
@@ -58,13 +58,13 @@ bool CPTexture::Load(const std::string& specification) {
   name = specification;
   CPTextureManager* manager = CPTextureManager::Instance();
   if (!manager || !manager->Device()) return false;
-  const TextureSpecification spec = Split(specification);
+  const TextureSpecification spec = SplitTextureSpecification(specification);
 
   // The exact name through the whole file layer (disk, then archives) before the variant.
-  CPFileReader exact(kFolder + spec.file);
+  CPFileReader exact(kTextureFolder + spec.file);
   CPFileReader variant(spec.file.size() < 3
                            ? std::string()
-                           : kFolder + spec.file.substr(0, spec.file.size() - 3) + "jpg");
+                           : kTextureFolder + spec.file.substr(0, spec.file.size() - 3) + "jpg");
   const CPFileReader* read = &exact;
   if (exact.Load() != S_OK) {
     // A name shorter than three characters has no variant.
@@ -87,7 +87,7 @@ bool CPTexture::Load(const std::string& specification) {
         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, kMipFilter, 0, nullptr, nullptr, &texture);
   }
   if (FAILED(hr)) {
-    CPLog::Instance().DXError(kSourceName, __LINE__, DXGetErrorString(hr),
+    CPLog::Instance().DXError(kTextureSourceName, __LINE__, DXGetErrorString(hr),
                               DXGetErrorDescription(hr));
     texture = nullptr;
     cubeTexture = nullptr;

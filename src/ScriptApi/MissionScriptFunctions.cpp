@@ -30,9 +30,9 @@ constexpr float kSpotRange = 40.0f;
 constexpr float kMovingSpeed = 2.0f;
 constexpr int kSpotAttempts = 2;
 
-CPGameData* Data() { return GetGameData(); }
+CPGameData* MissionData() { return GetGameData(); }
 
-void PushBool(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
+void MissionPushBool(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
 
 bool IsNearPlayer(const CPEnemySource& source, const CPVehicle& player) {
   const float dx = source.position[0] - player.position.x;
@@ -46,7 +46,7 @@ bool IsNearPlayer(const CPEnemySource& source, const CPVehicle& player) {
 // group, or no player, gives none.
 std::vector<const CPEnemySource*> NearSources(std::string_view group, bool side) {
   std::vector<const CPEnemySource*> near;
-  const CPGameData* data = Data();
+  const CPGameData* data = MissionData();
   const CPVehicle* player = LevelPlayer();
   if (!data || !player) return near;
   if (const std::vector<CPEnemySource>* sources = data->enemySources.Find(group))
@@ -66,7 +66,7 @@ std::string StageKey(lua_Number stage) {
 
 // Without a level the sources stand at the origin; the checkpoint records do not need one.
 int LoadMissionInfo(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = MissionData();
   std::optional<std::string> name = ArgText(L, 1);
   if (!data || !name || name->find('\0') != std::string::npos) return 0;
   CPLevel* level = CurrentLevel();
@@ -75,14 +75,14 @@ int LoadMissionInfo(lua_State* L) {
 }
 
 int GetCheckPointsCount(lua_State* L) {
-  const CPGameData* data = Data();
+  const CPGameData* data = MissionData();
   lua_pushnumber(L, data ? static_cast<lua_Number>(data->checkpointInfos.size()) : 0);
   return 1;
 }
 
 // Counting from 0; an index outside the records gives four zeros.
 int GetCheckPointInfo(lua_State* L) {
-  const CPGameData* data = Data();
+  const CPGameData* data = MissionData();
   const long long index = ArgInt(L, 1);
   if (!data || index < 0 || index >= static_cast<long long>(data->checkpointInfos.size())) {
     PushZeros(L, 4);
@@ -110,17 +110,17 @@ int GetEnemyType(lua_State* L) {
     const unsigned draw = static_cast<unsigned>(EngineRand());
     const CPEnemySource& chosen = *candidates[draw % candidates.size()];
     PushText(L, PickWeightedName(chosen.enemyTypes));
-    PushBool(L, true);
+    MissionPushBool(L, true);
     lua_pushnumber(L, chosen.position[0]);
     lua_pushnumber(L, chosen.position[1]);
     return 4;
   }
-  const CPGameData* data = Data();
+  const CPGameData* data = MissionData();
   std::string type;
   if (data && stage >= 1 && stage <= static_cast<long long>(data->checkpointInfos.size()))
     type = PickWeightedName(data->checkpointInfos[static_cast<std::size_t>(stage - 1)].enemyTypes);
   PushText(L, type);
-  PushBool(L, false);
+  MissionPushBool(L, false);
   PushZeros(L, 2);
   return 4;
 }
@@ -128,7 +128,7 @@ int GetEnemyType(lua_State* L) {
 int IsEnemySourceNear(lua_State* L) {
   const bool side = ArgBool(L, 1);
   std::optional<std::string> group = ArgText(L, 2);
-  PushBool(L, group && !NearSources(*group, side).empty());
+  MissionPushBool(L, group && !NearSources(*group, side).empty());
   return 1;
 }
 
@@ -171,7 +171,7 @@ int GetPositionForEnemy(lua_State* L) {
   const CPLevel* level = CurrentLevel();
   const CPVehicle* player = LevelPlayer();
   if (!level || (!withSource && !player)) {
-    PushBool(L, false);
+    MissionPushBool(L, false);
     PushZeros(L, 2);
     return 3;
   }
@@ -184,7 +184,7 @@ int GetPositionForEnemy(lua_State* L) {
                       : SpotNearPlayer(*level, *player);
     accepted = -hx <= spot.x && spot.x <= hx && -hy <= spot.y && spot.y <= hy;
   }
-  PushBool(L, accepted);
+  MissionPushBool(L, accepted);
   lua_pushnumber(L, spot.x);
   lua_pushnumber(L, spot.y);
   return 3;

@@ -15,13 +15,13 @@ namespace {
 
 // The program keeps a game data for the whole run; without one (a bare script state) every
 // function reads as an empty game: no items, no money, empty names.
-CPGameData* Data() { return GetGameData(); }
+CPGameData* ShopData() { return GetGameData(); }
 
 // Name key text, price, the kind's numbers, text key text, unlocking mission; nothing for a name
 // the catalogue lacks (the lookup inserts nothing).
 template <typename Record>
 int PushItemInfo(lua_State* L, CPItemCatalog<Record> CPGameData::*catalog) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   std::optional<std::string> name = ArgText(L, 1);
   const Record* found = data && name ? (data->*catalog).Find(*name) : nullptr;
   if (!found) return 0;
@@ -49,7 +49,7 @@ int GetEngineInfo(lua_State* L) { return PushItemInfo(L, &CPGameData::engineCata
 template <typename Record, typename Installed>
 int PushShopNames(lua_State* L, CPItemCatalog<Record> CPGameData::*catalog, Installed isInstalled) {
   std::vector<const std::string*> names;
-  if (const CPGameData* data = Data()) {
+  if (const CPGameData* data = ShopData()) {
     const std::int32_t limit = data->difficultMode ? 15 : data->currentMission;
     for (const CPShopEntry<Record>& entry : (data->*catalog).shopList)
       if (entry.record.unlockMission <= limit && !isInstalled(data->carSetup, entry.name))
@@ -116,7 +116,7 @@ bool ListHolds(const CPItemCatalog<Record>& catalog, const std::string& name) {
 
 int IsValidGameDataName(lua_State* L) {
   std::optional<std::string> name = ArgText(L, 1);
-  const CPGameData* data = Data();
+  const CPGameData* data = ShopData();
   bool valid = data && name &&
                (ListHolds(data->weaponCatalog, *name) || ListHolds(data->mineCatalog, *name) ||
                 ListHolds(data->superWeaponCatalog, *name) ||
@@ -129,7 +129,7 @@ int IsValidGameDataName(lua_State* L) {
 // A money that is not finite would be saved and shown as "nan"; it changes nothing.
 int SetMoney(lua_State* L) {
   float amount = ArgFloat(L, 1);
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   if (!data || !std::isfinite(amount)) return 0;
   data->money = amount;
   char text[64];
@@ -140,19 +140,19 @@ int SetMoney(lua_State* L) {
 }
 
 int GetMoney(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   lua_pushnumber(L, data ? data->money : 0.0f);
   return 1;
 }
 
 int InitPlayer(lua_State*) {
-  if (CPGameData* data = Data()) data->LoadPlayer();
+  if (CPGameData* data = ShopData()) data->LoadPlayer();
   return 0;
 }
 
 int NewPlayer(lua_State* L) {
   std::optional<std::string> name = ArgText(L, 1);
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   if (!data || !name) return 0;
   data->playerName = *name;
   data->SaveNewProfile();
@@ -160,7 +160,7 @@ int NewPlayer(lua_State* L) {
 }
 
 int SetPlayerName(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   std::optional<std::string> name = ArgText(L, 1);
   if (data && name) data->playerName = *name;
   return 0;
@@ -173,27 +173,27 @@ int GetPlayerName(lua_State* L) {
     PushText(L, vehicle ? vehicle->modelName : std::string());
     return 1;
   }
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   PushText(L, data ? data->playerName : std::string());
   return 1;
 }
 
 int SetProfileName(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   std::optional<std::string> name = ArgText(L, 1);
   if (data && name) data->ResetForLoad(*name);
   return 0;
 }
 
 int GetProfileName(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   PushText(L, data ? data->profileName : std::string());
   return 1;
 }
 
 int SetDifficult(lua_State* L) {
   bool on = ArgBool(L, 1);
-  if (CPGameData* data = Data()) {
+  if (CPGameData* data = ShopData()) {
     data->difficultMode = on;
     data->LoadDifficulty();
   }
@@ -201,45 +201,45 @@ int SetDifficult(lua_State* L) {
 }
 
 int GetDifficult(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   lua_pushnumber(L, data && data->difficultMode ? 1 : 0);
   return 1;
 }
 
 int ClearGameData(lua_State*) {
-  if (CPGameData* data = Data()) data->Clear();
+  if (CPGameData* data = ShopData()) data->Clear();
   return 0;
 }
 
 int AddBonus(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   CPRefObject* object = ArgObject<CPRefObject>(L, 1);
   if (data && object) data->AddBonus(object, ArgInt(L, 2));
   return 0;
 }
 
 int EraseBonus(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   CPRefObject* object = ArgObject<CPRefObject>(L, 1);
   if (data && object) data->EraseBonus(object);
   return 0;
 }
 
 int GetBonusesCount(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   lua_pushnumber(L, data ? static_cast<lua_Number>(data->bonusList.size()) : 0);
   return 1;
 }
 
 int ClearBonuses(lua_State*) {
-  if (CPGameData* data = Data()) data->ClearBonuses();
+  if (CPGameData* data = ShopData()) data->ClearBonuses();
   return 0;
 }
 
 // {handle, number} per entry, in list order; an entry whose object's handle was retired (the object
 // deleted) shows the null handle.
 int GetBonusList(lua_State* L) {
-  CPGameData* data = Data();
+  CPGameData* data = ShopData();
   const std::vector<CPBonusEntry> entries = data ? data->bonusList : std::vector<CPBonusEntry>();
   luaL_checkstack(L, 4, "bonus list");
   lua_createtable(L, static_cast<int>(entries.size()), 0);

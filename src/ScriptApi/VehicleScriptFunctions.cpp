@@ -37,9 +37,9 @@ constexpr float kMinimapCentre = 140.0f;
 constexpr float kMinimapRadius = 100.0f;
 constexpr const char* kThrowHeavyModel = "zil_130_";
 
-void PushBool(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
+void VehiclePushBool(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
 
-void PushVector(lua_State* L, const D3DXVECTOR3& v) {
+void VehiclePushVector(lua_State* L, const D3DXVECTOR3& v) {
   luaL_checkstack(L, 3, "vector");
   lua_pushnumber(L, v.x);
   lua_pushnumber(L, v.y);
@@ -91,7 +91,7 @@ CPScriptManager* Scripts() { return GetScriptManager(); }
 
 int GetPlayerPosition(lua_State* L) {
   const CPVehicle* player = LevelPlayer();
-  PushVector(L, player ? player->position : D3DXVECTOR3(0, 0, 0));
+  VehiclePushVector(L, player ? player->position : D3DXVECTOR3(0, 0, 0));
   return 3;
 }
 
@@ -109,7 +109,7 @@ int GetPlayerSlide(lua_State* L) {
 int GetPlayerDirection(lua_State* L) {
   const CPVehicle* player = LevelPlayer();
   if (!player) return 0;
-  PushVector(L, VehicleForward(player->rotation));
+  VehiclePushVector(L, VehicleForward(player->rotation));
   return 3;
 }
 
@@ -135,20 +135,20 @@ int GetPlayerDamage(lua_State* L) {
 // Whether the destroyed state is on show; without a player there is nobody alive.
 int IsDead(lua_State* L) {
   const CPVehicle* player = LevelPlayer();
-  PushBool(L, !player || player->destroyedHandled);
+  VehiclePushBool(L, !player || player->destroyedHandled);
   return 1;
 }
 
 int IsDamageMsg(lua_State* L) {
   const CPLevel* level = CurrentLevel();
-  PushBool(L, level && (level->finished ||
-                        (level->playerVehicle && level->playerVehicle->deathReported)));
+  VehiclePushBool(L, level && (level->finished ||
+                               (level->playerVehicle && level->playerVehicle->deathReported)));
   return 1;
 }
 
 int IsPlayerMovingBackwards(lua_State* L) {
   const CPLevel* level = CurrentLevel();
-  PushBool(L, level && level->IsPlayerMovingBackwards());
+  VehiclePushBool(L, level && level->IsPlayerMovingBackwards());
   return 1;
 }
 
@@ -165,7 +165,7 @@ int GetNitro(lua_State* L) {
 
 int IsNitro(lua_State* L) {
   const CPCar* car = PlayerCar();
-  PushBool(L, car && car->boostReserve > 0.0f && car->boostInput > 0.0f);
+  VehiclePushBool(L, car && car->boostReserve > 0.0f && car->boostInput > 0.0f);
   return 1;
 }
 
@@ -289,7 +289,7 @@ int ThrowPlayer(lua_State* L) {
 int DamagePlayer(lua_State* L) {
   CPVehicle* vehicle = ArgVehicle(L, 1);
   if (!vehicle) {
-    PushBool(L, true);
+    VehiclePushBool(L, true);
     return 1;
   }
   const CPGameData* data = GetGameData();
@@ -306,7 +306,7 @@ int DamagePlayer(lua_State* L) {
     if (scripts) scripts->SendCommandByCategory("main", "player_dead", "");
     vehicle->deadSent = true;
   }
-  PushBool(L, alive);
+  VehiclePushBool(L, alive);
   return 1;
 }
 
@@ -323,7 +323,7 @@ int KillPlayer(lua_State* L) {
 
 int IsInGloom(lua_State* L) {
   const CPVehicle* vehicle = ArgVehicle(L, 1);
-  PushBool(L, vehicle && vehicle->inGloom);
+  VehiclePushBool(L, vehicle && vehicle->inGloom);
   return 1;
 }
 
@@ -349,7 +349,7 @@ int GetPlayerSpeedAI(lua_State* L) {
 int GetPlayerDirectionAI(lua_State* L) {
   const CPVehicle* vehicle = ArgVehicle(L, 1);
   if (!vehicle) return 0;
-  PushVector(L, VehicleForward(vehicle->rotation));
+  VehiclePushVector(L, VehicleForward(vehicle->rotation));
   return 3;
 }
 
@@ -382,15 +382,15 @@ int IsPlayerDead(lua_State* L) {
   const CPVehicle* player = LevelPlayer();
   if (lua_gettop(L) == 0) {
     if (!player) return 0;
-    PushBool(L, IsDestroyed(*player));
+    VehiclePushBool(L, IsDestroyed(*player));
     return 1;
   }
   const std::string modelName = ToModelName(ArgText(L, 1).value_or(""));
   if (const CPVehicle* opponent = OpponentByModel(*level, modelName)) {
-    PushBool(L, IsDestroyed(*opponent));
+    VehiclePushBool(L, IsDestroyed(*opponent));
     return 1;
   }
-  PushBool(L, player && player->modelName == modelName && IsDestroyed(*player));
+  VehiclePushBool(L, player && player->modelName == modelName && IsDestroyed(*player));
   return 1;
 }
 
@@ -419,7 +419,7 @@ struct Nearest {
 int PushNearest(lua_State* L, const Nearest& nearest) {
   if (!nearest.vehicle) return 0;
   luaL_checkstack(L, 5, "nearest");
-  PushVector(L, nearest.vehicle->position);
+  VehiclePushVector(L, nearest.vehicle->position);
   PushObject(L, nearest.vehicle, HANDLE_GAME_OBJECT);
   lua_pushnumber(L, nearest.distance);
   return 5;
@@ -517,7 +517,7 @@ void AddDot(lua_State* L, int& key, float x, float y) {
   lua_rawseti(L, -2, ++key);
   lua_pushnumber(L, y);
   lua_rawseti(L, -2, ++key);
-  PushBool(L, false);
+  VehiclePushBool(L, false);
   lua_rawseti(L, -2, ++key);
 }
 

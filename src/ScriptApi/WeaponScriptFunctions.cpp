@@ -42,7 +42,7 @@ void SpawnShot(const std::string& type, const D3DXVECTOR3& position, const D3DXV
     spawner->Spawn(type, &position, &direction, -1.0f, owner, nullptr);
 }
 
-D3DXVECTOR3 ArgVector(lua_State* L, int index) {
+D3DXVECTOR3 WeaponArgVector(lua_State* L, int index) {
   return D3DXVECTOR3(ArgFloat(L, index), ArgFloat(L, index + 1), ArgFloat(L, index + 2));
 }
 
@@ -69,7 +69,8 @@ void DeleteLightning(CPProjectile* projectile) {
 // (x, y, z, target): the player's vehicle aims at the point and fires while the trigger is held.
 int SetWeaponPos(lua_State* L) {
   if (CPLevel* level = CurrentLevel())
-    level->FireAtPoint(ArgVector(L, 1), CPRefPtr<CPGameObject>(ArgObject<CPGameObject>(L, 4)));
+    level->FireAtPoint(WeaponArgVector(L, 1),
+                       CPRefPtr<CPGameObject>(ArgObject<CPGameObject>(L, 4)));
   return 0;
 }
 
@@ -79,7 +80,7 @@ int Shot(lua_State* L) {
   CPGameObject* object = ArgObject<CPGameObject>(L, 2);
   CPLevel* level = CurrentLevel();
   if (!object || !level || level->raceStopped) return 0;
-  const D3DXVECTOR3 local = ArgVector(L, 3);
+  const D3DXVECTOR3 local = WeaponArgVector(L, 3);
   D3DXVECTOR3 world;
   D3DXVec3TransformCoord(&world, &local, &object->worldMatrix);
   SpawnShot(type, world, D3DXVECTOR3(0, 0, 0));
@@ -88,13 +89,13 @@ int Shot(lua_State* L) {
 
 int Explosion(lua_State* L) {
   if (std::optional<std::string> type = ArgText(L, 1))
-    SpawnShot(*type, ArgVector(L, 2), D3DXVECTOR3(0, 0, 0));
+    SpawnShot(*type, WeaponArgVector(L, 2), D3DXVECTOR3(0, 0, 0));
   return 0;
 }
 
 int DirectionalExplosion(lua_State* L) {
   if (std::optional<std::string> type = ArgText(L, 1))
-    SpawnShot(*type, ArgVector(L, 2), ArgVector(L, 5));
+    SpawnShot(*type, WeaponArgVector(L, 2), WeaponArgVector(L, 5));
   return 0;
 }
 
@@ -189,7 +190,8 @@ int StartLighting(lua_State* L) {
   auto projectile = std::make_unique<CPProjectile>(ArgText(L, 1).value_or(std::string()));
   projectile->Init(
       std::vector<std::string>(std::begin(kLightningParameters), std::end(kLightningParameters)));
-  projectile->Start(ArgVector(L, 2), ArgVector(L, 5), kLightningDamage, nullptr, nullptr);
+  projectile->Start(WeaponArgVector(L, 2), WeaponArgVector(L, 5), kLightningDamage, nullptr,
+                    nullptr);
   CPProjectile* made = projectile.get();
   LightningOwner().push_back(std::move(projectile));
   PushObject(L, made, HANDLE_GAME_OBJECT);

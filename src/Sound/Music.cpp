@@ -8,7 +8,7 @@
 #include "Sound/Sound.h"
 
 namespace {
-constexpr const char* kSource = "Sound\\PMusic";
+constexpr const char* kMusicSource = "Sound\\PMusic";
 }
 
 CPMusic::CPMusic() {
@@ -38,18 +38,18 @@ HRESULT CPMusic::Play(const std::string& fileName, bool loop) {
   std::string path = "Data\\Music\\" + fileName;
   std::optional<std::string> native = platform::ResolveExistingPath(path);
   if (!native || platform::IsDirectoryPath(path)) {
-    ReportSoundError(kSource, __LINE__, ("cannot find the music file " + path).c_str());
+    ReportSoundError(kMusicSource, __LINE__, ("cannot find the music file " + path).c_str());
     return E_FAIL;
   }
   std::unique_ptr<platform::PcmSource> source = platform::OpenMusicSource(*native);
   if (!source) {
-    ReportSoundError(kSource, __LINE__, ("cannot decode the music file " + path).c_str());
+    ReportSoundError(kMusicSource, __LINE__, ("cannot decode the music file " + path).c_str());
     return E_FAIL;
   }
   platform::SoundDevice* device = platform::GetSoundDevice();
   stream_ = device ? device->CreateStream(std::move(source)) : 0;
   if (!stream_) {
-    ReportSoundError(kSource, __LINE__, ("no stream for the music file " + path).c_str());
+    ReportSoundError(kMusicSource, __LINE__, ("no stream for the music file " + path).c_str());
     return E_FAIL;
   }
   loaded_ = true;
@@ -64,7 +64,7 @@ bool CPMusic::Start() {
   if (ran)
     musicRunning_ = true;
   else
-    ReportSoundError(kSource, __LINE__, "cannot run the music");
+    ReportSoundError(kMusicSource, __LINE__, "cannot run the music");
   SetVolume(volume_);
   return ran;
 }
@@ -74,7 +74,7 @@ void CPMusic::Stop() {
   if (platform::SoundDevice* device = platform::GetSoundDevice()) {
     device->StopStream(stream_);
     if (!device->RewindStream(stream_))
-      ReportSoundError(kSource, __LINE__, "cannot rewind the music");
+      ReportSoundError(kMusicSource, __LINE__, "cannot rewind the music");
   }
   musicRunning_ = false;
   loaded_ = false;
@@ -88,12 +88,12 @@ void CPMusic::Update() {
   if (device->GetStreamState(stream_) == platform::StreamState::Ended) {
     device->StopStream(stream_);
     if (!device->RewindStream(stream_))
-      ReportSoundError(kSource, __LINE__, "cannot rewind the music");
+      ReportSoundError(kMusicSource, __LINE__, "cannot rewind the music");
   }
   if (device->GetStreamState(stream_) == platform::StreamState::Playing) return;
   if (loop_) {
     if (!device->RewindStream(stream_) || !device->PlayStream(stream_))
-      ReportSoundError(kSource, __LINE__, "cannot run the music again");
+      ReportSoundError(kMusicSource, __LINE__, "cannot run the music again");
     else
       musicRunning_ = true;
     return;
@@ -109,5 +109,5 @@ void CPMusic::SetVolume(float volume) {
   if (!stream_) return;
   platform::SoundDevice* device = platform::GetSoundDevice();
   if (!device || !device->SetStreamVolume(stream_, VolumeToMillibels(volume)))
-    ReportSoundError(kSource, __LINE__, "cannot set the music volume");
+    ReportSoundError(kMusicSource, __LINE__, "cannot set the music volume");
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Sound\\NSound";
+constexpr const char* kSoundSource = "Sound\\NSound";
 // A lost buffer is retried for about half a second, then the sound stays silent until the next
 // play.
 constexpr int kMaxRestoreAttempts = 50;
@@ -56,12 +56,12 @@ CNSound::CNSound(std::string path, bool is3D) : is3D_(is3D), path_(std::move(pat
   if (!device) return;
   CNWaveFile wave;
   if (FAILED(wave.Open(path_))) {
-    ReportSoundError(kSource, __LINE__, ("cannot read the WAV file " + path_).c_str());
+    ReportSoundError(kSoundSource, __LINE__, ("cannot read the WAV file " + path_).c_str());
     return;
   }
   const CNWaveFormat& format = *wave.GetFormat();
   if (!format.IsPlayablePcm()) {
-    ReportSoundError(kSource, __LINE__, ("no buffer for the format of " + path_).c_str());
+    ReportSoundError(kSoundSource, __LINE__, ("no buffer for the format of " + path_).c_str());
     return;
   }
   bufferFormat_ = {format.channels, format.samplesPerSec, format.bitsPerSample};
@@ -73,7 +73,7 @@ CNSound::CNSound(std::string path, bool is3D) : is3D_(is3D), path_(std::move(pat
   dataSize_ = frames * bufferFormat_.BlockAlign();
   buffer_ = device->CreateBuffer(bufferFormat_, dataSize_, is3D_);
   if (!buffer_) {
-    ReportSoundError(kSource, __LINE__, ("cannot create the buffer of " + path_).c_str());
+    ReportSoundError(kSoundSource, __LINE__, ("cannot create the buffer of " + path_).c_str());
     dataSize_ = 0;
     return;
   }
@@ -112,7 +112,7 @@ bool CNSound::RestoreBuffer() {
         break;
     }
   }
-  ReportSoundError(kSource, __LINE__, ("the buffer of " + path_ + " stays lost").c_str());
+  ReportSoundError(kSoundSource, __LINE__, ("the buffer of " + path_ + " stays lost").c_str());
   return false;
 }
 
@@ -136,7 +136,8 @@ bool CNSound::Fill(CNWaveFile* wave) {
     samples.swap(mono);
   }
   bool written = device->WriteBuffer(buffer_, samples.data(), dataSize_);
-  if (!written) ReportSoundError(kSource, __LINE__, ("cannot fill the buffer of " + path_).c_str());
+  if (!written)
+    ReportSoundError(kSoundSource, __LINE__, ("cannot fill the buffer of " + path_).c_str());
   baseFrequency_ = device->Frequency(buffer_);
   return written;
 }
@@ -149,11 +150,11 @@ HRESULT CNSound::Play(std::uint32_t /*priority*/, std::uint32_t flags) {
     device->Rewind(buffer_);
   }
   if (!device->SetFrequency(buffer_, baseFrequency_)) {
-    ReportSoundError(kSource, __LINE__, "cannot set the frequency");
+    ReportSoundError(kSoundSource, __LINE__, "cannot set the frequency");
     return E_FAIL;
   }
   if (!device->Play(buffer_, (flags & kSoundPlayLooping) != 0)) {
-    ReportSoundError(kSource, __LINE__, ("cannot play " + path_).c_str());
+    ReportSoundError(kSoundSource, __LINE__, ("cannot play " + path_).c_str());
     return E_FAIL;
   }
   return S_OK;
@@ -182,7 +183,7 @@ HRESULT CNSound::SetVolume(float volume) {
   platform::SoundDevice* device = Device();
   if (!device || !buffer_) return S_OK;  // an unloaded sound does nothing
   if (!device->SetVolume(buffer_, VolumeToMillibels(volume))) {
-    ReportSoundError(kSource, __LINE__, "cannot set the volume");
+    ReportSoundError(kSoundSource, __LINE__, "cannot set the volume");
     return E_FAIL;
   }
   return S_OK;
@@ -196,7 +197,7 @@ HRESULT CNSound::SetFrequencyScale(float scale) {
                             static_cast<double>(platform::kMinFrequency),
                             static_cast<double>(platform::kMaxFrequency));
   if (!device->SetFrequency(buffer_, static_cast<std::uint32_t>(hertz))) {
-    ReportSoundError(kSource, __LINE__, "cannot set the frequency");
+    ReportSoundError(kSoundSource, __LINE__, "cannot set the frequency");
     return E_FAIL;
   }
   return S_OK;

@@ -5,12 +5,12 @@
 
 namespace {
 
-struct Probe : CPRefObject {
-  explicit Probe(bool* destroyed = nullptr) : destroyed(destroyed) {}
-  ~Probe() override {
+struct RefProbe : CPRefObject {
+  explicit RefProbe(bool* destroyed = nullptr) : destroyed(destroyed) {}
+  ~RefProbe() override {
     if (destroyed) *destroyed = true;
   }
-  CP_OBJECT_SIZE(Probe)
+  CP_OBJECT_SIZE(RefProbe)
   std::string TypeName() const override { return "Probe"; }
   bool* destroyed;
   int payload = 42;
@@ -35,7 +35,7 @@ struct OrderProbe : CPRefObject {
 
 TEST(RefObject, CountRisesAndReleaseZeroesWithoutDestroying) {
   bool destroyed = false;
-  auto* object = new Probe(&destroyed);
+  auto* object = new RefProbe(&destroyed);
   EXPECT_EQ(object->RefCount(), 0);
   object->AddRef();
   object->AddRef();
@@ -52,10 +52,10 @@ TEST(RefObject, CountRisesAndReleaseZeroesWithoutDestroying) {
 
 TEST(RefObject, PointerDestructionNeverDeletes) {
   bool destroyed = false;
-  Probe object(&destroyed);
+  RefProbe object(&destroyed);
   for (int i = 0; i < 4; ++i) object.AddRef();
   {
-    CPRefPtr<Probe> p(&object);
+    CPRefPtr<RefProbe> p(&object);
     EXPECT_EQ(object.RefCount(), 5);
   }
   EXPECT_EQ(object.RefCount(), 0);
@@ -86,19 +86,19 @@ TEST(RefObject, AssignmentReleasesThenStoresThenAdds) {
 }
 
 TEST(RefObject, NullIsAcceptedEverywhere) {
-  CPRefPtr<Probe> empty;
-  CPRefPtr<Probe> copy(empty);
+  CPRefPtr<RefProbe> empty;
+  CPRefPtr<RefProbe> copy(empty);
   copy = empty;
-  copy = static_cast<Probe*>(nullptr);
+  copy = static_cast<RefProbe*>(nullptr);
   EXPECT_EQ(copy.Get(), nullptr);
 }
 
 TEST(RefObject, ObjectSizeIsTheDefiningClass) {
-  struct Derived : Probe {
+  struct Derived : RefProbe {
     double extra[4] = {};
   };
   Derived d;
-  EXPECT_EQ(d.ObjectSize(), sizeof(Probe));
+  EXPECT_EQ(d.ObjectSize(), sizeof(RefProbe));
 }
 
 TEST(KeepAlive, AnObjectKeptTwiceIsDeletedOnceInTheOrderOfItsFirstKeep) {

@@ -7,7 +7,7 @@
 namespace sky_test {
 namespace {
 
-constexpr float kFrameTime = 0.25f;
+constexpr float kSkyFrameTime = 0.25f;
 constexpr float kDegrees = 0.017453292f;
 
 DWORD Bits(float value) {
@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 class SkyFrameTest : public SkyTest {
  protected:
   void Frames(SkyDome& sky, int count) {
-    for (int i = 0; i < count; ++i) Frame(sky, kFrameTime);
+    for (int i = 0; i < count; ++i) Frame(sky, kSkyFrameTime);
   }
 };
 
@@ -39,7 +39,7 @@ TEST_F(SkyFrameTest, KeyChangesOnTheFrameThatPassesItsDuration) {
   auto sky = LoadSky(spec);
   Frames(*sky, 60);
   EXPECT_EQ(sky->KeyIndex(), 0);  // elapsed 60 is not past 60
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   EXPECT_EQ(sky->KeyIndex(), 1);
   EXPECT_EQ(sky->Elapsed(), 0.0f);
   Frames(*sky, 61);
@@ -98,7 +98,7 @@ TEST_F(SkyFrameTest, SunGlowBrightensTheDomeTowardTheSunOnly) {
   Frames(*sky, 2);
   EXPECT_NEAR(SkyDome::SunPosition.x, -10000, 0.05);
   EXPECT_EQ(ColourOf(sky->SourceVertices()[32].diffuse), (Rgb{100, 150, 220}));
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   EXPECT_EQ(ColourOf(sky->SourceVertices()[32].diffuse), (Rgb{156, 206, 255}));
   EXPECT_EQ(ColourOf(sky->SourceVertices()[0].diffuse), (Rgb{100, 150, 220}));
   EXPECT_EQ(sky->SourceVertices()[32].diffuse >> 24, 255u);
@@ -113,7 +113,7 @@ TEST_F(SkyFrameTest, NegativeGradientShowsZeroWhileTheKeyKeepsIt) {
   spec.keys[0].gradient.assign(5, Colour{-50, 10, 10});
   SameKeys(spec);
   auto sky = LoadSky(spec);
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   EXPECT_EQ(ColourOf(sky->SourceVertices()[0].diffuse), (Rgb{0, 10, 10}));
   EXPECT_EQ(sky->Current().gradient[0].x, -50.0f);
 }
@@ -128,7 +128,7 @@ TEST_F(SkyFrameTest, TwoColourBandIsSteppedBeforeEachRing) {
   SameKeys(spec);
   auto sky = LoadSky(spec);
   ASSERT_EQ(sky->RingsPerBand(), 16);
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   const auto draws = LastFrameDraws();
   ASSERT_FALSE(draws.empty());
   const struct {
@@ -152,7 +152,7 @@ TEST_F(SkyFrameTest, FogAndAmbientReachTheRendererAndTheDomeDraw) {
   spec.keys[0].ambient = {51, 102, 255};
   SameKeys(spec);
   auto sky = LoadSky(spec);
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   ASSERT_EQ(services_.fogColours.size(), 1u);
   EXPECT_EQ(services_.fogColours[0], 0xFF5A646Eu);
   ASSERT_EQ(services_.ambients.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(SkyFrameTest, SunLightIsQuantisedQueuedAndApplied) {
   EXPECT_EQ(draws[1].lights[0].light.Diffuse.r, 0.99609375f);
   // Without a level the record is not there to write.
   services_.levelExists = false;
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   EXPECT_EQ(services_.lightApplications, 2);
 }
 
@@ -210,7 +210,7 @@ TEST_F(SkyFrameTest, DomeTurnsAboutYAroundItsCentreAndDepthIsClearedAfterTheDraw
   spec.keys[0].domeAngleDegrees = 90;
   SameKeys(spec);
   auto sky = LoadSky(spec);
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kSkyFrameTime);
   // Vertex 0 at centre + (500, 0, 0), turned by −90 degrees about Y: centre + (0, 0, 500).
   const auto draws = LastFrameDraws();
   ASSERT_EQ(draws.size(), 1u);

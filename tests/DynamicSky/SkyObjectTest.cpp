@@ -6,7 +6,7 @@
 namespace sky_test {
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kObjectDegrees = 0.017453292f;
 
 class SkyObjectTest : public SkyTest {
  protected:
@@ -68,12 +68,12 @@ TEST_F(SkyObjectTest, OrbitPlacesTheObjectOnItsCircle) {
   EXPECT_EQ(object->Position(), D3DXVECTOR3());  // zero before the first drawing
   Draw(*object);
   ExpectNear(object->Position(), {0, 0, 100});
-  object->SetOrbitAngle(30 * kDegrees);
+  object->SetOrbitAngle(30 * kObjectDegrees);
   Draw(*object);
   ExpectNear(object->Position(), {0, 50, 86.60254f});
   // The phase is an offset against the orbit angle.
-  auto phased = Object({1, 0, 0}, 100, 30 * kDegrees);
-  phased->SetOrbitAngle(60 * kDegrees);
+  auto phased = Object({1, 0, 0}, 100, 30 * kObjectDegrees);
+  phased->SetOrbitAngle(60 * kObjectDegrees);
   Draw(*phased);
   ExpectNear(phased->Position(), {0, 50, 86.60254f});
 }

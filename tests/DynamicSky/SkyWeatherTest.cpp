@@ -9,7 +9,7 @@
 namespace sky_test {
 namespace {
 
-constexpr float kFrameTime = 0.25f;  // one sky second with the time scale 4
+constexpr float kWeatherFrameTime = 0.25f;  // one sky second with the time scale 4
 
 class SkyWeatherTest : public SkyTest {
  protected:
@@ -22,7 +22,7 @@ class SkyWeatherTest : public SkyTest {
     SkyTest::TearDown();
   }
   void Frames(SkyDome& sky, int count) {
-    for (int i = 0; i < count; ++i) Frame(sky, kFrameTime);
+    for (int i = 0; i < count; ++i) Frame(sky, kWeatherFrameTime);
   }
   // A sky whose keys never move, with the given weather list.
   std::unique_ptr<SkyDome> SkyWithWeather(const std::vector<WeatherSpec>& records,
@@ -84,7 +84,7 @@ TEST_F(SkyWeatherTest, FadeRisesAfterTheChangeAndFallsBeforeTheNext) {
     EXPECT_FLOAT_EQ(sky->Fade(), point.fade) << "at " << point.time;
   }
   EXPECT_EQ(sky->WeatherIndex(), 0);
-  Frame(*sky, kFrameTime);  // 101 is past 100: the other record, fading in from 0
+  Frame(*sky, kWeatherFrameTime);  // 101 is past 100: the other record, fading in from 0
   EXPECT_EQ(sky->WeatherIndex(), 1);
   EXPECT_EQ(sky->WeatherTimer(), 0.0f);
   EXPECT_TRUE(sky->FadeIn());
@@ -165,7 +165,7 @@ TEST_F(SkyWeatherTest, ClearWeatherLeavesTheKeyValuesExact) {
 // Mends: a fade of no length blends at once; no weather list gives an inert weather.
 TEST_F(SkyWeatherTest, FadeOfNoLengthIsInstantAndNoWeatherIsInert) {
   auto sky = SkyWithWeather({WeatherSpec{0, 100, 0, "none", 0, 1, 1}, WeatherSpec{}}, 1);
-  Frame(*sky, kFrameTime);
+  Frame(*sky, kWeatherFrameTime);
   EXPECT_EQ(services_.fogColours.back(), 0xFF5A5A6Eu);
   EXPECT_EQ(sky->Objects()[0]->WorkVertices()[0].diffuse, 0x37000014u);  // 255 − 200
 

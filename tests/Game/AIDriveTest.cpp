@@ -14,7 +14,7 @@
 namespace {
 
 using level_test::StraightSegment;
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kDrivePi = std::numbers::pi_v<float>;
 
 // Keeps what the drivers hand their vehicles.
 struct DriveRecorder : AIDriveOutput {
@@ -78,7 +78,7 @@ struct AIDriveTest : level_test::LevelFixture {
   // Driver `index` on `line`, heading e radians counter-clockwise of the path direction.
   AI_Vehicle& Place(int index, CPLine* line, float e, float speed = 0.0f) {
     CPVehicle* v = NewVehicle(line->centre);
-    const float h = kPi + e;
+    const float h = kDrivePi + e;
     ai->SetDriverState(index, v, D3DXVECTOR3(std::cos(h), std::sin(h), 0), speed, 5, 40);
     AI_Vehicle& driver = *ai->drivers[static_cast<std::size_t>(index)];
     driver.startLines[0] = line;
@@ -121,7 +121,7 @@ TEST_F(AIDriveTest, SteeringIsQuadraticAboveTheDeadZoneAndClampedAtPointThree) {
 }
 
 TEST_F(AIDriveTest, OnlyACarInTheFrontConeCloserThanThreeHoldsTheDriverBack) {
-  const float h = kPi;  // the driver's heading angle
+  const float h = kDrivePi;  // the driver's heading angle
   auto towards = [&](float angle, float distance) {
     return start->centre +
            D3DXVECTOR3(distance * std::cos(h + angle), distance * std::sin(h + angle), 0);
@@ -130,8 +130,8 @@ TEST_F(AIDriveTest, OnlyACarInTheFrontConeCloserThanThreeHoldsTheDriverBack) {
     const char* name;
     D3DXVECTOR3 other;
     float throttle;
-  } cases[] = {{"behind", towards(kPi, 2.0f), 1.3f},
-               {"beside at 40 degrees", towards(40.0f * kPi / 180.0f, 2.0f), 1.3f},
+  } cases[] = {{"behind", towards(kDrivePi, 2.0f), 1.3f},
+               {"beside at 40 degrees", towards(40.0f * kDrivePi / 180.0f, 2.0f), 1.3f},
                {"ahead at 2.9", towards(0.0f, 2.9f), 0.01f},
                {"ahead at 3.0", towards(0.0f, 3.0f), 1.3f},
                {"on the same spot", start->centre, 1.3f}};
@@ -199,7 +199,7 @@ TEST_F(AIDriveTest, HardSteeringAtSpeedCutsThrottleAndABendAheadBrakes) {
   // brake lights on.
   CPLine* bend = Walk(CursorAfterSearch(driver), 9, false);
   const float saved = bend->angle;
-  bend->angle = kPi / 2;
+  bend->angle = kDrivePi / 2;
   Place(1, start, 0.0f, 20.0f).Drive(AI_Task::kDriveStep);
   EXPECT_FALSE(Out(*ai->drivers[1]).brake);  // gentle steering switched it off again
   AI_Vehicle& hard = Place(2, start, 0.25f, 20.0f);

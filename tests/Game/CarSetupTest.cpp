@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string DemoFile(const std::string& relative) {
+std::string SetupDemoFile(const std::string& relative) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -28,7 +28,7 @@ class CarSetupTest : public car_test::CarWorldFixture {
  protected:
   void SetUp() override {
     CarWorldFixture::SetUp();
-    ASSERT_TRUE(tree_.WriteFile("Data/items.txt", DemoFile("items.txt")));
+    ASSERT_TRUE(tree_.WriteFile("Data/items.txt", SetupDemoFile("items.txt")));
     data_.LoadItems();
     ASSERT_GE(data_.engineCatalog.shopList.size(), 2u);
     MakeWorld(car_test::FlatGround(300, 30));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kCameraPi = std::numbers::pi_v<float>;
 
 // A level in place with a chase camera following the player, whose forward is (cos a, sin a).
 struct ChaseCameraTest : race_test::RouteFixture {
@@ -47,7 +47,7 @@ TEST_F(ChaseCameraTest, ALongStepSmoothsAsOneOfATenthOfASecond) {
   // 2 t = 0.2 of the way.
   EXPECT_NEAR(camera->currentDistance, 12.0f, 1e-5f);
   EXPECT_NEAR(camera->currentFov, 44.0f, 1e-5f);
-  EXPECT_NEAR(View().fieldOfView, 44.0f * kPi / 180.0f, 1e-6f);
+  EXPECT_NEAR(View().fieldOfView, 44.0f * kCameraPi / 180.0f, 1e-6f);
 }
 
 // Behind the car and above it, the eye looks level along the car's forward: the followed point
@@ -59,7 +59,7 @@ TEST_F(ChaseCameraTest, TheChaseViewStandsUprightWithTheCarBelowTheMiddle) {
   camera->pitch = 0.3f;  // the demo cars' preset
   for (float bearing : {0.0f, 1.0f, 2.5f, -2.0f}) {
     Follow(bearing);
-    camera->smoothYaw = camera->heading = bearing < 0 ? bearing + 2 * kPi : bearing;
+    camera->smoothYaw = camera->heading = bearing < 0 ? bearing + 2 * kCameraPi : bearing;
     Step(1.0f / 60.0f);
     const D3DXVECTOR3 back = View().eye - camera->followPoint;
     EXPECT_NEAR(back.x * std::sin(bearing) - back.y * std::cos(bearing), 0.0f, 1e-4f) << bearing;
@@ -83,7 +83,7 @@ TEST_F(ChaseCameraTest, TheSmoothedYawTurnsTheShortWayAcrossTheWrap) {
   Follow(0.1f);
   Step(0.1f);
   // Unwrapped to 6.2 - 2 pi, then 0.4 of the way to 0.1.
-  const float from = 6.2f - 2 * kPi;
+  const float from = 6.2f - 2 * kCameraPi;
   EXPECT_NEAR(camera->smoothYaw, from + (0.1f - from) * 0.4f, 1e-5f);
 }
 
@@ -121,7 +121,7 @@ TEST_F(ChaseCameraTest, APausedGameOrbitsTheCarWithTheWallClockFromTheRaceView) 
   level->realTimer = 38.0f;
   Step(0.0f);
   float turned = EyeBearing() - before;
-  if (turned < -kPi) turned += 2 * kPi;
+  if (turned < -kCameraPi) turned += 2 * kCameraPi;
   EXPECT_NEAR(turned, 1.0f, 1e-4f);
   // Running again, the view is the race's; the next pause starts from it once more.
   TimeScale = 1.0f;
@@ -137,16 +137,16 @@ TEST_F(ChaseCameraTest, AfterTheFinishTheCameraSwingsToThreeQuartersFromTheTrack
   level->finished = true;
   level->trackAngle = 0.5f;
   Step(1.0f / 60.0f);
-  EXPECT_NEAR(camera->GetHeading(), 0.5f + 3 * kPi / 4, 1e-6f);
+  EXPECT_NEAR(camera->GetHeading(), 0.5f + 3 * kCameraPi / 4, 1e-6f);
 }
 
 TEST_F(ChaseCameraTest, WithoutAFieldOfViewTheProjectionUsesTheLevelsAndStaysFinite) {
   Step(1.0f / 60.0f);
   EXPECT_EQ(camera->currentFov, 0.0f);
-  EXPECT_NEAR(View().fieldOfView, 50.0f * kPi / 180.0f, 1e-6f);
+  EXPECT_NEAR(View().fieldOfView, 50.0f * kCameraPi / 180.0f, 1e-6f);
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite((&View().projection._11)[i])) << i;
   camera->SetFOV(70.0f);
-  EXPECT_NEAR(View().fieldOfView, 70.0f * kPi / 180.0f, 1e-6f);
+  EXPECT_NEAR(View().fieldOfView, 70.0f * kCameraPi / 180.0f, 1e-6f);
 }
 
 TEST_F(ChaseCameraTest, ZeroDivisorsAndAVerticalForwardKeepTheViewFinite) {

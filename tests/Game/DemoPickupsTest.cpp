@@ -26,19 +26,19 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kPickupPi = std::numbers::pi_v<float>;
 // The demo level's racing line: a circle of radius 170 about the origin, driven counter-clockwise
 // from (170, 0).
 constexpr float kLineRadius = 170.0f;
 
-std::string DemoFile(const std::string& relative) {
+std::string PickupDemoFile(const std::string& relative) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 D3DXVECTOR3 OnTheLine(float degrees, float z = 0.0f) {
-  const float a = degrees * kPi / 180.0f;
+  const float a = degrees * kPickupPi / 180.0f;
   return D3DXVECTOR3(kLineRadius * std::cos(a), kLineRadius * std::sin(a), z);
 }
 
@@ -57,14 +57,14 @@ struct DemoPickupsTest : race_test::RaceFixture {
       for (const char* kind : {".rdf", ".p3d"})
         files.push_back(std::string("Meshes/") + model + kind);
     for (const std::string& file : files) {
-      std::string bytes = DemoFile(file);
+      std::string bytes = PickupDemoFile(file);
       EXPECT_FALSE(bytes.empty()) << file;
       EXPECT_TRUE(tree.WriteFile("Data/" + file, bytes));
     }
     // The pickup sounds of the demo's sound table, and the sounds the shot types load.
     for (const char* sound : {"chik.wav", "bonus_fast.wav", "whoosh.wav", "boom.wav"}) {
       EXPECT_TRUE(tree.WriteFile(std::string("Data/Sounds/") + sound,
-                                 DemoFile(std::string("Sounds/") + sound)));
+                                 PickupDemoFile(std::string("Sounds/") + sound)));
     }
     EXPECT_TRUE(tree.WriteFile("Data/Sounds/Sounds.dat",
                                "chik;chik.wav;3d\r\nbonus_fast;bonus_fast.wav;3d\r\n"));
@@ -149,8 +149,8 @@ TEST_F(DemoPickupsTest,
   const float height = player->position.z;
   ForgetCommands();
   // A quarter of a unit a frame along the line, from the start to 40 degrees.
-  for (float arc = 0.0f; arc <= kLineRadius * 40.0f * kPi / 180.0f; arc += 0.25f) {
-    player->SetPosition(OnTheLine(arc / kLineRadius * 180.0f / kPi, height));
+  for (float arc = 0.0f; arc <= kLineRadius * 40.0f * kPickupPi / 180.0f; arc += 0.25f) {
+    player->SetPosition(OnTheLine(arc / kLineRadius * 180.0f / kPickupPi, height));
     player->UpdateTransform();
     player->OnContactForTests();
   }

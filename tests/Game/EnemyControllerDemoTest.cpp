@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string DemoFile(const std::string& relative) {
+std::string EnemyDemoFile(const std::string& relative) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -25,7 +25,7 @@ std::string DemoFile(const std::string& relative) {
 struct DemoShotsTest : level_test::LevelFixture {
   DemoShotsTest() {
     for (const char* file : {"Levels/level1.lvl", "shots.txt", "enemies.txt"}) {
-      std::string bytes = DemoFile(file);
+      std::string bytes = EnemyDemoFile(file);
       EXPECT_FALSE(bytes.empty()) << file;
       EXPECT_TRUE(tree.WriteFile(std::string("Data/") + file, bytes));
     }
@@ -58,7 +58,7 @@ TEST_F(DemoShotsTest, EveryTypeThatIsFiredOrShownHasATemplate) {
 }
 
 TEST_F(DemoShotsTest, BandEffectParsesWithAProgramAndAFixedFunctionTechnique) {
-  std::string text = DemoFile("Effects/light_nofog.fx");
+  std::string text = EnemyDemoFile("Effects/light_nofog.fx");
   platform::gfx::EffectFile effect;
   std::string error;
   ASSERT_TRUE(platform::gfx::ParseEffectFile(text.data(), text.size(), effect, error)) << error;
@@ -68,7 +68,7 @@ TEST_F(DemoShotsTest, BandEffectParsesWithAProgramAndAFixedFunctionTechnique) {
 TEST_F(DemoShotsTest, TurretOnTheDemoLevelFiresTracersThatReachThePlayer) {
   level_test::ModelSpec turretModel;
   turretModel.animated = true;
-  turretModel.description = DemoFile("Descriptions/turret.xml");
+  turretModel.description = EnemyDemoFile("Descriptions/turret.xml");
   link.models["turret.rdf"] = turretModel;
   shot_test::FakeShotLink shotLink;
   SetShotLink(&shotLink);

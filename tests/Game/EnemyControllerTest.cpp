@@ -92,7 +92,8 @@ class EnemyControllerTest : public ShotFixture {
   std::unique_ptr<CPEnemyController> enemy;
 };
 
-void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tolerance = 1e-5f) {
+void ExpectNearEnemy(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected,
+                     float tolerance = 1e-5f) {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
   EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -230,7 +231,7 @@ TEST_F(EnemyControllerTest, FacingDecidesTheMuzzleTurnWithPerpendicularLeftUntur
     e.frame.origin = {10, 0, 0};
     Report("fire");
     ASSERT_EQ(started.size(), 1u);
-    ExpectNear(started[0].second.position, c.muzzle + D3DXVECTOR3(10, 0, 0));
+    ExpectNearEnemy(started[0].second.position, c.muzzle + D3DXVECTOR3(10, 0, 0));
   }
 }
 
@@ -246,8 +247,8 @@ TEST_F(EnemyControllerTest, ConnectingBlowPushesAndDamagesThePlayerAtTheReachPoi
   EXPECT_EQ(link.crossRays, 1);
   ASSERT_EQ(link.impulses.size(), 1u);
   EXPECT_EQ(link.impulses[0].object, player.get());
-  ExpectNear(link.impulses[0].impulse, D3DXVECTOR3(0, -2, 0) * 20.0f);  // push x scale
-  ExpectNear(link.impulses[0].point, D3DXVECTOR3(0, -4, 0));            // reach + E
+  ExpectNearEnemy(link.impulses[0].impulse, D3DXVECTOR3(0, -2, 0) * 20.0f);  // push x scale
+  ExpectNearEnemy(link.impulses[0].point, D3DXVECTOR3(0, -4, 0));            // reach + E
   EXPECT_EQ(Received(jeep), (std::vector<CPScriptCommand>{{"damage", {"9.00"}}}));
 
   // Out of reach the blow misses: no push, no damage.
@@ -266,7 +267,7 @@ TEST_F(EnemyControllerTest, ExplodingEnemyReportsItsDeathOnceEvenOutOfReach) {
   e.frame.origin = {1, 2, 0};
   Report("melee1");
   EXPECT_EQ(StartedTypes(), std::vector<std::string>{"rocket_exp2"});
-  ExpectNear(started[0].second.position, D3DXVECTOR3(1, -1, 0));  // reach + E
+  ExpectNearEnemy(started[0].second.position, D3DXVECTOR3(1, -1, 0));  // reach + E
   EXPECT_EQ(e.currentStateNumber, 4);
   EXPECT_EQ(visual->played.back(), "death1!");
   EXPECT_EQ(Received(levelScript),
@@ -370,7 +371,7 @@ TEST_F(EnemyControllerTest, WatchingTurretOpensFireInRangeAndStopsWhenThePlayerL
   player->SetPosition({30, 0, 0});
   e.Update();  // faces the player and opens fire
   EXPECT_EQ(e.currentStateNumber, 3);
-  ExpectNear(e.frame.axes[2], D3DXVECTOR3(1, 0, 0));
+  ExpectNearEnemy(e.frame.axes[2], D3DXVECTOR3(1, 0, 0));
   EXPECT_EQ(e.animation.name, "fire_in");
   Stop("fire_in");
   e.Update();

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string DemoFile(const std::string& relative) {
+std::string SoldDemoFile(const std::string& relative) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : ".") + "/demo/Data/" + relative, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -67,8 +67,8 @@ struct FlyingParticles : CPParticleSpawner {
 // parked ahead with a car-sized box standing on the ground.
 struct SoldWeaponsTest : vehicle_test::VehicleTest {
   SoldWeaponsTest() {
-    EXPECT_TRUE(tree.WriteFile("Data/shots.txt", DemoFile("shots.txt")));
-    EXPECT_TRUE(tree.WriteFile("Data/items.txt", DemoFile("items.txt")));
+    EXPECT_TRUE(tree.WriteFile("Data/shots.txt", SoldDemoFile("shots.txt")));
+    EXPECT_TRUE(tree.WriteFile("Data/items.txt", SoldDemoFile("items.txt")));
     gameData.LoadItems();
     SetShotLink(&link);
     SetParticleSpawner(&flying);

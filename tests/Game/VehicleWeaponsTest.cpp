@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kWeaponPi = std::numbers::pi_v<float>;
 
 struct Started {
   std::string type;
@@ -27,12 +27,12 @@ struct Started {
 };
 
 // A shot type that only records its starts.
-class RecordingShot : public CPShot {
+class WeaponRecordingShot : public CPShot {
  public:
-  RecordingShot(std::string type, std::vector<Started>* log_)
+  WeaponRecordingShot(std::string type, std::vector<Started>* log_)
       : CPShot(std::move(type)), log(log_) {}
   std::unique_ptr<CPShot> Clone() const override {
-    return std::make_unique<RecordingShot>(typeName, log);
+    return std::make_unique<WeaponRecordingShot>(typeName, log);
   }
   bool Update() override { return false; }
   void Start(const D3DXVECTOR3& p, const D3DXVECTOR3& d, float v, CPGameObject* owner,
@@ -61,7 +61,7 @@ struct WeaponTest : vehicle_test::VehicleTest {
     spawner = std::make_unique<CPShotSpawner>();
     for (const char* type :
          {"trasser11", "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma"})
-      spawner->AddTemplate(std::make_unique<RecordingShot>(type, &started));
+      spawner->AddTemplate(std::make_unique<WeaponRecordingShot>(type, &started));
     Place(player, D3DXVECTOR3(0, 0, 0));
     player->trigger = true;
     FrameDeltaTime = 1.0f;
@@ -193,8 +193,9 @@ TEST_F(WeaponTest, TheRocketsElevationCarriesInTheDirection) {
     float distance, elevation;
   };
   // e = pi/2 - 0.5 asin(9.8 hd / 289), a capped at 1 from hd = 29.5 on.
-  for (const Case& c : {Case{0.0f, kPi / 2.0f}, Case{29.5f, kPi / 4.0f}, Case{100.0f, kPi / 4.0f},
-                        Case{10.0f, kPi / 2.0f - 0.5f * std::asin(98.0f / 289.0f)}}) {
+  for (const Case& c :
+       {Case{0.0f, kWeaponPi / 2.0f}, Case{29.5f, kWeaponPi / 4.0f}, Case{100.0f, kWeaponPi / 4.0f},
+        Case{10.0f, kWeaponPi / 2.0f - 0.5f * std::asin(98.0f / 289.0f)}}) {
     started.clear();
     FireAt(D3DXVECTOR3(0, -c.distance, 1));
     ASSERT_EQ(Shots("rocket1"), 1) << c.distance;

@@ -17,10 +17,10 @@ namespace physics_internal {
 
 namespace {
 
-struct SimDeleter {
+struct BroadPhaseSimDeleter {
   void operator()(PhysSimulator* s) const { PhysSimulator::Destroy(s); }
 };
-using SimPtr = std::unique_ptr<PhysSimulator, SimDeleter>;
+using BroadPhaseSimPtr = std::unique_ptr<PhysSimulator, BroadPhaseSimDeleter>;
 constexpr float kDt = 1.0f / 60.0f;
 
 enum class Kind { Rigid, Particle, Animated };
@@ -83,7 +83,7 @@ class PhysBroadPhaseFixture : public ::testing::Test {
   void Step() { sim->Simulate(kDt, 1, nullptr); }
   PhysCapacities caps;
   LogCapture log;
-  SimPtr sim;
+  BroadPhaseSimPtr sim;
 };
 
 TEST_F(PhysBroadPhaseFixture, OverlapRulesByKindAndContact) {
@@ -262,7 +262,7 @@ TEST(PhysBroadPhaseBatch, ManyNewBodiesMatchOneByOneInsertion) {
     float size = pick(rng) == 0 ? 0.0f : 1.0f;
     specs.push_back({kind, PhysV(0.5f * cell(rng), 0.5f * cell(rng), 0.5f * cell(rng)), size});
   }
-  auto build = [&](SimPtr& sim, std::vector<PhysBodyBase*>& bodies, int chunk) {
+  auto build = [&](BroadPhaseSimPtr& sim, std::vector<PhysBodyBase*>& bodies, int chunk) {
     sim.reset(PhysSimulator::Create(&caps, nullptr, nullptr));
     ASSERT_TRUE(sim);
     // A few bodies already inside, so the new ones meet old end points of equal value.
@@ -277,7 +277,7 @@ TEST(PhysBroadPhaseBatch, ManyNewBodiesMatchOneByOneInsertion) {
     }
     sim->BroadPhase().Update();
   };
-  SimPtr merged, walked;
+  BroadPhaseSimPtr merged, walked;
   std::vector<PhysBodyBase*> mergedBodies, walkedBodies;
   build(merged, mergedBodies, 1000);
   build(walked, walkedBodies, kPhysBroadWalkLimit);
@@ -337,7 +337,7 @@ TEST(PhysBroadPhaseBatch, PiledBodiesGetTheirRecordsInInsertionOrder) {
   struct World {
     CountingAllocator allocator;
     LogCapture log;
-    SimPtr sim;
+    BroadPhaseSimPtr sim;
     std::vector<PhysBodyBase*> bodies;
   };
   auto build = [&](World& w, int chunk, bool starve) {
@@ -438,7 +438,7 @@ void RunProperty(int pairCapacity, unsigned seed) {
   caps.geometriesCount = 64;
   caps.overlapPairsCount = pairCapacity;
   LogCapture log;
-  SimPtr sim(PhysSimulator::Create(&caps, nullptr, nullptr, &LogCapture::Sink, &log));
+  BroadPhaseSimPtr sim(PhysSimulator::Create(&caps, nullptr, nullptr, &LogCapture::Sink, &log));
   ASSERT_TRUE(sim);
   PhysResponseTable* table = sim->GetResponseTable();
   table->SetResponse(1, 2, 0);

@@ -13,12 +13,12 @@ namespace physics_internal {
 
 namespace {
 
-struct SimDeleter {
+struct DynamicsSimDeleter {
   void operator()(PhysSimulator* s) const { PhysSimulator::Destroy(s); }
 };
-using SimPtr = std::unique_ptr<PhysSimulator, SimDeleter>;
+using DynamicsSimPtr = std::unique_ptr<PhysSimulator, DynamicsSimDeleter>;
 
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kDynamicsDt = 1.0f / 60.0f;
 
 class PhysDynamicsFixture : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ class PhysDynamicsFixture : public ::testing::Test {
   }
   PhysCapacities caps;
   LogCapture log;
-  SimPtr sim;
+  DynamicsSimPtr sim;
 };
 
 TEST_F(PhysDynamicsFixture, FreeFallMatchesTheClosedForm) {
@@ -41,9 +41,9 @@ TEST_F(PhysDynamicsFixture, FreeFallMatchesTheClosedForm) {
   const float z0 = 100.0f;
   b->SetPosition(PhysVec{0, 0, z0, 1});
   for (int n = 1; n <= 120; ++n) {
-    sim->Simulate(kDt, 1, nullptr);
-    double expectZ = z0 - g * kDt * kDt * (double(n) * n - 1) / 2;
-    double expectV = -(n - 1) * g * kDt;
+    sim->Simulate(kDynamicsDt, 1, nullptr);
+    double expectZ = z0 - g * kDynamicsDt * kDynamicsDt * (double(n) * n - 1) / 2;
+    double expectV = -(n - 1) * g * kDynamicsDt;
     ASSERT_NEAR(b->GetPosition().z, expectZ, 2e-4 * n) << "step " << n;
     ASSERT_NEAR(b->GetVelocity().z, expectV, 1e-4 * n) << "step " << n;
   }
@@ -56,7 +56,7 @@ TEST_F(PhysDynamicsFixture, GravityCanBeSwitchedOffPerBody) {
   Make(&gravity);
   PhysRigidBody* b = sim->CreateRigidBody();
   b->SetGravityEnabled(false);
-  for (int i = 0; i < 5; ++i) sim->Simulate(kDt, 1, nullptr);
+  for (int i = 0; i < 5; ++i) sim->Simulate(kDynamicsDt, 1, nullptr);
   EXPECT_EQ(b->GetVelocity().z, 0.0f);
 }
 
@@ -66,10 +66,10 @@ TEST_F(PhysDynamicsFixture, TorqueFreeSpinTurnsByTheIntegratorsAngle) {
   b->SetInertia(PhysV(1, 1, 1));
   b->SetAngularMomentum(PhysV(0, 0, 1));  // omega 1 rad/s about z
   const int steps = 90;
-  for (int i = 0; i < steps; ++i) sim->Simulate(kDt, 1, nullptr);
+  for (int i = 0; i < steps; ++i) sim->Simulate(kDynamicsDt, 1, nullptr);
   PhysQuat q = b->GetRotationQuat();
   double angle = 2.0 * std::atan2(double(q.z), double(q.w));
-  EXPECT_NEAR(angle, steps * 2.0 * std::atan(kDt / 2.0), 1e-4);
+  EXPECT_NEAR(angle, steps * 2.0 * std::atan(kDynamicsDt / 2.0), 1e-4);
   EXPECT_NEAR(q.x, 0.0f, 1e-6);
   EXPECT_NEAR(q.y, 0.0f, 1e-6);
   EXPECT_NEAR(PhysQuatLength(q), 1.0f, 1e-6);
@@ -99,11 +99,11 @@ TEST_F(PhysDynamicsFixture, ControllerCountdownForPeriodsZeroAndOne) {
   b->AddController(&second, 1);
   for (int s = 1; s <= 6; ++s) {
     every.step = second.step = s;
-    sim->Simulate(kDt, 1, nullptr);
+    sim->Simulate(kDynamicsDt, 1, nullptr);
   }
   EXPECT_EQ(every.calls, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(second.calls, (std::vector<int>{2, 4, 6}));
-  EXPECT_FLOAT_EQ(every.seenStep, kDt);
+  EXPECT_FLOAT_EQ(every.seenStep, kDynamicsDt);
 }
 
 TEST_F(PhysDynamicsFixture, HandlerForceActsFromTheNextStep) {
@@ -113,10 +113,10 @@ TEST_F(PhysDynamicsFixture, HandlerForceActsFromTheNextStep) {
   CountingHandler handler;
   handler.setForce = true;
   b->AddController(&handler, 0);
-  sim->Simulate(kDt, 1, nullptr);
+  sim->Simulate(kDynamicsDt, 1, nullptr);
   EXPECT_EQ(b->GetVelocity().z, 0.0f);  // set in step 1, not yet applied
-  sim->Simulate(kDt, 1, nullptr);
-  EXPECT_NEAR(b->GetVelocity().z, 6.0f / 3.0f * kDt, 1e-6);
+  sim->Simulate(kDynamicsDt, 1, nullptr);
+  EXPECT_NEAR(b->GetVelocity().z, 6.0f / 3.0f * kDynamicsDt, 1e-6);
 }
 
 TEST_F(PhysDynamicsFixture, ImpulsesAndForcesAtPoints) {
@@ -156,15 +156,15 @@ TEST_F(PhysDynamicsFixture, RestingBodyRunsItsHandlersFromTheRestCheck) {
   CountingHandler handler;
   b->AddController(&handler, 0);
   b->Sleep();
-  sim->Simulate(kDt, 1, nullptr);
+  sim->Simulate(kDynamicsDt, 1, nullptr);
   EXPECT_TRUE(b->IsResting());
   EXPECT_EQ(handler.calls.size(), 1u);
   EXPECT_EQ(b->GetVelocity().z, 0.0f);
   EXPECT_EQ(sim->restCheckCount, 1);
   // A handler force that is not negligible wakes the body in the next velocity stage.
   handler.setForce = true;
-  sim->Simulate(kDt, 1, nullptr);
-  sim->Simulate(kDt, 1, nullptr);
+  sim->Simulate(kDynamicsDt, 1, nullptr);
+  sim->Simulate(kDynamicsDt, 1, nullptr);
   EXPECT_FALSE(b->IsResting());
 }
 
@@ -220,7 +220,7 @@ TEST_F(PhysDynamicsFixture, BadMassInertiaAndRotationKeepThePreviousValue) {
     EXPECT_EQ(b->GetRotationQuat().w, 1.0f);
     b->SetVelocity(PhysV(1, 1, 1));
     b->SetAngularMomentum(PhysV(1, 0, 0));
-    for (int i = 0; i < 3; ++i) sim->Simulate(kDt, 1, nullptr);
+    for (int i = 0; i < 3; ++i) sim->Simulate(kDynamicsDt, 1, nullptr);
     EXPECT_TRUE(PhysIsFinite(b->GetPosition()));
     EXPECT_TRUE(std::isfinite(b->GetRotationQuat().w));
     sim->FreeBody(b);
@@ -301,23 +301,23 @@ TEST_F(PhysDynamicsFixture, SimulateStepCountsAndTimes) {
   Make(nullptr);
   PhysRigidBody* b = sim->CreateRigidBody();
   b->SetVelocity(PhysV(1, 0, 0));
-  EXPECT_EQ(sim->Simulate(kDt, 1, nullptr), 1);
+  EXPECT_EQ(sim->Simulate(kDynamicsDt, 1, nullptr), 1);
   float x1 = b->GetPosition().x;
-  EXPECT_NEAR(x1, kDt, 1e-7);
-  EXPECT_EQ(sim->Simulate(3 * kDt, 3, nullptr), 2);
-  EXPECT_NEAR(b->GetPosition().x, 4 * kDt, 1e-6);
+  EXPECT_NEAR(x1, kDynamicsDt, 1e-7);
+  EXPECT_EQ(sim->Simulate(3 * kDynamicsDt, 3, nullptr), 2);
+  EXPECT_NEAR(b->GetPosition().x, 4 * kDynamicsDt, 1e-6);
   EXPECT_EQ(sim->HistorySlot(), 1);  // the three steps share the slot of frame 1
   // No step: zero or negative counts, and bad times; the frame counter still rises.
-  EXPECT_EQ(sim->Simulate(kDt, 0, nullptr), 3);
-  EXPECT_EQ(sim->Simulate(kDt, -2, nullptr), 4);
+  EXPECT_EQ(sim->Simulate(kDynamicsDt, 0, nullptr), 3);
+  EXPECT_EQ(sim->Simulate(kDynamicsDt, -2, nullptr), 4);
   EXPECT_EQ(sim->Simulate(0.0f, 1, nullptr), 5);
-  EXPECT_EQ(sim->Simulate(-kDt, 1, nullptr), 6);
+  EXPECT_EQ(sim->Simulate(-kDynamicsDt, 1, nullptr), 6);
   EXPECT_EQ(sim->Simulate(std::nanf(""), 1, nullptr), 7);
   EXPECT_EQ(sim->Simulate(INFINITY, 1, nullptr), 8);
   EXPECT_EQ(sim->Simulate(1e-40f, 1, nullptr), 9);  // a step whose inverse is no number
   EXPECT_EQ(sim->Simulate(1e-38f, 1000, nullptr), 10);
-  EXPECT_NEAR(b->GetPosition().x, 4 * kDt, 1e-6);
-  EXPECT_FLOAT_EQ(sim->StepSeconds(), kDt);
+  EXPECT_NEAR(b->GetPosition().x, 4 * kDynamicsDt, 1e-6);
+  EXPECT_FLOAT_EQ(sim->StepSeconds(), kDynamicsDt);
   EXPECT_TRUE(std::isfinite(sim->InverseStepSeconds()));
 }
 
@@ -325,7 +325,7 @@ TEST_F(PhysDynamicsFixture, MovedFlagsClearEvenWithoutSteps) {
   Make(nullptr);
   PhysAnimatedBody* a = sim->CreateAnimatedBody();
   a->SetPosition(PhysVec{1, 0, 0, 1});
-  sim->Simulate(kDt, 0, nullptr);
+  sim->Simulate(kDynamicsDt, 0, nullptr);
   EXPECT_EQ(a->moved, 0);
 }
 
@@ -335,13 +335,13 @@ TEST_F(PhysDynamicsFixture, PerfReportModes) {
   PhysPerfReport report;
   report.results[5] = 7.0f;
   report.mode = 1;
-  sim->Simulate(kDt, 2, &report);
+  sim->Simulate(kDynamicsDt, 2, &report);
   EXPECT_GE(report.results[0], 0.0f);
   EXPECT_EQ(report.results[5], 0.0f);
   EXPECT_EQ(report.sampleCount, 0);
   report.mode = 0;
-  sim->Simulate(kDt, 1, &report);
-  sim->Simulate(kDt, 1, &report);
+  sim->Simulate(kDynamicsDt, 1, &report);
+  sim->Simulate(kDynamicsDt, 1, &report);
   EXPECT_EQ(report.sampleCount, 2);
   EXPECT_NEAR(report.results[0], report.runningSum / 2, 1e-9);
   EXPECT_LT(report.runningSum, 1.0f);
@@ -351,8 +351,8 @@ TEST_F(PhysDynamicsFixture, ParticlesMoveLikeBodies) {
   PhysVec gravity{0, 0, -9.8f, 0};
   Make(&gravity);
   PhysRigidBody* p = sim->CreateRigidParticle();
-  for (int i = 0; i < 3; ++i) sim->Simulate(kDt, 1, nullptr);
-  EXPECT_NEAR(p->GetVelocity().z, -2 * 9.8f * kDt, 1e-5);
+  for (int i = 0; i < 3; ++i) sim->Simulate(kDynamicsDt, 1, nullptr);
+  EXPECT_NEAR(p->GetVelocity().z, -2 * 9.8f * kDynamicsDt, 1e-5);
 }
 
 }  // namespace

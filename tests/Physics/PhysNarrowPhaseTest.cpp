@@ -17,7 +17,7 @@ namespace {
 
 const float kRoot2 = std::sqrt(2.0f);
 
-void ExpectVec3(const PhysVec& v, const PhysVec& e, float tol, const char* what) {
+void ExpectNarrowVec3(const PhysVec& v, const PhysVec& e, float tol, const char* what) {
   EXPECT_NEAR(v.x, e.x, tol) << what;
   EXPECT_NEAR(v.y, e.y, tol) << what;
   EXPECT_NEAR(v.z, e.z, tol) << what;
@@ -138,11 +138,11 @@ TEST(PhysNarrowPhase, BoxFaceAxisTieRules) {
     ASSERT_TRUE(lower.TestFaceAxis(held, upper, 2));
     if (c.accepted) {
       EXPECT_EQ(held.depth, depth);
-      ExpectVec3(held.normal, PhysV(0, 0, 1), 0, "normal");
-      ExpectVec3(held.pointA, PhysV(c.otherX + 1, 1, 0.9f), 1e-5f, "deepest corner");
+      ExpectNarrowVec3(held.normal, PhysV(0, 0, 1), 0, "normal");
+      ExpectNarrowVec3(held.pointA, PhysV(c.otherX + 1, 1, 0.9f), 1e-5f, "deepest corner");
     } else {
       EXPECT_EQ(held.depth, depth + c.margin);
-      ExpectVec3(held.normal, PhysV(1, 0, 0), 0, "normal kept");
+      ExpectNarrowVec3(held.normal, PhysV(1, 0, 0), 0, "normal kept");
     }
   }
 }
@@ -252,9 +252,9 @@ TEST(PhysNarrowPhase, DispatchSwapsAndUnsupportedPairs) {
   ShapeResult r =
       RunShapes(scratch, rod, Pose(0, 0, 2.4f, AxisAngle(PhysV(1, 0, 0), 90)), cube, Pose(0, 0, 0));
   ASSERT_TRUE(r.hit);
-  ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-5f, "normal");
-  ExpectVec3(r.pointA, PhysV(0, 0, 0.9f), 1e-5f, "point on the cylinder");
-  ExpectVec3(r.pointB, PhysV(0, 0, 1), 1e-5f, "point on the box");
+  ExpectNarrowVec3(r.normal, PhysV(0, 0, 1), 1e-5f, "normal");
+  ExpectNarrowVec3(r.pointA, PhysV(0, 0, 0.9f), 1e-5f, "point on the cylinder");
+  ExpectNarrowVec3(r.pointB, PhysV(0, 0, 1), 1e-5f, "point on the box");
   // Pairs without a test.
   EXPECT_FALSE(RunShapes(scratch, list, Pose(0, 0, 0), cube, Pose(0, 0, 0)).hit);
   EXPECT_FALSE(RunShapes(scratch, cube, Pose(0, 0, 0), list, Pose(0, 0, 0)).hit);
@@ -312,9 +312,9 @@ TEST(PhysNarrowPhase, SwappedOperandsGiveTheMirroredContact) {
     ASSERT_TRUE(ab.hit);
     ASSERT_TRUE(ba.hit);
     EXPECT_NEAR(ab.depth, ba.depth, 1e-4f);
-    ExpectVec3(ab.normal, -ba.normal, 1e-4f, "normal");
-    ExpectVec3(ab.pointA, ba.pointB, 1e-4f, "point A");
-    ExpectVec3(ab.pointB, ba.pointA, 1e-4f, "point B");
+    ExpectNarrowVec3(ab.normal, -ba.normal, 1e-4f, "normal");
+    ExpectNarrowVec3(ab.pointA, ba.pointB, 1e-4f, "point A");
+    ExpectNarrowVec3(ab.pointB, ba.pointA, 1e-4f, "point B");
   }
 }
 
@@ -335,11 +335,11 @@ TEST(PhysNarrowPhase, ConvexPolytopes) {
   ShapeResult r = RunShapes(scratch, hull, Pose(0, 0, 1.9f), cube, Pose(0, 0, 0));
   ASSERT_TRUE(r.hit);
   EXPECT_NEAR(r.depth, 0.1f, 1e-4f);
-  ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-4f, "hull on box");
+  ExpectNarrowVec3(r.normal, PhysV(0, 0, 1), 1e-4f, "hull on box");
   r = RunShapes(scratch, hull, Pose(0, 0, 0.4f), hull, Pose(0, 0, 2.3f));
   ASSERT_TRUE(r.hit);
   EXPECT_NEAR(r.depth, 0.1f, 1e-4f);
-  ExpectVec3(r.normal, PhysV(0, 0, -1), 1e-4f, "hull under hull");
+  ExpectNarrowVec3(r.normal, PhysV(0, 0, -1), 1e-4f, "hull under hull");
   EXPECT_FALSE(RunShapes(scratch, hull, Pose(0, 0, 2.2f), cube, Pose(0, 0, 0)).hit);
   EXPECT_FALSE(RunShapes(scratch, cube, Pose(0.3f, 2.5f, 0, AxisAngle(PhysV(0, 0, 1), 30)), hull,
                          Pose(0, 0, 0))
@@ -353,7 +353,7 @@ TEST(PhysNarrowPhase, ConvexPolytopes) {
   r = RunShapes(scratch, hull, Pose(0, 0, 0.9f), terrain, PhysTransform{});
   ASSERT_TRUE(r.hit);
   EXPECT_NEAR(r.depth, 0.15f, 1e-4f);
-  ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-4f, "hull on terrain");
+  ExpectNarrowVec3(r.normal, PhysV(0, 0, 1), 1e-4f, "hull on terrain");
   EXPECT_EQ(r.materialB, 9);
   EXPECT_FALSE(RunShapes(scratch, hull, Pose(0, 0, 1.2f), terrain, PhysTransform{}).hit);
 

@@ -9,7 +9,7 @@ namespace physics_internal {
 
 namespace {
 
-void ExpectVec(const PhysVec& v, float x, float y, float z, float tolerance = 1e-5f) {
+void ExpectSensorVec(const PhysVec& v, float x, float y, float z, float tolerance = 1e-5f) {
   EXPECT_NEAR(v.x, x, tolerance);
   EXPECT_NEAR(v.y, y, tolerance);
   EXPECT_NEAR(v.z, z, tolerance);
@@ -36,8 +36,8 @@ TEST(PhysSensor, SegmentOverAFlatTriangleReportsDepthNormalAndPoint) {
   const PhysGeometry& g = mesh.Finish();
   PhysSensor s = ProbeOnce(Line(PhysV(0, 0, 1), PhysV(0, 0, -2)), PhysShapeSet::Single(g));
   EXPECT_NEAR(s.GetHitDepth(), 1.0f, 1e-6f);
-  ExpectVec(s.GetHitNormal(), 0, 0, 1);
-  ExpectVec(s.GetHitPoint(), 0, 0, 0);
+  ExpectSensorVec(s.GetHitNormal(), 0, 0, 1);
+  ExpectSensorVec(s.GetHitPoint(), 0, 0, 0);
   EXPECT_EQ(s.hitMaterial, 9);
 
   // Ending exactly on the surface is no hit; from below, the normal turns against the segment.
@@ -45,7 +45,7 @@ TEST(PhysSensor, SegmentOverAFlatTriangleReportsDepthNormalAndPoint) {
             0.0f);
   PhysSensor below = ProbeOnce(Line(PhysV(0, 0, -1), PhysV(0, 0, 4)), PhysShapeSet::Single(g));
   EXPECT_NEAR(below.GetHitDepth(), 3.0f, 1e-5f);
-  ExpectVec(below.GetHitNormal(), 0, 0, -1);
+  ExpectSensorVec(below.GetHitNormal(), 0, 0, -1);
 }
 
 TEST(PhysSensor, TheLastCrossedTriangleOfTheMeshWinsNotTheDeepest) {
@@ -64,13 +64,13 @@ TEST(PhysSensor, BoxSlabsWithoutALowerBound) {
   // From above: enters the top face at t 0.25.
   PhysSensor above = ProbeOnce(Line(PhysV(0.5f, 0, 2), PhysV(0, 0, -4)), PhysShapeSet::Single(box));
   EXPECT_NEAR(above.GetHitDepth(), 3.0f, 1e-5f);
-  ExpectVec(above.GetHitNormal(), 0, 0, 1);
-  ExpectVec(above.GetHitPoint(), 0.5f, 0, 1);
+  ExpectSensorVec(above.GetHitNormal(), 0, 0, 1);
+  ExpectSensorVec(above.GetHitPoint(), 0.5f, 0, 1);
   EXPECT_EQ(above.hitMaterial, 4);
   // Starting inside: the backward extension enters through the bottom face, deeper than the length.
   PhysSensor inside = ProbeOnce(Line(PhysV(0, 0, 0), PhysV(0, 0, 0.5f)), PhysShapeSet::Single(box));
   EXPECT_NEAR(inside.GetHitDepth(), 1.5f, 1e-5f);
-  ExpectVec(inside.GetHitNormal(), 0, 0, -1);
+  ExpectSensorVec(inside.GetHitNormal(), 0, 0, -1);
   // Parallel outside a slab, behind, short of it, or degenerate: nothing.
   EXPECT_EQ(
       ProbeOnce(Line(PhysV(2, 0, 2), PhysV(0, 0, -4)), PhysShapeSet::Single(box)).GetHitDepth(),
@@ -101,8 +101,8 @@ TEST(PhysSensor, PosesOfBothBodiesAndTheGeometryAreApplied) {
   PhysSensor hit = ProbeOnce(Line(PhysV(-1, -0.5f, 0), PhysV(0, 0, 8)), PhysShapeSet::Single(box),
                              ownPose, otherPose);
   EXPECT_NEAR(hit.GetHitDepth(), 3.0f, 1e-4f);
-  ExpectVec(hit.GetHitPoint(), 0.5f, 0.5f, 0, 1e-4f);
-  ExpectVec(hit.GetHitNormal(), 0, 0, 1, 1e-5f);
+  ExpectSensorVec(hit.GetHitPoint(), 0.5f, 0.5f, 0, 1e-4f);
+  ExpectSensorVec(hit.GetHitNormal(), 0, 0, 1, 1e-5f);
 }
 
 using Sensors = PhysWorldFixture;

@@ -11,13 +11,13 @@ namespace physics_internal {
 
 namespace {
 
-struct SimDeleter {
+struct SimulatorSimDeleter {
   void operator()(PhysSimulator* s) const { PhysSimulator::Destroy(s); }
 };
-using SimPtr = std::unique_ptr<PhysSimulator, SimDeleter>;
+using SimulatorSimPtr = std::unique_ptr<PhysSimulator, SimulatorSimDeleter>;
 
 TEST(PhysSimulator, NullCapacitiesSelectTheDefaults) {
-  SimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
   ASSERT_TRUE(sim);
   const PhysCapacities& c = sim->Capacities();
   EXPECT_EQ(c.rigidBodiesCount, 50);
@@ -30,12 +30,12 @@ TEST(PhysSimulator, NullCapacitiesSelectTheDefaults) {
 
 TEST(PhysSimulator, GameCapacitiesBuildAndGravityIsStored) {
   PhysVec g{0, 0, -9.8f, 0};
-  SimPtr sim(PhysSimulator::Create(&kPhysGameCapacities, nullptr, &g));
+  SimulatorSimPtr sim(PhysSimulator::Create(&kPhysGameCapacities, nullptr, &g));
   ASSERT_TRUE(sim);
   EXPECT_FLOAT_EQ(sim->GravityMagnitude(), 9.8f);
   EXPECT_FLOAT_EQ(sim->GravityDirection().z, -1.0f);
   PhysVec zero{};
-  SimPtr still(PhysSimulator::Create(nullptr, nullptr, &zero));
+  SimulatorSimPtr still(PhysSimulator::Create(nullptr, nullptr, &zero));
   EXPECT_EQ(still->GravityDirection().x, 0.0f);
   EXPECT_EQ(still->GravityDirection().z, 0.0f);
   EXPECT_EQ(still->GravityMagnitude(), 0.0f);
@@ -45,7 +45,7 @@ TEST(PhysSimulator, GravityThatIsNotANumberLeavesTheWorldWithout) {
   const PhysVec cases[] = {{0, 0, -INFINITY, 0}, {std::nanf(""), 0, -9.8f, 0}};
   for (const PhysVec& g : cases) {
     LogCapture log;
-    SimPtr wild(PhysSimulator::Create(nullptr, nullptr, &g, &LogCapture::Sink, &log));
+    SimulatorSimPtr wild(PhysSimulator::Create(nullptr, nullptr, &g, &LogCapture::Sink, &log));
     ASSERT_TRUE(wild);
     EXPECT_TRUE(log.Saw("Gravity is not finite; the world has no gravity.\n"));
     EXPECT_EQ(wild->GravityDirection().z, 0.0f);
@@ -68,7 +68,7 @@ TEST(PhysSimulator, ExhaustedPoolsReturnNullWithTheirMessages) {
   c.constraintSetsCount = 1;
   c.geometriesCount = 1;
   c.sensorsCount = 1;
-  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &log));
+  SimulatorSimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &log));
   ASSERT_TRUE(sim);
 
   PhysRigidBody* body = sim->CreateRigidBody();
@@ -101,7 +101,7 @@ TEST(PhysSimulator, ZeroCapacityPoolHandsOutNothing) {
   c.rigidBodiesCount = 1;
   c.animatedBodiesCount = 0;
   c.rigidParticleCount = 0;
-  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
   ASSERT_TRUE(sim);
   EXPECT_TRUE(sim->CreateRigidBody());
   EXPECT_EQ(sim->CreateRigidBody(), nullptr);
@@ -113,7 +113,7 @@ TEST(PhysSimulator, NegativeAndAbsurdCapacitiesAreSafe) {
   PhysCapacities c = SmallCapacities();
   c.rigidBodiesCount = -5;
   c.overlapPairsCount = -1;
-  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
   ASSERT_TRUE(sim);
   EXPECT_EQ(sim->CreateRigidBody(), nullptr);
   PhysAnimatedBody* a = sim->CreateAnimatedBody();
@@ -134,7 +134,7 @@ TEST(PhysSimulator, NegativeAndAbsurdCapacitiesAreSafe) {
 
 TEST(PhysSimulator, PoolsHandOutInArrayOrderAndReuseLastInFirstOut) {
   PhysCapacities c = SmallCapacities();
-  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr));
   PhysRigidBody* a = sim->CreateRigidBody();
   PhysRigidBody* b = sim->CreateRigidBody();
   PhysRigidBody* d = sim->CreateRigidBody();
@@ -200,7 +200,7 @@ TEST(PhysSimulator, InjectedAllocationFailureGivesCleanNull) {
 }
 
 TEST(PhysSimulator, MaterialsAndTheirBounds) {
-  SimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
   float f, r, t;
   ASSERT_TRUE(sim->GetMaterial(7, f, r, t));
   EXPECT_FLOAT_EQ(f, 0.5f);
@@ -217,7 +217,7 @@ TEST(PhysSimulator, MaterialsAndTheirBounds) {
 }
 
 TEST(PhysSimulator, ResponseTableBothWaysAndTerrainColumn) {
-  SimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
   PhysResponseTable* table = sim->GetResponseTable();
   EXPECT_EQ(table->GetResponse(3, 4), 1);
   EXPECT_EQ(table->GetResponse(3, -1), 1);
@@ -237,7 +237,7 @@ TEST(PhysSimulator, ResponseTableBothWaysAndTerrainColumn) {
 }
 
 TEST(PhysSimulator, CallbacksReturnWhatTheyShould) {
-  SimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
+  SimulatorSimPtr sim(PhysSimulator::Create(nullptr, nullptr, nullptr));
   auto cb1 = [](PhysContactInfo*, void*) {};
   auto cb2 = [](PhysContactInfo*, void*) {};
   EXPECT_EQ(sim->SetContactCallback(cb1), nullptr);
@@ -251,7 +251,7 @@ TEST(PhysSimulator, CallbacksReturnWhatTheyShould) {
 TEST(PhysSimulator, FreeBodyRejectsInvalidBodiesWithoutTouchingThem) {
   LogCapture log;
   PhysCapacities c = SmallCapacities();
-  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &log));
+  SimulatorSimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &log));
   PhysRigidBody* body = sim->CreateRigidBody();
   PhysRigidBody* particle = sim->CreateRigidParticle();
   PhysAnimatedBody* anim = sim->CreateAnimatedBody();
@@ -338,7 +338,7 @@ class FreeingHandler : public PhysControllerHandler {
 TEST(PhysSimulator, FreeBodyInsideAHandlerIsRefused) {
   LogCapture log;
   PhysCapacities c = SmallCapacities();
-  SimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &log));
+  SimulatorSimPtr sim(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &log));
   PhysRigidBody* body = sim->CreateRigidBody();
   FreeingHandler handler;
   body->AddController(&handler, 0);
@@ -357,8 +357,8 @@ TEST(PhysSimulator, TwoSimulatorsKeepTheirOwnMessages) {
   LogCapture logA, logB;
   PhysCapacities c{};
   c.rigidBodiesCount = 0;
-  SimPtr a(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &logA));
-  SimPtr b(PhysSimulator::Create(&c, nullptr, nullptr));
+  SimulatorSimPtr a(PhysSimulator::Create(&c, nullptr, nullptr, &LogCapture::Sink, &logA));
+  SimulatorSimPtr b(PhysSimulator::Create(&c, nullptr, nullptr));
   b->SetLogCallback(&LogCapture::Sink, &logB);
   EXPECT_EQ(a->CreateRigidBody(), nullptr);
   EXPECT_EQ(logA.messages.size(), 1u);

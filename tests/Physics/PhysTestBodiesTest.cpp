@@ -21,7 +21,7 @@ void ExpectVec3Near(const PhysVec& v, const PhysVec& e) {
   EXPECT_NEAR(v.z, e.z, 1e-5f);
 }
 
-struct SimDeleter {
+struct TestBodiesSimDeleter {
   void operator()(PhysSimulator* s) const { PhysSimulator::Destroy(s); }
 };
 
@@ -46,7 +46,7 @@ class PhysTestBodiesFixture : public ::testing::Test {
     return PhysNarrowPhase::TestBodies(row, scratch, PhysShapeSet::Of(*a), a->GetWorldTransform(),
                                        PhysShapeSet::Of(*b), b->GetWorldTransform());
   }
-  std::unique_ptr<PhysSimulator, SimDeleter> sim;
+  std::unique_ptr<PhysSimulator, TestBodiesSimDeleter> sim;
   PhysNarrowScratch scratch;
   PhysConstraintRow row;
 };

@@ -132,7 +132,7 @@ DWORD FloatBits(float value) {
 }
 
 // Channels within 2 of each other (fog and light are interpolated in floating point).
-bool Near(std::uint32_t a, std::uint32_t b) {
+bool NearColour(std::uint32_t a, std::uint32_t b) {
   for (int shift : {0, 8, 16})
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
       return false;
@@ -170,8 +170,10 @@ TEST_F(RenderGL, SimpleIsLitByTheSunAndAmbientAndFoggedByTheDevice) {
     device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
     device_->SetRenderState(D3DRS_FOGEND, FloatBits(1.0f));
     DrawQuad(*material, c.lighting);
-    EXPECT_TRUE(Near(Pixel(4, 4), c.magentaCell)) << c.what << std::hex << ": " << Pixel(4, 4);
-    EXPECT_TRUE(Near(Pixel(12, 4), c.blackCell)) << c.what << std::hex << ": " << Pixel(12, 4);
+    EXPECT_TRUE(NearColour(Pixel(4, 4), c.magentaCell))
+        << c.what << std::hex << ": " << Pixel(4, 4);
+    EXPECT_TRUE(NearColour(Pixel(12, 4), c.blackCell))
+        << c.what << std::hex << ": " << Pixel(12, 4);
   }
 }
 

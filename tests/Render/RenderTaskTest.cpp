@@ -82,8 +82,8 @@ TEST_F(RenderTaskTest, CreateDeviceFillsThePresentParametersFromSettingsAndAdapt
       {1, 32, true, 1, 0, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fullScreen << " " << c.bits << " " << c.adapterHas1555
-                                    << " " << c.contrast << " " << c.levels);
+    SCOPED_TRACE(::testing::Message() << c.fullScreen << " " << c.bits << " " << c.adapterHas1555
+                                      << " " << c.contrast << " " << c.levels);
     platform::gfx::ResetHeadlessGraphics();
     auto& adapter = platform::gfx::HeadlessSettings().adapter;
     if (c.adapterHas1555) adapter.fullScreenFormats.push_back({D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5});

@@ -6,7 +6,7 @@ namespace {
 
 // A catalogue in the game data's item file format: two weapons unlocked at missions 1 and 10,
 // one of each other kind, two super weapons.
-constexpr const char* kItems =
+constexpr const char* kShopItems =
     "weapon lgun w_lgun 100 1 0.5 3 5 0.25 200 5 0.75 t_lgun 1\n"
     "weapon rocket w_rocket 400 1 0 0 40 0 10 1 0 t_rocket 10\n"
     "mine m1 m_1 50 1 2 3 4 5 6 7 t_m 2\n"
@@ -21,7 +21,7 @@ class ShopFunctions : public ScriptApiWorld {
  protected:
   void SetUp() override {
     ScriptApiWorld::SetUp();
-    ASSERT_TRUE(tree.WriteFile("Data/items.txt", kItems));
+    ASSERT_TRUE(tree.WriteFile("Data/items.txt", kShopItems));
     ASSERT_TRUE(tree.WriteFile("Data/strings.txt", "w_lgun~Light gun\nt_lgun~Fast\n"));
     data->LoadItems();
     data->LoadStrings();

@@ -12,7 +12,7 @@ using namespace platform::gfx::testing;
 
 namespace {
 
-struct ScreenVertex {
+struct QuadVertex {
   float x, y, z, rhw;
   D3DCOLOR diffuse;
   float u, v;
@@ -38,7 +38,7 @@ class FakeBackend final : public RenderBackend {
     calls->push_back("clear " + std::to_string(color));
   }
   HRESULT Draw(const DeviceState&, const DrawCall& draw) override {
-    const auto* vertices = static_cast<const ScreenVertex*>(draw.userVertices);
+    const auto* vertices = static_cast<const QuadVertex*>(draw.userVertices);
     const D3DCOLOR colour = vertices[0].diffuse;
     picture = blending ? picture + colour : colour;
     calls->push_back("draw " + std::to_string(colour));
@@ -93,20 +93,20 @@ class RepeatFrames : public ::testing::Test {
   }
 
   void DrawQuad(D3DCOLOR colour) {
-    ScreenVertex quad[4] = {{0, 0, 0, 1, colour, 0, 0},
-                            {8, 0, 0, 1, colour, 1, 0},
-                            {0, 8, 0, 1, colour, 0, 1},
-                            {8, 8, 0, 1, colour, 1, 1}};
+    QuadVertex quad[4] = {{0, 0, 0, 1, colour, 0, 0},
+                          {8, 0, 0, 1, colour, 1, 0},
+                          {0, 8, 0, 1, colour, 0, 1},
+                          {8, 8, 0, 1, colour, 1, 1}};
     DrawCall draw;
     draw.type = D3DPT_TRIANGLESTRIP;
     draw.userPointer = true;
     draw.numVertices = 4;
     draw.primitiveCount = 2;
     draw.userVertices = quad;
-    draw.userStride = sizeof(ScreenVertex);
+    draw.userStride = sizeof(QuadVertex);
     filter->Draw(state, draw);
     // The caller's vertices are gone after the call.
-    for (ScreenVertex& v : quad) v.diffuse = 0xDEADBEEF;
+    for (QuadVertex& v : quad) v.diffuse = 0xDEADBEEF;
   }
   // One frame: a depth clear, then the quads, then Present. Returns what reached the backend.
   std::vector<std::string> Frame(std::vector<D3DCOLOR> colours) {
