@@ -18,18 +18,9 @@ D3DXMATRIX Identity() {
   return m;
 }
 
-// The matrix product, D3DXMatrixRotationQuaternion and D3DXMatrixTranslation written out in their
-// own order of operations: the same bits without a call for each, and a race updates hundreds of
-// objects a frame.
-D3DXMATRIX Product(const D3DXMATRIX& a, const D3DXMATRIX& b) {
-  D3DXMATRIX r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                  a.m[i][3] * b.m[3][j];
-  return r;
-}
-
+// D3DXMatrixRotationQuaternion and D3DXMatrixTranslation written out in their own order of
+// operations: the same bits without a call for each, and a race updates hundreds of objects a
+// frame.
 D3DXMATRIX TurnThenMove(const D3DXQUATERNION& q, const D3DXVECTOR3& p) {
   const float x = q.x, y = q.y, z = q.z, w = q.w;
   D3DXMATRIX turn;
@@ -48,7 +39,7 @@ D3DXMATRIX TurnThenMove(const D3DXQUATERNION& q, const D3DXVECTOR3& p) {
   move._41 = p.x;
   move._42 = p.y;
   move._43 = p.z;
-  return Product(turn, move);
+  return turn * move;
 }
 
 void AddToKernel(CPKernelTask* task) {
@@ -178,13 +169,13 @@ void CPGameObject::UpdateTransform() {
   ForEachLodVersion([](CPGameObject* version) { version->UpdateTransform(); });
 
   localMatrix = hasPose ? poseMatrix : TurnThenMove(rotation, position);
-  worldMatrix = Product(localMatrix, placementMatrix);
+  worldMatrix = localMatrix * placementMatrix;
 
   for (CPBox& collisionBox : collisionBoxes) {
-    collisionBox.worldMatrix = Product(collisionBox.placementMatrix, worldMatrix);
+    collisionBox.worldMatrix = collisionBox.placementMatrix * worldMatrix;
     collisionBox.Update();
   }
-  box.worldMatrix = Product(box.placementMatrix, worldMatrix);
+  box.worldMatrix = box.placementMatrix * worldMatrix;
   box.Update();
   visualBounds.FromBox(box);
   collisionBounds.FromBoxes(collisionBoxes);
