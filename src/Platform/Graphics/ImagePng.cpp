@@ -1,7 +1,7 @@
-// PNG through libpng's simplified reader, which keeps libpng's longjmp inside the library and
-// stores messages in the image record instead of printing them. 16-bit files take libpng's
-// ordinary reader instead: the simplified one treats 16-bit samples as linear light and gamma
-// encodes them, while every other tool shows them as stored.
+// PNG through libpng. The simplified reader reads the header; the samples come from libpng's
+// ordinary reader, as stored at every bit depth: the simplified one would turn samples to sRGB by
+// the file's gAMA chunk (and treat 16-bit ones as linear light), so one picture would decode to
+// different values at 8 and 16 bits. Texture loaders show PNG samples as stored.
 #include "Platform/Graphics/ImageDecoders.h"
 
 #include <csetjmp>
@@ -32,11 +32,6 @@ bool ChunksFit(const std::uint8_t* bytes, std::size_t size) {
   return false;
 }
 
-bool SixteenBitSamples(const std::uint8_t* bytes, std::size_t size) {
-  // The header chunk comes first: length, "IHDR", width, height, then the bit depth.
-  return size > 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0 && bytes[24] == 16;
-}
-
 struct PngMemory {
   const std::uint8_t* bytes;
   std::size_t size;
@@ -59,10 +54,11 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// Reads the 16-bit file into `bgra` (width x height x 4, sized by the caller) with every sample
-// scaled to 8 bits as stored. Only plain values live in this frame, so the longjmp of a failure
-// leaves nothing behind; the row pointers are the caller's.
-bool ReadSixteenBit(PngMemory& memory, png_bytep* rows, png_uint_32 width, png_uint_32 height) {
+// Reads the file into `bgra` (width x height x 4, sized by the caller) with every sample as stored,
+// 16-bit ones scaled to 8 bits, palettes and grey expanded, no gamma applied. Only plain values
+// live in this frame, so the longjmp of a failure leaves nothing behind; the row pointers are the
+// caller's.
+bool ReadStored(PngMemory& memory, png_bytep* rows, png_uint_32 width, png_uint_32 height) {
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &memory, KeepError, IgnoreWarning);
   if (!png) return false;
@@ -75,8 +71,8 @@ bool ReadSixteenBit(PngMemory& memory, png_bytep* rows, png_uint_32 width, png_u
   png_read_info(png, info);
   if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height)
     png_error(png, "header changed");
+  png_set_expand(png);
   png_set_scale_16(png);
-  png_set_tRNS_to_alpha(png);
   png_set_gray_to_rgb(png);
   png_set_bgr(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -90,14 +86,14 @@ bool ReadSixteenBit(PngMemory& memory, png_bytep* rows, png_uint_32 width, png_u
   return true;
 }
 
-bool DecodeSixteenBit(const std::uint8_t* bytes, std::size_t size, png_uint_32 width,
-                      png_uint_32 height, ByteBlock& bgra) {
+bool DecodeStored(const std::uint8_t* bytes, std::size_t size, png_uint_32 width,
+                  png_uint_32 height, ByteBlock& bgra) {
   bgra = ByteBlock(static_cast<std::size_t>(width) * height * 4);
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y)
     rows[y] = bgra.data() + static_cast<std::size_t>(y) * width * 4;
   PngMemory memory{bytes, size, 0, {}};
-  if (ReadSixteenBit(memory, rows.data(), width, height)) return true;
+  if (ReadStored(memory, rows.data(), width, height)) return true;
   ReportImageFailure(__LINE__, std::string("PNG: ") + memory.message);
   return false;
 }
@@ -120,19 +116,9 @@ bool DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits& l
     return false;
   }
   const png_uint_32 fileFormat = image.format;
+  png_image_free(&image);
   ByteBlock bgra;
-  if (SixteenBitSamples(bytes, size)) {
-    png_image_free(&image);
-    if (!DecodeSixteenBit(bytes, size, image.width, image.height, bgra)) return false;
-  } else {
-    image.format = PNG_FORMAT_BGRA;
-    bgra = ByteBlock(PNG_IMAGE_SIZE(image));
-    // Finishing frees the reader whether it succeeds or not.
-    if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
-      ReportImageFailure(__LINE__, std::string("PNG: ") + image.message);
-      return false;
-    }
-  }
+  if (!DecodeStored(bytes, size, image.width, image.height, bgra)) return false;
   D3DFORMAT format = D3DFMT_L8;
   if (fileFormat & PNG_FORMAT_FLAG_ALPHA)
     format = D3DFMT_A8R8G8B8;

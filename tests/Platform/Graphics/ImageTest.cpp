@@ -134,9 +134,14 @@ bool CloseColour(std::uint32_t a, std::uint32_t b, int tolerance) {
   return true;
 }
 
-// A 16-bit PNG of one colour (colour type 2: RGB, 4: grey and alpha), with no gAMA chunk.
+// A PNG of one colour at 8 or 16 bits (colour type 0: grey, 2: RGB, 4: grey and alpha, 6: RGBA),
+// with a gAMA chunk of the given value (times 100,000) unless it is 0.
+Bytes PlainPng(UINT width, UINT height, std::uint8_t bitDepth, std::uint8_t colourType,
+               const std::vector<std::uint16_t>& samples, std::uint32_t gamma = 0);
 Bytes SixteenBitPng(UINT width, UINT height, std::uint8_t colourType,
-                    const std::vector<std::uint16_t>& samples);
+                    const std::vector<std::uint16_t>& samples) {
+  return PlainPng(width, height, 16, colourType, samples);
+}
 
 struct ImageCase {
   const char* name;
@@ -204,6 +209,39 @@ TEST(ImageDecoding, EveryFormatMakesATexture) {
     EXPECT_TRUE(CloseColour(FirstPixel(texture), c.pixel, c.tolerance))
         << std::hex << FirstPixel(texture);
     texture->Release();
+  }
+}
+
+// A PNG's gAMA chunk changes no sample: they come as stored at 8 and at 16 bits, as D3DX shows
+// them. (libpng's simplified reader, which turns samples to sRGB by the chunk, read grey 33 under
+// gAMA 1.0 as 101 at 8 bits; the 16-bit path gave 33.)
+TEST(ImageDecoding, PngSamplesComeAsStoredWhateverTheGammaChunkSays) {
+  HeadlessDevice gfx;
+  struct Case {
+    std::uint8_t depth, colourType;
+    std::vector<std::uint16_t> samples;
+    std::uint32_t pixel;  // ARGB
+  };
+  const std::uint16_t w = 257;  // an 8-bit value v stored in 16 bits is v * 257
+  const Case cases[] = {
+      {8, 0, {33}, 0xFF212121},           {16, 0, {33 * w}, 0xFF212121},
+      {8, 2, {33, 128, 200}, 0xFF2180C8}, {16, 2, {33 * w, 128 * w, 200 * w}, 0xFF2180C8},
+      {8, 4, {33, 128}, 0x80212121},      {16, 6, {33 * w, 128 * w, 200 * w, 64 * w}, 0x402180C8},
+  };
+  for (std::uint32_t gamma : {0u, 100000u, 45455u, 220000u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("gAMA " + std::to_string(gamma) + ", " + std::to_string(c.depth) +
+                   " bits, colour type " + std::to_string(c.colourType));
+      const Bytes file = PlainPng(2, 2, c.depth, c.colourType, c.samples, gamma);
+      IDirect3DTexture9* texture = nullptr;
+      ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                    gfx.device, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT_NONPOW2,
+                    D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                    D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+                D3D_OK);
+      EXPECT_EQ(FirstPixel(texture), c.pixel) << std::hex << FirstPixel(texture);
+      texture->Release();
+    }
   }
 }
 
@@ -373,22 +411,27 @@ void AppendChunk(Bytes& file, const char* type, const Bytes& data) {
   file.insert(file.end(), chunk.begin(), chunk.end());
 }
 
-Bytes SixteenBitPng(UINT width, UINT height, std::uint8_t colourType,
-                    const std::vector<std::uint16_t>& samples) {
+Bytes PlainPng(UINT width, UINT height, std::uint8_t bitDepth, std::uint8_t colourType,
+               const std::vector<std::uint16_t>& samples, std::uint32_t gamma) {
   Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header(13, 0);
   PutBigEndian32(header, 0, width);
   PutBigEndian32(header, 4, height);
-  header[8] = 16;
+  header[8] = bitDepth;
   header[9] = colourType;
   AppendChunk(file, "IHDR", header);
+  if (gamma != 0) {
+    Bytes value(4, 0);
+    PutBigEndian32(value, 0, gamma);
+    AppendChunk(file, "gAMA", value);
+  }
   // Each row: filter 0, then the samples big-endian.
   Bytes raw;
   for (UINT y = 0; y < height; ++y) {
     raw.push_back(0);
     for (UINT x = 0; x < width; ++x)
       for (std::uint16_t sample : samples) {
-        raw.push_back(static_cast<std::uint8_t>(sample >> 8));
+        if (bitDepth == 16) raw.push_back(static_cast<std::uint8_t>(sample >> 8));
         raw.push_back(static_cast<std::uint8_t>(sample));
       }
   }
