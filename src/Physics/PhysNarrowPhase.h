@@ -118,7 +118,8 @@ struct PhysNarrowScratch {
   int edgePairCount = 0;
   PhysEdgePair edgeHistory[kEdgeHistoryCapacity];
   int edgeHistoryCount = 0;
-  int droppedEdgePairs = 0;  // pairs left out once the lists were full
+  int droppedEdgePairs = 0;    // pairs left out once the lists were full
+  int edgeContactsMissed = 0;  // best edge pairs whose closest points missed an edge
   bool edgeDropReported = false;
   int droppedCandidates = 0;  // geometries left out when the candidate lists could not grow
   bool candidateDropReported = false;

@@ -156,7 +156,10 @@ bool EvaluateFace(const PhysNarrowScratch& scratch, const PhysPolytope& x, const
 
 // Climbs from the start face over neighbours. The climb follows this operand's own best face and
 // walks across coplanar neighbours, so it neither stops on a plateau nor at a start face that does
-// not beat the other operand's best; the shared best improves only on strictly better scores.
+// not beat the other operand's best; the shared best improves only on strictly better scores. (A
+// climb that went on only while the shared best improved stopped at the coplanar twin of a
+// triangulated box's first face: one such hull resting 0.1 deep on another got a contact 2 deep
+// along a side.)
 bool SearchFaces(PhysNarrowScratch& scratch, const PhysPolytope& x, const PhysPolytope& y, int side,
                  int start, SearchState& state) {
   for (int f = 0; f < x.faceCount; ++f) scratch.faceVisited[f] = false;
@@ -323,6 +326,7 @@ bool PolytopeTriangle(PhysNarrowScratch& s, const PhysPolytope& a, const PhysPol
   SearchState faces = st;
   if (!SearchEdges(s, a, tri, st, s.triangleInward)) return false;
   if (FeatureContact(a, tri, st, out)) return true;
+  ++s.edgeContactsMissed;
   return FeatureContact(a, tri, faces, out);
 }
 
@@ -347,9 +351,13 @@ void PolytopePair(PhysConstraintRow& c, PhysNarrowScratch& s, const PhysGeometry
   SearchState faces = st;
   if (!SearchEdges(s, a, b, st, nullptr)) return;
   // An edge pair whose closest points miss the edges does not touch there: the best face gives the
-  // contact.
+  // contact, as in the triangle test. No contact at all would let overlapping hulls pass through
+  // each other.
   PhysSatResult r;
-  if (!FeatureContact(a, b, st, r) && !FeatureContact(a, b, faces, r)) return;
+  if (!FeatureContact(a, b, st, r)) {
+    ++s.edgeContactsMissed;
+    if (!FeatureContact(a, b, faces, r)) return;
+  }
   c.SetContact(r.depth, r.normal, r.pointA, r.pointB);
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <array>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Physics/PhysMath.h"
@@ -318,6 +320,112 @@ TEST(PhysNarrowPhase, SwappedOperandsGiveTheMirroredContact) {
   }
 }
 
+// A cube of half size h as a convex mesh: each side two coplanar triangles.
+struct CubeHull {
+  PhysConvexMeshStorage storage;
+  PhysGeometry geometry;
+  explicit CubeHull(float h) {
+    PhysVec v[8];
+    for (int i = 0; i < 8; ++i) v[i] = PhysV((i & 4) ? h : -h, (i & 2) ? h : -h, (i & 1) ? h : -h);
+    const int faces[12][3] = {{2, 3, 7}, {2, 7, 6}, {0, 4, 5}, {0, 5, 1}, {4, 6, 7}, {4, 7, 5},
+                              {0, 1, 3}, {0, 3, 2}, {1, 5, 7}, {1, 7, 3}, {0, 2, 6}, {0, 6, 4}};
+    built = storage.Build(v, 8, faces, 12);
+    geometry.Reset();
+    PhysMakeConvexShape(geometry, &storage.mesh);
+  }
+  bool built = false;
+};
+
+// A face plane of either operand that separates them ends the test with no contact, whichever
+// operand is the hull and whether the other meets that plane with a corner, an edge or a face.
+// The same poses 0.05 deeper touch 0.05 deep along that plane's normal.
+TEST(PhysNarrowPhase, AHullAndABoxSeparatedByAFacePlaneOfEitherDoNotTouch) {
+  CubeHull hull(1);
+  ASSERT_TRUE(hull.built);
+  const PhysGeometry cube = BoxShape(2, 2, 2);
+  // Turns corner (1, 1, 1) to point along -x: about (0, -1, 1) by acos(-1/sqrt 3) = 125.26 degrees.
+  const PhysQuat cornerFirst = AxisAngle(PhysV(0, -1, 1), 125.26439f);
+  // Turns edge (1, 1, z) to point along -x: 135 degrees about z.
+  const PhysQuat edgeFirst = AxisAngle(PhysV(0, 0, 1), 135);
+  const float root3 = std::sqrt(3.0f);
+  struct Case {
+    const char* name;
+    bool hullFirst;  // the hull is operand A, else the box
+    PhysQuat turn;   // of the operand beyond the other's +x face
+    float reach;     // from its centre to its nearest point along -x
+  };
+  const Case cases[] = {
+      {"hull's corner at the box's face", true, cornerFirst, root3},
+      {"box's corner at the hull's face", false, cornerFirst, root3},
+      {"hull's edge at the box's face", true, edgeFirst, kRoot2},
+      {"box's edge at the hull's face", false, edgeFirst, kRoot2},
+      {"hull's face at the box's face", true, PhysQuat{}, 1},
+      {"box's face at the hull's face", false, PhysQuat{}, 1},
+  };
+  PhysNarrowScratch scratch;
+  for (const Case& c : cases) {
+    for (float gap : {0.05f, -0.05f}) {
+      SCOPED_TRACE(std::string(c.name) + ", gap " + std::to_string(gap));
+      // The operand beyond +x is A; the other stays at the origin, unturned.
+      const PhysGeometry& a = c.hullFirst ? hull.geometry : cube;
+      const PhysGeometry& b = c.hullFirst ? cube : hull.geometry;
+      ShapeResult r =
+          RunShapes(scratch, a, Pose(1 + c.reach + gap, 0.1f, -0.2f, c.turn), b, Pose(0, 0, 0));
+      ASSERT_EQ(r.hit, gap < 0);
+      if (!r.hit) continue;
+      EXPECT_NEAR(r.depth, -gap, 1e-4f);
+      ExpectNarrowVec3(r.normal, PhysV(1, 0, 0), 1e-4f, "normal");
+    }
+  }
+}
+
+// Two triangulated cubes stacked 0.1 deep along each axis touch 0.1 deep along it. A climb that
+// goes on only while the best so far improves stops at the first face's coplanar twin: it gave a
+// contact 2.0 deep along a side for the hull above, beside or in front of the other.
+TEST(PhysNarrowPhase, StackedTriangulatedHullsTouchAlongTheStackingAxis) {
+  CubeHull hull(1);
+  ASSERT_TRUE(hull.built);
+  const PhysGeometry cube = BoxShape(2, 2, 2);
+  PhysNarrowScratch scratch;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (float side : {1.0f, -1.0f}) {
+      PhysVec n = PhysV(axis == 0 ? side : 0, axis == 1 ? side : 0, axis == 2 ? side : 0);
+      PhysVec at = n * 1.9f;
+      for (const PhysGeometry* other : {&std::as_const(hull.geometry), &cube}) {
+        SCOPED_TRACE(std::to_string(axis) + " " + std::to_string(side) +
+                     (other == &cube ? " on a box" : " on a hull"));
+        ShapeResult r =
+            RunShapes(scratch, hull.geometry, Pose(at.x, at.y, at.z), *other, Pose(0, 0, 0));
+        ASSERT_TRUE(r.hit);
+        EXPECT_NEAR(r.depth, 0.1f, 1e-4f);
+        ExpectNarrowVec3(r.normal, n, 1e-4f, "normal");
+      }
+    }
+  }
+}
+
+// A hull under a terrain triangle and across its edge, where the best feature is an edge pair whose
+// closest points fall off the edges: the triangle test takes the best face instead, here the
+// triangle's underside, as deep as the hull's highest corner is above the triangle's plane.
+TEST(PhysNarrowPhase, AgainstATriangleAnEdgePairOffItsEdgesGivesWayToTheBestFace) {
+  CubeHull hull(1);
+  ASSERT_TRUE(hull.built);
+  TestMesh mesh;
+  mesh.Add(PhysV(-3, -3, 0), PhysV(3, -3, 0), PhysV(0, 3, 0), 5);
+  const PhysGeometry& terrain = mesh.Finish();
+  const PhysTransform pose = Pose(-0.3f, -3.2f, -1.04f, AxisAngle(PhysV(1, 0.3f, 0.2f), 14));
+  float highest = -1e9f;
+  for (int i = 0; i < 8; ++i)
+    highest = std::max(highest, PhysTransformPoint(hull.storage.vertices[i], pose).z);
+  PhysNarrowScratch scratch;
+  ShapeResult r = RunShapes(scratch, hull.geometry, pose, terrain, PhysTransform{});
+  EXPECT_EQ(scratch.edgeContactsMissed, 1);
+  ASSERT_TRUE(r.hit);
+  EXPECT_NEAR(r.depth, highest, 1e-4f);
+  ExpectNarrowVec3(r.normal, PhysV(0, 0, -1), 1e-4f, "normal");
+  EXPECT_EQ(r.materialB, 5);
+}
+
 TEST(PhysNarrowPhase, ConvexPolytopes) {
   PhysNarrowScratch scratch;
   PhysConvexMeshStorage storage;
@@ -393,9 +501,10 @@ struct RoundHull {
 };
 
 // Two overlapping round hulls: the face climb crosses coplanar faces and explores the second hull's
-// own faces, and an edge pair that misses its edges gives way to the best face. (At distance 1.81
-// the best feature is such an edge pair; reporting no contact there would let the overlapping
-// solids pass through each other.)
+// own faces, and an edge pair that misses its edges gives way to the best face. At distance 1.81
+// with no turn the best feature is such an edge pair (counted below). No contact there would let
+// hulls that overlap by a tenth of their size pass through each other: a fault, so the pair test
+// takes the triangle test's rule.
 TEST(PhysNarrowPhase, RoundHullsTouchAlongTheirCentreLine) {
   static RoundHull hull;
   ASSERT_TRUE(hull.Build());
@@ -408,9 +517,13 @@ TEST(PhysNarrowPhase, RoundHullsTouchAlongTheirCentreLine) {
       SCOPED_TRACE(std::to_string(angle) + " " + std::to_string(distance));
       PhysVec dir = PhysNormalize(PhysV(0.1f * std::sin(angle), 0.2f, 1.0f));
       PhysVec at = dir * distance;
+      const int missedBefore = scratch.edgeContactsMissed;
       ShapeResult r =
           RunShapes(scratch, g, Pose(at.x, at.y, at.z, AxisAngle(PhysV(1, 2, 0.5f), angle)), g,
                     Pose(0, 0, 0, AxisAngle(PhysV(0, 1, 1), angle * 0.7f)));
+      if (angle == 0.0f && distance == 1.81f) {
+        EXPECT_EQ(scratch.edgeContactsMissed, missedBefore + 1);
+      }
       if (distance > 2.0f) {
         EXPECT_FALSE(r.hit);
         continue;
