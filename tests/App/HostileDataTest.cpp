@@ -31,7 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Deep stands for a hostile XML text: nested far deeper than a parser's recursion can take.
-enum class Mutation { Empty, FirstHalf, Garbled, Deep };
+// AbsurdRate stands for a video whose sound claims 1,140,872,738 samples a second.
+enum class Mutation { Empty, FirstHalf, Garbled, Deep, AbsurdRate };
 constexpr Mutation kMutations[] = {Mutation::Empty, Mutation::FirstHalf, Mutation::Garbled};
 
 const char* MutationName(Mutation mutation) {
@@ -44,6 +45,8 @@ const char* MutationName(Mutation mutation) {
       return "garbled";
     case Mutation::Deep:
       return "deep";
+    case Mutation::AbsurdRate:
+      return "absurd rate";
   }
   return "?";
 }
@@ -85,6 +88,15 @@ std::string Mutated(std::string bytes, Mutation mutation, std::uint64_t seed,
       std::string deep;
       for (int i = 0; i < 60000; ++i) deep += "<a>";
       return deep;
+    }
+    case Mutation::AbsurdRate: {
+      // The sound's WAVEFORMATEX follows the second "strf" and its size; its rate is at +12.
+      std::size_t at = std::string::npos;
+      for (int n = 0; n < 2; ++n) at = bytes.find("strf", at == std::string::npos ? 0 : at + 4);
+      if (at == std::string::npos || at + 16 > bytes.size()) return {};
+      const std::uint32_t rate = 1140872738u;
+      for (int i = 0; i < 4; ++i) bytes[at + 12 + i] = static_cast<char>(rate >> (8 * i));
+      return bytes;
     }
   }
   return bytes;
@@ -454,6 +466,26 @@ TEST(HostileData, ADeeplyNestedDescriptionIsRefusedAndTheRacePlaysOn) {
   EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
   EXPECT_NE(outcome.run.log.find("democar.xml is nested too deeply"), std::string::npos)
       << outcome.run.log;
+}
+
+// The intro's video with a sound that claims 1,140,872,738 Hz, on the real backends: the sound is
+// refused before a resampler is made for it (one took seconds and hundreds of megabytes), the
+// picture plays silent to its end and the main menu follows.
+TEST(HostileData, AVideoWhoseSoundClaimsAnAbsurdRatePlaysWithoutItsSound) {
+  const Outcome outcome = RunFlow(kIntro, "Data/Video/demo.avi", Mutation::AbsurdRate, 0);
+  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
+  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
+  EXPECT_NE(outcome.run.log.find("demo.avi: sound of 1140872738 Hz and 1 channels refused"),
+            std::string::npos)
+      << outcome.run.log;
+  // The three seconds' video at 60 polls a second, then the menu: as on the intact tree.
+  const std::vector<std::string>& record = outcome.run.record;
+  auto at = [&record](const std::string& line) {
+    return std::any_of(record.begin(), record.end(),
+                       [&line](const std::string& r) { return r.rfind(line, 0) == 0; });
+  };
+  EXPECT_TRUE(at("181 intro delete_object") && at("181 menu add_object"))
+      << ::testing::PrintToString(record);
 }
 
 // A disk that takes no more bytes under the shop file's writes: the race flow plays on and every

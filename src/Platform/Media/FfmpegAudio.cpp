@@ -1,5 +1,6 @@
 #include "Platform/Media/FfmpegAudio.h"
 #include "Platform/Media/FfmpegLog.h"
+#include "Platform/PlatformLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -32,12 +34,11 @@ class FfmpegAudioSource : public PcmSource {
     if (avcodec_parameters_to_context(codec_, container_->streams[streamIndex_]->codecpar) < 0)
       return false;
     if (avcodec_open2(codec_, decoder, nullptr) < 0) return false;
-    if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) return false;
+    if (!Playable(codec_->sample_rate, codec_->ch_layout.nb_channels)) return false;
 
     format_.channels = codec_->ch_layout.nb_channels == 1 ? 1 : 2;
     format_.bitsPerSample = 16;
-    format_.sampleRate = static_cast<std::uint32_t>(std::clamp<int>(
-        codec_->sample_rate, static_cast<int>(kMinFrequency), static_cast<int>(kMaxFrequency)));
+    format_.sampleRate = static_cast<std::uint32_t>(codec_->sample_rate);
     if (!OpenResampler(codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate)) return false;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
@@ -116,9 +117,24 @@ class FfmpegAudioSource : public PcmSource {
     return false;
   }
 
+  // A resampler made for a header that claims 1,140,872,738 Hz cost seconds and hundreds of
+  // megabytes before it played a sample.
+  bool Playable(int sampleRate, int channels) const {
+    if (sampleRate >= kMinDecodedRate && sampleRate <= kMaxDecodedRate && channels >= 1 &&
+        channels <= kMaxDecodedChannels)
+      return true;
+    ReportPlatformFailure("Platform\\Media", __LINE__, "E_FAIL",
+                          path_ + ": sound of " + std::to_string(sampleRate) + " Hz and " +
+                              std::to_string(channels) +
+                              " channels refused (playable: " + std::to_string(kMinDecodedRate) +
+                              " to " + std::to_string(kMaxDecodedRate) + " Hz, 1 to " +
+                              std::to_string(kMaxDecodedChannels) + " channels)");
+    return false;
+  }
+
   // The resampler from the given input to the source's fixed output format.
   bool OpenResampler(const AVChannelLayout& layout, int sampleFormat, int sampleRate) {
-    if (layout.nb_channels <= 0 || sampleRate <= 0 || sampleFormat < 0) return false;
+    if (sampleFormat < 0 || !Playable(sampleRate, layout.nb_channels)) return false;
     swr_free(&resampler_);
     av_channel_layout_uninit(&inputLayout_);
     if (av_channel_layout_copy(&inputLayout_, &layout) < 0) return false;

@@ -157,6 +157,28 @@ TEST(FfmpegAudio, ChainedLinksWithFewerChannelsAndAnotherRateDecodeInTheFirstLin
   EXPECT_FALSE(source->Rewind());
 }
 
+// A later link at a rate beyond the bounds would need a resampler hundreds of times the usual size:
+// the track ends where that link begins.
+TEST(FfmpegAudio, ALaterLinkBeyondTheRateBoundsEndsTheTrackThere) {
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(AppendOggLink(bytes, 2, 48000, 0.5));
+  ASSERT_TRUE(AppendOggLink(bytes, 2, 600000, 0.5));
+  fs::path chained =
+      fs::temp_directory_path() / ("kelvane_media_fast_" + std::to_string(::getpid()) + ".ogg");
+  {
+    std::ofstream out(chained, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  auto source = platform::OpenFfmpegAudio(chained.string());
+  fs::remove(chained);
+  ASSERT_NE(source, nullptr);
+  platform::PcmFormat f = source->Format();
+  EXPECT_EQ(f.sampleRate, 48000u);
+  double seconds = double(ReadAll(*source).size()) / f.BlockAlign() / f.sampleRate;
+  EXPECT_NEAR(seconds, 0.5, 0.05);
+}
+
 TEST(FfmpegAudio, MissingAndBrokenFilesGiveNoSource) {
   EXPECT_EQ(platform::OpenFfmpegAudio("/nonexistent/theme.ogg"), nullptr);
   fs::path junk = fs::temp_directory_path() / "kelvane_media_junk.ogg";
@@ -166,6 +188,58 @@ TEST(FfmpegAudio, MissingAndBrokenFilesGiveNoSource) {
   }
   EXPECT_EQ(platform::OpenFfmpegAudio(junk.string()), nullptr);
   fs::remove(junk);
+}
+
+// A track whose header claims a rate or a channel count beyond what sound devices play is refused
+// before a resampler is made for it; one within the bounds plays at its own rate.
+TEST(FfmpegAudio, TracksBeyondWhatSoundDevicesPlayGiveNoSource) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    bool plays;
+  };
+  const fs::path path =
+      fs::temp_directory_path() / ("kelvane_media_rate_" + std::to_string(::getpid()) + ".wav");
+  for (const Case& c : {Case{1140872738u, 2, false}, Case{7999u, 1, false}, Case{22050u, 9, false},
+                        Case{192000u, 8, true}, Case{8000u, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    // A 16-bit PCM WAV of 1,200 silent sample frames.
+    const std::uint32_t block = 2u * c.channels, data = 1200u * block;
+    std::vector<std::uint8_t> wav;
+    auto put = [&wav](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    auto tag = [&wav](const char* text) { wav.insert(wav.end(), text, text + 4); };
+    tag("RIFF");
+    put(36 + data, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(c.channels, 2);
+    put(c.rate, 4);
+    put(c.rate * block, 4);
+    put(block, 2);
+    put(16, 2);
+    tag("data");
+    put(data, 4);
+    wav.resize(wav.size() + data, 0);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(wav.data()),
+                static_cast<std::streamsize>(wav.size()));
+    }
+    auto source = platform::OpenFfmpegAudio(path.string());
+    if (!c.plays) {
+      EXPECT_EQ(source, nullptr);
+      continue;
+    }
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Format().sampleRate, c.rate);
+    EXPECT_EQ(source->Format().channels, c.channels == 1 ? 1 : 2);
+    EXPECT_EQ(ReadAll(*source).size(), 1200u * source->Format().BlockAlign());
+  }
+  fs::remove(path);
 }
 
 TEST(MusicDecoder, UsesTheInstalledDecoder) {

@@ -361,4 +361,68 @@ TEST_F(FfmpegVideo, BrokenFilesFailOrEndCleanly) {
   EXPECT_EQ(decoder->Open(folder_->Path("missing.avi"), {}), nullptr);
 }
 
+// The sound's header (the WAVEFORMATEX after the second "strf" and its size) claims a rate or a
+// channel count beyond what sound devices play: the sound is refused at once (a resampler made
+// for 1,140,872,738 Hz took 6 s and 400 MB first) and the picture still plays. Within the bounds
+// (8,000 to 192,000 Hz, 1 to 8 channels) the sound plays at the rate it claims. (Each frame's 882
+// samples make 1,764 bytes, whole blocks of 7 and of 9 channels.)
+TEST_F(FfmpegVideo, SoundBeyondWhatADevicePlaysIsRefusedAndThePicturePlaysOn) {
+  videogen::PatternVideo small;
+  small.width = 32;
+  small.height = 24;
+  small.seconds = 1.0;
+  std::string error;
+  const std::string path = folder_->Path("small.avi");
+  ASSERT_TRUE(videogen::WritePatternVideo(path, small, &error)) << error;
+  const std::vector<std::uint8_t> good = folder_->Read("small.avi");
+  auto second = [&good](const char* tag) {
+    std::size_t at = 0;
+    for (int n = 0; n < 2; ++n)
+      for (++at; at + 4 <= good.size() && std::memcmp(&good[at], tag, 4) != 0;) ++at;
+    return at;
+  };
+  // The sound's stream header: dwSampleSize at +52.
+  const std::size_t strh = second("strh");
+  const std::size_t strf = second("strf");
+  ASSERT_LT(strf + 24, good.size());
+  std::uint16_t tag = 0;
+  std::memcpy(&tag, &good[strf + 8], 2);
+  ASSERT_EQ(tag, 1) << "PCM";
+
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    bool plays;
+  };
+  for (const Case& c : {Case{1140872738u, 1, false}, Case{192001u, 1, false}, Case{7999u, 1, false},
+                        Case{22050u, 9, false}, Case{22050u, 200, false}, Case{192000u, 1, true},
+                        Case{8000u, 1, true}, Case{22050u, 7, true}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    std::vector<std::uint8_t> bytes = good;
+    std::memcpy(&bytes[strf + 10], &c.channels, 2);
+    std::memcpy(&bytes[strf + 12], &c.rate, 4);
+    const std::uint16_t blockAlign = static_cast<std::uint16_t>(2 * c.channels);
+    const std::uint32_t bytesPerSecond = c.rate * blockAlign;
+    std::memcpy(&bytes[strf + 16], &bytesPerSecond, 4);
+    std::memcpy(&bytes[strf + 20], &blockAlign, 2);
+    const std::uint32_t sampleSize = blockAlign;
+    std::memcpy(&bytes[strh + 52], &sampleSize, 4);
+    const std::string patched = folder_->Write("rate.avi", bytes);
+    auto stream = platform::CreateFfmpegVideoDecoder(true)->Open(patched, {});
+    ASSERT_NE(stream, nullptr);
+    auto audio = stream->OpenAudio();
+    if (!c.plays) {
+      EXPECT_EQ(audio, nullptr);
+    } else {
+      ASSERT_NE(audio, nullptr);
+      EXPECT_EQ(audio->Format().sampleRate, c.rate);
+      std::vector<std::uint8_t> some(4000);
+      EXPECT_EQ(audio->Read(some.data(), some.size()), some.size());
+    }
+    VideoFrameStatus last = VideoFrameStatus::New;
+    EXPECT_EQ(PlayThrough(*stream, &last).size(), 25u);
+    EXPECT_EQ(last, VideoFrameStatus::Ended);
+  }
+}
+
 }  // namespace
