@@ -43,23 +43,25 @@ float HeadingOf(const D3DXQUATERNION& rotation) {
   return forward.y < 0 ? -heading : heading;
 }
 
-const TiXmlElement* DescriptionElement(const CPGameObject* object, const char* name) {
+const tinyxml2::XMLElement* DescriptionElement(const CPGameObject* object, const char* name) {
   if (!object) return nullptr;
-  const TiXmlElement* root = object->description.RootElement();
+  const tinyxml2::XMLElement* root = object->description.RootElement();
   return root ? root->FirstChildElement(name) : nullptr;
 }
 
-// Stores the attribute when the element has it as a number.
-void ReadAttribute(const TiXmlElement* element, const char* name, float& value) {
+// Stores the attribute when the element has it as a number; whether it did.
+bool ReadAttribute(const tinyxml2::XMLElement* element, const char* name, float& value) {
   double number = 0;
-  if (element && element->QueryDoubleAttribute(name, &number) == TIXML_SUCCESS)
-    value = static_cast<float>(number);
+  if (!element || element->QueryDoubleAttribute(name, &number) != tinyxml2::XML_SUCCESS)
+    return false;
+  value = static_cast<float>(number);
+  return true;
 }
 
-void ReadAttribute(const TiXmlElement* element, const char* name, std::int32_t& value) {
+void ReadAttribute(const tinyxml2::XMLElement* element, const char* name, std::int32_t& value) {
   double number = 0;
   // A number no s32 holds (or not a number) is left out rather than converted.
-  if (element && element->QueryDoubleAttribute(name, &number) == TIXML_SUCCESS &&
+  if (element && element->QueryDoubleAttribute(name, &number) == tinyxml2::XML_SUCCESS &&
       number >= -2147483648.0 && number <= 2147483647.0)
     value = static_cast<std::int32_t>(number);
 }
@@ -502,7 +504,7 @@ void CPLevel::LoadVehicles() {
     link.SetInstanced(vehicle, false);
     vehicle->LoadShadow();
     vehicles.push_back(CPRefPtr<CPVehicle>(vehicle));
-    const TiXmlElement* camera = DescriptionElement(vehicle, "camera");
+    const tinyxml2::XMLElement* camera = DescriptionElement(vehicle, "camera");
     ReadAttribute(camera, "distance", camera2Distance);
     ReadAttribute(camera, "height", camera2Height);
     ReadAttribute(camera, "angle", camera2Angle);
@@ -566,11 +568,11 @@ void CPLevel::LoadPlayer() {
 void CPLevel::ReadPlayerPresets() {
   constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
   const CPGameObject* player = playerVehicle.Get();
-  if (const TiXmlElement* camera = DescriptionElement(player, "camera")) {
+  if (const tinyxml2::XMLElement* camera = DescriptionElement(player, "camera")) {
     ReadAttribute(camera, "distance", cameraDistance);
     ReadAttribute(camera, "height", cameraHeight);
     float angle = 0.0f;
-    if (camera->QueryFloatAttribute("angle", &angle) == TIXML_SUCCESS) {
+    if (ReadAttribute(camera, "angle", angle)) {
       cameraAngle = angle;
       chaseCamera->SetPitch(angle * kRadiansPerDegree);
     }
@@ -579,11 +581,11 @@ void CPLevel::ReadPlayerPresets() {
     ReadAttribute(camera, "blur", cameraBlur);
     ReadAttribute(camera, "fov", cameraFov);
   }
-  if (const TiXmlElement* camera = DescriptionElement(player, "camera2")) {
+  if (const tinyxml2::XMLElement* camera = DescriptionElement(player, "camera2")) {
     ReadAttribute(camera, "distance", camera2Distance);
     ReadAttribute(camera, "height", camera2Height);
     float angle = 0.0f;
-    if (camera->QueryFloatAttribute("angle", &angle) == TIXML_SUCCESS) {
+    if (ReadAttribute(camera, "angle", angle)) {
       camera2Angle = angle;
       chaseCamera->SetPitch(angle * kRadiansPerDegree);
     }
@@ -592,7 +594,7 @@ void CPLevel::ReadPlayerPresets() {
     ReadAttribute(camera, "blur", camera2Blur);
     ReadAttribute(camera, "fov", camera2Fov);
   }
-  if (const TiXmlElement* camera = DescriptionElement(player, "camera3")) {
+  if (const tinyxml2::XMLElement* camera = DescriptionElement(player, "camera3")) {
     ReadAttribute(camera, "distance", camera3Distance);
     ReadAttribute(camera, "height", camera3Height);
     ReadAttribute(camera, "blur", camera3Blur);

@@ -5,7 +5,6 @@
 #include "Core/Kernel.h"
 #include "Core/Log.h"
 #include "Files/FileReader.h"
-#include "Files/XmlNesting.h"
 #include "Script/HandleTable.h"
 #include "Script/LuaScript.h"
 #include "Script/ScriptManager.h"
@@ -300,20 +299,25 @@ void CPGameObject::OnAnimationReport() {
 // --- Description
 
 bool CPGameObject::LoadDescription() {
-  description = TiXmlDocument();
+  description.Clear();
   CPFileReader reader("Data\\Descriptions\\" + descriptionName);
   if (reader.Load() < 0) return false;
-  // The parser reads up to a zero byte, which the file's bytes need not have.
-  std::string text(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize());
-  if (XmlNestsDeeperThan(text)) {
+  // The parser stops at a zero byte, as the C string the format was read as did.
+  description.Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize());
+  if (description.ErrorID() == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED) {
     CPLog::Instance().Print(0, "description %s is nested too deeply, none is used",
                             descriptionName.c_str());
-    return false;
+  } else if (description.Error()) {
+    CPLog::Instance().Print(0, "description %s is not readable XML (%s, line %d), none is used",
+                            descriptionName.c_str(), description.ErrorName(),
+                            description.ErrorLineNum());
+  } else if (!description.RootElement()) {
+    // Nothing to read: refused like a broken text, so a loaded description always has a root.
+    CPLog::Instance().Print(0, "description %s has no element, none is used",
+                            descriptionName.c_str());
+  } else {
+    return true;
   }
-  description.Parse(text.c_str());
-  if (description.Error()) {
-    description = TiXmlDocument();
-    return false;
-  }
-  return true;
+  description.Clear();
+  return false;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include "Core/Geometry/Bounds.h"
 #include "Core/Geometry/Box.h"
@@ -110,7 +110,7 @@ class CPGameObject : public CPRefObject {
   // --- Description
   // Reads "Data\Descriptions\<descriptionName>"; on failure the description is empty.
   bool LoadDescription();
-  const TiXmlDocument& GetDescription() const { return description; }
+  const tinyxml2::XMLDocument& GetDescription() const { return description; }
 
   // --- Copies, hits, damage and fire
   // Makes this (normally new) object a deep copy of the source: visual, boxes, animations and
@@ -135,7 +135,8 @@ class CPGameObject : public CPRefObject {
 
   // --- Fields (creators and neighbours fill several directly)
   std::vector<LodEntry> lodList;
-  TiXmlDocument description;
+  // Text condensed as TinyXML did; nesting is bounded by the parser itself.
+  tinyxml2::XMLDocument description{true, tinyxml2::COLLAPSE_WHITESPACE};
   std::int32_t flameType = -1;
   bool active = false;
   CPHashMap<CPRefPtr<CPObjectAnimation>> partAnimations{100};

@@ -459,14 +459,28 @@ TEST(HostileData, TheTourReachesOptionsLoadLevel2TimeAttackAndResultsOnTheIntact
   EXPECT_EQ(outcome.fault, "") << run.log;
 }
 
-// The car's description nested 60,000 deep is refused before it is parsed: the race plays on.
-TEST(HostileData, ADeeplyNestedDescriptionIsRefusedAndTheRacePlaysOn) {
-  const Outcome outcome = RunFlow(kRace, "Data/Descriptions/democar.xml", Mutation::Deep, 0);
-  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
-  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
-  EXPECT_NE(outcome.run.log.find("democar.xml is nested too deeply"), std::string::npos)
-      << outcome.run.log;
+// The car's description nested 60,000 deep, alone and behind each of three markups that ended
+// sooner for the parser than for a depth check that once stood in front of it: refused with a line
+// that names it, and the race still loads, plays and is left.
+class DeepDescription : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeepDescription, IsRefusedAndTheRacePlaysOn) {
+  const std::string file = "Data/Descriptions/democar.xml";
+  const Outcome outcome = RunFlow(kRace, "", Mutation::Empty, 0, [&](platform::TempDataTree& tree) {
+    return tree.WriteFile(file, GetParam() + Mutated("", Mutation::Deep, 0, file));
+  });
+  const apptest::Run& run = outcome.run;
+  EXPECT_EQ(outcome.fault, "") << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("description democar.xml is "), std::string::npos) << run.log;
+  EXPECT_EQ(Steps(run), (std::vector<std::string>{
+                            "menu newgame", "profile ok", "shop race", "levels start,level1,3",
+                            "gamemenu init_game_interface", "pause quit", "menu quit"}))
+      << ::testing::PrintToString(run.record);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileData, DeepDescription,
+                         ::testing::Values("", "<?pi >", "<?xml version=\"1.0\">", "<?>"));
 
 // The intro's video with a sound that claims 1,140,872,738 Hz, on the real backends: the sound is
 // refused before a resampler is made for it (one took seconds and hundreds of megabytes), the

@@ -567,10 +567,10 @@ TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
                 {"subaru2.xml", 7.0, 50.0},
                 {"subaru3.xml", 7.0, 50.0}};
   for (const auto& [name, expectedDistance, expectedFov] : kCases) {
-    TiXmlDocument document;
+    tinyxml2::XMLDocument document;
     document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
     ASSERT_FALSE(document.Error()) << name;
-    const TiXmlElement* camera = document.RootElement()->FirstChildElement("camera");
+    const tinyxml2::XMLElement* camera = document.RootElement()->FirstChildElement("camera");
     ASSERT_TRUE(camera) << name;
     double distance = 0, fov = 0;
     camera->QueryDoubleAttribute("distance", &distance);

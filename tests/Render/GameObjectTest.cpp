@@ -1,4 +1,10 @@
 #include <numbers>
+#include <string>
+#include <vector>
+
+#include <tinyxml2.h>
+
+#include "Core/Log.h"
 
 #include "Render/GameObjectTestUtil.h"
 
@@ -289,26 +295,153 @@ TEST_F(GameObjectTest, AddChildMovesAChildAndRefusesCycles) {
   EXPECT_EQ(second->FindObject("child").Get(), twin);
 }
 
+std::string NestedOpen(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  return text;
+}
+
+std::string NestedWhole(int depth, const std::string& inner = "") {
+  std::string text = NestedOpen(depth) + inner;
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+// Collects the log lines while it lives.
+struct LogLines {
+  LogLines() {
+    CPLog::Instance().SetSink([this](int, const std::string& text) { lines.push_back(text); });
+  }
+  ~LogLines() { CPLog::Instance().Reset(); }
+  bool Has(const std::string& part) const {
+    for (const std::string& line : lines)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
 TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/car.xml", "<car><physics mass=\"1200\"/></car>"));
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/broken.xml", "<car><physics></car>"));
-  // Nested far deeper than the parser's recursion can take: refused before it parses.
-  std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += "<a>";
-  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/deep.xml", deep));
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/bare.xml", "<?xml version=\"1.0\"?><!-- -->"));
+  // Nested far deeper than any recursion can take.
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/deep.xml", NestedOpen(100000)));
   CPGameObject* object = Make("car");
   object->descriptionName = "car.xml";
   ASSERT_TRUE(object->LoadDescription());
-  const TiXmlElement* root = object->GetDescription().RootElement();
+  const tinyxml2::XMLElement* root = object->GetDescription().RootElement();
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->FirstChildElement("physics")->Attribute("mass"), "1200");
 
-  for (const char* bad : {"broken.xml", "missing.xml", "", "deep.xml"}) {
+  LogLines log;
+  for (const char* bad : {"broken.xml", "missing.xml", "", "deep.xml", "bare.xml"}) {
     SCOPED_TRACE(bad);
     object->descriptionName = bad;
     EXPECT_FALSE(object->LoadDescription());
     EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
   }
+  EXPECT_TRUE(log.Has("description deep.xml is nested too deeply, none is used"));
+  EXPECT_TRUE(log.Has("description broken.xml is not readable XML (XML_ERROR_MISMATCHED_ELEMENT"));
+  EXPECT_TRUE(log.Has("description bare.xml has no element, none is used"));
+}
+
+// The parser counts the depth itself, whatever markup comes first: a construct one reader ends
+// where another does not cannot carry a deep text past the bound (a check of its own in front of
+// the parser was walked round by the first three).
+TEST_F(GameObjectTest, NoMarkupCarriesADeepDescriptionPastTheParsersBound) {
+  const char* constructs[] = {
+      "<?pi >",
+      "<?xml version=\"1.0\">",
+      "<?>",
+      "<?pi ?>",
+      "<?xml version=\"1.0\"?>",
+      "<?xml version='1.0' encoding='windows-1251'?>",
+      "<!-- -->",
+      "<!-- ",
+      "<!-- -- > ",
+      "<![CDATA[",
+      "<![CDATA[ ]]>",
+      "<!DOCTYPE a>",
+      "<!DOCTYPE a [<!ELEMENT a ANY>]>",
+      "<!>",
+      "<b x=\"/>\">",
+      "<b x='>'>",
+      "<b/>",
+      "\xEF\xBB\xBF",
+  };
+  CPGameObject* object = Make("car");
+  object->descriptionName = "deep.xml";
+  for (const char* construct : constructs) {
+    SCOPED_TRACE(construct);
+    ASSERT_TRUE(
+        tree.WriteFile("Data/Descriptions/deep.xml", std::string(construct) + NestedOpen(60000)));
+    LogLines log;
+    EXPECT_FALSE(object->LoadDescription());
+    EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
+    EXPECT_TRUE(log.Has("description deep.xml")) << ::testing::PrintToString(log.lines);
+  }
+}
+
+TEST_F(GameObjectTest, TheDepthBoundLeavesRoomForEveryDescription) {
+  // The parser's own bound (tinyxml2 9): 98 elements nested are kept, 99 refused.
+  CPGameObject* object = Make("car");
+  object->descriptionName = "nested.xml";
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(98)));
+  EXPECT_TRUE(object->LoadDescription());
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(99)));
+  LogLines log;
+  EXPECT_FALSE(object->LoadDescription());
+  EXPECT_TRUE(log.Has("nested.xml is nested too deeply"));
+
+  // An instruction that only ends after deep-looking text holds that text as its own: nothing
+  // is nested, and the element after it is read.
+  ASSERT_TRUE(
+      tree.WriteFile("Data/Descriptions/nested.xml",
+                     "<?pi >" + NestedOpen(60000) + "?><car><camera distance=\"5\"/></car>"));
+  ASSERT_TRUE(object->LoadDescription());
+  EXPECT_STREQ(object->GetDescription().RootElement()->Name(), "car");
+}
+
+// What the game reads from a description comes through the parser as the file has it.
+TEST_F(GameObjectTest, DescriptionValuesKeepTheirBytes) {
+  ASSERT_TRUE(
+      tree.WriteFile("Data/Descriptions/car.xml",
+                     "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                     "<car>\n  <render>\n    <shadow name=\"\xD2\xE5\xED\xFC.tga\" type=\"a &amp; "
+                     "b &lt;&#65;&gt;\""
+                     " pad=\" 1.5 \" lf='x\r\ny'/>\n  </render>\n  <Camera distance=\"2\"/>\n"
+                     "  <enemy type=\"turret\">  two   words  </enemy>\n</car>\n"));
+  CPGameObject* object = Make("car");
+  object->descriptionName = "car.xml";
+  ASSERT_TRUE(object->LoadDescription());
+  const tinyxml2::XMLElement* root = object->GetDescription().RootElement();
+  ASSERT_NE(root, nullptr);
+  const tinyxml2::XMLElement* shadow =
+      root->FirstChildElement("render")->FirstChildElement("shadow");
+  ASSERT_NE(shadow, nullptr);
+  // Windows-1251 bytes pass through unchanged; the five entities and character references are
+  // replaced; a value keeps its spaces; a line break in a value is one line feed.
+  EXPECT_STREQ(shadow->Attribute("name"), "\xD2\xE5\xED\xFC.tga");
+  EXPECT_STREQ(shadow->Attribute("type"), "a & b <A>");
+  EXPECT_STREQ(shadow->Attribute("pad"), " 1.5 ");
+  EXPECT_STREQ(shadow->Attribute("lf"), "x\ny");
+  double pad = 0;
+  EXPECT_EQ(shadow->QueryDoubleAttribute("pad", &pad), tinyxml2::XML_SUCCESS);
+  EXPECT_EQ(pad, 1.5);
+  // Names are matched with their case.
+  EXPECT_EQ(root->FirstChildElement("camera"), nullptr);
+  EXPECT_NE(root->FirstChildElement("Camera"), nullptr);
+  // Text is condensed: runs of white space become one space, the ends are trimmed.
+  EXPECT_STREQ(root->FirstChildElement("enemy")->GetText(), "two words");
+
+  // A copy holds the same document.
+  CPGameObject* copy = Make("copy");
+  copy->CopyFrom(object);
+  const tinyxml2::XMLElement* copied = copy->GetDescription().RootElement();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_STREQ(copied->FirstChildElement("render")->FirstChildElement("shadow")->Attribute("name"),
+               "\xD2\xE5\xED\xFC.tga");
 }
 
 }  // namespace

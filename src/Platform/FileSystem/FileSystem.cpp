@@ -126,7 +126,7 @@ std::optional<std::string> FirstMatch(const std::string& folder, std::string_vie
     if (!entries) return std::nullopt;
     auto exact = std::lower_bound(
         entries->begin(), entries->end(), name,
-        [](const DirectoryEntry& entry, std::string_view n) { return entry.name < n; });
+        [](const DirectoryEntry& entry, std::string_view n) { return entry.name.compare(n) < 0; });
     if (exact != entries->end() && exact->name == name && (!wantFolder || exact->isDirectory))
       if (std::optional<std::string> found = take(Join(folder, name))) return found;
     return OfferCaseTwins(folder, name, wantFolder, *entries, take);
