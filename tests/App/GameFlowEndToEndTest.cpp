@@ -246,7 +246,7 @@ TEST_F(GameFlow, PurchasesAreSavedWhenMadeAndAFullDiskLosesNothing) {
   }
   const fs::path full = tree_.NativePath("Data/Saves/shop.txt.new");
   {
-    // ANN loaded from its slot buys a second shotgun, which the full disk refuses.
+    // ANN loaded from its slot takes the automatic set-up, which the full disk refuses.
     const std::string saved = tree_.ReadFile("Data/Saves/shop.txt").value_or("");
     fs::create_symlink("/dev/full", full);
     apptest::Run run = RunFlow(std::string(kIntroToMenu) +
@@ -254,8 +254,7 @@ TEST_F(GameFlow, PurchasesAreSavedWhenMadeAndAFullDiskLosesNothing) {
                                "wait load add_object\n"
                                "+5 mouse 320 134\n+7 button 0 down\n+9 button 0 up\n"
                                "wait shop add_object\n"
-                               "+5 mouse 233 81\n+7 button 0 down\n+9 button 0 up\n"
-                               "+11 mouse 68 459\n+13 button 0 down\n+15 button 0 up\n"
+                               "+5 mouse 320 459\n+7 button 0 down\n+9 button 0 up\n"
                                "+40 close\n");
     ASSERT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(tree_.ReadFile("Data/Saves/shop.txt"), saved);
