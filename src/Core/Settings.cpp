@@ -262,7 +262,11 @@ HRESULT CPSettings::Load(std::string_view path) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A line that does not fit is dropped whole: a part of it must never act as a setting.
-    if (line.size() > kMaxLineLength) continue;
+    if (line.size() > kMaxLineLength) {
+      CPLog::Instance().Print(0, "Settings: a line of %zu characters is too long, ignored\n",
+                              line.size());
+      continue;
+    }
     // The line is a C string to the parser: a zero byte ends it.
     ParseLine(line.substr(0, line.find('\0')));
   }
@@ -296,14 +300,26 @@ const void* CPSettings::SaneKeyOf(const CPDator* dator) const {
 
 void CPSettings::SetValue(std::string_view key, std::string_view value, int mode) {
   (void)mode;  // the number kinds take the value as it stands
+  const int keySize = static_cast<int>(key.size());
+  const int valueSize = static_cast<int>(value.size());
   CPDator* dator = Find(key);
-  if (!dator || !dator->Set(value)) return;
+  if (!dator) {
+    CPLog::Instance().Print(0, "Settings: %.*s is not a setting, ignored\n", keySize, key.data());
+    return;
+  }
+  if (!dator->Set(value)) {
+    // A number too long for its kind starts like one; "banana" or "nan" does not.
+    std::string_view rest;
+    const char* why = NumberStart(value, rest) ? "is out of range" : "is not a number";
+    CPLog::Instance().Print(0, "Settings: %.*s = %.*s %s, %s is kept\n", keySize, key.data(),
+                            valueSize, value.data(), why, dator->ToString().c_str());
+    return;
+  }
   const auto* bounds = static_cast<const ConfigKey*>(SaneKeyOf(dator));
   if (!bounds || IsSane(*bounds)) return;
   SetDefault(*bounds);
   CPLog::Instance().Print(0, "Settings: %.*s = %.*s is out of range, the default %s is used\n",
-                          static_cast<int>(key.size()), key.data(), static_cast<int>(value.size()),
-                          value.data(), dator->ToString().c_str());
+                          keySize, key.data(), valueSize, value.data(), dator->ToString().c_str());
 }
 
 HRESULT CPSettings::Save(std::string_view path) const {

@@ -116,9 +116,10 @@ class CPSettings : public CPSingleton<CPSettings> {
   // Applies each line of the file; a file that cannot be read changes nothing.
   HRESULT Load(std::string_view path);
   void ParseLine(std::string_view line);
-  // mode: +1, 0 or -1 (the "+" or "-" before a key); an unregistered key is ignored. A value
-  // outside the setting's sane range (a size, a volume, a count) leaves the default, with a log
-  // line, and Save writes such a value as the default too.
+  // mode: +1, 0 or -1 (the "+" or "-" before a key); an unregistered key is ignored. Text that
+  // does not read as a number keeps the value the setting had; a value outside the setting's sane
+  // range (a size, a volume, a count) leaves the default, and Save writes such a value as the
+  // default too. Every value refused so gets a log line, as do unknown keys and overlong lines.
   void SetValue(std::string_view key, std::string_view value, int mode);
   // Writes every setting, "%s = %s\r\n", in the map's order; the file is replaced.
   HRESULT Save(std::string_view path) const;

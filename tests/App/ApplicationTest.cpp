@@ -255,8 +255,9 @@ TEST_F(Application, StartUpAndShutdownKeepTheirOrder) {
 
 namespace {
 
-// The demo tree's link list is stored scrambled and names both pages.
-TEST(DemoData, LinksListGivesTheLauncherAndExitPages) {
+// The demo tree's link list is stored scrambled and names the launcher's page only: ending the
+// game opens no page.
+TEST(DemoData, LinksListGivesTheLauncherPageAndNoExitPage) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   if (!source) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
   ResetApplicationGlobals();
@@ -280,7 +281,7 @@ TEST(DemoData, LinksListGivesTheLauncherAndExitPages) {
   CPPackArchive::ResetAll();
   ResetSettingVariables();
   EXPECT_EQ(page, "http://kelvane.example/play");
-  EXPECT_EQ(ExitUrl, "http://kelvane.example/thanks");
+  EXPECT_EQ(ExitUrl, "http://");
   ResetApplicationGlobals();
 }
 

@@ -233,7 +233,8 @@ void ExpectCleanRun(const apptest::Run& run, const std::vector<Delivery>& list) 
 const std::string kBuyAndClose = kNewProfileBuysTheShotgun + "+40 close\n";
 
 // A purchase is on disk as soon as it is made, without a race's Continue. On a full disk the shop
-// file keeps every profile's entry as it was, the log says why and the shop tells the player.
+// file keeps every profile's entry as it was, the log says why and the shop tells the player:
+// that the last save stands for a profile saved before, that nothing is saved yet for a new one.
 TEST_F(GameFlow, PurchasesAreSavedWhenMadeAndAFullDiskLosesNothing) {
   {
     apptest::Run run = RunFlow(kBuyAndClose);
@@ -243,16 +244,38 @@ TEST_F(GameFlow, PurchasesAreSavedWhenMadeAndAFullDiskLosesNothing) {
     EXPECT_FLOAT_EQ(std::stof(shop[1]), 750.0f);  // 1000 for a new profile less the shotgun's 250
     EXPECT_EQ(shop[3], "shotgun");
   }
+  const fs::path full = tree_.NativePath("Data/Saves/shop.txt.new");
+  {
+    // ANN loaded from its slot takes the automatic set-up, which the full disk refuses.
+    const std::string saved = tree_.ReadFile("Data/Saves/shop.txt").value_or("");
+    fs::create_symlink("/dev/full", full);
+    apptest::Run run = RunFlow(std::string(kIntroToMenu) +
+                               "+5 mouse 320 164\n+7 button 0 down\n+9 button 0 up\n"
+                               "wait load add_object\n"
+                               "+5 mouse 320 134\n+7 button 0 down\n+9 button 0 up\n"
+                               "wait shop add_object\n"
+                               "+5 mouse 320 459\n+7 button 0 down\n+9 button 0 up\n"
+                               "+40 close\n");
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(tree_.ReadFile("Data/Saves/shop.txt"), saved);
+    const std::vector<Delivery> list = Deliveries(run);
+    const std::size_t told = Find(list, 0, Is("shop", "not_saved"));
+    ASSERT_NE(told, std::string::npos) << ::testing::PrintToString(run.record);
+    EXPECT_EQ(list[told].params, "kept");
+    fs::remove(full);
+  }
   const std::string kept = "OLD\t1234.00\tlgun\t\t\t\t\t\t\t\t\t0\t\n";
   ASSERT_TRUE(tree_.WriteFile("Data/Saves/shop.txt", kept));
   // The new profile's first write fails as on a full disk: when the file is closed.
-  fs::create_symlink("/dev/full", tree_.NativePath("Data/Saves/shop.txt.new"));
+  fs::create_symlink("/dev/full", full);
   apptest::Run run = RunFlow(std::string(apptest::kIntroToNewProfileAnn) + "+40 close\n");
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(tree_.ReadFile("Data/Saves/shop.txt"), kept);
   EXPECT_NE(run.log.find("cannot write Data/Saves/shop.txt"), std::string::npos) << run.log;
-  EXPECT_NE(Find(Deliveries(run), 0, Is("shop", "not_saved")), std::string::npos)
-      << ::testing::PrintToString(run.record);
+  const std::vector<Delivery> list = Deliveries(run);
+  const std::size_t told = Find(list, 0, Is("shop", "not_saved"));
+  ASSERT_NE(told, std::string::npos) << ::testing::PrintToString(run.record);
+  EXPECT_EQ(list[told].params, "new");
 }
 
 // A new profile buys a weapon and races; a second run of the program loads the profile's slot
@@ -263,6 +286,8 @@ TEST_F(GameFlow, NewProfileRacesAndSavesThenTheNextRunLoadsTheSlot) {
   const std::string record = ::testing::PrintToString(run.record);
   const std::vector<Delivery> list = Deliveries(run);
   ExpectCleanRun(run, list);
+  // Quitting opens no page: the demo's links.txt names none.
+  EXPECT_FALSE(run.RecordedPrefix("link")) << record;
 
   // The profile took the three typed letters.
   std::size_t at = Find(list, 0, Is("profile", "key"));

@@ -176,6 +176,37 @@ TEST_F(SettingsTest, ValuesOutOfRangeKeepTheirDefaultsWithALogLine) {
   CPLog::Instance().Reset();
 }
 
+// Every value the file gives that is not taken says so in the log, whatever the reason: one line
+// for each, naming the key, the text and the value the game goes on with.
+TEST_F(SettingsTest, EveryRefusedValueIsLogged) {
+  std::vector<std::string> logged;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { logged.push_back(text); });
+  CPSettings settings;
+  ASSERT_TRUE(tree.WriteFile("config.cfg",
+                             "screenWidth = -800\r\nscreenHeight = banana\r\nmusicVolume = nan\r\n"
+                             "psystems = 99999999999\r\nsoundVolume = 7e30\r\ndistance = 300\r\n"
+                             "distance = far\r\nnosuchkey = 5\r\n" +
+                                 std::string(1100, 'x') + "\r\n"));
+  ASSERT_EQ(settings.Load("config.cfg"), S_OK);
+  EXPECT_EQ(SettingScreenWidth, 640);
+  EXPECT_EQ(SettingScreenHeight, 480);
+  EXPECT_FLOAT_EQ(SettingMusicVolume, 0.5f);
+  EXPECT_EQ(SettingPSystems, 25);
+  EXPECT_FLOAT_EQ(SettingSoundVolume, 0.5f);
+  EXPECT_EQ(SettingDistance, 300);  // a later unreadable line leaves the earlier value
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "Settings: screenWidth = -800 is out of range, the default 640 is used\n",
+                        "Settings: screenHeight = banana is not a number, 480 is kept\n",
+                        "Settings: musicVolume = nan is not a number, 0.5 is kept\n",
+                        "Settings: psystems = 99999999999 is out of range, 25 is kept\n",
+                        "Settings: soundVolume = 7e30 is out of range, the default 0.5 is used\n",
+                        "Settings: distance = far is not a number, 300 is kept\n",
+                        "Settings: nosuchkey is not a setting, ignored\n",
+                        "Settings: a line of 1100 characters is too long, ignored\n",
+                    }));
+  CPLog::Instance().Reset();
+}
+
 TEST_F(SettingsTest, LoadLineRules) {
   CPSettings settings;
   EXPECT_LT(settings.Load("config.cfg"), 0);

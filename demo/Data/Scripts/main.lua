@@ -70,17 +70,34 @@ local function goMenu()
 end
 
 -- --- Notices: what the engine could not do (a file not written, a level not loaded) shows for a
--- few seconds at the foot of whatever screen is on show.
+-- few seconds at the top of whatever screen is on show, in words, never as a file's path.
 
 local NOTICE_SECONDS = 6
 local noticeTime = nil
+local noticeText = {message = "blank", detail = "blank"}
+local noticeInRace = nil -- which of the notice's two plates shows
 
-local function tell(key, detail)
+-- The race's HUD has its Pause button where the menus' plate goes: it gets a plate of its own.
+local function placeNotice()
+  local inRace = race ~= nil and current == nil
+  if inRace == noticeInRace then return end
+  noticeInRace = inRace
   local notice = screen("notice")
-  SetTextString(notice, "message", key)
-  SetText(notice, "detail", detail or "")
+  SetWindowVisible(notice, "plate", not inRace)
+  SetWindowVisible(notice, "race_plate", inRace)
+  local shown, hidden = inRace and "race_" or "", inRace and "" or "race_"
+  for _, line in ipairs({"message", "detail"}) do
+    SetTextString(notice, shown .. line, noticeText[line])
+    SetTextString(notice, hidden .. line, "blank")
+  end
   UpdateInterfaceBuffers(notice)
-  if not noticeTime then SilentActivateInterface(notice) end
+end
+
+local function tell(key, detailKey)
+  noticeText.message, noticeText.detail = key, detailKey or "blank"
+  noticeInRace = nil
+  placeNotice()
+  if not noticeTime then SilentActivateInterface(screens.notice) end
   noticeTime = 0
 end
 
@@ -90,7 +107,25 @@ local function ageNotice(dt)
   if noticeTime >= NOTICE_SECONDS then
     DeactivateInterface(screens.notice)
     noticeTime = nil
+  else
+    placeNotice()
   end
+end
+
+-- What the player knows each file the engine writes as (matched in its lower-case name).
+local WRITE_NOTICES = {
+  {"\\saves\\", "notice_game_not_saved"},
+  {"scores.dat", "notice_records_not_saved"},
+  {"actions.cfg", "notice_controls_not_saved"},
+  {"config.cfg", "notice_settings_not_saved"},
+}
+
+local function writeNotice(file)
+  local name = string.lower(file or "")
+  for _, known in ipairs(WRITE_NOTICES) do
+    if string.find(name, known[1], 1, true) then return known[2] end
+  end
+  return "notice_file_not_saved"
 end
 
 -- --- Money and set-up per profile (the save games hold neither)
@@ -153,9 +188,12 @@ local function writeShopEntry()
 end
 
 -- The shop screen shows it; its script hears commands in the order they were sent, so this
--- follows the screen's opening.
-local function tellShopNotSaved()
-  SendCommandByName("shop", "not_saved", "")
+-- follows the screen's opening. "kept" when the file still holds an earlier entry of the profile,
+-- "new" when it holds none of it (a new profile's entry under an old name is not its own).
+local function tellShopNotSaved(newProfile)
+  local entries = readShopFile()
+  local kept = not newProfile and entries[GetProfileName()] ~= nil
+  SendCommandByName("shop", "not_saved", kept and "kept" or "new")
 end
 
 local function restoreShopEntry()
@@ -196,7 +234,7 @@ local function createProfile()
   hasProfile = true
   local saved = writeShopEntry()
   go("shop")
-  if not saved then tellShopNotSaved() end
+  if not saved then tellShopNotSaved(true) end
 end
 
 local function loadProfile(slot)
@@ -543,11 +581,11 @@ end
 
 handlers.stop_music = playMenuMusic
 
-handlers.write_failed = function(file) tell("notice_write_failed", file) end
+handlers.write_failed = function(file) tell(writeNotice(file), "notice_disk_refused") end
 -- The race cannot be driven: back to the menu.
-handlers.level_not_loaded = function(level)
+handlers.level_not_loaded = function()
   if race then quitRace() end
-  tell("notice_level_not_loaded", level)
+  tell("notice_level_not_loaded", "notice_level_broken")
 end
 
 -- --- Start

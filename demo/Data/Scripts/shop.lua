@@ -103,7 +103,7 @@ local function tell(key)
 end
 
 -- The main script keeps the profiles' money and set-up on disk; it answers "not_saved" when the
--- disk refused them.
+-- disk refused them, with "kept" when an earlier save of the profile is still there.
 local function saveChange()
   SendCommandByName("main", "shop_changed", "")
 end
@@ -209,5 +209,7 @@ RunScreen{
     refresh()
   end,
   button = function(name) press(name or "") end,
-  commands = {not_saved = function() tell("shop_not_saved") end},
+  commands = {
+    not_saved = function(kept) tell(kept == "kept" and "shop_not_saved" or "shop_not_saved_new") end,
+  },
 }
