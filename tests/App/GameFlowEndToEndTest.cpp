@@ -190,6 +190,7 @@ auto Is(const char* script, const char* command) {
 struct RaceEnd {
   std::string place;
   bool finished = false;
+  bool Won() const { return finished && place == "1st"; }
   float Prize() const {
     if (!finished) return 0.0f;
     return place == "1st" ? 500.0f : place == "2nd" ? 300.0f : place == "3rd" ? 150.0f : 0.0f;
@@ -352,7 +353,7 @@ TEST_F(GameFlow, NewProfileRacesAndSavesThenTheNextRunLoadsTheSlot) {
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->profileName, "ANN");
   EXPECT_EQ(saved->playerName, "democar");
-  EXPECT_EQ(saved->racesPassed, race.finished ? 2 : 1) << "a new profile starts at 1";
+  EXPECT_EQ(saved->racesPassed, race.Won() ? 2 : 1) << "a new profile starts at 1; wins count";
   const std::vector<std::string> shop = ShopEntry("ANN");
   ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
   EXPECT_FLOAT_EQ(std::stof(shop[1]), 750.0f + race.Prize());
@@ -381,7 +382,7 @@ TEST_F(GameFlow, NewProfileRacesAndSavesThenTheNextRunLoadsTheSlot) {
   ASSERT_TRUE(resaved.has_value());
   EXPECT_EQ(resaved->profileName, "ANN");
   EXPECT_EQ(resaved->playerName, "democar");
-  EXPECT_EQ(resaved->racesPassed, saved->racesPassed + (nextRace.finished ? 1 : 0));
+  EXPECT_EQ(resaved->racesPassed, saved->racesPassed + (nextRace.Won() ? 1 : 0));
   const std::vector<std::string> nextShop = ShopEntry("ANN");
   ASSERT_EQ(nextShop.size(), 13u);
   EXPECT_FLOAT_EQ(std::stof(nextShop[1]), std::stof(shop[1]) + nextRace.Prize());

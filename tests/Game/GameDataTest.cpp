@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "Game/NumberText.h"
 #include "Render/GameObject.h"
@@ -379,6 +381,25 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
   offersAChoice(data.equipmentCatalog);
   offersAChoice(data.armorCatalog);
   offersAChoice(data.engineCatalog);
+  // The shop shows an item beside its set-up row's label ("Armour", "Engine"): each item is named
+  // apart from the labels and from every other item.
+  std::set<std::string> names;
+  for (const char* label : {"shop_slot_weapon", "shop_slot_equipment", "shop_slot_bumper",
+                            "shop_slot_engine", "shop_slot_armor", "shop_slot_super",
+                            "shop_slot_mine"})
+    names.insert(data.GetText(label));
+  auto namedApart = [&](const auto& catalog) {
+    for (const auto& entry : catalog.shopList)
+      EXPECT_TRUE(names.insert(data.GetText(entry.record.nameKey)).second)
+          << entry.name << ": " << data.GetText(entry.record.nameKey);
+  };
+  namedApart(data.weaponCatalog);
+  namedApart(data.mineCatalog);
+  namedApart(data.superWeaponCatalog);
+  namedApart(data.bumperCatalog);
+  namedApart(data.equipmentCatalog);
+  namedApart(data.armorCatalog);
+  namedApart(data.engineCatalog);
   EXPECT_EQ(data.presetSetups.size(), 2u);
   CPCarSetup player;
   player.weapons[0] = "lgun";

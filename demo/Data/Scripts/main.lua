@@ -14,6 +14,7 @@ local PRIZES = {["1st"] = 500, ["2nd"] = 300, ["3rd"] = 150}
 local FINISHING_PLACES = 3 -- the race names these; a car behind them has lost
 local SHOP_FILE = "Data/Saves/shop.txt"
 local SETUP_SIZE = 11
+local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
 
 local screens = {}
@@ -219,12 +220,28 @@ local function save()
   return writeShopEntry()
 end
 
+-- --- The season: a won race (first place, not a time attack) counts in the races passed, which the
+-- save holds; the mission, which opens the shop's items, is that count, so a new profile starts
+-- at mission 1 and each win opens the next.
+
+local function setMissionFromWins()
+  SetCurrentMission(math.max(GetNumRacesPassed(), FIRST_RACES_PASSED))
+end
+
+local function countWin()
+  SetNumRacesPassed(math.max(GetNumRacesPassed(), FIRST_RACES_PASSED) + 1)
+  setMissionFromWins()
+end
+
 -- --- Profiles
 
 local function createProfile()
   local name = GetEditBoxText(screen("profile"), "name") or ""
   if name == "" then name = "PLAYER" end
   SetProfileName(name)
+  -- The last profile's count would carry over otherwise.
+  SetNumRacesPassed(FIRST_RACES_PASSED)
+  setMissionFromWins()
   InitPlayer()
   SetPlayerName("democar")
   SetMoney(START_MONEY)
@@ -239,6 +256,7 @@ end
 
 local function loadProfile(slot)
   LoadGame("save" .. slot .. ".sav")
+  setMissionFromWins()
   restoreShopEntry()
   hasProfile = true
   go("shop")
@@ -416,7 +434,7 @@ local function finishRace()
   local r = readResults()
   endRace()
   if r.won > 0 then SetMoney(GetMoney() + r.won) end
-  if r.outcome == "finish!" then SetNumRacesPassed(GetNumRacesPassed() + 1) end
+  if r.outcome == "finish!" and not r.timeAttack and r.place == "1st" then countWin() end
   race = nil
   showResults(r)
 end

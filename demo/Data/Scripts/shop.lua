@@ -28,6 +28,9 @@ local SETUP_ROWS = {
   {place = 11, catalogue = 2},
 }
 local CHARGES = 10 -- the super weapon's count in the set-up
+local MOST_CHARGES = 3 -- the super weapons' list is empty from this count on
+local EVERY_MISSION = 1000000 -- above every item's mission: the lists name the locked items too
+local OPEN_TO_ALL = 15 -- the mission every list opens to in the difficult mode
 
 local screen = nil
 local category = 1
@@ -57,6 +60,29 @@ local function fit(values, money)
   SetMoney(money)
 end
 
+-- What an empty list says instead: the wins that open its next item, or why nothing is left. The
+-- locked items are listed for a moment with the mission raised; each win opens one mission.
+local function emptyNote()
+  local catalogue = CATALOGUES[category]
+  if catalogue.charges and setup()[CHARGES] >= MOST_CHARGES then
+    return "shop_super_full"
+  end
+  local mission = GetCurrentMission()
+  local open = GetDifficult() == 1 and math.max(mission, OPEN_TO_ALL) or mission
+  SetCurrentMission(EVERY_MISSION)
+  local count, names = catalogue.names()
+  SetCurrentMission(mission)
+  local nearest = nil
+  for i = 1, count or 0 do
+    local results = {catalogue.info(names[i])}
+    local opens = tonumber(results[#results])
+    if opens and opens > open and (not nearest or opens < nearest) then nearest = opens end
+  end
+  if nearest == open + 1 then return "shop_opens_next" end
+  if nearest then return "shop_opens_later" end
+  return "shop_all_fitted"
+end
+
 local function refresh()
   SetText(screen, "money", string.format("%.0f", GetMoney()))
   local count, names = CATALOGUES[category].names()
@@ -73,6 +99,7 @@ local function refresh()
       SetText(screen, "item" .. i .. "_price", "")
     end
   end
+  if not offered[1] then SetTextString(screen, "item1_text", emptyNote()) end
   local values = setup()
   for i, row in ipairs(SETUP_ROWS) do
     local name = values[row.place] or ""
