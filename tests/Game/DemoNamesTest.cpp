@@ -3,7 +3,7 @@
 // enemies, pickups and script functions set off, the sounds they play and the textures, effects
 // and models code loads by file name; and every name one demo file hands on to another (a shot's
 // particle type, texture, effect, impact and sound; a particle type's texture and effect; an
-// emitter's particle type; a flame's emitters; an enemy's hit effect and sounds).
+// emitter's particle type; a flame's and a model's emitters; an enemy's hit effect and sounds).
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,13 +280,38 @@ TEST_F(DemoNamesTest, EveryNameOneDemoFileGivesAnotherResolves) {
   for (std::size_t i = 0; i < particles.flames.size(); ++i)
     for (const std::string& emitter : particles.flames[i]->names)
       named.push_back({NameKind::Emitter, emitter, "flames.dat line " + std::to_string(i + 1)});
-  // Enemy types: the hit effect and the sounds of their blows.
-  for (const auto& fields : DemoDataLines(NamesSourceDir() / "demo/Data/enemies.txt", ' ')) {
-    if (fields.size() >= 2 && fields[0] == "hit_effect")
-      named.push_back({NameKind::Shot, fields[1], "enemies.txt hit_effect"});
-    if (fields.size() >= 3 && fields[0] == "sound")
-      named.push_back({NameKind::Sound, fields[2], "enemies.txt sound " + fields[1]});
+  // Models' particle systems: the emitters after the first six fields of a "psystem" line.
+  for (const auto& entry : fs::directory_iterator(NamesSourceDir() / "demo/Data/Meshes")) {
+    if (entry.path().extension() != ".rdf") continue;
+    std::istringstream text(NamesReadText(entry.path()));
+    for (std::string line; std::getline(text, line);) {
+      if (line.rfind("psystem=", 0) != 0) continue;
+      std::istringstream split(line.substr(8));
+      std::string field;
+      for (int i = 0; std::getline(split, field, ','); ++i)
+        if (i >= 6) named.push_back({NameKind::Emitter, field, entry.path().filename().string()});
+    }
   }
+  // Enemy types: the hit effect, and the sounds of their blows, which the game plays by the keys
+  // "hit1" and "hit2".
+  std::map<std::string, std::set<std::string>> soundKeys;
+  std::string type;
+  for (const auto& fields : DemoDataLines(NamesSourceDir() / "demo/Data/enemies.txt", ' ')) {
+    if (fields.size() == 1 && fields[0].size() > 2 && fields[0].front() == '[') {
+      type = fields[0];
+      soundKeys[type];
+    }
+    if (fields.size() >= 2 && fields[0] == "hit_effect")
+      named.push_back({NameKind::Shot, fields[1], "enemies.txt " + type + " hit_effect"});
+    if (fields.size() >= 3 && fields[0] == "sound") {
+      named.push_back({NameKind::Sound, fields[2], "enemies.txt " + type + " sound " + fields[1]});
+      soundKeys[type].insert(fields[1]);
+    }
+  }
+  EXPECT_FALSE(soundKeys.empty());
+  for (const auto& [enemy, keys] : soundKeys)
+    for (const char* key : {"hit1", "hit2"})
+      EXPECT_TRUE(keys.count(key)) << "enemies.txt " << enemy << " has no sound " << key;
   for (const auto& fields : DemoDataLines(NamesSourceDir() / "demo/Data/enemydata.txt", ';')) {
     ASSERT_EQ(fields.size(), 6u);
     named.push_back({NameKind::Shot, fields[4], "enemydata.txt " + fields[0]});

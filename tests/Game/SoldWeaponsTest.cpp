@@ -115,8 +115,8 @@ TEST_F(SoldWeaponsTest, EveryWeaponSoldHitsAParkedOpponentAtItsStatedRange) {
     const char* weapon;
     float range;  // as the shop's description states it
   };
-  const Case cases[] = {{"lgun", 18.0f},
-                        {"shotgun", 8.0f},
+  const Case cases[] = {{"lgun", 20.0f},
+                        {"shotgun", 10.0f},
                         {"rlauncher", 25.0f},
                         {"rlauncher", 5.0f},
                         {"firethrower", 10.0f}};
