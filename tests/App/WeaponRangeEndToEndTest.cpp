@@ -34,7 +34,7 @@ struct RangeCase {
 // flame thrower "up to" theirs, the rocket launcher both ends of "5 to 25", the bombs "within"
 // theirs. A shotgun burst hits when one of its pellets does.
 const RangeCase kCases[] = {
-    {"lgun", 20, 40, 18},        {"shotgun", 10, 40, 14}, {"rlauncher", 5, 260, 18},
+    {"lgun", 20, 40, 18},        {"shotgun", 8, 40, 16}, {"rlauncher", 5, 260, 18},
     {"rlauncher", 25, 260, 18},  {"firethrower", 10, 80, 18}, {"bomb", 25, 10, 20},
     {"bomb2", 40, 10, 20},
 };

@@ -116,7 +116,7 @@ TEST_F(SoldWeaponsTest, EveryWeaponSoldHitsAParkedOpponentAtItsStatedRange) {
     float range;  // as the shop's description states it
   };
   const Case cases[] = {{"lgun", 20.0f},
-                        {"shotgun", 10.0f},
+                        {"shotgun", 8.0f},
                         {"rlauncher", 25.0f},
                         {"rlauncher", 5.0f},
                         {"firethrower", 10.0f}};

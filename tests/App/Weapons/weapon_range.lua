@@ -118,8 +118,9 @@ for line in io.lines("weapon_cases.txt") do
 end
 out:write("end\n")
 out:close()
-KillAllTasks()
+-- Every pass, so that a task started late (a burning car's flames) ends too.
 while true do
+  KillAllTasks()
   while SetNextCommand(globalObject) do end
   Update()
 end
