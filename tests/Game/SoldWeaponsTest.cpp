@@ -1,6 +1,7 @@
-// The demo shop's weapons against a parked opponent, with the demo tree's own shot types and
-// catalogue: every weapon sold hits at the range its description states, mines dropped behind the
-// car hurt whoever drives over them, and the super weapons hurt the cars they reach.
+// The demo shop's weapons against a parked opponent, with the demo tree's own shot types,
+// catalogue and particle files, the flames flown by the particles manager: every weapon sold hits
+// at the range its description states, mines dropped behind the car hurt whoever drives over them,
+// and the super weapons hurt the cars they reach.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 #include "Game/ShotLink.h"
 #include "Game/ShotSpawner.h"
 #include "Render/Camera.h"
-#include "Render/ParticleObject.h"
+#include "Render/ParticlesManager.h"
 #include "VehicleTestSupport.h"
 
 namespace {
@@ -33,45 +34,19 @@ struct RaceShotLink : CPShotLink {
   bool HitVehicles(CPLevel& level, CPHitQuery& query) override { return level.HitVehicles(query); }
 };
 
-// Flies the particles asked for in straight lines and calls their callbacks every frame, as the
-// particle manager does.
-struct FlyingParticles : CPParticleSpawner {
-  struct Flying {
-    CPParticle particle;
-    CPParticleCallback callback = nullptr;
-    CPRefPtr<CPRefObject> context;
-  };
-  void Spawn(const CPParticleSpawnDesc& desc) override {
-    if (!desc.callback) return;
-    Flying flying;
-    flying.particle.position = desc.position;
-    flying.particle.velocity = desc.velocity;
-    flying.particle.size = desc.startSize;
-    flying.particle.lifetime = desc.lifetime;
-    flying.callback = desc.callback;
-    flying.context = desc.callbackContext;
-    alive.push_back(std::move(flying));
-  }
-  void Step(float dt) {
-    for (Flying& f : alive) {
-      f.particle.position += f.particle.velocity * dt;
-      f.particle.age += dt;
-      f.callback(f.context.Get(), &f.particle);
-    }
-    std::erase_if(alive, [](const Flying& f) { return f.particle.age >= f.particle.lifetime; });
-  }
-  std::vector<Flying> alive;
-};
-
 // The player at the origin facing -y with the demo car's four weapons 1 unit up, an opponent
 // parked ahead with a car-sized box standing on the ground.
 struct SoldWeaponsTest : vehicle_test::VehicleTest {
   SoldWeaponsTest() {
     EXPECT_TRUE(tree.WriteFile("Data/shots.txt", SoldDemoFile("shots.txt")));
     EXPECT_TRUE(tree.WriteFile("Data/items.txt", SoldDemoFile("items.txt")));
+    for (const char* file : {"particles.dat", "spots.dat", "particlesystems.dat", "flames.dat"})
+      EXPECT_TRUE(tree.WriteFile(std::string("Data/") + file, SoldDemoFile(file))) << file;
+    EXPECT_TRUE(particleManager.Start());
     gameData.LoadItems();
     SetShotLink(&link);
-    SetParticleSpawner(&flying);
+    // Particles go to the manager, which drops a type its files do not define.
+    SetParticleSpawner(nullptr);
     spawner = std::make_unique<CPShotSpawner>();
     spawner->StartRace();
     auto* camera = new CPCamera();
@@ -108,7 +83,7 @@ struct SoldWeaponsTest : vehicle_test::VehicleTest {
     player->trigger = trigger;
     player->Fire(opponent->position, CPRefPtr<CPGameObject>(opponent));
     spawner->Update();
-    flying.Step(kDt);
+    particleManager.Update();
   }
   // Shots (bursts, flames) that damaged the opponent, each flown out to its end alone.
   int Hits(int shots) {
@@ -121,7 +96,7 @@ struct SoldWeaponsTest : vehicle_test::VehicleTest {
       Frame(true);
       for (int frame = 0; frame < 10 * 60; ++frame) {
         Frame(false);
-        if (spawner->activeShots.empty() && flying.alive.empty() && frame > 30) break;
+        if (spawner->activeShots.empty() && particleManager.active.empty() && frame > 30) break;
       }
       hits += opponent->damage > 0.0f;
     }
@@ -130,7 +105,7 @@ struct SoldWeaponsTest : vehicle_test::VehicleTest {
 
   static constexpr float kDt = 1.0f / 60.0f;
   RaceShotLink link;
-  FlyingParticles flying;
+  CPParticlesManager particleManager;
   std::unique_ptr<CPShotSpawner> spawner;
   CPVehicle* opponent = nullptr;
 };
@@ -140,7 +115,7 @@ TEST_F(SoldWeaponsTest, EveryWeaponSoldHitsAParkedOpponentAtItsStatedRange) {
     const char* weapon;
     float range;  // as the shop's description states it
   };
-  const Case cases[] = {{"lgun", 18.0f},
+  const Case cases[] = {{"lgun", 20.0f},
                         {"shotgun", 8.0f},
                         {"rlauncher", 25.0f},
                         {"rlauncher", 5.0f},

@@ -1,11 +1,16 @@
 -- The player's car: the actions drive it (throttle, steering, handbrake), fire and aim its weapon
--- every frame at a point ahead of it, change weapons and the camera, drop mines, set off the super
--- weapon and hold the nitro; the race starts with the set-up's first weapon in hand. The autopilot
--- action hands the steering to the race path: the car steers at the path's point a little ahead
--- of the one nearest to it, with the keys' full lock, and lifts off for sharp bends at speed. From
--- "game_over" on the race drives the car and the main script hears of it.
+-- every frame (at the nearest opponent ahead within reach, else at a point ahead), change weapons
+-- and the camera, drop mines, set off the super weapon and hold the nitro; the race starts with
+-- the set-up's first weapon in hand. The autopilot action hands the steering to the race path: the
+-- car steers at the path's point a little ahead of the one nearest to it, with the keys' full
+-- lock, and lifts off for sharp bends at speed. From "game_over" on the race drives the car and
+-- the main script hears of it.
 
 local AIM_DISTANCE = 40
+-- An opponent within this reach and this cosine of the heading is aimed at: the rocket launcher
+-- lobs onto the point aimed at, so a fixed point ahead would put every rocket 30 units away.
+local TARGET_REACH = 30
+local TARGET_COS = 0.94 -- about 20 degrees either side
 local LOOK_AHEAD = 14 -- units along the path from the nearest point to the one steered at
 local STEER_GAIN = 1.5 -- steering per radian of heading error
 local LIFT_ERROR = 0.6 -- radians of heading error above which the car lifts off at speed
@@ -105,6 +110,29 @@ local function autopilotControls()
   return steering, throttle
 end
 
+-- The nearest opponent ahead within reach, of those nearest to two points ahead on each side.
+local SEARCH_POINTS = {8, 20} -- units ahead of the car
+local SIDES = {GetNearestSornathPlayer, GetNearestVeyralPlayer}
+
+local function opponentAhead(x, y, z, dx, dy)
+  local heading = math.sqrt(dx * dx + dy * dy)
+  local bestDistance, bx, by, bz, best = TARGET_REACH, nil, nil, nil, nil
+  if heading == 0 then return nil end
+  for _, ahead in ipairs(SEARCH_POINTS) do
+    for _, nearest in ipairs(SIDES) do
+      local ox, oy, oz, handle = nearest(x + dx * ahead, y + dy * ahead, z, false)
+      if handle and handle ~= car then
+        local ax, ay = ox - x, oy - y
+        local d = math.sqrt(ax * ax + ay * ay)
+        if d > 0 and d < bestDistance and (ax * dx + ay * dy) / (d * heading) > TARGET_COS then
+          bestDistance, bx, by, bz, best = d, ox, oy, oz, handle
+        end
+      end
+    end
+  end
+  return best, bx, by, bz
+end
+
 local function drive()
   local throttle = (held.forward and 1 or 0) - (held.backward and 1 or 0)
   local steering = ((held.steer_right and 1 or 0) - (held.steer_left and 1 or 0)) * keySteering
@@ -118,7 +146,12 @@ local function drive()
   local x, y, z = GetPlayerPosition()
   local dx, dy, dz = GetPlayerDirection()
   if dx then
-    SetWeaponPos(x + dx * AIM_DISTANCE, y + dy * AIM_DISTANCE, z + dz * AIM_DISTANCE, nil)
+    local target, tx, ty, tz = opponentAhead(x, y, z, dx, dy)
+    if target then
+      SetWeaponPos(tx, ty, tz, target)
+    else
+      SetWeaponPos(x + dx * AIM_DISTANCE, y + dy * AIM_DISTANCE, z + dz * AIM_DISTANCE, nil)
+    end
   end
 end
 

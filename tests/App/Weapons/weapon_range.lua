@@ -1,0 +1,126 @@
+-- The demo's "main" for the weapon-range run: for each line of weapon_cases.txt ("<weapon or
+-- super weapon> <distance> <aim> <frames to wait>"), level1 with the player's car on the start
+-- line and the opponent "subaru1" parked <distance> units straight ahead (the test writes
+-- Levels/range_<distance>.lvl), every car held still; the weapon fired 20 times, one shot at a
+-- time, each given its frames to land. Aim "target" aims from here at the opponent (with it as
+-- the target; the test gives the car a script that does nothing); "script" leaves the aim to the
+-- demo's own car script and fires through its key actions. A shot that raised the opponent's
+-- damage is a hit; a wrecked opponent is raced again on a fresh level. Writes
+-- "<weapon> <distance> <aim> <hits>" per case to weapons.txt.
+local SHOTS = 20
+local OPPONENT = "subaru1"
+local SUPER = {bomb = true, bomb2 = true}
+
+local out = io.open("weapons.txt", "w")
+local player, target, aim = nil, nil, "target"
+
+local function frame()
+  while SetNextCommand(globalObject) do end
+  if player then
+    LockPlayers(true)
+    if aim == "target" and target then
+      local x, y, z = GetPosition(target)
+      SetWeaponPos(x, y, z, target)
+    end
+  end
+  Update()
+end
+
+local function copyLevel(distance)
+  local from = io.open("Data/Levels/range_" .. distance .. ".lvl", "rb")
+  local bytes = from:read("*a")
+  from:close()
+  local to = io.open("Data/Levels/level1.lvl", "wb")
+  to:write(bytes)
+  to:close()
+end
+
+local function startLevel(distance, superCount)
+  copyLevel(distance)
+  InitLevel("level1", false)
+  SetNumRounds(99)
+  StartLevel()
+  SetLevelStarted(true)
+  SetUpdateTime(true)
+  local x, y, z = GetPlayerPosition()
+  local _, _, _, handle, d = GetNearestSornathPlayer(x, y, z, false)
+  player = (handle and d == 0) and handle or nil
+  target = nil
+  for _, find in ipairs({GetNearestSornathPlayer, GetNearestVeyralPlayer}) do
+    local _, _, _, h, dd = find(170, distance, 0.5, false)
+    if h and h ~= player and dd and dd < 3 then target = h end
+  end
+  -- The car's own script takes the first weapon in hand when the car arrives.
+  if player and aim == "target" then
+    SetPrevWeapon(player)
+    SetNextWeapon(player)
+  end
+  for _ = 1, 60 do frame() end
+end
+
+local function endLevel()
+  if player then SetShot(player, false) end
+  StopLevel()
+  DeleteLevel()
+  SetLevelStarted(false)
+  player, target = nil, nil
+end
+
+local function runCase(weapon, distance, wait)
+  local super = SUPER[weapon]
+  local function setup()
+    SetCarInfo(super and "none" or weapon, "none", "none", "none", "none", "none", "engine1",
+               "none", super and weapon or "none", super and SHOTS or 0, "none")
+    CommitCarSettings()
+  end
+  setup()
+  startLevel(distance)
+  local hits = 0
+  for _ = 1, SHOTS do
+    if GetAIDamage(OPPONENT) >= 100 then
+      endLevel()
+      setup()
+      startLevel(distance)
+    end
+    local before = GetAIDamage(OPPONENT)
+    if aim == "script" then
+      local action = super and "super_weapon" or "fire"
+      SendCommandByName("jeep", "key_action", action .. ",1")
+      frame()
+      SendCommandByName("jeep", "key_action", action .. ",0")
+    elseif super then
+      SmartBomb()
+      frame()
+    elseif player then
+      SetShot(player, true)
+      frame()
+      SetShot(player, false)
+    end
+    for _ = 1, wait do frame() end
+    if GetAIDamage(OPPONENT) > before then hits = hits + 1 end
+  end
+  local found = (player and target) and "" or " (no player or opponent found)"
+  endLevel()
+  return hits, found
+end
+
+InitPlayer()
+SetPlayerName("democar")
+SetPlayerType(false)
+for line in io.lines("weapon_cases.txt") do
+  local weapon, distance, how, wait = line:match("^(%S+) (%S+) (%S+) (%S+)")
+  if weapon then
+    aim = how
+    local hits, note = runCase(weapon, tonumber(distance), tonumber(wait))
+    out:write(weapon, " ", distance, " ", how, " ", hits, note, "\n")
+    out:flush()
+  end
+end
+out:write("end\n")
+out:close()
+-- Every pass, so that a task started late (a burning car's flames) ends too.
+while true do
+  KillAllTasks()
+  while SetNextCommand(globalObject) do end
+  Update()
+end
