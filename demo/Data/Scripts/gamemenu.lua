@@ -17,7 +17,7 @@ local MARKER_HALF = 4 -- half the marker's size: the dot's point is its centre
 local PLATES = {"plate_parts", "plate_score", "plate_weapons", "plate_checkpoint"}
 local ALARM_SECONDS = 10 -- the checkpoint time left from which it shows in the alarm font
 local ADDED_SECONDS = 3 -- how long what a checkpoint added stays beside the time
--- Where the weapon icons wait while the HUD redraws the weapon panel (see showWeaponName).
+-- Where the weapon icons wait while the HUD redraws the weapon panel (see updateWeapons).
 local PARKED = -1000
 
 money = 0
@@ -52,22 +52,29 @@ end
 
 -- The name of the weapon in hand. No function tells the slot, but the HUD's redraw moves the
 -- bright icon of the weapon in hand onto its slot: the set-up's icons wait off the screen before
--- it, and the one the redraw moved is that weapon's. An icon the HUD lacks stays where it is and
--- is not taken.
+-- it, and the one the redraw moved is that weapon's. An icon the HUD lacks reads (0, 0) and is
+-- not taken; an icon the redraw left alone goes back.
 local function updateWeapons()
   local weapons = {GetRealCarInfo()}
+  local before = {}
   for slot = 1, 3 do
-    if weapons[slot] and weapons[slot] ~= "" then
-      SetWindowPosition(hud, weapons[slot], PARKED, PARKED)
+    local weapon = weapons[slot]
+    if weapon and weapon ~= "" then
+      before[slot] = {GetWindowPosition(hud, weapon)}
+      SetWindowPosition(hud, weapon, PARKED, PARKED)
     end
   end
   UpdateGameInterface(hud)
   local inHand = nil
   for slot = 1, 3 do
     local weapon = weapons[slot]
-    if weapon and weapon ~= "" and not inHand then
+    if before[slot] then
       local x = GetWindowPosition(hud, weapon)
-      if x ~= PARKED and x ~= 0 then inHand = weapon end
+      if x == PARKED then
+        SetWindowPosition(hud, weapon, before[slot][1], before[slot][2])
+      elseif x ~= 0 and not inHand then
+        inHand = weapon
+      end
     end
   end
   local title = inHand and (GetWeaponInfo(inHand)) or nil
