@@ -470,6 +470,10 @@ constexpr const char* kHudTimetable =
 
 bool White(Rgb c) { return c.r >= 200 && c.g >= 200 && c.b >= 200; }
 bool AlarmRed(Rgb c) { return c.r >= 200 && c.g <= 100 && c.b <= 100; }
+// The active shotgun and light gun icons (99FF32, FF3232) and a menu button's face (2E4A78).
+bool ShotgunGreen(Rgb c) { return Near(c, {153, 255, 50}, 40); }
+bool LightGunRed(Rgb c) { return Near(c, {255, 50, 50}, 40); }
+bool ButtonFace(Rgb c) { return Near(c, {46, 74, 120}, 16); }
 
 TEST_F(RealWindow, TheHudShowsTheCheckpointTimeAndTheWeaponInHand) {
   apptest::Run run =
@@ -484,13 +488,11 @@ TEST_F(RealWindow, TheHudShowsTheCheckpointTimeAndTheWeaponInHand) {
   Picture hud;
   ASSERT_TRUE(Keep("hud_checkpoint.png", hud)) << record;
   ASSERT_EQ(hud.Width(), 640);
-  // The weapon in hand: the shotgun (99FF32) bright on the second slot (316,416 48 x 48), the
+  // The weapon in hand: the shotgun bright on the second slot (316,416 48 x 48), the
   // light gun dim on the first, and the name "Shotgun" beside the "Weapons" label (352,390).
-  EXPECT_GE(hud.Count(320, 420, 360, 460, [](Rgb c) { return Near(c, {153, 255, 50}, 40); }),
-            1000)
+  EXPECT_GE(hud.Count(320, 420, 360, 460, ShotgunGreen), 1000)
       << "shotgun icon pixels on the second slot";
-  EXPECT_EQ(hud.Count(264, 420, 304, 460, [](Rgb c) { return Near(c, {255, 50, 50}, 40); }), 0)
-      << "the light gun is not in hand";
+  EXPECT_EQ(hud.Count(264, 420, 304, 460, LightGunRed), 0) << "the light gun is not in hand";
   EXPECT_GE(hud.Count(352, 390, 460, 412, White), 60) << "weapon name pixels";
   // The checkpoint timer below the pause button: its plate (228,46 184 x 64), the label, the time
   // left (238,76) and what the checkpoint added (338,76), in white.
@@ -523,8 +525,8 @@ TEST_F(RealWindow, OptionsShowEveryControlAt640x480) {
       "+10 screenshot options.png\n"
       "+15 close\n";
   apptest::Run run =
-      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, kOptions,
-                          "", /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
+      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, kOptions, "",
+                          /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
   if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
     GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
   ASSERT_EQ(run.exitCode, 0) << run.log;
@@ -535,8 +537,7 @@ TEST_F(RealWindow, OptionsShowEveryControlAt640x480) {
   // Rows at 328..632 x 54 + 28 i, 26 high (the layout's 520,198 moved by 192,144).
   for (int i = 0; i < 13; ++i) {
     const int top = 54 + 28 * i;
-    const int face = options.Count(330, top + 2, 630, top + 24,
-                                   [](Rgb c) { return Near(c, {46, 74, 120}, 16); });
+    const int face = options.Count(330, top + 2, 630, top + 24, ButtonFace);
     const int text = options.Count(336, top + 2, 630, top + 24, White);
     EXPECT_GE(face, 300 * 22 / 2) << "row " << i + 1 << " face";
     EXPECT_GE(text, 40) << "row " << i + 1 << " text";

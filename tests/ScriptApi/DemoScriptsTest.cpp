@@ -671,7 +671,8 @@ TEST_F(DemoScripts, TheHudShowsTheCheckpointTimerTheWeaponInHandAndTheLastLap) {
   level->checkpointTimer = 35.0f;
   Run(2);
   // 35 less the 4.2 left, give or take the frame the script read them in.
-  EXPECT_TRUE(Text("hud", "checkpoint_added").starts_with("+30.")) << Text("hud", "checkpoint_added");
+  EXPECT_TRUE(Text("hud", "checkpoint_added").starts_with("+30."))
+      << Text("hud", "checkpoint_added");
   level->checkpointTimer = 0.01f;
   Run(3);
   EXPECT_EQ(Text("hud", "checkpoint_time"), "0.0 s") << "run out, it stays on the HUD";

@@ -134,8 +134,7 @@ bool BuildFont(const std::string& outRoot, std::istringstream& args, std::string
             alpha = std::max(own, ring);
             rgb = alpha == 0 ? outline : Blend(outline, colour, own, alpha);
           }
-          image.argb[static_cast<std::size_t>(cellY + py) * width + cellX + px] =
-              alpha << 24 | rgb;
+          image.argb[static_cast<std::size_t>(cellY + py) * width + cellX + px] = alpha << 24 | rgb;
         }
     }
     // The outline widens every glyph by its reach; neighbouring rims may overlap.
