@@ -424,4 +424,124 @@ TEST_F(RealWindow, TheHudStaysReadableOnTheMiddaySkyUnderEveryWeather) {
   }
 }
 
+// The HUD as a race goes on: the shotgun bought in the shop and taken in hand (E), the autopilot
+// (A) to the first checkpoint, then the car held (Space) while the checkpoint timer runs down.
+// Points are 640 x 480 ones: the shop's first item and its Buy button, the HUD's texts at their
+// layout positions moved by their anchors (top middle x - 192, bottom left y - 288).
+constexpr const char* kHudTimetable =
+    "wait intro add_object\n"
+    "+5 key Space down\n"
+    "+7 key Space up\n"
+    "wait menu add_object\n"
+    "+15 mouse 320 116\n"
+    "+17 button 0 down\n"
+    "+19 button 0 up\n"
+    "wait profile add_object\n"
+    "+8 mouse 320 248\n"
+    "+10 button 0 down\n"
+    "+12 button 0 up\n"
+    "wait shop add_object\n"
+    "+5 mouse 233 81\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "+15 mouse 68 459\n"
+    "+17 button 0 down\n"
+    "+19 button 0 up\n"
+    "+25 mouse 446 459\n"
+    "+27 button 0 down\n"
+    "+29 button 0 up\n"
+    "wait levels add_object\n"
+    "+5 mouse 320 303\n"
+    "+7 button 0 down\n"
+    "+9 button 0 up\n"
+    "wait jeep add_object\n"
+    "+200 key E down\n"
+    "+202 key E up\n"
+    "+210 key A down\n"
+    "+212 key A up\n"
+    "wait game_interface checkpoint\n"
+    "+30 screenshot hud_checkpoint.png\n"
+    "+40 key A down\n"
+    "+42 key A up\n"
+    "+44 key Space down\n"
+    // 35 seconds on the clock at the checkpoint: about 8 are left.
+    "+1620 screenshot hud_alarm.png\n"
+    "+1625 close\n";
+
+bool White(Rgb c) { return c.r >= 200 && c.g >= 200 && c.b >= 200; }
+bool AlarmRed(Rgb c) { return c.r >= 200 && c.g <= 100 && c.b <= 100; }
+// The active shotgun and light gun icons (99FF32, FF3232) and a menu button's face (2E4A78).
+bool ShotgunGreen(Rgb c) { return Near(c, {153, 255, 50}, 40); }
+bool LightGunRed(Rgb c) { return Near(c, {255, 50, 50}, 40); }
+bool ButtonFace(Rgb c) { return Near(c, {46, 74, 120}, 16); }
+
+TEST_F(RealWindow, TheHudShowsTheCheckpointTimeAndTheWeaponInHand) {
+  apptest::Run run =
+      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
+                          kHudTimetable, "", /*logToStderr=*/true,
+                          /*onScreen=*/true, /*timeoutSeconds=*/900);
+  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::string record = ::testing::PrintToString(run.record);
+
+  Picture hud;
+  ASSERT_TRUE(Keep("hud_checkpoint.png", hud)) << record;
+  ASSERT_EQ(hud.Width(), 640);
+  // The weapon in hand: the shotgun bright on the second slot (316,416 48 x 48), the
+  // light gun dim on the first, and the name "Shotgun" beside the "Weapons" label (352,390).
+  EXPECT_GE(hud.Count(320, 420, 360, 460, ShotgunGreen), 1000)
+      << "shotgun icon pixels on the second slot";
+  EXPECT_EQ(hud.Count(264, 420, 304, 460, LightGunRed), 0) << "the light gun is not in hand";
+  EXPECT_GE(hud.Count(352, 390, 460, 412, White), 60) << "weapon name pixels";
+  // The checkpoint timer below the pause button: its plate (228,46 184 x 64), the label, the time
+  // left (238,76) and what the checkpoint added (338,76), in white.
+  EXPECT_GE(hud.Count(236, 50, 400, 72, White), 80) << "\"Next checkpoint\" pixels";
+  const int timeWhite = hud.Count(236, 76, 330, 100, White);
+  EXPECT_GE(timeWhite, 60) << "time left pixels";
+  EXPECT_GE(hud.Count(336, 76, 410, 100, White), 60) << "added time pixels";
+  EXPECT_LE(hud.Count(228, 46, 412, 110, AlarmRed), 10) << "no alarm with 35 seconds left";
+
+  // About eight seconds left: the time in the large red font.
+  Picture alarm;
+  ASSERT_TRUE(Keep("hud_alarm.png", alarm)) << record;
+  const int red = alarm.Count(230, 72, 340, 112, AlarmRed);
+  EXPECT_GE(red, 150) << "alarm red pixels of the time left";
+  std::printf("time left: %d white pixels at 35 s, %d red at 8 s\n", timeWhite, red);
+}
+
+// The options at the smallest window: a row for each of the 13 actions of Actions.cfg, between
+// the "Controls" label and the Save button, each a button face with its text on it.
+TEST_F(RealWindow, OptionsShowEveryControlAt640x480) {
+  constexpr const char* kOptions =
+      "wait intro add_object\n"
+      "+5 key Space down\n"
+      "+7 key Space up\n"
+      "wait menu add_object\n"
+      "+15 mouse 320 308\n"
+      "+17 button 0 down\n"
+      "+19 button 0 up\n"
+      "wait options add_object\n"
+      "+10 screenshot options.png\n"
+      "+15 close\n";
+  apptest::Run run =
+      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, kOptions, "",
+                          /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
+  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  Picture options;
+  ASSERT_TRUE(Keep("options.png", options)) << ::testing::PrintToString(run.record);
+  ASSERT_EQ(options.Width(), 640);
+  ASSERT_EQ(options.Height(), 480);
+  // Rows at 328..632 x 54 + 28 i, 26 high (the layout's 520,198 moved by 192,144).
+  for (int i = 0; i < 13; ++i) {
+    const int top = 54 + 28 * i;
+    const int face = options.Count(330, top + 2, 630, top + 24, ButtonFace);
+    const int text = options.Count(336, top + 2, 630, top + 24, White);
+    EXPECT_GE(face, 300 * 22 / 2) << "row " << i + 1 << " face";
+    EXPECT_GE(text, 40) << "row " << i + 1 << " text";
+  }
+}
+
 }  // namespace

@@ -445,6 +445,48 @@ TEST_F(DemoScripts, ControlsBindTheActionToTheNextKeyReleased) {
   EXPECT_EQ(Text("options", "act1_text"), "Accelerate:   Down");
 }
 
+// Every action of Actions.cfg has its row on the options screen, and the last rows bind as the
+// first do: by the pointer and by the keyboard alone.
+TEST_F(DemoScripts, OptionsShowAndBindEveryActionOfTheFile) {
+  std::vector<std::pair<std::string, std::string>> actions;  // text, key
+  std::istringstream file(ReadTreeFile("Actions.cfg"));
+  for (std::string line; std::getline(file, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ';');) fields.push_back(field);
+    if (fields.size() == 4) actions.emplace_back(fields[1], fields[2]);
+  }
+  ASSERT_EQ(actions.size(), 13u);
+  UseKeyboard();
+  ToMenu();
+  Click("menu", "options");
+  ASSERT_EQ(Shown(), "options");
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const std::string row = "act" + std::to_string(i + 1);
+    ASSERT_NE(Screen("options")->FindElement(row), nullptr) << row;
+    EXPECT_TRUE(Screen("options")->FindElement(row)->visible) << row;
+    EXPECT_EQ(Text("options", row + "_text"), actions[i].first + ":   " + actions[i].second);
+  }
+
+  Click("options", "act13");
+  EXPECT_EQ(Text("options", "hint_action"), "Autopilot");
+  manager_->SendCommandByCategory("interface", "key_assign", "F,false");
+  Run(2);
+  EXPECT_EQ(Text("options", "act13_text"), "Autopilot:   F");
+
+  DownTo("options", "act11");
+  Press("Enter");
+  EXPECT_EQ(Text("options", "hint_action"), "Super weapon");
+  Press("G");
+  EXPECT_EQ(Text("options", "act11_text"), "Super weapon:   G");
+  DownTo("options", "save");
+  Press("Enter");
+  ASSERT_EQ(Shown(), "menu");
+  const std::string saved = ReadTreeFile("Actions.cfg");
+  EXPECT_NE(saved.find("autopilot;Autopilot;F;false"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("super_weapon;Super weapon;G;false"), std::string::npos) << saved;
+}
+
 // A profile saved from one run is listed and loaded in the next, with its money and car.
 TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
   ToMenu();
@@ -583,6 +625,64 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   EXPECT_FALSE(Screen("hud")->screenActive);
 }
 
+// The timer that can end the race shows from the first checkpoint on: the time left, what the
+// checkpoint added, and 0.0 when it ran out. The weapon panel names the weapon in hand; the lap
+// stays on the last one after the finish.
+TEST_F(DemoScripts, TheHudShowsTheCheckpointTimerTheWeaponInHandAndTheLastLap) {
+  ToMenu();
+  NewProfile("ANN");
+  data_->carSetup.weapons = {"lgun", "", "shotgun"};
+  RaceFromShop(false);
+  CPLevel* level = CPLevel::Instance;
+  ASSERT_NE(level, nullptr);
+  CPInterface* hud = Screen("hud");
+  EXPECT_EQ(Text("hud", "weapon_name"), "Light gun");
+  // The slot as the weapon functions leave it, and the redraw they ask for.
+  ASSERT_NE(level->viewVehicle, nullptr);
+  level->viewVehicle->weaponSlot = 2;
+  manager_->SendCommandByName("gamemenu", "update_game_interface", "");
+  Run(2);
+  EXPECT_EQ(Text("hud", "weapon_name"), "Shotgun");
+  level->viewVehicle->weaponSlot = -1;
+  manager_->SendCommandByName("gamemenu", "update_game_interface", "");
+  Run(2);
+  EXPECT_EQ(Text("hud", "weapon_name"), "-") << "no weapon in hand";
+  level->viewVehicle->weaponSlot = 0;
+  manager_->SendCommandByName("gamemenu", "update_game_interface", "");
+  Run(2);
+  EXPECT_EQ(Text("hud", "weapon_name"), "Light gun");
+
+  EXPECT_FALSE(hud->FindElement("plate_checkpoint")->visible) << "before the first checkpoint";
+  EXPECT_EQ(Text("hud", "checkpoint_time"), "");
+  // The first checkpoint passed: its 35 seconds go on the clock.
+  level->lastCheckpoint = 0;
+  level->checkpointTimer = 35.0f;
+  Run(2);
+  EXPECT_TRUE(hud->FindElement("plate_checkpoint")->visible);
+  EXPECT_EQ(Text("hud", "checkpoint_label"), "Next checkpoint");
+  EXPECT_EQ(Text("hud", "checkpoint_time"), "34.9 s");
+  EXPECT_EQ(Text("hud", "checkpoint_added"), "+35.0 s");
+  Run(200);
+  EXPECT_EQ(Text("hud", "checkpoint_added"), "") << "what was added shows for a while";
+  EXPECT_EQ(Text("hud", "checkpoint_time"), "31.6 s");
+  // The next one, reached with 4.25 seconds left, puts 35 seconds back.
+  level->checkpointTimer = 4.25f;
+  Run(1);
+  level->checkpointTimer = 35.0f;
+  Run(2);
+  // 35 less the 4.2 left, give or take the frame the script read them in.
+  EXPECT_TRUE(Text("hud", "checkpoint_added").starts_with("+30."))
+      << Text("hud", "checkpoint_added");
+  level->checkpointTimer = 0.01f;
+  Run(3);
+  EXPECT_EQ(Text("hud", "checkpoint_time"), "0.0 s") << "run out, it stays on the HUD";
+  EXPECT_TRUE(hud->FindElement("plate_checkpoint")->visible);
+
+  data_->playerRound.round = data_->roundsNumber + 1;
+  Run(2);
+  EXPECT_EQ(Text("hud", "lap"), "3/3");
+}
+
 TEST_F(DemoScripts, TimeAttackIsOneLapOnLevel1InTimeMode) {
   ToMenu();
   Click("menu", "timeattack");
@@ -606,11 +706,11 @@ TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
   Click("levels", "start");
   manager_->SendCommandByName("game_interface", "place", "2nd");
   manager_->SendCommandByName("game_interface", "show_message", "krug_proiden!");
-  manager_->SendCommandByName("game_interface", "bonus_points", "time,Time bonus,12.500000");
+  manager_->SendCommandByName("game_interface", "bonus_points", "time,Time to spare,12.500000");
   Run(2);
   EXPECT_EQ(Text("game_interface", "place"), "2nd");
   EXPECT_EQ(Text("game_interface", "message"), "LAP DONE!");
-  EXPECT_EQ(Text("game_interface", "bonus"), "Time bonus  +12.5");
+  EXPECT_EQ(Text("game_interface", "bonus"), "Time to spare  12.5 s");
   Run(200);
   EXPECT_EQ(Text("game_interface", "message"), "") << "messages fade";
   EXPECT_EQ(Text("game_interface", "place"), "2nd") << "the place stays";

@@ -43,6 +43,18 @@ bool WriteTga(const std::string& path, const Image& image) {
 // The Unicode code point of a code page 1251 byte of the font's ranges.
 std::uint32_t CodePoint(int byte) { return byte >= 0xC0 ? 0x0410u + (byte - 0xC0) : byte; }
 
+constexpr int kOutlinePixels = 2;
+
+// From `from` toward `to` by part / whole, per channel.
+std::uint32_t Blend(std::uint32_t from, std::uint32_t to, std::uint32_t part, std::uint32_t whole) {
+  std::uint32_t out = 0;
+  for (int shift : {0, 8, 16}) {
+    const std::uint32_t a = from >> shift & 0xFF, b = to >> shift & 0xFF;
+    out |= (a * (whole - part) + b * part + whole / 2) / whole << shift;
+  }
+  return out;
+}
+
 std::vector<int> FontBytes() {
   std::vector<int> bytes;
   for (int b = 0x20; b < 0x80; ++b) bytes.push_back(b);
@@ -53,7 +65,7 @@ std::vector<int> FontBytes() {
 bool BuildFont(const std::string& outRoot, std::istringstream& args, std::string& fontList) {
   std::string name, ttfPath, colourText;
   int pixelHeight = 0, cellWidth = 0, cellHeight = 0, width = 0, height = 0;
-  std::string spacing, layer, extra;
+  std::string spacing, layer, extra, outlineText;
   args >> name >> ttfPath >> pixelHeight >> cellWidth >> cellHeight >> width >> height >>
       colourText >> spacing >> layer >> extra;
   if (!args || cellWidth <= 0 || cellHeight <= 0 || width < 16 * cellWidth ||
@@ -62,6 +74,10 @@ bool BuildFont(const std::string& outRoot, std::istringstream& args, std::string
     return false;
   }
   const std::uint32_t colour = std::stoul(colourText, nullptr, 16) & 0x00FFFFFFu;
+  // An outline keeps the glyphs readable on any colour behind them.
+  const bool outlined = static_cast<bool>(args >> outlineText);
+  const std::uint32_t outline = outlined ? std::stoul(outlineText, nullptr, 16) & 0x00FFFFFFu : 0;
+  const int pad = outlined ? kOutlinePixels : 0;
   std::ifstream ttfFile(ttfPath, std::ios::binary);
   const std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(ttfFile)), {});
   stbtt_fontinfo info;
@@ -95,17 +111,34 @@ bool BuildFont(const std::string& outRoot, std::istringstream& args, std::string
       std::vector<unsigned char> coverage(static_cast<std::size_t>(glyphWidth) * glyphHeight);
       stbtt_MakeGlyphBitmap(&info, coverage.data(), glyphWidth, glyphHeight, glyphWidth, scale,
                             scale, glyph);
-      const int left = std::max(0, x0);
-      for (int gy = 0; gy < glyphHeight; ++gy)
-        for (int gx = 0; gx < glyphWidth; ++gx) {
+      const int left = std::max(0, x0) + pad;
+      auto covered = [&](int gx, int gy) -> std::uint32_t {
+        if (gx < 0 || gy < 0 || gx >= glyphWidth || gy >= glyphHeight) return 0;
+        return coverage[static_cast<std::size_t>(gy) * glyphWidth + gx];
+      };
+      for (int gy = -pad; gy < glyphHeight + pad; ++gy)
+        for (int gx = -pad; gx < glyphWidth + pad; ++gx) {
           const int px = left + gx, py = baseline + y0 + gy;
           if (px < 0 || px >= cellWidth || py < 0 || py >= cellHeight) continue;
-          const std::uint32_t alpha = coverage[static_cast<std::size_t>(gy) * glyphWidth + gx];
-          image.argb[static_cast<std::size_t>(cellY + py) * width + cellX + px] =
-              alpha << 24 | colour;
+          const std::uint32_t own = covered(gx, gy);
+          std::uint32_t alpha = own;
+          std::uint32_t rgb = colour;
+          if (outlined) {
+            // The outline's cover is the glyph's widest cover within its reach; the glyph's own
+            // cover blends its colour over the outline's.
+            std::uint32_t ring = 0;
+            for (int dy = -pad; dy <= pad; ++dy)
+              for (int dx = -pad; dx <= pad; ++dx)
+                if (dx * dx + dy * dy <= pad * pad + 1)
+                  ring = std::max(ring, covered(gx + dx, gy + dy));
+            alpha = std::max(own, ring);
+            rgb = alpha == 0 ? outline : Blend(outline, colour, own, alpha);
+          }
+          image.argb[static_cast<std::size_t>(cellY + py) * width + cellX + px] = alpha << 24 | rgb;
         }
     }
-    const int advancePixels = static_cast<int>(std::lround(advance * scale));
+    // The outline widens every glyph by its reach; neighbouring rims may overlap.
+    const int advancePixels = static_cast<int>(std::lround(advance * scale)) + pad;
     const std::string character = byte == 0x20 ? "space" : std::string(1, static_cast<char>(byte));
     fnt += character + "\t" + std::to_string(advancePixels) + "\n";
   }

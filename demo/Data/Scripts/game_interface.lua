@@ -77,7 +77,10 @@ end
 handlers.show_message = function(key)
   local outcome = OUTCOMES[key]
   showKey("message", key, outcome ~= nil)
-  if outcome then SendCommandByName("main", "race_outcome", outcome) end
+  if outcome then
+    SendCommandByName("main", "race_outcome", outcome)
+    SendCommandByName("gamemenu", "race_decided", outcome)
+  end
   -- Lost without a place of its own: the places that finish went to others.
   if key == "lost!" then SendCommandByName("main", "race_places_taken", "") end
 end
@@ -87,9 +90,10 @@ handlers.checkpoint = function(key)
   if key == "checkpoint!" then passCheckpoint() end
 end
 
--- "time,<text>,<seconds>"
+-- "time,<text>,<seconds>": the time that was left when the checkpoint was reached. The checkpoint
+-- sets the timer afresh (the HUD shows what that added), so it is not added on top.
 handlers.bonus_points = function(_, text, seconds)
-  showText("bonus", (text or "") .. "  +" .. string.format("%.1f", tonumber(seconds) or 0))
+  showText("bonus", (text or "") .. "  " .. string.format("%.1f s", tonumber(seconds) or 0))
 end
 
 handlers.bonus_points2 = function(_, text, seconds)

@@ -155,6 +155,11 @@ local function drive()
   end
 end
 
+-- The HUD redraws its weapon panel and names the weapon in hand.
+local function weaponChanged()
+  SendCommandByName("gamemenu", "update_game_interface", "")
+end
+
 -- Key actions: ",1" when the key goes down and ",0" when it comes up. The wheel sends only
 -- "next_weapon,0" and "prev_weapon,0", so weapons change as the key comes up; mouse button 1
 -- fires and its commands are the other way round.
@@ -165,9 +170,15 @@ local function action(name, state)
     held.fire = down
     SetShot(car, down)
   elseif name == "next_weapon" then
-    if not down then SetNextWeapon(car) end
+    if not down then
+      SetNextWeapon(car)
+      weaponChanged()
+    end
   elseif name == "prev_weapon" then
-    if not down then SetPrevWeapon(car) end
+    if not down then
+      SetPrevWeapon(car)
+      weaponChanged()
+    end
   elseif name == "camera" then
     if down then ChangeGameCamera() end
   elseif name == "mine" then
@@ -194,6 +205,7 @@ local function handle(command, a, b)
     -- the first slot holding a weapon.
     SetPrevWeapon(car)
     SetNextWeapon(car)
+    weaponChanged()
     readPath()
   elseif command == "set_car_params" then
     keySteering = tonumber(a) or 1

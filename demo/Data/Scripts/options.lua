@@ -6,7 +6,7 @@
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
-local ROWS = 10
+local ROWS = 13 -- the rows of options1024.int: every action of Actions.cfg
 local STEP = 0.1
 local MAX_DIFFICULTY = 3
 local DIFFICULTIES = {[0] = "options_diff_easy", "options_diff_normal", "options_diff_hard",
