@@ -200,6 +200,11 @@ void CPLevel::StopRace() {
 
   CPLevelRenderLink& link = LevelRenderLink();
   link.ClearParticles();
+  // The race's screen effects end with it: a respawn fade or the gloom's blur cut short would
+  // hold over the menus and the next race.
+  link.SetFade(1.0f);
+  link.SetMotionBlur(0.0f);
+  link.SetBlurAlpha(255);
   if (CPGameData* data = GetGameData()) data->levelStarted = false;
   if (CNAudio* audio = GetAudio())
     audio->ForEachNamedSound([](CNSound& sound) {

@@ -459,6 +459,10 @@ void CPRender::Update() {
   cameraLayersDrawn_ = 0;
   worldChanged_ = false;
   const CPBaseCamera* worldCamera = nullptr;
+  // While the game stands (paused) the fade stops under the interface: a menu shown over a
+  // running fade stays readable. Otherwise it covers the whole picture.
+  bool fadeDone = !(fade < static_cast<float>(fadeMaximum));
+  const bool fadeUnderInterface = TimeScale == 0.0f;
   for (auto& [number, layer] : layers) {
     if (number >= kMotionBlurLayer && !motionBlurDone) {
       motionBlurDone = true;
@@ -466,6 +470,13 @@ void CPRender::Update() {
     } else if (number >= kInterfaceLayer && !bloomDone) {
       bloomDone = true;
       RunPostPass(true, sceneDrawn);
+    }
+    if (number >= kInterfaceLayer && fadeUnderInterface && !fadeDone) {
+      fadeDone = true;
+      DrawFade();
+      // A drawing from user memory leaves stream 0 unbound.
+      currentVertexBuffer = nullptr;
+      currentIndexBuffer = nullptr;
     }
     if (layer.entryCount <= 0 || number < 0) continue;
     if (DrawLayer(layer, frame) && number < kInterfaceLayer) sceneDrawn = true;
@@ -475,7 +486,7 @@ void CPRender::Update() {
   currentVertexBuffer = nullptr;
   currentIndexBuffer = nullptr;
   if (linesQueued && !lineVertices.empty()) DrawLines(worldCamera, frame);
-  if (fade < static_cast<float>(fadeMaximum)) DrawFade();
+  if (!fadeDone) DrawFade();
   // 13-14
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);

@@ -3,7 +3,8 @@
 // screenshot of each; the test reads the PNG files back and looks at what they show (in the race:
 // the player's car, its tail-light glows, the road ahead, the sky and the HUD). The pictures are
 // left beside the test's output (intro.png, menu.png, race.png, race_fullscreen.png,
-// race_midday_clear.png, race_midday_overcast.png) for a person to look at.
+// race_midday_clear.png, race_midday_overcast.png, and the fade_*.png and fresh_*.png of the
+// fade test) for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 
@@ -151,6 +153,81 @@ std::string RaceTimetable(const std::string& shot, double scale = 1.0) {
     start = end + 1;
   }
   return out;
+}
+
+// The car's script for the fade test, in place of the demo's: the car stands on the grid while
+// the demo's own main script runs the race. 4.5 s after the car's arrival in the first race it is
+// put back on the road (a respawn with its fade), and "respawn_due" is sent, the timetable's
+// signal to pause and restart. In the second race "hud_due" comes at 4 s; at 8 s the script ends
+// the race as the race's messages would ("race_outcome"), and the main script shows the results
+// 3 s later: 0.35 s before that the car is put back again ("last_respawn"), so the race ends in
+// the middle of the fade. With RESPAWNS false it only sends the signals: a fresh run's same
+// screens.
+constexpr const char* kFadeCarScript = R"(local RESPAWNS = true
+local car, clock, step, race = nil, 0, 0, 0
+local function respawn() if RESPAWNS then Spawn(car) end end
+while true do
+  while SetNextCommand(globalObject) do
+    local command, param = GetCurrentCommand(globalObject), GetCurrentParams(globalObject)
+    if command == "add_object" then
+      car, clock, step, race = StringToPointer(param), 0, 0, race + 1
+    elseif command == "delete_object" then
+      car = nil
+    end
+  end
+  if car then
+    clock = clock + GetDeltaTime()
+    if race == 1 and step == 0 and clock >= 4.5 then
+      step = 1
+      respawn()
+      SendCommandByName("jeep", "respawn_due", "")
+    elseif race == 2 and step == 0 and clock >= 4 then
+      step = 1
+      SendCommandByName("jeep", "hud_due", "")
+    elseif race == 2 and step == 1 and clock >= 8 then
+      step = 2
+      SendCommandByName("main", "race_outcome", "lost!")
+    elseif race == 2 and step == 2 and clock >= 10.65 then
+      step = 3
+      respawn()
+      SendCommandByName("jeep", "last_respawn", "")
+    end
+  end
+  Update()
+end
+)";
+
+// A new profile's race on level1; Escape 0.2 s into the first respawn (the fade brightening from
+// black), the pause menu's picture, Restart; the second race's HUD and its picture 0.2 s into
+// the last respawn; the results, Continue, the shop's Escape, and the main menu. Screenshots are
+// named with `prefix`.
+std::string FadeTimetable(const std::string& prefix) {
+  auto shot = [&](const char* when, const char* name) {
+    return std::string(when) + " screenshot " + prefix + name + ".png\n";
+  };
+  return std::string(apptest::kIntroToNewProfileAnn) +
+         "+5 mouse 446 459\n+7 button 0 down\n+9 button 0 up\n"
+         "wait levels add_object\n"
+         "+5 mouse 320 303\n+7 button 0 down\n+9 button 0 up\n"
+         "wait jeep respawn_due\n"
+         "+12 key Esc down\n+14 key Esc up\n" +
+         shot("+26", "pause") + "+30 mouse 320 230\n+32 button 0 down\n+34 button 0 up\n" +
+         "wait jeep hud_due\n" + shot("+5", "race") + "wait jeep last_respawn\n" +
+         shot("+12", "ending") + "wait results add_object\n" + shot("+10", "results") +
+         "+15 mouse 320 440\n+17 button 0 down\n+19 button 0 up\n" +
+         "wait shop add_object\n+5 key Esc down\n+7 key Esc up\n" + "wait menu add_object\n" +
+         shot("+10", "menu") +
+         "+15 key Esc down\n+17 key Esc up\n+23 key Enter down\n+25 key Enter up\n";
+}
+
+// The mean brightness of a box of the picture (0..255).
+double MeanLuma(const Picture& picture, int left, int top, int right, int bottom) {
+  double sum = 0;
+  const int n = picture.Count(left, top, right, bottom, [&](Rgb c) {
+    sum += (c.r * 299 + c.g * 587 + c.b * 114) / 1000.0;
+    return true;
+  });
+  return n ? sum / n : 0.0;
 }
 
 class RealWindow : public ::testing::Test {
@@ -541,6 +618,56 @@ TEST_F(RealWindow, OptionsShowEveryControlAt640x480) {
     const int text = options.Count(336, top + 2, 630, top + 24, White);
     EXPECT_GE(face, 300 * 22 / 2) << "row " << i + 1 << " face";
     EXPECT_GE(text, 40) << "row " << i + 1 << " text";
+  }
+}
+
+// A pause during a respawn fade shows the pause menu above the fade; a restart during it and a
+// race that ends during it leave the next race's HUD, the results and the main menu as bright as
+// the same screens of a run without respawns (within 5 per cent).
+TEST_F(RealWindow, EveryScreenAfterARespawnFadeIsAsBrightAsInAFreshRun) {
+  const std::string script = kFadeCarScript;
+  const char* names[] = {"pause", "race", "ending", "results", "menu"};
+  std::map<std::string, Picture> shots[2];
+  for (int fresh = 0; fresh < 2; ++fresh) {
+    std::string car = script;
+    if (fresh) car.replace(car.find("RESPAWNS = true"), 15, "RESPAWNS = false");
+    ASSERT_TRUE(tree_.WriteFile("Data/Scripts/jeep.lua", car));
+    const std::string prefix = fresh ? "fresh_" : "fade_";
+    apptest::Run run =
+        apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
+                            FadeTimetable(prefix), "", /*logToStderr=*/true, /*onScreen=*/true,
+                            /*timeoutSeconds=*/900);
+    if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
+      GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    for (const char* name : names)
+      ASSERT_TRUE(Keep(prefix + name + ".png", shots[fresh][name]))
+          << prefix << name << "\n"
+          << ::testing::PrintToString(run.record);
+  }
+  // The fades ran: the race under the pause menu (below its buttons) and the race's last moments
+  // are dark.
+  const double pauseWorld[2] = {MeanLuma(shots[0]["pause"], 0, 330, 640, 480),
+                                MeanLuma(shots[1]["pause"], 0, 330, 640, 480)};
+  EXPECT_LT(pauseWorld[0], 0.6 * pauseWorld[1]) << "the race under the pause menu";
+  const double ending[2] = {MeanLuma(shots[0]["ending"], 0, 0, 640, 480),
+                            MeanLuma(shots[1]["ending"], 0, 0, 640, 480)};
+  EXPECT_LT(ending[0], 0.6 * ending[1]) << "the race's end";
+  std::printf("under the pause menu %.1f against %.1f, the race's end %.1f against %.1f\n",
+              pauseWorld[0], pauseWorld[1], ending[0], ending[1]);
+  // The pause menu's three buttons, which nothing shows through (the 1024 x 768 layout's
+  // 384..640 x 290..338, 350..398 and 410..458, a few pixels in from their frames).
+  for (int top : {146, 206, 266}) {
+    const double faded = MeanLuma(shots[0]["pause"], 196, top + 4, 444, top + 44);
+    const double fresh = MeanLuma(shots[1]["pause"], 196, top + 4, 444, top + 44);
+    std::printf("pause button at %d: %.1f after the fade, %.1f fresh\n", top, faded, fresh);
+    EXPECT_NEAR(faded / fresh, 1.0, 0.05) << "pause button at " << top;
+  }
+  for (const char* name : {"race", "results", "menu"}) {
+    const double faded = MeanLuma(shots[0][name], 0, 0, 640, 480);
+    const double fresh = MeanLuma(shots[1][name], 0, 0, 640, 480);
+    std::printf("%s: %.1f after the fade, %.1f fresh\n", name, faded, fresh);
+    EXPECT_NEAR(faded / fresh, 1.0, 0.05) << name;
   }
 }
 

@@ -147,6 +147,22 @@ TEST_F(VehicleTest, TheRespawnFadeDarkensIn0Point1AndBrightensIn0Point4Seconds) 
   EXPECT_FALSE(player->fadeInActive || player->fadeOutActive);
 }
 
+// Nothing draws the vehicle once the race stops, so a fade or the gloom's blur cut short by the
+// stop would hold over the menus and the next race.
+TEST_F(VehicleTest, ARaceStoppedMidFadeAndInTheGloomLeavesThePictureClear) {
+  player->fadeOutActive = true;
+  player->fadeTime = 0.0f;
+  FrameDeltaTime = 0.05f;
+  for (int i = 0; i < 4; ++i) player->DrawShadow(nullptr);  // 0.5, 0, 0.125, 0.25
+  ASSERT_NEAR(shadows.fades.back(), 0.25f, 1e-5f);
+  shadows.SetMotionBlur(0.3f);  // as the gloom portal does
+  shadows.SetBlurAlpha(150);
+  level->StopRace();
+  EXPECT_EQ(shadows.fades.back(), 1.0f);
+  EXPECT_EQ(shadows.motionBlur, 0.0f);
+  EXPECT_EQ(shadows.blurAlpha, 255);
+}
+
 TEST_F(VehicleTest, ADestroyedPlayerTellsTheScriptsOnceAndSendsDefeatOnceAtThreeSeconds) {
   player->damage = 100.0f;
   player->controlsLocked = true;

@@ -28,7 +28,11 @@ struct ShadowLink : level_test::FakeRenderLink {
   void SetFade(float value) override { fades.push_back(value); }
   void ProjectShadow(CPGameObject*, const D3DXMATRIX&, CPGameObject*) override { ++projected; }
   void AddToRenderBlock(CPGameObject* object) override { drawn.push_back(object); }
+  void SetMotionBlur(float amount) override { motionBlur = amount; }
+  void SetBlurAlpha(std::uint8_t alpha) override { blurAlpha = alpha; }
   std::vector<float> fades;
+  float motionBlur = 0.0f;
+  int blurAlpha = 255;
   std::vector<CPGameObject*> drawn;
   int projected = 0;
 };

@@ -309,6 +309,37 @@ TEST_F(RenderFrameTest, TheFadeQuadCoversThePictureByTheFadeValue) {
   }
 }
 
+// A running fade covers the world and the interface; while the game stands (a pause menu over
+// the race) it goes under the interface, after the bloom.
+TEST_F(RenderFrameTest, TheFadeGoesUnderTheInterfaceOnlyWhileTheGameStands) {
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  render->layers.clear();
+  for (std::int32_t n : {20, 120, 195, 200}) render->SetLayerTransform(n, identity);
+  render->SetFade(0.5f);
+  struct Case {
+    float timeScale;
+    std::vector<std::string> markers;
+  };
+  const Case cases[] = {
+      {1.0f, {"layer 20", "motion blur", "layer 120", "bloom", "layer 195", "layer 200", "fade"}},
+      {0.0f, {"layer 20", "motion blur", "layer 120", "bloom", "fade", "layer 195", "layer 200"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeScale);
+    TimeScale = c.timeScale;
+    Log()->Clear();
+    Frame();
+    EXPECT_EQ(Markers(), c.markers);
+  }
+  // Clear, nothing is drawn either way.
+  render->SetFade(1.0f);
+  Log()->Clear();
+  Frame();
+  const std::vector<std::string> clear = Markers();
+  EXPECT_EQ(std::count(clear.begin(), clear.end(), "fade"), 0);
+}
+
 TEST_F(RenderFrameTest, InstancedRenderablesDrawTheirMeshWithTheirWorldAndRestoreIt) {
   CPPerspectiveCamera::Current = &camera;
   CPVertex vertices[4];
