@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -28,6 +29,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "Core/Log.h"
 #include "Files/FileWriter.h"
 #include "Game/Level.h"
+#include "Game/Spline.h"
 #include "Game/Vehicle.h"
 #include "Interface/Interface.h"
 #include "Platform/Graphics/FrameCapture.h"
@@ -127,6 +129,38 @@ std::string FrameCensus(const platform::gfx::FrameImage& image) {
   return text;
 }
 
+// Horizontal distance from p to the path's nearest line, and the nearest point of it.
+float PathDistance(const CPSpline& path, const D3DXVECTOR3& p, D3DXVECTOR3* nearest = nullptr) {
+  float best = 1e30f;
+  const CPLine* line = path.FirstLine();
+  for (std::size_t i = 0; line && i < path.RingSize(); ++i, line = line->next) {
+    const float dx = line->to.x - line->from.x, dy = line->to.y - line->from.y;
+    const float length2 = dx * dx + dy * dy;
+    float t = length2 > 0 ? ((p.x - line->from.x) * dx + (p.y - line->from.y) * dy) / length2 : 0;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const D3DXVECTOR3 q(line->from.x + t * dx, line->from.y + t * dy, 0);
+    const float d = std::hypot(p.x - q.x, p.y - q.y);
+    if (d < best) {
+      best = d;
+      if (nearest) *nearest = q;
+    }
+  }
+  return best;
+}
+
+// Between the level's edge paths: a point between two edges is as far from both together as
+// they are apart there. Without edges, within 8 units of the race path.
+bool OnRoad(const CPLevel& level, const D3DXVECTOR3& p) {
+  if (!level.leftPath || !level.rightPath || level.leftPath->RingSize() == 0 ||
+      level.rightPath->RingSize() == 0)
+    return level.racePath && level.racePath->RingSize() > 0 &&
+           PathDistance(*level.racePath, p) <= 8.0f;
+  D3DXVECTOR3 onLeft;
+  const float left = PathDistance(*level.leftPath, p, &onLeft);
+  const float right = PathDistance(*level.rightPath, p);
+  return left + right <= PathDistance(*level.rightPath, onLeft) + 0.5f;
+}
+
 }  // namespace
 
 std::uint64_t VehiclePoseHash() {
@@ -192,15 +226,47 @@ void CPRunRecord::EachPass() {
   if (level != lastLevel_) {
     lastLevel_ = level;
     lastRaceClock_ = level->raceClock;
+    cars_.clear();
     return;
   }
   if (level->raceClock == lastRaceClock_) return;
   lastRaceClock_ = level->raceClock;
+  if (out_.is_open()) TrackRespawns();
   if (++raceFrames_ % kPoseHashInterval != 0) return;
   char line[96];
   std::snprintf(line, sizeof line, "%d poses %" PRId64 " %016" PRIx64,
                 static_cast<int>(FrameNumber), raceFrames_, VehiclePoseHash());
   (*this)(line);
+}
+
+void CPRunRecord::TrackRespawns() {
+  const CPLevel& level = *CPLevel::Instance;
+  std::vector<const CPVehicle*> race{level.playerVehicle.Get()};
+  for (const auto& vehicle : level.vehicles)
+    if (vehicle.Get() != level.playerVehicle.Get()) race.push_back(vehicle.Get());
+  cars_.resize(race.size());
+  for (std::size_t i = 0; i < race.size(); ++i) {
+    const CPVehicle* vehicle = race[i];
+    CarTrack& track = cars_[i];
+    if (!vehicle) continue;
+    if (track.car != vehicle) {
+      track = CarTrack{vehicle, vehicle->respawnCooldown, vehicle->position, vehicle->position};
+      continue;
+    }
+    // A respawn sets the cooldown that otherwise only runs down.
+    if (vehicle->respawnCooldown > track.cooldown + 1e-4f) {
+      char line[224];
+      std::snprintf(line, sizeof line,
+                    "%d respawn %zu from %.1f %.1f %.1f road %.1f %.1f to %.1f %.1f %.1f",
+                    static_cast<int>(FrameNumber), i, track.last.x, track.last.y, track.last.z,
+                    track.road.x, track.road.y, vehicle->position.x, vehicle->position.y,
+                    vehicle->position.z);
+      (*this)(line);
+    }
+    track.cooldown = vehicle->respawnCooldown;
+    track.last = vehicle->position;
+    if (OnRoad(level, vehicle->position)) track.road = vehicle->position;
+  }
 }
 
 void CPRunRecord::SampleHeap() {

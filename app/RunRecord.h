@@ -8,6 +8,10 @@
 //           particle-quads <n> windows <n>
 //   <frame> heap <bytes>                           the live heap after a full collection in
 //           every script state, every n frames when asked for (KELVANE_HEAP_EVERY)
+//   <frame> respawn <car> from <x y z> road <x y> to <x y z>
+//           a car put back on the road in this race frame (car 0 is the player's, 1 on the
+//           level's other cars in order): where it was the frame before, its last place between
+//           the road's edges, and where it was put
 // (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
 // current game camera's view-projection, "behind" the eye, or "none" without a race; then what
 // the renderer drew in that frame: cars: those any part of which it drew; particle-quads: the
@@ -17,6 +21,9 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "Platform/Math/D3DMath.h"
 
 #include "Script/ScriptManager.h"
 
@@ -49,8 +56,17 @@ class CPRunRecord : public CPCommandObserver {
   void Screenshot(const std::string& file);
 
  private:
+  // What the record follows of each car of the race, for its respawn lines.
+  struct CarTrack {
+    const void* car = nullptr;
+    float cooldown = 0.0f;
+    D3DXVECTOR3 last{0, 0, 0};
+    D3DXVECTOR3 road{0, 0, 0};
+  };
+
   void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);
   void SampleHeap();
+  void TrackRespawns();
 
   std::ofstream out_;
   platform::EventTimetable* timetable_;
@@ -59,6 +75,7 @@ class CPRunRecord : public CPCommandObserver {
   const void* lastLevel_ = nullptr;
   std::int32_t heapEvery_ = 0;
   std::int32_t lastHeapFrame_ = -1;
+  std::vector<CarTrack> cars_;
 };
 
 // FNV-1a over the position and rotation of every vehicle of the current level, in level order;

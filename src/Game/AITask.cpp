@@ -29,6 +29,25 @@ float HeadingError(float a, const D3DXVECTOR3& heading) {
   return e;
 }
 
+// The speed a car holds through a bend and how fast a reversed throttle slows it, in units and
+// seconds: the demo cars take level1's ring of radius 170 at about 31.
+constexpr float kBendGrip = 5.8f;
+constexpr float kBrakeDecel = 9.0f;
+// Lines looked ahead for a bend, and lines over which a bend's radius is measured.
+constexpr int kBrakeLookAhead = 18;
+constexpr int kBendSpan = 3;
+
+// The turn from angle a to angle b, in [0, pi].
+float TurnBetween(float a, float b) {
+  float d = std::fabs(std::remainder(b - a, 2.0f * kPi));
+  return d;
+}
+
+float CentreDistance(const CPLine& a, const CPLine& b) {
+  const float dx = b.centre.x - a.centre.x, dy = b.centre.y - a.centre.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 }  // namespace
 
 // The vehicle keeps the driver's inputs (locked controls refuse them) and hands them to its car at
@@ -113,6 +132,33 @@ void AI_Vehicle::Drive(float dt) {
     }
   }
 
+  // The drive force does not grow with the throttle, so the product below never slows the car:
+  // a driver faster than a bend within reach allows reverses its throttle, which brakes.
+  bool braking = false;
+  if (speed > std::sqrt(kBendGrip * 170.0f)) {
+    CPLine* line = startLines[0];
+    float travelled = 0.0f;
+    for (int k = 0; k < kBrakeLookAhead && line && !braking; ++k) {
+      CPLine* far = line;
+      float span = 0.0f;
+      for (int j = 0; j < kBendSpan && far; ++j) {
+        CPLine* next = ahead(far);
+        if (!next) break;
+        span += CentreDistance(*far, *next);
+        far = next;
+      }
+      const float turn = far ? TurnBetween(line->angle, far->angle) : 0.0f;
+      if (turn > 1e-3f && span > 0.0f) {
+        const float allowed2 = kBendGrip * span / turn + 2.0f * kBrakeDecel * travelled;
+        braking = speed * speed > allowed2;
+      }
+      CPLine* next = ahead(line);
+      if (next) travelled += CentreDistance(*line, *next);
+      line = next;
+    }
+  }
+  if (braking) boostAllowed = false;
+
   float s = e + offset * speed * dt * 0.05f;
   throttleFactor = 1.0f;
 
@@ -165,7 +211,7 @@ void AI_Vehicle::Drive(float dt) {
 
   const bool boost = !heldBack && boostAllowed && std::fabs(steering) < 0.1f;
   output.SetNitro(driven, boost ? 1.0f : 0.0f);
-  output.SetDriveControls(driven, throttleFactor * 0.95f, steering);
+  output.SetDriveControls(driven, braking ? -0.95f : throttleFactor * 0.95f, steering);
 }
 
 AI_Task::AI_Task() { FillDrivers(); }

@@ -15,6 +15,7 @@
 #include "Game/EnemyController.h"
 #include "Game/LevelFile.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/Spline.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/FileSystem/FileSystem.h"
 #include "Render/MaterialManager.h"
@@ -146,6 +147,20 @@ std::int32_t CPLevel::LevelNumberOf(const std::string& name) {
     if (name == "level" + std::to_string(n)) return n;
   return 0;
 }
+
+namespace {
+
+// Half the distance between the edges beside the race path's first line; 0 when a path is
+// missing or empty.
+float RoadHalfWidthOf(const CPSpline* race, const CPSpline* left, const CPSpline* right) {
+  if (!race || !left || !right || race->RingSize() == 0 || left->RingSize() == 0 ||
+      right->RingSize() == 0)
+    return 0.0f;
+  const D3DXVECTOR3 at = race->FirstLine()->from;
+  return 0.5f * (left->DistanceTo(at) + right->DistanceTo(at));
+}
+
+}  // namespace
 
 float CPLevel::ExtentOf(std::int32_t number) {
   static constexpr float kExtents[4] = {1000.0f, 1150.0f, 1200.0f, 3800.0f};
@@ -621,6 +636,7 @@ void CPLevel::RunTail() {
   link.SetBlurAlpha(255);
   for (const CPRefPtr<CPSpline>* path : {&racePath, &leftPath, &rightPath})
     if (*path) (*path)->FitToGround();
+  roadHalfWidth = RoadHalfWidthOf(racePath.Get(), leftPath.Get(), rightPath.Get());
   if (SettingStatic != 0) link.BeginStatic();
   if (SettingQuadLevels != 0) {
     float half = 0.5f * std::max(mapWidth, mapHeight);

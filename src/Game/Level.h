@@ -183,6 +183,8 @@ class CPLevel {
   CPRefPtr<CPCamera> chaseCamera;
   D3DLIGHT9 sunLight;
   float mapWidth = 10.0f;
+  // Half the distance between the edge paths, from the race path's first line; 0 without edges.
+  float roadHalfWidth = 0.0f;
   float mapHeight = 10.0f;
   float levelTime = 0.0f;
   float playerSpeed = 0.0f;

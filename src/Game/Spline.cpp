@@ -1,6 +1,8 @@
 #include "Game/Spline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "Core/Geometry/GeometryFunctions.h"
@@ -180,6 +182,21 @@ void CPSpline::FitToGround() {
     line->to.z = physics->GetGroundHeight(line->to.x, line->to.y, 0.0f);
     line->centre.z = physics->GetGroundHeight(line->centre.x, line->centre.y, 0.0f);
   }
+}
+
+float CPSpline::DistanceTo(const D3DXVECTOR3& point) const {
+  if (ringSize_ == 0) return 0.0f;
+  float best = std::numeric_limits<float>::max();
+  const CPLine* line = firstLine;
+  for (std::size_t i = 0; i < ringSize_; ++i, line = line->next) {
+    const float dx = line->to.x - line->from.x, dy = line->to.y - line->from.y;
+    const float length2 = dx * dx + dy * dy;
+    float t = length2 > 0.0f ? ((point.x - line->from.x) * dx + (point.y - line->from.y) * dy) / length2
+                             : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    best = std::min(best, std::hypot(point.x - (line->from.x + t * dx), point.y - (line->from.y + t * dy)));
+  }
+  return best;
 }
 
 float CPSpline::FindNearestPoint(const D3DXVECTOR3& position, float& radius, std::int32_t count,

@@ -85,6 +85,8 @@ class CPSpline : public CPGameObject {
   CPLine* FirstLine() const { return firstLine; }
   // Lines in the ring (0 for a path without lines).
   std::size_t RingSize() const { return ringSize_; }
+  // Horizontal distance from the point to the nearest line of the ring; 0 for an empty ring.
+  float DistanceTo(const D3DXVECTOR3& point) const;
 
   std::string pathName;
   bool closed = false;

@@ -172,9 +172,11 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   float nitroDrainRate = 5.0f;  // reserve spent per second of boost
   std::int32_t minesLeft = 0;
   float mineCooldown = 0.0f;
-  // The line of the race path nearest the car when it was last near the road: a respawn puts the
-  // car back there.
+  // The car's last place between the road's edges and the race path's line nearest to it: a
+  // respawn puts the car back there.
   CPLine* roadLine = nullptr;
+  D3DXVECTOR3 roadPlace{0, 0, 0};
+  bool roadPlaceKnown = false;
 
  private:
   void UpdateRoadLine();

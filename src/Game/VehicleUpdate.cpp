@@ -368,13 +368,15 @@ void CPVehicle::Respawn(bool force) {
     RestartBody();
     return;
   }
-  // Each car searches from its own line: a shared cursor would send a car far off the road to
-  // wherever the last search of any car ended.
+  // Each car goes back to where it last was on the road, searching from its own line: from where
+  // it came to rest, a car that ran wide or flew off would come back lines further on, and a
+  // shared cursor would send it wherever the last search of any car ended.
   CPLine* ownLine = roadLine;
-  CPLine*& cursor = playerDriven ? level->pathCursor : ownLine;
+  CPLine*& cursor = ownLine;
+  const D3DXVECTOR3 from = roadPlaceKnown ? roadPlace : position;
   const float turnBack = level->reversed ? kUpdatePi : 0.0f;
   float offset = kFirstSearchRadius;
-  float heading = path->FindNearestPoint(position, offset, 0, cursor) + turnBack;
+  float heading = path->FindNearestPoint(from, offset, 0, cursor) + turnBack;
   CPCamera* camera = level->chaseCamera.Get();
   if (isView && camera) camera->SetHeading(heading);
   RestartBody();
@@ -382,7 +384,7 @@ void CPVehicle::Respawn(bool force) {
   if (!line) return;
 
   // The point tried before the first candidate: sideways onto the line, at height 3.
-  D3DXVECTOR3 previous = position;
+  D3DXVECTOR3 previous = from;
   {
     D3DXMATRIX aboutZ;
     D3DXMatrixRotationZ(&aboutZ, heading + kUpdatePi / 2.0f);
@@ -427,6 +429,9 @@ void CPVehicle::Respawn(bool force) {
   SetOrientation(TurnAboutZ(heading + kUpdatePi / 2.0f));
   UpdateTransform();
   roadLine = cursor;
+  roadPlace = position;
+  roadPlaceKnown = true;
+  if (playerDriven) level->pathCursor = cursor;
 }
 
 void CPVehicle::UpdateRoadLine() {
@@ -442,8 +447,13 @@ void CPVehicle::UpdateRoadLine() {
   CPLine* shared = path->cursor;
   path->FindNearestPoint(position, radius, 0, line);
   path->cursor = shared;
-  // A search that found no line near the car ends on the line it started from.
-  if (line && (CPSpline::IsNearSquare(position, kFirstSearchRadius, line->from) ||
-               CPSpline::IsNearSquare(position, kFirstSearchRadius, line->to)))
-    roadLine = line;
+  // A search that found no line near the car ends on the line it started from. Only a place
+  // between the road's edges counts (any place near the path on a level without edges).
+  const bool nearLine = line && (CPSpline::IsNearSquare(position, kFirstSearchRadius, line->from) ||
+                                 CPSpline::IsNearSquare(position, kFirstSearchRadius, line->to));
+  if (!nearLine) return;
+  if (level->roadHalfWidth > 0.0f && std::fabs(radius) > level->roadHalfWidth) return;
+  roadLine = line;
+  roadPlace = position;
+  roadPlaceKnown = true;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "Core/FrameValues.h"
 #include "Game/AITask.h"
@@ -206,6 +208,32 @@ TEST_F(AIDriveTest, HardSteeringAtSpeedCutsThrottleAndABendAheadBrakes) {
   hard.Drive(AI_Task::kDriveStep);
   EXPECT_TRUE(Out(hard).brake);
   bend->angle = saved;
+}
+
+// The drive force does not grow with the throttle, so a driver too fast for a bend ahead
+// reverses it. A bend of radius 105 (0.1 rad a line) from line 5 ahead: at 40 the driver brakes
+// (5.8 x 105 + 2 x 9 x 52.5 = 1554 < 40^2), at 33 it has room to slow later, and on the straight
+// it never brakes.
+TEST_F(AIDriveTest, ADriverTooFastForABendAheadReversesItsThrottle) {
+  AI_Vehicle& straight = Place(0, start, 0.0f, 40.0f);
+  straight.Drive(AI_Task::kDriveStep);
+  EXPECT_GT(Out(straight).throttle, 0.0f);
+
+  CPLine* near = CursorAfterSearch(straight);
+  std::vector<std::pair<CPLine*, float>> saved;
+  for (int k = 5; k < 30; ++k) {
+    CPLine* line = Walk(near, k, false);
+    saved.emplace_back(line, line->angle);
+    line->angle = kDrivePi + 0.1f * static_cast<float>(k - 5);
+  }
+  AI_Vehicle& fast = Place(1, start, 0.0f, 40.0f);
+  fast.Drive(AI_Task::kDriveStep);
+  EXPECT_NEAR(Out(fast).throttle, -0.95f, 1e-6f);
+  EXPECT_EQ(Out(fast).nitro, 0.0f);
+  AI_Vehicle& slower = Place(2, start, 0.0f, 33.0f);
+  slower.Drive(AI_Task::kDriveStep);
+  EXPECT_GT(Out(slower).throttle, 0.0f);
+  for (const auto& [line, angle] : saved) line->angle = angle;
 }
 
 TEST_F(AIDriveTest, LockedNullAndPathlessDriversDoNothing) {

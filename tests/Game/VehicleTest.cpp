@@ -456,6 +456,44 @@ TEST_F(RespawnTest, EachCarComesBackAtTheLineItLeftWhateverAnyOtherSearchFound) 
   RecordProperty("respawn_distance", std::to_string(D3DXVec3Length(&moved)));
 }
 
+TEST_F(RespawnTest, ACarThatRanWideComesBackWhereItLeftTheRoadNotWhereItCameToRest) {
+  // A path 300 units along x with edges 8 units to either side. The car drives on the road to
+  // x = 100, then runs wide on the ground beside it, 45 units on and 40 to the side, where the
+  // nearest line is 45 units from where it left the road.
+  std::vector<std::uint8_t> bytes;
+  std::vector<levelbuild::Segment> segments;
+  for (int i = 0; i < 10; ++i)
+    segments.push_back(level_test::StraightSegment({30.0f * i, 0, 0}, {1, 0, 0}, 27));
+  levelbuild::AppendPath(bytes, {"c_path", false, segments});
+  auto reader = level_test::ReaderFor(tree, bytes);
+  auto* path = new CPSpline();
+  KeepUntilExit(path);
+  ASSERT_TRUE(path->Read(*reader));
+  level->racePath = path;
+  level->roadHalfWidth = 8.0f;
+  player->playerDriven = true;
+  for (CPVehicle* car : {opponent, player}) {
+    car->roadLine = nullptr;
+    car->roadPlaceKnown = false;
+    for (float x = 0.0f; x <= 100.0f; x += 5.0f) {
+      Place(car, D3DXVECTOR3(x, 2, 1));
+      car->Update(0.01f);
+    }
+    for (float k = 1.0f; k <= 9.0f; k += 1.0f) {
+      Place(car, D3DXVECTOR3(100 + 5 * k, 2 + 4.5f * k, 1));
+      car->Update(0.01f);
+    }
+    const D3DXVECTOR3 left = car->roadPlace;
+    EXPECT_LE(std::fabs(left.y), 8.0f);
+    car->respawnCooldown = 0.0f;
+    car->Respawn(true);
+    const D3DXVECTOR3 moved = car->position - left;
+    EXPECT_LT(std::hypot(moved.x, moved.y), 8.0f + 10.5f) << (car == opponent ? "opponent" : "player");
+  }
+  // The player's race cursor follows it back.
+  EXPECT_EQ(level->pathCursor, player->roadLine);
+}
+
 }  // namespace
 
 namespace {

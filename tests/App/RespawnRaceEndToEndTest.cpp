@@ -1,0 +1,98 @@
+// Three-lap races on each demo level in the real program, every car driven as in the game: the
+// opponents by their AI drivers, the player's car by the demo's autopilot (A, pressed once the
+// car is on the road). The run's record names every respawn with the car's last place between
+// the road's edges and where the car was put; each race gets at most one per car, each within
+// 40 units of that place. Counts and distances are printed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "App/Playtest/Playtest.h"
+#include "App/ProgramRunner.h"
+
+namespace {
+
+constexpr double kMostFromRoad = 40.0;
+
+struct Respawn {
+  long frame = 0;
+  int car = 0;
+  double fromX = 0, fromY = 0, roadX = 0, roadY = 0, toX = 0, toY = 0;
+  double Distance() const { return std::hypot(toX - roadX, toY - roadY); }
+};
+
+// "<frame> respawn <car> from <x y z> road <x y> to <x y z>", from the car's arrival to the end
+// of the player's race ("game_over").
+std::vector<Respawn> RaceRespawns(const apptest::Run& run) {
+  std::vector<Respawn> found;
+  bool racing = false;
+  for (const std::string& line : run.record) {
+    std::istringstream in(line);
+    long frame = 0;
+    std::string what, command;
+    if (!(in >> frame >> what)) continue;
+    if (what == "jeep" && (in >> command)) {
+      if (command == "add_object") racing = true;
+      if (command == "game_over") racing = false;
+      continue;
+    }
+    if (what != "respawn" || !racing) continue;
+    Respawn r;
+    r.frame = frame;
+    std::string from, road, to;
+    double fromZ = 0;
+    if (in >> r.car >> from >> r.fromX >> r.fromY >> fromZ >> road >> r.roadX >> r.roadY >> to >>
+            r.toX >> r.toY &&
+        from == "from" && road == "road" && to == "to")
+      found.push_back(r);
+  }
+  return found;
+}
+
+class RespawnRace : public ::testing::TestWithParam<int> {};
+
+TEST_P(RespawnRace, AtMostOnePerCarEachNearWhereItLeftTheRoad) {
+  platform::TempDataTree tree;
+  const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
+  if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+  ASSERT_EQ(*copied, "");
+  const int level = GetParam();
+  // Half a second after the three seconds of countdown.
+  const std::string autopilot = "+210 key A down\n+212 key A up\n";
+  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
+                                playtest::RaceFromShop(level, 3, 3, autopilot) +
+                                playtest::ShopToQuit();
+  const apptest::Run run =
+      apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
+                          /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/1500);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::vector<playtest::Race> races = playtest::Races(run);
+  ASSERT_EQ(races.size(), 1u);
+  ASSERT_GE(races[0].endFrame, 0) << "the race never ended";
+  EXPECT_EQ(races[0].laps, 2) << "lap messages of a three-lap race";
+
+  const std::vector<Respawn> respawns = RaceRespawns(run);
+  std::map<int, int> perCar;
+  std::printf("level%d: %zu respawns in %.1f s\n", level, respawns.size(), races[0].Seconds());
+  for (const Respawn& r : respawns) {
+    ++perCar[r.car];
+    std::printf("  frame %ld car %d: %.1f units from (%.1f, %.1f)\n", r.frame, r.car, r.Distance(),
+                r.roadX, r.roadY);
+    EXPECT_LE(r.Distance(), kMostFromRoad) << "car " << r.car << " at frame " << r.frame;
+  }
+  for (const auto& [car, count] : perCar) EXPECT_LE(count, 1) << "respawns of car " << car;
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoLevels, RespawnRace, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "level" + std::to_string(info.param);
+                         });
+
+}  // namespace
