@@ -502,6 +502,37 @@ TEST(HostileData, AVideoWhoseSoundClaimsAnAbsurdRatePlaysWithoutItsSound) {
       << ::testing::PrintToString(record);
 }
 
+// The menus' music track replaced by a WAV whose header claims 1,140,872,738 Hz (the decoder goes
+// by the bytes, not the name): refused as the video's sound is, and the menu plays on without it.
+TEST(HostileData, AMusicTrackThatClaimsAnAbsurdRateIsRefusedAndTheMenuPlaysOn) {
+  const Outcome outcome = RunFlow(kIntro, "", Mutation::Empty, 0, [](platform::TempDataTree& tree) {
+    std::string wav;
+    auto put = [&wav](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const std::uint32_t rate = 1140872738u, data = 4000;
+    wav += "RIFF";
+    put(36 + data, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM, stereo, 16 bits
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    wav += "data";
+    put(data, 4);
+    wav.append(data, '\0');
+    return tree.WriteFile("Data/Music/theme.ogg", wav);
+  });
+  EXPECT_EQ(outcome.fault, "") << outcome.run.log;
+  EXPECT_EQ(outcome.run.exitCode, 0) << outcome.run.log;
+  EXPECT_NE(outcome.run.log.find("theme.ogg: sound of 1140872738 Hz and 2 channels refused"),
+            std::string::npos)
+      << outcome.run.log;
+}
+
 // A disk that takes no more bytes under the shop file's writes: the race flow plays on and every
 // profile's money and set-up stay as they were.
 TEST(HostileData, AFullDiskUnderTheShopFileLosesNoProfile) {
