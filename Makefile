@@ -1,5 +1,6 @@
 # make run: install what is missing, build (release) and play on the demo data tree.
-# make test: install what is missing, build with the sanitizers and run every test.
+# make test: install what is missing, build with the sanitizers and run every test (clang_check among
+# them: the clang compile of `make fuzz`, checked without building it).
 # make soak: 10,000 frames of consecutive races under the sanitizers (make test runs 2,500).
 # make demo: rebuild the demo tree's generated files into a temporary folder and compare.
 # make playtest: races in one sitting and places over five seeds, driven by a route-following script.

@@ -135,7 +135,7 @@ class CPGameObject : public CPRefObject {
 
   // --- Fields (creators and neighbours fill several directly)
   std::vector<LodEntry> lodList;
-  // Text condensed as TinyXML did; nesting is bounded by the parser itself.
+  // Text is condensed; the parser bounds nesting itself (98 elements deep).
   tinyxml2::XMLDocument description{true, tinyxml2::COLLAPSE_WHITESPACE};
   std::int32_t flameType = -1;
   bool active = false;
