@@ -34,7 +34,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class NameKind { Particle, Emitter, Shot, Sound, SoundFile, Texture, Effect, Model, Music, Video };
+enum class NameKind {
+  Particle,
+  Emitter,
+  Shot,
+  Sound,
+  SoundFile,
+  Texture,
+  Effect,
+  Model,
+  Music,
+  Video,
+  Interface
+};
 
 const char* NameKindText(NameKind kind) {
   switch (kind) {
@@ -48,6 +60,7 @@ const char* NameKindText(NameKind kind) {
     case NameKind::Model: return "model";
     case NameKind::Music: return "music";
     case NameKind::Video: return "video";
+    case NameKind::Interface: return "interface";
   }
   return "?";
 }
@@ -132,13 +145,24 @@ struct NamingFunction {
   const char* function;
   NameKind kind;
   const char* suffix;  // appended to the argument (a player name is a model's)
+  const char* script;  // only in this script, or in all when empty
 };
 const NamingFunction kNamingFunctions[] = {
-    {"PlaySpecialSound", NameKind::Sound, ""}, {"StopSpecialSound", NameKind::Sound, ""},
-    {"PlayMusic", NameKind::Music, ""},        {"PlayVideo", NameKind::Video, ""},
-    {"PlayVideoNoSound", NameKind::Video, ""}, {"Shot", NameKind::Shot, ""},
-    {"Explosion", NameKind::Shot, ""},         {"DirectionalExplosion", NameKind::Shot, ""},
-    {"SetPlayerName", NameKind::Model, ".rdf"}, {"NewPlayer", NameKind::Model, ".rdf"},
+    {"PlaySpecialSound", NameKind::Sound, "", ""},
+    {"StopSpecialSound", NameKind::Sound, "", ""},
+    {"PlayMusic", NameKind::Music, "", ""},
+    {"PlayVideo", NameKind::Video, "", ""},
+    {"PlayVideoNoSound", NameKind::Video, "", ""},
+    {"Shot", NameKind::Shot, "", ""},
+    {"Explosion", NameKind::Shot, "", ""},
+    {"DirectionalExplosion", NameKind::Shot, "", ""},
+    {"SetPlayerName", NameKind::Model, ".rdf", ""},
+    {"NewPlayer", NameKind::Model, ".rdf", ""},
+    // main.lua's own helpers, which hand their argument to CreateInterface (the 1024-wide
+    // layout is the one the demo ships).
+    {"screen", NameKind::Interface, "1024.int", "main.lua"},
+    {"show", NameKind::Interface, "1024.int", "main.lua"},
+    {"go", NameKind::Interface, "1024.int", "main.lua"},
 };
 
 fs::path NamesSourceDir() {
@@ -211,6 +235,7 @@ class DemoNamesTest : public ::testing::Test {
       case NameKind::Model: return InData("Meshes/" + name);
       case NameKind::Music: return InData("Music/" + name);
       case NameKind::Video: return InData("Video/" + name);
+      case NameKind::Interface: return InData("Interface/" + name);
     }
     return false;
   }
@@ -236,6 +261,7 @@ TEST_F(DemoNamesTest, EveryNameTheDemoScriptsPassResolves) {
     if (entry.path().extension() != ".lua") continue;
     const std::string text = NamesReadText(entry.path());
     for (const NamingFunction& f : kNamingFunctions) {
+      if (*f.script && entry.path().filename() != f.script) continue;
       const std::regex call(std::string("\\b") + f.function + "\\(\\s*\"([^\"]*)\"");
       for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
            it != std::sregex_iterator(); ++it)
