@@ -683,6 +683,23 @@ TEST_F(DemoScripts, TheHudShowsTheCheckpointTimerTheWeaponInHandAndTheLastLap) {
   EXPECT_EQ(Text("hud", "lap"), "3/3");
 }
 
+// A race won with time on the clock stops the timer: it leaves the HUD.
+TEST_F(DemoScripts, TheCheckpointTimerLeavesTheHudWhenTheRaceIsWon) {
+  ToMenu();
+  NewProfile("ANN");
+  RaceFromShop(false);
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  CPLevel::Instance->lastCheckpoint = 0;
+  CPLevel::Instance->checkpointTimer = 20.0f;
+  Run(2);
+  ASSERT_TRUE(Screen("hud")->FindElement("plate_checkpoint")->visible);
+  manager_->SendCommandByName("game_interface", "show_message", "finish!");
+  Run(3);
+  EXPECT_FALSE(Screen("hud")->FindElement("plate_checkpoint")->visible);
+  EXPECT_EQ(Text("hud", "checkpoint_time"), "");
+  EXPECT_EQ(Text("hud", "checkpoint_label"), "");
+}
+
 TEST_F(DemoScripts, TimeAttackIsOneLapOnLevel1InTimeMode) {
   ToMenu();
   Click("menu", "timeattack");
