@@ -1,8 +1,10 @@
 // Three-lap races on each demo level in the real program, every car driven as in the game: the
 // opponents by their AI drivers, the player's car by the demo's autopilot (A, pressed once the
 // car is on the road). The run's record names every respawn with the car's last place between
-// the road's edges and where the car was put; each race gets at most one per car, each within
-// 40 units of that place. Counts and distances are printed.
+// the road's edges and where the car was put: each within 40 units of that place, at most one
+// per car. The slow-down trap the player may pick up ("zamedlenie!") takes the rear wheels' grip
+// for up to 4 s at full speed and usually costs a respawn: the player may have one more for each
+// trap. Counts and distances are printed.
 
 #include <gtest/gtest.h>
 
@@ -28,21 +30,30 @@ struct Respawn {
   double Distance() const { return std::hypot(toX - roadX, toY - roadY); }
 };
 
+struct RaceRespawns {
+  std::vector<Respawn> respawns;
+  int slowDownTraps = 0;
+};
+
 // "<frame> respawn <car> from <x y z> road <x y> to <x y z>", from the car's arrival to the end
-// of the player's race ("game_over").
-std::vector<Respawn> RaceRespawns(const apptest::Run& run) {
-  std::vector<Respawn> found;
+// of the player's race ("game_over"), and the slow-down traps the player took in that time.
+RaceRespawns ReadRespawns(const apptest::Run& run) {
+  RaceRespawns race;
+  std::vector<Respawn>& found = race.respawns;
   bool racing = false;
   for (const std::string& line : run.record) {
     std::istringstream in(line);
     long frame = 0;
-    std::string what, command;
+    std::string what, command, params;
     if (!(in >> frame >> what)) continue;
     if (what == "jeep" && (in >> command)) {
       if (command == "add_object") racing = true;
       if (command == "game_over") racing = false;
       continue;
     }
+    if (what == "game_interface" && racing && (in >> command >> params) &&
+        command == "show_message" && params == "zamedlenie!")
+      ++race.slowDownTraps;
     if (what != "respawn" || !racing) continue;
     Respawn r;
     r.frame = frame;
@@ -53,7 +64,7 @@ std::vector<Respawn> RaceRespawns(const apptest::Run& run) {
         from == "from" && road == "road" && to == "to")
       found.push_back(r);
   }
-  return found;
+  return race;
 }
 
 class RespawnRace : public ::testing::TestWithParam<int> {};
@@ -78,16 +89,20 @@ TEST_P(RespawnRace, AtMostOnePerCarEachNearWhereItLeftTheRoad) {
   ASSERT_GE(races[0].endFrame, 0) << "the race never ended";
   EXPECT_EQ(races[0].laps, 2) << "lap messages of a three-lap race";
 
-  const std::vector<Respawn> respawns = RaceRespawns(run);
+  const RaceRespawns race = ReadRespawns(run);
+  const std::vector<Respawn>& respawns = race.respawns;
   std::map<int, int> perCar;
-  std::printf("level%d: %zu respawns in %.1f s\n", level, respawns.size(), races[0].Seconds());
+  std::printf("level%d: %zu respawns in %.1f s, %d slow-down traps\n", level, respawns.size(),
+              races[0].Seconds(), race.slowDownTraps);
   for (const Respawn& r : respawns) {
     ++perCar[r.car];
     std::printf("  frame %ld car %d: %.1f units from (%.1f, %.1f)\n", r.frame, r.car, r.Distance(),
                 r.roadX, r.roadY);
     EXPECT_LE(r.Distance(), kMostFromRoad) << "car " << r.car << " at frame " << r.frame;
   }
-  for (const auto& [car, count] : perCar) EXPECT_LE(count, 1) << "respawns of car " << car;
+  // Car 0 is the player's.
+  for (const auto& [car, count] : perCar)
+    EXPECT_LE(count, 1 + (car == 0 ? race.slowDownTraps : 0)) << "respawns of car " << car;
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoLevels, RespawnRace, ::testing::Values(1, 2),

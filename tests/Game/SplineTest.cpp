@@ -129,6 +129,16 @@ TEST_F(SplineTest, FarPointOnASmallRingEndsWithTheCursorLine) {
   EXPECT_FLOAT_EQ(angle, cursor->angle);
 }
 
+// The horizontal distance to the nearest line: beside a line, past the last line's end, and
+// nothing for a path without lines.
+TEST_F(SplineTest, DistanceToTheNearestLineIgnoresHeightAndStopsAtTheEnds) {
+  CPSpline& path = ReadPath(Straight(40, false));  // open: lines from x = 0 to about 31.5
+  const CPLine* last = path.FirstLine()->prev;
+  EXPECT_NEAR(path.DistanceTo(D3DXVECTOR3(5, -8, 30)), 8.0f, 1e-4f);
+  EXPECT_NEAR(path.DistanceTo(D3DXVECTOR3(last->to.x + 3, 4, 0)), 5.0f, 1e-4f);
+  EXPECT_EQ(ReadPath({"left", false, {}}).DistanceTo(D3DXVECTOR3(1, 2, 3)), 0.0f);
+}
+
 TEST_F(SplineTest, PathsWithoutLinesAndZeroLengthSegmentsAreSafe) {
   CPSpline& empty = ReadPath({"left", false, {}});
   EXPECT_EQ(empty.RingSize(), 0u);

@@ -104,7 +104,7 @@ local function autopilotControls()
     i, target = wrap(i + 1), nextPoint
   until travelled >= LOOK_AHEAD or i == nearest
   local e = headingError(math.atan2(dy, dx), math.atan2(target[2] - y, target[1] - x))
-  local steering = math.max(-1, math.min(1, e * STEER_GAIN))
+  local steering = math.max(-keySteering, math.min(keySteering, e * STEER_GAIN))
   local throttle = 1
   if math.abs(e) > LIFT_ERROR and (GetPlayerSpeed() or 0) > LIFT_SPEED then throttle = 0 end
   return steering, throttle
