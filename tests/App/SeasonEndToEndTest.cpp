@@ -222,7 +222,9 @@ TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
   ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
   EXPECT_EQ(shop[5], "nitro");
   EXPECT_EQ(shop[8], "engine2");
-  EXPECT_EQ(shop[10], "bomb");
+  // The bomb's one charge was spent in the race.
+  EXPECT_EQ(shop[10], "");
+  EXPECT_EQ(shop[11], "0");
   // 1000 + 500 for the win, less the engine (450 less 150 for the old one), the bomb (300) and
   // the nitro (120), + 500 for the second win.
   EXPECT_FLOAT_EQ(std::stof(shop[1]), 1280.0f);
