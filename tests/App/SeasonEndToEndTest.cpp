@@ -124,9 +124,9 @@ class Season : public ::testing::Test {
     const fs::path scripts = fs::path(tree_.Root()) / "Data/Scripts";
     fs::copy_file(scripts / "jeep.lua", scripts / "demo_jeep.lua", error);
     ASSERT_FALSE(error) << error.message();
-    fs::copy_file(fs::path(std::getenv("KELVANE_TEST_SOURCE_DIR")) /
-                      "tests/App/Playtest/season_car.lua",
-                  scripts / "jeep.lua", fs::copy_options::overwrite_existing, error);
+    fs::copy_file(
+        fs::path(std::getenv("KELVANE_TEST_SOURCE_DIR")) / "tests/App/Playtest/season_car.lua",
+        scripts / "jeep.lua", fs::copy_options::overwrite_existing, error);
     ASSERT_FALSE(error) << error.message();
   }
 
@@ -164,9 +164,10 @@ TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
   const std::string afterLastBuy =
       lastLine.substr(0, lastLine.find(' ')) + " wait main shop_changed\n";
   const std::string lastLook = LookAndQuit();
-  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
-                                playtest::RaceFromShop(1, 1, 3, kAutopilot, kFirstStartDelay) + buy + afterLastBuy +
-                                playtest::RaceFromShop(1, 1, 1, kBombAndNitro, kSecondStartDelay) + lastLook;
+  const std::string timetable =
+      std::string(apptest::kIntroToNewProfileAnn) +
+      playtest::RaceFromShop(1, 1, 3, kAutopilot, kFirstStartDelay) + buy + afterLastBuy +
+      playtest::RaceFromShop(1, 1, 1, kBombAndNitro, kSecondStartDelay) + lastLook;
   const apptest::Run run =
       apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
                           /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/900);
@@ -190,8 +191,9 @@ TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
   }
 
   // Both races won, each opening a mission; a new profile starts at the first.
-  ASSERT_EQ(races[0].place, "1st") << log;
-  ASSERT_EQ(races[1].place, "1st") << log;
+  const char* const kOtherDelays = "not won: the start delays above may need changing";
+  ASSERT_EQ(races[0].place, "1st") << kOtherDelays << "\n" << log;
+  ASSERT_EQ(races[1].place, "1st") << kOtherDelays << "\n" << log;
   EXPECT_EQ(notes.races[0].mission, 1);
   EXPECT_EQ(notes.races[1].mission, 2);
   EXPECT_EQ(notes.races[2].mission, 3);
@@ -209,9 +211,11 @@ TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
   const std::string load = playtest::Steps("menu add_object").Click(kLoadGame).Text() +
                            playtest::Steps("load add_object").Click(kFirstSlot).Text() +
                            "wait shop add_object\n" + LookAndQuit();
-  const apptest::Run next = apptest::RunProgram(
-      tree_, {"--fixed-step=0.0166667", "--seed=1"}, "wait intro add_object\n+5 key Space down\n"
-      "+7 key Space up\n" + load, "", /*logToStderr=*/true, /*onScreen=*/false, 300);
+  const apptest::Run next = apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"},
+                                                "wait intro add_object\n+5 key Space down\n"
+                                                "+7 key Space up\n" +
+                                                    load,
+                                                "", /*logToStderr=*/true, /*onScreen=*/false, 300);
   ASSERT_EQ(next.exitCode, 0) << next.log;
   const SeasonNotes loaded = ReadNotes(tree_.ReadFile("season.log").value_or(""));
   ASSERT_EQ(loaded.races.size(), 4u);
@@ -222,7 +226,9 @@ TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
   ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
   EXPECT_EQ(shop[5], "nitro");
   EXPECT_EQ(shop[8], "engine2");
-  EXPECT_EQ(shop[10], "bomb");
+  // The bomb's one charge was spent in the race.
+  EXPECT_EQ(shop[10], "");
+  EXPECT_EQ(shop[11], "0");
   // 1000 + 500 for the win, less the engine (450 less 150 for the old one), the bomb (300) and
   // the nitro (120), + 500 for the second win.
   EXPECT_FLOAT_EQ(std::stof(shop[1]), 1280.0f);

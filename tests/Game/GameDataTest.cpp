@@ -384,9 +384,9 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
   // The shop shows an item beside its set-up row's label ("Armour", "Engine"): each item is named
   // apart from the labels and from every other item.
   std::set<std::string> names;
-  for (const char* label : {"shop_slot_weapon", "shop_slot_equipment", "shop_slot_bumper",
-                            "shop_slot_engine", "shop_slot_armor", "shop_slot_super",
-                            "shop_slot_mine"})
+  for (const char* label :
+       {"shop_slot_weapon", "shop_slot_equipment", "shop_slot_bumper", "shop_slot_engine",
+        "shop_slot_armor", "shop_slot_super", "shop_slot_mine"})
     names.insert(data.GetText(label));
   auto namedApart = [&](const auto& catalog) {
     for (const auto& entry : catalog.shopList)

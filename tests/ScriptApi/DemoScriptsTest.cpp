@@ -541,6 +541,87 @@ TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
   EXPECT_EQ(ReadTreeFile("Data/Saves/save1.sav"), "");
 }
 
+// The season: only a won race (first place, not a time attack) opens the next mission, and with
+// it the shop's locked items; an empty list says what opens it. The save keeps the wins, the
+// mission comes back with the loaded profile, and a new profile starts again at mission 1.
+TEST_F(DemoScripts, WonRacesOpenTheShopMissionByMission) {
+  // A race of the profile to its end, with the place and outcome the race sends.
+  auto race = [&](const char* place, const char* outcome, bool timeAttack) {
+    if (timeAttack) {
+      Click("shop", "cancel");
+      Click("menu", "timeattack");
+    } else {
+      Click("shop", "race");
+      Click("levels", "start");
+    }
+    if (place[0] != '\0') manager_->SendCommandByName("game_interface", "place", place);
+    manager_->SendCommandByName("game_interface", "show_message", outcome);
+    Run(200);
+    EXPECT_EQ(Shown(), "results") << place << " " << outcome;
+    Click("results", "continue");
+  };
+  ToMenu();
+  NewProfile("ANN");
+  EXPECT_EQ(data_->currentMission, 1);
+  Click("shop", "cat3");
+  EXPECT_FALSE(Screen("shop")->FindElement("item1")->visible);
+  EXPECT_EQ(Text("shop", "item1_text"), "Opens after your next win");
+  Click("shop", "cat7");
+  EXPECT_EQ(Text("shop", "item1_text"), "Opens after your next win") << "engine1 is fitted";
+
+  struct Case {
+    const char* place;
+    const char* outcome;
+    bool timeAttack;
+    int mission;  // after the race
+  };
+  const Case cases[] = {{"2nd", "finish!", false, 1}, {"", "finish!", true, 1},
+                        {"1st", "lost!", false, 1},   {"1st", "finish!", false, 2},
+                        {"3rd", "finish!", false, 2}, {"1st", "finish!", false, 3}};
+  for (const Case& c : cases) {
+    race(c.place, c.outcome, c.timeAttack);
+    if (Shown() == "menu") Click("menu", "race");
+    EXPECT_EQ(data_->currentMission, c.mission) << c.place << " " << c.outcome;
+    EXPECT_EQ(data_->racesPassed, c.mission) << "wins + 1, as the save keeps them";
+    if (c.mission == 2 && std::string(c.place) == "1st") {
+      ASSERT_EQ(Shown(), "shop");
+      Click("shop", "cat3");
+      EXPECT_EQ(Text("shop", "item1_text"), "Bomb");
+      EXPECT_EQ(Text("shop", "item2_text"), "");
+    }
+  }
+  // Every super weapon open; with three charges the list is full.
+  ASSERT_EQ(Shown(), "shop");
+  Click("shop", "cat3");
+  EXPECT_EQ(Text("shop", "item2_text"), "Wide bomb");
+  for (int i = 0; i < 3; ++i) {
+    Click("shop", "item1");
+    Click("shop", "buy");
+  }
+  EXPECT_EQ(data_->carSetup.superWeaponCount, 3);
+  EXPECT_EQ(Text("shop", "item1_text"), "Full: three charges");
+  // Both equipment items fitted: nothing is left to open.
+  Click("shop", "cat5");
+  for (int i = 0; i < 2; ++i) {
+    Click("shop", "item1");
+    Click("shop", "buy");
+  }
+  EXPECT_EQ(Text("shop", "item1_text"), "All fitted to your car");
+
+  // The next program run would load the slot: the wins come back, and with them the mission.
+  Click("shop", "cancel");
+  NewProfile("BOB");
+  EXPECT_EQ(data_->racesPassed, 1) << "ANN's wins stay ANN's";
+  EXPECT_EQ(data_->currentMission, 1);
+  Click("shop", "cancel");
+  Click("menu", "loadgame");
+  EXPECT_EQ(Text("load", "slot1_won"), "2");
+  Click("load", "slot1");
+  EXPECT_EQ(data_->profileName, "ANN");
+  EXPECT_EQ(data_->currentMission, 3);
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
 TEST_F(DemoScripts, ABrokenShopFileGivesTheNewProfileValues) {
   ToMenu();
   NewProfile("ANN");
@@ -586,7 +667,7 @@ TEST_F(DemoScripts, EscapePausesTheRaceAndResumeGoesOn) {
   Run(300);
   EXPECT_EQ(Text("hud", "lap"), "1/2");
   // The HUD names the fitted parts (Data\player.dat: the engine only) and shows life in percent.
-  EXPECT_EQ(Text("hud", "engine_text"), "Engine");
+  EXPECT_EQ(Text("hud", "engine_text"), "Cooled engine");
   EXPECT_EQ(Text("hud", "armour_text"), "-");
   EXPECT_EQ(Text("hud", "life_value"), "100%");
   // The opponents near the player are marked on the minimap, the player at its centre.
@@ -758,7 +839,8 @@ TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
   EXPECT_EQ(Text("results", "lap1"), "-");
   EXPECT_EQ(Text("results", "best"), "-");
   EXPECT_EQ(data_->money, 1300.0f);
-  EXPECT_EQ(data_->racesPassed, racesBefore + 1);
+  EXPECT_EQ(data_->racesPassed, racesBefore) << "a second place is no win";
+  EXPECT_EQ(data_->currentMission, 1);
   Click("results", "continue");
   EXPECT_EQ(Shown(), "shop");
   EXPECT_NE(ReadTreeFile("Data/Saves/shop.txt").find("ANN\t1300.00\t"), std::string::npos);

@@ -14,6 +14,7 @@ local PRIZES = {["1st"] = 500, ["2nd"] = 300, ["3rd"] = 150}
 local FINISHING_PLACES = 3 -- the race names these; a car behind them has lost
 local SHOP_FILE = "Data/Saves/shop.txt"
 local SETUP_SIZE = 11
+local SUPER_COUNT = 10 -- the super weapon's charges among the set-up values, after its name
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
 
@@ -329,8 +330,23 @@ local function showRaceScreens(on)
   if on then UnlockButton(screen("hud"), "pause") else LockButton(screen("hud"), "pause") end
 end
 
+-- The super weapon's charges set off in the race are spent: the race's set-up counts them down,
+-- and the next race starts from the shop's. A car with none left carries no super weapon. Saved at
+-- once: a race left from the pause menu has no results to save it.
+local function keepSpentCharges()
+  local spent = {GetRealCarInfo()}
+  local values = {GetCarInfo()}
+  local left = tonumber(spent[SUPER_COUNT]) or 0
+  if left >= (tonumber(values[SUPER_COUNT]) or 0) then return end
+  values[SUPER_COUNT] = math.max(left, 0)
+  if values[SUPER_COUNT] == 0 then values[SUPER_COUNT - 1] = "" end
+  SetCarInfo(unpack(values, 1, SETUP_SIZE))
+  if hasProfile then writeShopEntry() end
+end
+
 -- Takes the level down; the results are read before this.
 local function endRace()
+  keepSpentCharges()
   StopLevel()
   DeleteLevel()
   SetLevelStarted(false)
