@@ -147,30 +147,32 @@ class Season : public ::testing::Test {
 };
 
 TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
-  const std::string buy = playtest::Steps()
-                              .Click(kEngines)
-                              .Click(kFirstItem)
-                              .Click(kBuy)
-                              .Click(kSuper)
-                              .Click(kFirstItem)
-                              .Click(kBuy)
-                              .Click(kEquipment)
-                              .Click(kFirstItem)
-                              .Click(kBuy)
-                              .Text();
-  // The race screen's click counts from the same wait as the purchases: it waits for the last,
-  // listening from the poll of the last Buy's release.
-  const std::string lastLine = buy.substr(buy.rfind('\n', buy.size() - 2) + 1);
-  const std::string afterLastBuy =
-      lastLine.substr(0, lastLine.find(' ')) + " wait main shop_changed\n";
-  const std::string lastLook = LookAndQuit();
-  const std::string timetable =
-      std::string(apptest::kIntroToNewProfileAnn) +
-      playtest::RaceFromShop(1, 1, 3, kAutopilot, kFirstStartDelay) + buy + afterLastBuy +
-      playtest::RaceFromShop(1, 1, 1, kBombAndNitro, kSecondStartDelay) + lastLook;
+  // After the first win, from the shop: an engine, a super weapon and an equipment item, each
+  // the first of its list, then on to the second race. One timetable step counts on from the last
+  // (a list with nothing to buy leaves its clicks without effect; the race still comes).
+  const std::string buyAndRace =
+      playtest::Steps()
+          .Click(kEngines)
+          .Click(kFirstItem)
+          .Click(kBuy)
+          .Click(kSuper)
+          .Click(kFirstItem)
+          .Click(kBuy)
+          .Click(kEquipment)
+          .Click(kFirstItem)
+          .Click(kBuy)
+          .Click(playtest::kShopRace)
+          .Text() +
+      playtest::Steps("levels add_object").Pause(kSecondStartDelay).Click(playtest::kStart).Text() +
+      "wait jeep add_object\n" + kBombAndNitro +
+      playtest::Steps("results add_object").Click(playtest::kResultsContinue).Text() +
+      "wait shop add_object\n";
+  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
+                                playtest::RaceFromShop(1, 1, 3, kAutopilot, kFirstStartDelay) +
+                                buyAndRace + LookAndQuit();
   const apptest::Run run =
       apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
-                          /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/900);
+                          /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/600);
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::vector<playtest::Race> races = playtest::Races(run);
   const std::string log = tree_.ReadFile("season.log").value_or("");
