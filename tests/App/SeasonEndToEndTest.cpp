@@ -38,18 +38,19 @@ constexpr const char* kQuitRace = "320 290";
 // Passes on the race screen before Start: the level seeds its random numbers from the clock as it
 // loads, and with this (and seed 1) the autopilot wins the first race. A change of the race's
 // rules or data may call for another: `make playtest` prints places over several. The second
-// race, with the bought engine, bomb and nitro, counts as it ends: the opponents that brake for
-// the bends beat the autopilot there at every start delay tried.
+// race, with the bought engine, bomb and nitro, is won with these too, but counts as it ends: a
+// little more nitro and the autopilot leaves the road and loses.
 constexpr int kFirstStartDelay = 7;
 constexpr int kSecondStartDelay = 14;
 
 // The autopilot on during the countdown (it ends 180 passes after the car arrives).
 constexpr const char* kAutopilot = "+5 key A down\n+7 key A up\n";
-// Then, on the road with the opponents still close behind: B, and N held for four seconds.
+// Then, on the road with the opponents still close behind: B, and N held for a second and a half
+// (longer, and the autopilot cannot keep the car on level1's ring at the nitro's speed).
 constexpr const char* kBombAndNitro =
     "+5 key A down\n+7 key A up\n"
     "+190 key B down\n+192 key B up\n"
-    "+240 key N down\n+480 key N up\n";
+    "+240 key N down\n+330 key N up\n";
 
 // What the watching car script noted, race by race.
 struct RaceNotes {
@@ -249,8 +250,8 @@ TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
   EXPECT_EQ(notes.bomb[1], "1");
   EXPECT_EQ(notes.bomb[2], "0");
   EXPECT_GT(std::stof(notes.bomb[5]), std::stof(notes.bomb[4])) << log;
-  // N held for 240 passes (four seconds): the nitro ran, and lasted twice as long as the stock
-  // car's (drained at 5 / (1 + 1) per second: 10 of its 100).
+  // N held for 90 passes (a second and a half): the nitro ran, and lasted twice as long as the
+  // stock car's (drained at 5 / (1 + 1) per second: 3.75 of its 100).
   // "frames <n> reserve <before> <after> active true"
   ASSERT_EQ(notes.nitro.size(), 7u) << log;
   EXPECT_EQ(notes.nitro[6], "true");
