@@ -124,18 +124,8 @@ class GameFlow : public ::testing::Test {
                                /*timeoutSeconds=*/600);
   }
 
-  // The profile's line of the shop file, split at its tabs: name, money, the eleven set-up
-  // values.
   std::vector<std::string> ShopEntry(const std::string& profile) {
-    std::istringstream file(tree_.ReadFile("Data/Saves/shop.txt").value_or(""));
-    for (std::string line; std::getline(file, line);) {
-      std::vector<std::string> fields;
-      std::istringstream in(line);
-      for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-      if (!line.empty() && line.back() == '\t') fields.emplace_back();
-      if (!fields.empty() && fields[0] == profile) return fields;
-    }
-    return {};
+    return apptest::ShopEntry(tree_, profile);
   }
 
   // The first slot as the game reads it back.

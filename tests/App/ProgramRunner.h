@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ inline std::optional<std::string> CopyDemoTree(const platform::TempDataTree& tre
 }
 
 // The demo scripts' "main": writes every command it takes and every frame's step to main.log.
+// A profile's line of the shop file (Data/Saves/shop.txt), split at its tabs: name, money, the
+// eleven set-up values; empty when the profile has none.
+inline std::vector<std::string> ShopEntry(const platform::TempDataTree& tree,
+                                          const std::string& profile) {
+  std::istringstream file(tree.ReadFile("Data/Saves/shop.txt").value_or(""));
+  for (std::string line; std::getline(file, line);) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.emplace_back();
+    if (!fields.empty() && fields[0] == profile) return fields;
+  }
+  return {};
+}
+
 inline constexpr const char* kLoggingMainScript = R"(local log = io.open("main.log", "w")
 local frame = 0
 while true do

@@ -238,6 +238,16 @@ class RealWindow : public ::testing::Test {
     ASSERT_EQ(*copied, "");
   }
 
+  // The program in a window on the demo tree, its runs repeatable.
+  apptest::Run RunWindowed(const std::string& timetable, int timeoutSeconds) {
+    return apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
+                               timetable, "", /*logToStderr=*/true, /*onScreen=*/true,
+                               timeoutSeconds);
+  }
+  static bool NoGlContext(const apptest::Run& run) {
+    return run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos;
+  }
+
   // Reads a screenshot the run saved and leaves a copy in the test's working directory.
   bool Keep(const std::string& name, Picture& picture) {
     std::optional<std::string> png = tree_.ReadFile(name);
@@ -263,12 +273,8 @@ class RealWindow : public ::testing::Test {
 };
 
 TEST_F(RealWindow, TheMenuAndARaceShowOnScreen) {
-  apptest::Run run =
-      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
-                          kMenuThenRace, "", /*logToStderr=*/true,
-                          /*onScreen=*/true, /*timeoutSeconds=*/600);
-  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  const apptest::Run run = RunWindowed(kMenuThenRace, 600);
+  if (NoGlContext(run)) GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::string record = ::testing::PrintToString(run.record);
 
@@ -486,11 +492,8 @@ TEST_F(RealWindow, TheHudStaysReadableOnTheMiddaySkyUnderEveryWeather) {
     ASSERT_TRUE(
         tree_.WriteFile("Data/Clouds/weather1.txt", head + records[first] + records[1 - first]));
     const std::string shot = "race_midday_" + name + ".png";
-    apptest::Run run = apptest::RunProgram(
-        tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, RaceTimetable(shot), "",
-        /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
-    if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-      GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+    const apptest::Run run = RunWindowed(RaceTimetable(shot), 600);
+    if (NoGlContext(run)) GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
     ASSERT_EQ(run.exitCode, 0) << run.log;
     Picture race;
     ASSERT_TRUE(Keep(shot, race));
@@ -553,12 +556,8 @@ bool LightGunRed(Rgb c) { return Near(c, {255, 50, 50}, 40); }
 bool ButtonFace(Rgb c) { return Near(c, {46, 74, 120}, 16); }
 
 TEST_F(RealWindow, TheHudShowsTheCheckpointTimeAndTheWeaponInHand) {
-  apptest::Run run =
-      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
-                          kHudTimetable, "", /*logToStderr=*/true,
-                          /*onScreen=*/true, /*timeoutSeconds=*/900);
-  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  const apptest::Run run = RunWindowed(kHudTimetable, 900);
+  if (NoGlContext(run)) GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::string record = ::testing::PrintToString(run.record);
 
@@ -601,11 +600,8 @@ TEST_F(RealWindow, OptionsShowEveryControlAt640x480) {
       "wait options add_object\n"
       "+10 screenshot options.png\n"
       "+15 close\n";
-  apptest::Run run =
-      apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"}, kOptions, "",
-                          /*logToStderr=*/true, /*onScreen=*/true, /*timeoutSeconds=*/600);
-  if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-    GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+  const apptest::Run run = RunWindowed(kOptions, 600);
+  if (NoGlContext(run)) GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
   ASSERT_EQ(run.exitCode, 0) << run.log;
   Picture options;
   ASSERT_TRUE(Keep("options.png", options)) << ::testing::PrintToString(run.record);
@@ -633,12 +629,8 @@ TEST_F(RealWindow, EveryScreenAfterARespawnFadeIsAsBrightAsInAFreshRun) {
     if (fresh) car.replace(car.find("RESPAWNS = true"), 15, "RESPAWNS = false");
     ASSERT_TRUE(tree_.WriteFile("Data/Scripts/jeep.lua", car));
     const std::string prefix = fresh ? "fresh_" : "fade_";
-    apptest::Run run =
-        apptest::RunProgram(tree_, {"--windowed", "--fixed-step=0.0166667", "--seed=1"},
-                            FadeTimetable(prefix), "", /*logToStderr=*/true, /*onScreen=*/true,
-                            /*timeoutSeconds=*/900);
-    if (run.exitCode == 1 && run.log.find("cannot open the game window") != std::string::npos)
-      GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
+    const apptest::Run run = RunWindowed(FadeTimetable(prefix), 900);
+    if (NoGlContext(run)) GTEST_SKIP() << "no OpenGL context can be made here: " << run.log;
     ASSERT_EQ(run.exitCode, 0) << run.log;
     for (const char* name : names)
       ASSERT_TRUE(Keep(prefix + name + ".png", shots[fresh][name]))

@@ -133,17 +133,8 @@ class Season : public ::testing::Test {
     ASSERT_FALSE(error) << error.message();
   }
 
-  // The profile's line of the shop file, split at its tabs.
   std::vector<std::string> ShopEntry(const std::string& profile) {
-    std::istringstream file(tree_.ReadFile("Data/Saves/shop.txt").value_or(""));
-    for (std::string line; std::getline(file, line);) {
-      std::vector<std::string> fields;
-      std::istringstream in(line);
-      for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-      if (!line.empty() && line.back() == '\t') fields.emplace_back();
-      if (!fields.empty() && fields[0] == profile) return fields;
-    }
-    return {};
+    return apptest::ShopEntry(tree_, profile);
   }
 
   platform::TempDataTree tree_;
