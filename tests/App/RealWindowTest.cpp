@@ -570,18 +570,19 @@ TEST_F(RealWindow, TheHudShowsTheCheckpointTimeAndTheWeaponInHand) {
       << "shotgun icon pixels on the second slot";
   EXPECT_EQ(hud.Count(264, 420, 304, 460, LightGunRed), 0) << "the light gun is not in hand";
   EXPECT_GE(hud.Count(352, 390, 460, 412, White), 60) << "weapon name pixels";
-  // The checkpoint timer below the pause button and the parts panel: its plate (228,136 184 x 64),
-  // the label, the time left (238,166) and what the checkpoint added (338,166), in white.
-  EXPECT_GE(hud.Count(236, 140, 400, 162, White), 80) << "\"Next checkpoint\" pixels";
-  const int timeWhite = hud.Count(236, 166, 330, 190, White);
+  // The checkpoint timer below the pause button, between the parts and the score: its plate
+  // (276,46 144 x 64), the label, the time left (284,76) and what the checkpoint added (354,76),
+  // in white.
+  EXPECT_GE(hud.Count(280, 50, 418, 72, White), 80) << "\"To checkpoint\" pixels";
+  const int timeWhite = hud.Count(280, 76, 350, 100, White);
   EXPECT_GE(timeWhite, 60) << "time left pixels";
-  EXPECT_GE(hud.Count(336, 166, 410, 190, White), 60) << "added time pixels";
-  EXPECT_LE(hud.Count(228, 136, 412, 200, AlarmRed), 10) << "no alarm with 35 seconds left";
+  EXPECT_GE(hud.Count(352, 76, 418, 100, White), 60) << "added time pixels";
+  EXPECT_LE(hud.Count(276, 46, 420, 110, AlarmRed), 10) << "no alarm with 35 seconds left";
 
   // About eight seconds left: the time in the large red font.
   Picture alarm;
   ASSERT_TRUE(Keep("hud_alarm.png", alarm)) << record;
-  const int red = alarm.Count(230, 162, 340, 202, AlarmRed);
+  const int red = alarm.Count(276, 72, 380, 112, AlarmRed);
   EXPECT_GE(red, 150) << "alarm red pixels of the time left";
   std::printf("time left: %d white pixels at 35 s, %d red at 8 s\n", timeWhite, red);
 }

@@ -740,7 +740,7 @@ TEST_F(DemoScripts, TheHudShowsTheCheckpointTimerTheWeaponInHandAndTheLastLap) {
   level->checkpointTimer = 35.0f;
   Run(2);
   EXPECT_TRUE(hud->FindElement("plate_checkpoint")->visible);
-  EXPECT_EQ(Text("hud", "checkpoint_label"), "Next checkpoint");
+  EXPECT_EQ(Text("hud", "checkpoint_label"), "To checkpoint");
   EXPECT_EQ(Text("hud", "checkpoint_time"), "34.9 s");
   EXPECT_EQ(Text("hud", "checkpoint_added"), "+35.0 s");
   Run(200);
