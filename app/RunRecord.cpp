@@ -256,11 +256,10 @@ void CPRunRecord::TrackRespawns() {
     // A respawn sets the cooldown that otherwise only runs down.
     if (vehicle->respawnCooldown > track.cooldown + 1e-4f) {
       char line[224];
-      std::snprintf(line, sizeof line,
-                    "%d respawn %zu from %.1f %.1f %.1f road %.1f %.1f to %.1f %.1f %.1f",
-                    static_cast<int>(FrameNumber), i, track.last.x, track.last.y, track.last.z,
-                    track.road.x, track.road.y, vehicle->position.x, vehicle->position.y,
-                    vehicle->position.z);
+      std::snprintf(
+          line, sizeof line, "%d respawn %zu from %.1f %.1f %.1f road %.1f %.1f to %.1f %.1f %.1f",
+          static_cast<int>(FrameNumber), i, track.last.x, track.last.y, track.last.z, track.road.x,
+          track.road.y, vehicle->position.x, vehicle->position.y, vehicle->position.z);
       (*this)(line);
     }
     track.cooldown = vehicle->respawnCooldown;

@@ -191,10 +191,12 @@ float CPSpline::DistanceTo(const D3DXVECTOR3& point) const {
   for (std::size_t i = 0; i < ringSize_; ++i, line = line->next) {
     const float dx = line->to.x - line->from.x, dy = line->to.y - line->from.y;
     const float length2 = dx * dx + dy * dy;
-    float t = length2 > 0.0f ? ((point.x - line->from.x) * dx + (point.y - line->from.y) * dy) / length2
-                             : 0.0f;
+    float t = length2 > 0.0f
+                  ? ((point.x - line->from.x) * dx + (point.y - line->from.y) * dy) / length2
+                  : 0.0f;
     t = std::clamp(t, 0.0f, 1.0f);
-    best = std::min(best, std::hypot(point.x - (line->from.x + t * dx), point.y - (line->from.y + t * dy)));
+    best = std::min(
+        best, std::hypot(point.x - (line->from.x + t * dx), point.y - (line->from.y + t * dy)));
   }
   return best;
 }

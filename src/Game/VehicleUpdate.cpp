@@ -371,8 +371,7 @@ void CPVehicle::Respawn(bool force) {
   // Each car goes back to where it last was on the road, searching from its own line: from where
   // it came to rest, a car that ran wide or flew off would come back lines further on, and a
   // shared cursor would send it wherever the last search of any car ended.
-  CPLine* ownLine = roadLine;
-  CPLine*& cursor = ownLine;
+  CPLine* cursor = roadLine;
   const D3DXVECTOR3 from = roadPlaceKnown ? roadPlace : position;
   const float turnBack = level->reversed ? kUpdatePi : 0.0f;
   float offset = kFirstSearchRadius;

@@ -34,8 +34,8 @@ struct RangeCase {
 // flame thrower "up to" theirs, the rocket launcher both ends of "5 to 25", the bombs "within"
 // theirs. A shotgun burst hits when one of its pellets does.
 const RangeCase kCases[] = {
-    {"lgun", 20, 40, 18},        {"shotgun", 8, 40, 16}, {"rlauncher", 5, 260, 18},
-    {"rlauncher", 25, 260, 18},  {"firethrower", 10, 80, 18}, {"bomb", 25, 10, 20},
+    {"lgun", 20, 40, 18},       {"shotgun", 8, 40, 16},      {"rlauncher", 5, 260, 18},
+    {"rlauncher", 25, 260, 18}, {"firethrower", 10, 80, 18}, {"bomb", 25, 10, 20},
     {"bomb2", 40, 10, 20},
 };
 
@@ -74,8 +74,8 @@ std::map<std::string, int> RunCases(const std::string& aim) {
   const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
   EXPECT_EQ(copied.value_or(""), "");
   if (!copied || !copied->empty()) return hits;
-  EXPECT_TRUE(tree.WriteFile("Data/Scripts/main.lua",
-                             ReadSource("tests/App/Weapons/weapon_range.lua")));
+  EXPECT_TRUE(
+      tree.WriteFile("Data/Scripts/main.lua", ReadSource("tests/App/Weapons/weapon_range.lua")));
   if (aim == "target") {
     EXPECT_TRUE(tree.WriteFile("Data/Scripts/jeep.lua",
                                "while true do\n  while SetNextCommand(globalObject) do end\n"
@@ -91,8 +91,8 @@ std::map<std::string, int> RunCases(const std::string& aim) {
   for (int distance : distances) EXPECT_TRUE(WriteRangeLevel(tree, distance)) << distance;
   EXPECT_TRUE(tree.WriteFile("weapon_cases.txt", cases));
 
-  const apptest::Run run = apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, "",
-                                               "", /*logToStderr=*/true, /*onScreen=*/false,
+  const apptest::Run run = apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, "", "",
+                                               /*logToStderr=*/true, /*onScreen=*/false,
                                                /*timeoutSeconds=*/1500);
   const std::string results = tree.ReadFile("weapons.txt").value_or("");
   EXPECT_NE(results.find("end\n"), std::string::npos) << results << run.log;

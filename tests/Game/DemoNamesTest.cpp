@@ -50,17 +50,28 @@ enum class NameKind {
 
 const char* NameKindText(NameKind kind) {
   switch (kind) {
-    case NameKind::Particle: return "particle type";
-    case NameKind::Emitter: return "emitter";
-    case NameKind::Shot: return "shot type";
-    case NameKind::Sound: return "sound";
-    case NameKind::SoundFile: return "sound file";
-    case NameKind::Texture: return "texture";
-    case NameKind::Effect: return "effect";
-    case NameKind::Model: return "model";
-    case NameKind::Music: return "music";
-    case NameKind::Video: return "video";
-    case NameKind::Interface: return "interface";
+    case NameKind::Particle:
+      return "particle type";
+    case NameKind::Emitter:
+      return "emitter";
+    case NameKind::Shot:
+      return "shot type";
+    case NameKind::Sound:
+      return "sound";
+    case NameKind::SoundFile:
+      return "sound file";
+    case NameKind::Texture:
+      return "texture";
+    case NameKind::Effect:
+      return "effect";
+    case NameKind::Model:
+      return "model";
+    case NameKind::Music:
+      return "music";
+    case NameKind::Video:
+      return "video";
+    case NameKind::Interface:
+      return "interface";
   }
   return "?";
 }
@@ -217,13 +228,16 @@ class DemoNamesTest : public ::testing::Test {
   }
   bool Resolves(NameKind kind, const std::string& name) {
     switch (kind) {
-      case NameKind::Particle: return particles.types.count(name) > 0;
-      case NameKind::Emitter: return particles.emitters.count(name) > 0;
+      case NameKind::Particle:
+        return particles.types.count(name) > 0;
+      case NameKind::Emitter:
+        return particles.emitters.count(name) > 0;
       case NameKind::Shot: {
         auto found = shots->pools.find(name);
         return found != shots->pools.end() && !found->second.empty();
       }
-      case NameKind::Sound: return audio->GetSound(name) != nullptr;
+      case NameKind::Sound:
+        return audio->GetSound(name) != nullptr;
       case NameKind::SoundFile:
         return CNSoundCache::Instance() && CNSoundCache::Instance()->Load(name, true, false);
       case NameKind::Texture: {
@@ -231,11 +245,16 @@ class DemoNamesTest : public ::testing::Test {
         platform::gfx::DecodedImage image;
         return platform::gfx::DecodeImageFile(bytes.data(), bytes.size(), image);
       }
-      case NameKind::Effect: return InData("Effects/" + name);
-      case NameKind::Model: return InData("Meshes/" + name);
-      case NameKind::Music: return InData("Music/" + name);
-      case NameKind::Video: return InData("Video/" + name);
-      case NameKind::Interface: return InData("Interface/" + name);
+      case NameKind::Effect:
+        return InData("Effects/" + name);
+      case NameKind::Model:
+        return InData("Meshes/" + name);
+      case NameKind::Music:
+        return InData("Music/" + name);
+      case NameKind::Video:
+        return InData("Video/" + name);
+      case NameKind::Interface:
+        return InData("Interface/" + name);
     }
     return false;
   }

@@ -334,17 +334,30 @@ TEST_F(VehicleTest, TimedReleaseUnlocksAfterFourSeconds) {
 // origin whose two lines are 10.5 units long.
 struct RespawnTest : VehicleTest {
   RespawnTest() {
+    LayRacePath({level_test::StraightSegment({0, 0, 0}, {1, 0, 0}, 30)});
+    opponent = AddOpponent("car");
+    Place(opponent, D3DXVECTOR3(5, 30, 1));
+    Place(player, D3DXVECTOR3(500, 500, 0));
+  }
+
+  // The level's race path made of the segments given.
+  CPSpline* LayRacePath(const std::vector<levelbuild::Segment>& segments) {
     std::vector<std::uint8_t> bytes;
-    levelbuild::AppendPath(
-        bytes, {"c_path", false, {level_test::StraightSegment({0, 0, 0}, {1, 0, 0}, 30)}});
+    levelbuild::AppendPath(bytes, {"c_path", false, segments});
     auto reader = level_test::ReaderFor(tree, bytes);
     auto* path = new CPSpline();
     KeepUntilExit(path);
     EXPECT_TRUE(path->Read(*reader));
     level->racePath = path;
-    opponent = AddOpponent("car");
-    Place(opponent, D3DXVECTOR3(5, 30, 1));
-    Place(player, D3DXVECTOR3(500, 500, 0));
+    return path;
+  }
+
+  // A path 300 units along x, in ten lines.
+  CPSpline* LayLongRacePath() {
+    std::vector<levelbuild::Segment> segments;
+    for (int i = 0; i < 10; ++i)
+      segments.push_back(level_test::StraightSegment({30.0f * i, 0, 0}, {1, 0, 0}, 27));
+    return LayRacePath(segments);
   }
   CPVehicle* opponent = nullptr;
 };
@@ -430,16 +443,8 @@ TEST_F(RespawnTest, TheFirstFreeOfFromCentreAndToIsTakenThreeUnitsUp) {
 
 TEST_F(RespawnTest, EachCarComesBackAtTheLineItLeftWhateverAnyOtherSearchFound) {
   // A path 300 units along x; the opponent drives along it to x = 250 and leaves the road there.
-  std::vector<std::uint8_t> bytes;
-  std::vector<levelbuild::Segment> segments;
-  for (int i = 0; i < 10; ++i)
-    segments.push_back(level_test::StraightSegment({30.0f * i, 0, 0}, {1, 0, 0}, 27));
-  levelbuild::AppendPath(bytes, {"c_path", false, segments});
-  auto reader = level_test::ReaderFor(tree, bytes);
-  auto* path = new CPSpline();
-  KeepUntilExit(path);
-  ASSERT_TRUE(path->Read(*reader));
-  level->racePath = path;
+  CPSpline* path = LayLongRacePath();
+  ASSERT_NE(path->FirstLine(), nullptr);
   for (float x = 0.0f; x <= 250.0f; x += 5.0f) {
     Place(opponent, D3DXVECTOR3(x, 2, 1));
     opponent->Update(0.01f);
@@ -460,16 +465,8 @@ TEST_F(RespawnTest, ACarThatRanWideComesBackWhereItLeftTheRoadNotWhereItCameToRe
   // A path 300 units along x with edges 8 units to either side. The car drives on the road to
   // x = 100, then runs wide on the ground beside it, 45 units on and 40 to the side, where the
   // nearest line is 45 units from where it left the road.
-  std::vector<std::uint8_t> bytes;
-  std::vector<levelbuild::Segment> segments;
-  for (int i = 0; i < 10; ++i)
-    segments.push_back(level_test::StraightSegment({30.0f * i, 0, 0}, {1, 0, 0}, 27));
-  levelbuild::AppendPath(bytes, {"c_path", false, segments});
-  auto reader = level_test::ReaderFor(tree, bytes);
-  auto* path = new CPSpline();
-  KeepUntilExit(path);
-  ASSERT_TRUE(path->Read(*reader));
-  level->racePath = path;
+  CPSpline* path = LayLongRacePath();
+  ASSERT_NE(path->FirstLine(), nullptr);
   level->roadHalfWidth = 8.0f;
   player->playerDriven = true;
   for (CPVehicle* car : {opponent, player}) {
@@ -488,7 +485,8 @@ TEST_F(RespawnTest, ACarThatRanWideComesBackWhereItLeftTheRoadNotWhereItCameToRe
     car->respawnCooldown = 0.0f;
     car->Respawn(true);
     const D3DXVECTOR3 moved = car->position - left;
-    EXPECT_LT(std::hypot(moved.x, moved.y), 8.0f + 10.5f) << (car == opponent ? "opponent" : "player");
+    EXPECT_LT(std::hypot(moved.x, moved.y), 8.0f + 10.5f)
+        << (car == opponent ? "opponent" : "player");
   }
   // The player's race cursor follows it back.
   EXPECT_EQ(level->pathCursor, player->roadLine);

@@ -62,7 +62,8 @@ class DemoNotice : public InterfaceFixture {
       if (name != "notice") screens_.push_back(name);
     }
     std::sort(screens_.begin(), screens_.end());
-    for (const char* file : {"Fonts/fonts.dat", "Fonts/small.fnt", "Fonts/title.fnt", "strings.txt"})
+    for (const char* file :
+         {"Fonts/fonts.dat", "Fonts/small.fnt", "Fonts/title.fnt", "strings.txt"})
       Copy(data, file);
     fonts->LoadFonts();
     gameData->LoadStrings();
@@ -104,8 +105,7 @@ TEST_F(DemoNotice, PlatesStayOnScreenAndClearOfEveryButtonAtEverySize) {
     std::size_t buttons = 0;
     for (const std::string& name : screens_) {
       CPInterface* screen = Screen(name);
-      const Rect plate =
-          Bounds(*notice->FindElement(IsRaceScreen(name) ? "race_plate" : "plate"));
+      const Rect plate = Bounds(*notice->FindElement(IsRaceScreen(name) ? "race_plate" : "plate"));
       // Hidden buttons too: scripts show them (the menu's Yes and No).
       for (const auto& button : screen->navigationList) {
         ++buttons;
