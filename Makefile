@@ -4,6 +4,8 @@
 # make soak: 10,000 frames of consecutive races under the sanitizers (make test runs 2,500).
 # make demo: rebuild the demo tree's generated files into a temporary folder and compare.
 # make playtest: races in one sitting and places over five seeds, driven by a route-following script.
+# make autopilot: the demo's autopilot in three-lap races over five seeds on each level, with the
+# longest time off the road, the respawns and the places printed.
 # make hostile: the demo flows with every demo file in turn emptied, cut in half and garbled.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
@@ -12,7 +14,7 @@ BUILD_FUZZ := build/fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test soak playtest deps build-release build-test bench fuzz demo hostile clean
+.PHONY: run test soak playtest autopilot deps build-release build-test bench fuzz demo hostile clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -44,6 +46,11 @@ playtest: build-test
 	cd $(BUILD_TEST) && KELVANE_PLAYTEST_LONG=1 \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_playtest$$'
+
+autopilot: build-test
+	cd $(BUILD_TEST) && KELVANE_AUTOPILOT_LONG=1 \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_autopilot$$'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON

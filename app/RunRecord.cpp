@@ -264,7 +264,13 @@ void CPRunRecord::TrackRespawns() {
     }
     track.cooldown = vehicle->respawnCooldown;
     track.last = vehicle->position;
-    if (OnRoad(level, vehicle->position)) track.road = vehicle->position;
+    const bool onRoad = OnRoad(level, vehicle->position);
+    if (onRoad) track.road = vehicle->position;
+    // The player's spells off the road: the opponents' cars brushing the edges would fill the
+    // record.
+    if (i == 0 && onRoad != track.onRoad)
+      (*this)(std::to_string(FrameNumber) + (onRoad ? " road 0 on" : " road 0 off"));
+    track.onRoad = onRoad;
   }
 }
 

@@ -12,6 +12,8 @@
 //           a car put back on the road in this race frame (car 0 is the player's, 1 on the
 //           level's other cars in order): where it was the frame before, its last place between
 //           the road's edges, and where it was put
+//   <frame> road 0 off|on
+//           the player's car left the road's edges (its centre outside them) or came back
 // (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
 // current game camera's view-projection, "behind" the eye, or "none" without a race; then what
 // the renderer drew in that frame: cars: those any part of which it drew; particle-quads: the
@@ -62,6 +64,7 @@ class CPRunRecord : public CPCommandObserver {
     float cooldown = 0.0f;
     D3DXVECTOR3 last{0, 0, 0};
     D3DXVECTOR3 road{0, 0, 0};
+    bool onRoad = true;
   };
 
   void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);

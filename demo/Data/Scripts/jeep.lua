@@ -1,10 +1,12 @@
 -- The player's car: the actions drive it (throttle, steering, handbrake), fire and aim its weapon
 -- every frame (at the nearest opponent ahead within reach, else at a point ahead), change weapons
 -- and the camera, drop mines, set off the super weapon and hold the nitro; the race starts with
--- the set-up's first weapon in hand. The autopilot action hands the steering to the race path: the
+-- the set-up's first weapon in hand. The autopilot action hands the driving to the race path: the
 -- car steers at the path's point a little ahead of the one nearest to it, with the keys' full
--- lock, and lifts off for sharp bends at speed. From "game_over" on the race drives the car and
--- the main script hears of it.
+-- lock, and keeps to a speed it can take the bends ahead at. Where it left the road it goes
+-- slower the next time round. A held nitro boosts only while the road ahead lies straight in
+-- front of the car: a boosting car does not steer. From "game_over" on the race drives the car
+-- and the main script hears of it.
 
 local AIM_DISTANCE = 40
 -- An opponent within this reach and this cosine of the heading is aimed at: the rocket launcher
@@ -16,7 +18,35 @@ local STEER_GAIN = 1.5 -- steering per radian of heading error
 local LIFT_ERROR = 0.6 -- radians of heading error above which the car lifts off at speed
 local LIFT_SPEED = 18
 local SEARCH_BACK, SEARCH_AHEAD = 5, 40 -- path points searched around the last nearest one
+-- Farther than this from the nearest point of that window, the car may have left it: the whole
+-- path is searched.
+local WINDOW_REACH = 12
 local MAX_POINTS = 4096
+-- The demo roads' half-width: a car farther from the path is off the road.
+local ROAD_HALF_WIDTH = 8
+-- Sideways acceleration the car holds through a bend, and the slowing it manages before one by
+-- lifting off and braking (units per second squared).
+local GRIP = 7
+local SLOWING = 12
+local BRAKE_MARGIN = 4 -- units per second above the bend's speed at which the car brakes
+-- Where the car left the road it takes this share of the speed it left at, from this many path
+-- points before the place on; each time again a little less.
+local SLOWER_AGAIN = 0.85
+local SLOWER_BEFORE = 6
+-- A move longer than this in one frame is the race putting the car back on the road.
+local RESPAWN_JUMP = 6
+-- The nitro boosts while the car's straight line stays this far inside the road's edges for this
+-- many seconds and units ahead: a boosting car does not steer.
+local NITRO_MARGIN = 3.5
+local NITRO_SECONDS, NITRO_REACH = 0.8, 10
+-- Pushing at no speed for this long, once under way, the car is stuck: it backs off for as long.
+local STUCK_SPEED, STUCK_SECONDS = 1.5, 1.5
+local UNDER_WAY = 5
+-- Sliding sideways at this angle (radians) above this speed, the rear wheels have lost their grip
+-- (a slowing trap takes it until the car is below 10): the car brakes.
+local SLIP_ANGLE, SLIP_SPEED = 0.35, 10
+-- Heading this far (radians) from the point steered at, the car brakes to turn at that speed.
+local TURN_ERROR = 1.2
 local PI = 3.1415927
 
 local car = nil
@@ -28,9 +58,19 @@ local autopilot = false
 local held = {}
 local path = {} -- the race path's points in driving order, read when the car arrives
 local nearest = nil -- index into path
+-- The autopilot's memory of the race: the speed at most at each path point (where the car left
+-- the road), where it was last on the road, and how long it has pushed without moving since it
+-- was last under way (not counting the start and a respawn).
+local slowest = {}
+local lastX, lastY = nil, nil
+local onRoadAt, onRoadSpeed = nil, 0
+local offRoad = false
+local stuckFor, backingFor, underWay = 0, 0, false
+local boosting = false
 
 local function release()
   held = {}
+  boosting = false
   if car then
     SetShot(car, false)
     SetMineShot(car, false)
@@ -56,9 +96,12 @@ local function nearestPoint(x, y, from, to)
   return index
 end
 
--- The path's points from its first line on, in the direction the car faces at the start.
+-- The path's points from its first line on, in the direction the car faces at the start, each
+-- with its distance to the next and the path's bend there (radians per unit).
 local function readPath()
-  path, nearest = {}, nil
+  path, nearest, slowest = {}, nil, {}
+  lastX, lastY, onRoadAt, offRoad, boosting = nil, nil, nil, false, false
+  stuckFor, backingFor, underWay = 0, 0, false
   local fx, fy = GetSplineLinePoint(0)
   if not fx then return end
   path[1] = {fx, fy}
@@ -77,6 +120,15 @@ local function readPath()
     for k = #path, 1, -1 do reversed[#reversed + 1] = path[k] end
     path = reversed
   end
+  for k, p in ipairs(path) do
+    local q, o = path[wrap(k + 1)], path[wrap(k - 1)]
+    p.length = math.sqrt(distance2(p[1], p[2], q[1], q[2]))
+    local turn = math.atan2(q[2] - p[2], q[1] - p[1]) - math.atan2(p[2] - o[2], p[1] - o[1])
+    while turn > PI do turn = turn - 2 * PI end
+    while turn <= -PI do turn = turn + 2 * PI end
+    local span = math.sqrt(distance2(p[1], p[2], o[1], o[2])) + p.length
+    p.bend = span > 0 and 2 * math.abs(turn) / span or 0
+  end
 end
 
 -- The signed angle from the wanted direction to the car's heading, in (-pi, pi].
@@ -87,27 +139,148 @@ local function headingError(heading, wanted)
   return e
 end
 
--- Steering and throttle toward the path point ahead; nothing when the path is unknown.
+-- Horizontal distance from (x, y) to the path's piece from point i to the next.
+local function pieceDistance(i, x, y)
+  local a, b = path[i], path[wrap(i + 1)]
+  local ex, ey = b[1] - a[1], b[2] - a[2]
+  local length2 = ex * ex + ey * ey
+  local t = length2 > 0 and ((x - a[1]) * ex + (y - a[2]) * ey) / length2 or 0
+  t = math.max(0, math.min(1, t))
+  return math.sqrt(distance2(a[1] + t * ex, a[2] + t * ey, x, y))
+end
+
+-- The car's distance from the path around point i (the pieces either side of it).
+local function pathDistance(i, x, y)
+  return math.min(pieceDistance(i, x, y), pieceDistance(wrap(i - 1), x, y))
+end
+
+-- The nearest path point: around the last one while the car is near it, else along the whole
+-- path (a car that ran off or was put back elsewhere has left that window).
+local function findNearest(x, y)
+  if nearest then nearest = nearestPoint(x, y, nearest - SEARCH_BACK, nearest + SEARCH_AHEAD) end
+  if not nearest or pathDistance(nearest, x, y) > WINDOW_REACH then
+    nearest = nearestPoint(x, y, 1, #path)
+  end
+end
+
+-- The car left the road near point i at this speed: from a few points before there on, it goes
+-- slower the next time round.
+local function slowDownBefore(i, speed)
+  local limit = math.max(speed * SLOWER_AGAIN, LIFT_SPEED)
+  for k = i - SLOWER_BEFORE, i + 1 do
+    local j = wrap(k)
+    slowest[j] = math.min(slowest[j] or math.huge, limit)
+  end
+end
+
+-- The highest speed from which the car can still slow down for every bend (and every place it
+-- left the road) within its stopping distance ahead.
+local function speedLimit(speed)
+  local limit, along, i = math.huge, 0, nearest
+  local reach = speed * speed / (2 * SLOWING) + LOOK_AHEAD + 20
+  for _ = 1, #path do
+    local p = path[i]
+    local bendSpeed = math.sqrt(GRIP / math.max(p.bend, 1e-6))
+    bendSpeed = math.min(bendSpeed, slowest[i] or math.huge)
+    limit = math.min(limit, math.sqrt(bendSpeed * bendSpeed + 2 * SLOWING * along))
+    along = along + p.length
+    if along > reach then break end
+    i = wrap(i + 1)
+  end
+  return limit
+end
+
+-- Whether the car's straight line ahead stays well inside the road for the next stretch: the
+-- path's points lie near it.
+local function straightAhead(x, y, dx, dy, speed)
+  local norm = math.sqrt(dx * dx + dy * dy)
+  if norm == 0 then return false end
+  dx, dy = dx / norm, dy / norm
+  local reach, along, i = speed * NITRO_SECONDS + NITRO_REACH, 0, nearest
+  local lane = ROAD_HALF_WIDTH - NITRO_MARGIN
+  for _ = 1, #path do
+    local p = path[i]
+    local px, py = p[1] - x, p[2] - y
+    if px * dx + py * dy > 0 and math.abs(px * dy - py * dx) > lane then return false end
+    along = along + p.length
+    if along > reach then return true end
+    i = wrap(i + 1)
+  end
+  return true
+end
+
+-- The nitro as the key holds it, or, on the autopilot, only while the road lies straight ahead.
+-- Asked for again every frame: a car held at the start takes none.
+local function setNitro(on)
+  if on or boosting then PlayerNitro(on and 1 or 0) end
+  boosting = on
+end
+
+-- Steering, throttle and the nitro's wish toward the path ahead; straight on when the path is
+-- unknown.
 local function autopilotControls()
   local x, y = GetPlayerPosition()
   local dx, dy = GetPlayerDirection()
-  if not x or not dx or #path < 3 then return 0, 1 end
-  if nearest then nearest = nearestPoint(x, y, nearest - SEARCH_BACK, nearest + SEARCH_AHEAD) end
-  -- Far from where it was (a respawn): look along the whole path again.
-  if not nearest or distance2(path[nearest][1], path[nearest][2], x, y) > 40 * 40 then
-    nearest = nearestPoint(x, y, 1, #path)
+  if not x or not dx or #path < 3 then return 0, 1, false end
+  local speed = GetPlayerSpeed() or 0
+  local dt = GetDeltaTime() or 0
+  local jumped = lastX and distance2(lastX, lastY, x, y) > RESPAWN_JUMP * RESPAWN_JUMP
+  -- The angle between where the car heads and where it goes.
+  local slip = 0
+  if lastX and not jumped and speed > SLIP_SPEED then
+    local mx, my = x - lastX, y - lastY
+    local moved = math.sqrt(mx * mx + my * my) * math.sqrt(dx * dx + dy * dy)
+    if moved > 0 then slip = math.acos(math.max(-1, math.min(1, (mx * dx + my * dy) / moved))) end
   end
+  lastX, lastY = x, y
+  findNearest(x, y)
+  if jumped then
+    -- Put back on the road: if it left the road on its wheels, that place already goes slower;
+    -- a car that rolled over on the road slows where it last was.
+    if not offRoad and onRoadAt then slowDownBefore(onRoadAt, onRoadSpeed) end
+    offRoad, stuckFor, backingFor, underWay = false, 0, 0, false
+  end
+  local away = pathDistance(nearest, x, y)
+  if away > ROAD_HALF_WIDTH then
+    if not offRoad and onRoadAt then slowDownBefore(onRoadAt, onRoadSpeed) end
+    offRoad = true
+  else
+    offRoad, onRoadAt, onRoadSpeed = false, nearest, speed
+  end
+
+  -- Off the road the point steered at lies further on, so that the car comes back at a slant.
   local target, travelled, i = path[nearest], 0, nearest
   repeat
     local nextPoint = path[wrap(i + 1)]
-    travelled = travelled + math.sqrt(distance2(target[1], target[2], nextPoint[1], nextPoint[2]))
+    travelled = travelled + path[i].length
     i, target = wrap(i + 1), nextPoint
-  until travelled >= LOOK_AHEAD or i == nearest
+  until travelled >= LOOK_AHEAD + away or i == nearest
   local e = headingError(math.atan2(dy, dx), math.atan2(target[2] - y, target[1] - x))
-  local steering = math.max(-keySteering, math.min(keySteering, e * STEER_GAIN))
+  -- The autopilot may turn the wheels further than a held key does.
+  local steering = math.max(-1, math.min(1, e * STEER_GAIN))
+
+  -- Stuck against something: back off with the wheels turned the other way.
+  if backingFor > 0 then
+    backingFor = backingFor - dt
+    return -steering, -1, false
+  end
+  underWay = underWay or speed > UNDER_WAY
+  stuckFor = (underWay and speed < STUCK_SPEED) and stuckFor + dt or 0
+  if stuckFor > STUCK_SECONDS then
+    stuckFor, backingFor = 0, STUCK_SECONDS
+  end
+
+  local limit = speedLimit(speed)
   local throttle = 1
-  if math.abs(e) > LIFT_ERROR and (GetPlayerSpeed() or 0) > LIFT_SPEED then throttle = 0 end
-  return steering, throttle
+  if speed > limit + BRAKE_MARGIN or
+     (speed > SLIP_SPEED and (slip > SLIP_ANGLE or math.abs(e) > TURN_ERROR)) then
+    -- Against the motion: a car spun round brakes with the throttle.
+    throttle = slip > PI / 2 and 1 or -1
+  elseif speed > limit or (math.abs(e) > LIFT_ERROR and speed > LIFT_SPEED) then
+    throttle = 0
+  end
+  local boost = throttle == 1 and not offRoad and straightAhead(x, y, dx, dy, speed)
+  return steering, throttle, boost
 end
 
 -- The nearest opponent ahead within reach, of those nearest to two points ahead on each side.
@@ -137,9 +310,12 @@ local function drive()
   local throttle = (held.forward and 1 or 0) - (held.backward and 1 or 0)
   local steering = ((held.steer_right and 1 or 0) - (held.steer_left and 1 or 0)) * keySteering
   if autopilot then
-    local lift
-    steering, lift = autopilotControls()
+    local lift, boost
+    steering, lift, boost = autopilotControls()
     if not held.backward then throttle = lift end
+    setNitro(held.nitro == true and boost)
+  else
+    setNitro(held.nitro == true)
   end
   SetCarParams(car, throttle, steering)
   SetBrake(car, held.handbrake == true)
@@ -186,7 +362,7 @@ local function action(name, state)
   elseif name == "super_weapon" then
     if down then SmartBomb() end
   elseif name == "nitro" then
-    PlayerNitro(down and 1 or 0)
+    held.nitro = down
   elseif name == "autopilot" then
     if down then autopilot = not autopilot end
   else
