@@ -33,6 +33,12 @@ local BRAKE_MARGIN = 4 -- units per second above the bend's speed at which the c
 -- points before the place on; each time again a little less.
 local SLOWER_AGAIN = 0.85
 local SLOWER_BEFORE = 6
+-- Off the road the point steered at lies this share of the car's distance from the path further
+-- on, so that the car comes back at a slant.
+local OFF_ROAD_SLANT = 0.5
+-- Where the car left the road a second time it keeps this many units to the left of the path (an
+-- obstacle may stand on the line), and to the right the time after.
+local LANE_SHIFT = 4
 -- A move longer than this in one frame is the race putting the car back on the road.
 local RESPAWN_JUMP = 6
 -- The nitro boosts while the car's straight line stays this far inside the road's edges for this
@@ -46,7 +52,7 @@ local UNDER_WAY = 5
 -- (a slowing trap takes it until the car is below 10): the car brakes.
 local SLIP_ANGLE, SLIP_SPEED = 0.35, 10
 -- Heading this far (radians) from the point steered at, the car brakes to turn at that speed.
-local TURN_ERROR = 1.2
+local TURN_ERROR = 0.9
 local PI = 3.1415927
 
 local car = nil
@@ -62,6 +68,7 @@ local nearest = nil -- index into path
 -- the road), where it was last on the road, and how long it has pushed without moving since it
 -- was last under way (not counting the start and a respawn).
 local slowest = {}
+local lane = {} -- units to the left of the path at a point
 local lastX, lastY = nil, nil
 local onRoadAt, onRoadSpeed = nil, 0
 local offRoad = false
@@ -99,7 +106,7 @@ end
 -- The path's points from its first line on, in the direction the car faces at the start, each
 -- with its distance to the next and the path's bend there (radians per unit).
 local function readPath()
-  path, nearest, slowest = {}, nil, {}
+  path, nearest, slowest, lane = {}, nil, {}, {}
   lastX, lastY, onRoadAt, offRoad, boosting = nil, nil, nil, false, false
   stuckFor, backingFor, underWay = 0, 0, false
   local fx, fy = GetSplineLinePoint(0)
@@ -167,9 +174,11 @@ end
 -- slower the next time round.
 local function slowDownBefore(i, speed)
   local limit = math.max(speed * SLOWER_AGAIN, LIFT_SPEED)
+  local again = slowest[wrap(i)] ~= nil
   for k = i - SLOWER_BEFORE, i + 1 do
     local j = wrap(k)
     slowest[j] = math.min(slowest[j] or math.huge, limit)
+    if again then lane[j] = lane[j] == LANE_SHIFT and -LANE_SHIFT or LANE_SHIFT end
   end
 end
 
@@ -248,14 +257,20 @@ local function autopilotControls()
     offRoad, onRoadAt, onRoadSpeed = false, nearest, speed
   end
 
-  -- Off the road the point steered at lies further on, so that the car comes back at a slant.
   local target, travelled, i = path[nearest], 0, nearest
   repeat
     local nextPoint = path[wrap(i + 1)]
     travelled = travelled + path[i].length
     i, target = wrap(i + 1), nextPoint
-  until travelled >= LOOK_AHEAD + away or i == nearest
-  local e = headingError(math.atan2(dy, dx), math.atan2(target[2] - y, target[1] - x))
+  until travelled >= LOOK_AHEAD + away * OFF_ROAD_SLANT or i == nearest
+  local tx, ty = target[1], target[2]
+  if lane[i] then
+    local following = path[wrap(i + 1)]
+    local ex, ey = following[1] - tx, following[2] - ty
+    local length = math.sqrt(ex * ex + ey * ey)
+    if length > 0 then tx, ty = tx - ey / length * lane[i], ty + ex / length * lane[i] end
+  end
+  local e = headingError(math.atan2(dy, dx), math.atan2(ty - y, tx - x))
   -- The autopilot may turn the wheels further than a held key does.
   local steering = math.max(-1, math.min(1, e * STEER_GAIN))
 
