@@ -674,8 +674,10 @@ TEST_F(DemoScripts, TheShopMarksTheListShownAndABuyOrASaleMovesNoRow) {
   EXPECT_EQ(marked(), 7);
   EXPECT_EQ(Text("shop", "item1_text"), "Cooled engine");
 
+  // A second place: no win, so no further item opens.
   Click("shop", "race");
   Click("levels", "start");
+  manager_->SendCommandByName("game_interface", "place", "2nd");
   manager_->SendCommandByName("game_interface", "show_message", "finish!");
   Run(200);
   ASSERT_EQ(Shown(), "results");
