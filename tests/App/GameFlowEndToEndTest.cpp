@@ -53,9 +53,10 @@ constexpr const char* kRaceResultsSaveAndQuit =
     "+15 key Enter down\n"
     "+17 key Enter up\n";
 
-// New game, profile ANN, the first weapon on offer (the shotgun) bought: its row, then Buy.
+// New game, profile ANN, the shotgun bought: its row (the second, below the fitted light gun),
+// then Buy.
 const std::string kNewProfileBuysTheShotgun = std::string(apptest::kIntroToNewProfileAnn) +
-                                              "+5 mouse 233 81\n"
+                                              "+5 mouse 233 115\n"
                                               "+7 button 0 down\n"
                                               "+9 button 0 up\n"
                                               "+11 mouse 68 459\n"

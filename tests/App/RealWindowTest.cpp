@@ -506,8 +506,8 @@ TEST_F(RealWindow, TheHudStaysReadableOnTheMiddaySkyUnderEveryWeather) {
 
 // The HUD as a race goes on: the shotgun bought in the shop and taken in hand (E), the autopilot
 // (A) to the first checkpoint, then the car held (Space) while the checkpoint timer runs down.
-// Points are 640 x 480 ones: the shop's first item and its Buy button, the HUD's texts at their
-// layout positions moved by their anchors (top middle x - 192, bottom left y - 288).
+// Points are 640 x 480 ones: the shop's second item (the shotgun) and its Buy button, the HUD's
+// texts at their layout positions moved by their anchors (top middle x - 192, bottom left y - 288).
 constexpr const char* kHudTimetable =
     "wait intro add_object\n"
     "+5 key Space down\n"
@@ -521,7 +521,7 @@ constexpr const char* kHudTimetable =
     "+10 button 0 down\n"
     "+12 button 0 up\n"
     "wait shop add_object\n"
-    "+5 mouse 233 81\n"
+    "+5 mouse 233 115\n"
     "+7 button 0 down\n"
     "+9 button 0 up\n"
     "+15 mouse 68 459\n"

@@ -23,11 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Category buttons and the first item row of the shop on the 640 x 480 headless screen.
+// Category buttons and the first two item rows of the shop on the 640 x 480 headless screen.
 constexpr const char* kSuper = "63 149";
 constexpr const char* kEquipment = "63 217";
 constexpr const char* kEngines = "63 285";
 constexpr const char* kFirstItem = "233 81";
+constexpr const char* kSecondItem = "233 115";
 constexpr const char* kBuy = "68 459";
 // The main menu's Load game and the load screen's first slot.
 constexpr const char* kLoadGame = "320 164";
@@ -141,13 +142,14 @@ class Season : public ::testing::Test {
 };
 
 TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
-  // After the first win, from the shop: an engine, a super weapon and an equipment item, each
-  // the first of its list, then on to the second race. One timetable step counts on from the last
-  // (a list with nothing to buy leaves its clicks without effect; the race still comes).
+  // After the first win, from the shop: an engine (the second of its list, below the fitted
+  // one), a super weapon and an equipment item (the first of theirs), then on to the second race.
+  // One timetable step counts on from the last (a list with nothing to buy leaves its clicks
+  // without effect; the race still comes).
   const std::string buyAndRace =
       playtest::Steps()
           .Click(kEngines)
-          .Click(kFirstItem)
+          .Click(kSecondItem)
           .Click(kBuy)
           .Click(kSuper)
           .Click(kFirstItem)

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -346,11 +347,13 @@ TEST_F(DemoScripts, NewProfileBuysAWeaponInTheShopAndOptionsSetTheVolume) {
   EXPECT_EQ(Text("shop", "money"), "1000");
   EXPECT_NE(ReadTreeFile("Data/Saves/save0.sav"), "") << "the new profile's first save";
 
-  // Weapons are the first catalogue; at mission 1 it offers the shotgun (250) and not the lgun
-  // already fitted.
-  EXPECT_EQ(Text("shop", "item1_text"), "Shotgun");
-  EXPECT_EQ(Text("shop", "item1_price"), "250");
-  Click("shop", "item1");
+  // Weapons are the first catalogue; at mission 1 it lists the lgun, already fitted, and the
+  // shotgun (250).
+  EXPECT_EQ(Text("shop", "item1_text"), "Light gun");
+  EXPECT_EQ(Text("shop", "item1_price"), "Fitted");
+  EXPECT_EQ(Text("shop", "item2_text"), "Shotgun");
+  EXPECT_EQ(Text("shop", "item2_price"), "250");
+  Click("shop", "item2");
   EXPECT_EQ(Text("shop", "info_price"), "250");
   Click("shop", "buy");
   EXPECT_EQ(data_->money, 750.0f);
@@ -358,7 +361,9 @@ TEST_F(DemoScripts, NewProfileBuysAWeaponInTheShopAndOptionsSetTheVolume) {
   EXPECT_EQ(data_->realCarSetup, data_->carSetup) << "what the shop fits is what races";
   EXPECT_EQ(Text("shop", "money"), "750");
   EXPECT_EQ(Text("shop", "setup2_text"), "Shotgun");
-  EXPECT_FALSE(Screen("shop")->FindElement("item1")->visible) << "nothing else to offer";
+  EXPECT_EQ(Text("shop", "item2_price"), "Fitted");
+  EXPECT_FALSE(Screen("shop")->FindElement("item3")->visible);
+  EXPECT_EQ(Text("shop", "item3_text"), "Opens after your next win") << "nothing else to buy";
 
   // Sold again for half its price.
   Click("shop", "setup2");
@@ -491,7 +496,7 @@ TEST_F(DemoScripts, OptionsShowAndBindEveryActionOfTheFile) {
 TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
   ToMenu();
   NewProfile("ANN");
-  Click("shop", "item1");
+  Click("shop", "item2");
   Click("shop", "buy");
   ASSERT_EQ(data_->money, 750.0f);
   // What "Continue" on the results does.
@@ -567,7 +572,8 @@ TEST_F(DemoScripts, WonRacesOpenTheShopMissionByMission) {
   EXPECT_FALSE(Screen("shop")->FindElement("item1")->visible);
   EXPECT_EQ(Text("shop", "item1_text"), "Opens after your next win");
   Click("shop", "cat7");
-  EXPECT_EQ(Text("shop", "item1_text"), "Opens after your next win") << "engine1 is fitted";
+  EXPECT_EQ(Text("shop", "item1_price"), "Fitted") << "engine1";
+  EXPECT_EQ(Text("shop", "item2_text"), "Opens after your next win");
 
   struct Case {
     const char* place;
@@ -599,14 +605,19 @@ TEST_F(DemoScripts, WonRacesOpenTheShopMissionByMission) {
     Click("shop", "buy");
   }
   EXPECT_EQ(data_->carSetup.superWeaponCount, 3);
-  EXPECT_EQ(Text("shop", "item1_text"), "Full: three charges");
+  EXPECT_EQ(Text("shop", "item1_text"), "Bomb");
+  EXPECT_EQ(Text("shop", "item3_text"), "Full: three charges");
+  Click("shop", "item2");
+  Click("shop", "buy");
+  EXPECT_EQ(Text("shop", "info_text"), "Full: three charges");
+  EXPECT_EQ(data_->carSetup.superWeapon, "bomb");
   // Both equipment items fitted: nothing is left to open.
   Click("shop", "cat5");
-  for (int i = 0; i < 2; ++i) {
-    Click("shop", "item1");
+  for (const char* row : {"item1", "item2"}) {
+    Click("shop", row);
     Click("shop", "buy");
   }
-  EXPECT_EQ(Text("shop", "item1_text"), "All fitted to your car");
+  EXPECT_EQ(Text("shop", "item3_text"), "All fitted to your car");
 
   // The next program run would load the slot: the wins come back, and with them the mission.
   Click("shop", "cancel");
@@ -620,6 +631,104 @@ TEST_F(DemoScripts, WonRacesOpenTheShopMissionByMission) {
   EXPECT_EQ(data_->profileName, "ANN");
   EXPECT_EQ(data_->currentMission, 3);
   EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// Started again with a profile saved, the menu has none chosen yet: it points to Load game, and
+// asks for a new game again once every slot is deleted.
+TEST_F(DemoScripts, TheMenuPointsToLoadGameWhileASlotHoldsAProfile) {
+  data_->profileName = "ANN";
+  ASSERT_TRUE(data_->WriteSaveFile("save0.sav"));
+  ToMenu();
+  EXPECT_EQ(Text("menu", "profile"), "Your saved games are under Load game");
+  Click("menu", "loadgame");
+  ASSERT_EQ(Text("load", "slot1_text"), "ANN");
+  Click("load", "delete");
+  Click("load", "slot1");
+  Click("load", "cancel");
+  ASSERT_EQ(Shown(), "menu");
+  EXPECT_EQ(Text("menu", "profile"), "No profile yet: start a new game");
+}
+
+// The shop marks the catalogue whose list it shows and opens on the first one, where the focus
+// starts, also back from a race. A sale or a purchase changes a row's price, never which item a
+// row holds, so the row under the pointer stays the item it was.
+TEST_F(DemoScripts, TheShopMarksTheListShownAndABuyOrASaleMovesNoRow) {
+  // The catalogue button the frame lies round (a few units above its top); 0 for none.
+  const auto marked = [] {
+    CPInterface* shop = Screen("shop");
+    CPWindow* mark = shop ? shop->FindElement("cat_mark") : nullptr;
+    for (int i = 1; mark && i <= 7; ++i)
+      if (std::fabs(shop->FindElement("cat" + std::to_string(i))->y - mark->y) < 10.0f) return i;
+    return 0;
+  };
+  const auto rows = [this] {
+    std::string names;
+    for (int i = 1; i <= 6; ++i) names += Text("shop", "item" + std::to_string(i) + "_text") + "|";
+    return names;
+  };
+  ToMenu();
+  NewProfile("ANN");
+  EXPECT_EQ(marked(), 1);
+  EXPECT_EQ(Text("shop", "item1_text"), "Light gun");
+  Click("shop", "cat7");
+  EXPECT_EQ(marked(), 7);
+  EXPECT_EQ(Text("shop", "item1_text"), "Cooled engine");
+
+  // A second place: no win, so no further item opens.
+  Click("shop", "race");
+  Click("levels", "start");
+  manager_->SendCommandByName("game_interface", "place", "2nd");
+  manager_->SendCommandByName("game_interface", "show_message", "finish!");
+  Run(200);
+  ASSERT_EQ(Shown(), "results");
+  Click("results", "continue");
+  ASSERT_EQ(Shown(), "shop");
+  EXPECT_EQ(marked(), 1);
+  EXPECT_EQ(Text("shop", "item1_text"), "Light gun") << "the marked catalogue's list";
+
+  // The lgun sold: it was listed (fitted) above the shotgun and stays there.
+  const std::string before = rows();
+  EXPECT_EQ(before, "Light gun|Shotgun|||||");
+  Click("shop", "setup1");
+  Click("shop", "sell");
+  EXPECT_EQ(data_->carSetup.weapons[0], "");
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(Text("shop", "item1_price"), "100");
+  Click("shop", "item2");
+  Click("shop", "buy");
+  EXPECT_EQ(data_->carSetup.weapons[0], "shotgun");
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(Text("shop", "item2_price"), "Fitted");
+  // A fitted item is not bought twice.
+  const float money = data_->money;
+  Click("shop", "item2");
+  Click("shop", "buy");
+  EXPECT_EQ(Text("shop", "info_text"), "Fitted to your car already");
+  EXPECT_EQ(data_->money, money);
+}
+
+// The results have a lap row for each of the race's laps (one to five), none for laps it never had.
+TEST_F(DemoScripts, TheResultsShowTheRacesLapsOnly) {
+  ToMenu();
+  NewProfile("ANN");
+  for (int laps : {1, 3, 5}) {
+    Click("shop", "race");
+    for (int i = 0; i < 4; ++i) Click("levels", "laps_down");
+    for (int i = 1; i < laps; ++i) Click("levels", "laps_up");
+    Click("levels", "start");
+    ASSERT_EQ(data_->roundsNumber, laps);
+    manager_->SendCommandByName("game_interface", "show_message", "finish!");
+    Run(200);
+    ASSERT_EQ(Shown(), "results");
+    for (int i = 1; i <= 5; ++i) {
+      const std::string row = "lap" + std::to_string(i);
+      EXPECT_EQ(Text("results", row + "_label"), i <= laps ? "Lap " + std::to_string(i) : "")
+          << laps << " laps";
+      EXPECT_EQ(Text("results", row), i <= laps ? "-" : "") << laps << " laps";
+    }
+    Click("results", "continue");
+    ASSERT_EQ(Shown(), "shop");
+  }
 }
 
 TEST_F(DemoScripts, ABrokenShopFileGivesTheNewProfileValues) {
@@ -873,7 +982,7 @@ TEST_F(DemoScripts, TheKeyboardAloneGoesFromEveryScreenToEveryOther) {
   EXPECT_EQ(data_->profileName, "ANN");
 
   // Shop: an item chosen and bought; the race choice and back (Escape); the menu (Escape).
-  DownTo("shop", "item1");
+  DownTo("shop", "item2");
   Press("Enter");
   DownTo("shop", "buy");
   Press("Enter");

@@ -17,6 +17,7 @@ local SETUP_SIZE = 11
 local SUPER_COUNT = 10 -- the super weapon's charges among the set-up values, after its name
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
+local RESULT_LAP_ROWS = 5 -- the results' lap times, as many as a race has laps at most
 
 local screens = {}
 local current = nil -- the screen on show
@@ -47,12 +48,21 @@ local function go(name)
   show(name)
 end
 
+-- True when a save slot holds a profile (a deleted slot's file is empty and names none).
+local function anySavedProfile()
+  local _, names = GetSaves()
+  for _, name in pairs(names or {}) do
+    if name ~= "" then return true end
+  end
+  return false
+end
+
 local function refreshMenu()
   local menu = screen("menu")
   if hasProfile then
     SetText(menu, "profile", GetProfileName() .. "   " .. string.format("%.0f", GetMoney()))
   else
-    SetTextString(menu, "profile", "menu_no_profile")
+    SetTextString(menu, "profile", anySavedProfile() and "menu_saved_profiles" or "menu_no_profile")
   end
 end
 
@@ -403,7 +413,8 @@ local function readResults()
     if place then r.place = ordinal(place) end
   end
   -- Only the laps driven to their end, as the race stored them.
-  local finished = math.min(math.max(GetCurrentRound() - 1, 0), race.laps, 5)
+  r.lapCount = math.min(race.laps, RESULT_LAP_ROWS)
+  local finished = math.min(math.max(GetCurrentRound() - 1, 0), r.lapCount)
   local _, laps = UpdateRoundsTime()
   r.laps = {}
   for i = 1, finished do
@@ -430,9 +441,12 @@ local function showResults(r)
   else
     SetText(s, "place", "")
   end
-  for i = 1, 5 do
+  -- The race's laps only; the rows below them stay empty.
+  for i = 1, RESULT_LAP_ROWS do
     local lap = r.laps[i]
-    SetText(s, "lap" .. i, lap and timeText(lap[1], lap[2], lap[3]) or "-")
+    local raced = i <= r.lapCount
+    SetTextString(s, "lap" .. i .. "_label", raced and "results_lap" .. i or "blank")
+    SetText(s, "lap" .. i, raced and (lap and timeText(lap[1], lap[2], lap[3]) or "-") or "")
   end
   local best = r.timeAttack and r.bestAttack or r.best
   SetTextString(s, "best_label", r.timeAttack and "results_best_attack" or "results_best")

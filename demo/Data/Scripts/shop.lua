@@ -1,9 +1,10 @@
--- The shop: the seven catalogues, the items each offers (those unlocked and not fitted yet) with
--- their prices, the car's set-up and the money. An item or a set-up row is chosen with a click
--- (or Enter); Buy fits the chosen item where the car has room (a part that fills a single place
--- replaces the one there, which is sold), Sell takes the chosen part off for half its price,
--- Auto set-up lets the game fit the best preset the money buys. Race and Menu go to the main
--- script.
+-- The shop: the seven catalogues, the items each has unlocked with their prices (a fitted one
+-- says so instead), the car's set-up and the money. A frame round a catalogue button shows the
+-- chosen one; the shop opens on the first, where the keyboard focus starts. An item or a set-up
+-- row is chosen with a click (or Enter); Buy fits the chosen item where the car has room (a part
+-- that fills a single place replaces the one there, which is sold), Sell takes the chosen part
+-- off for half its price, Auto set-up lets the game fit the best preset the money buys. Buying
+-- and selling leave every row where it was. Race and Menu go to the main script.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
@@ -27,6 +28,7 @@ local SETUP_ROWS = {
   {place = 7, catalogue = 7}, {place = 8, catalogue = 6}, {place = 9, catalogue = 3},
   {place = 11, catalogue = 2},
 }
+local SETUP_SIZE = 11
 local CHARGES = 10 -- the super weapon's count in the set-up
 local MOST_CHARGES = 3 -- the super weapons' list is empty from this count on
 local EVERY_MISSION = 1000000 -- above every item's mission: the lists name the locked items too
@@ -55,13 +57,41 @@ local function setup()
 end
 
 local function fit(values, money)
-  SetCarInfo(unpack(values))
+  SetCarInfo(unpack(values, 1, SETUP_SIZE))
   CommitCarSettings()
   SetMoney(money)
 end
 
--- What an empty list says instead: the wins that open its next item, or why nothing is left. The
--- locked items are listed for a moment with the mission raised; each win opens one mission.
+-- False for an item of the chosen catalogue the car takes no more of: a part already fitted, or
+-- any super weapon while the set-up holds its most charges.
+local function canBuy(name)
+  local catalogue = CATALOGUES[category]
+  local values = setup()
+  if catalogue.charges then return values[CHARGES] < MOST_CHARGES end
+  for _, place in ipairs(catalogue.places) do
+    if values[place] == name then return false end
+  end
+  return true
+end
+
+-- The catalogue's unlocked items in catalogue order, the fitted ones among them, so that a
+-- purchase or a sale moves no row: the list is read for a moment with the catalogue's places
+-- emptied.
+local function unlockedNames()
+  local catalogue = CATALOGUES[category]
+  local values = setup()
+  local bare = {unpack(values, 1, SETUP_SIZE)}
+  for _, place in ipairs(catalogue.places) do bare[place] = "" end
+  if catalogue.charges then bare[CHARGES] = 0 end
+  SetCarInfo(unpack(bare, 1, SETUP_SIZE))
+  local count, names = catalogue.names()
+  SetCarInfo(unpack(values, 1, SETUP_SIZE))
+  return count or 0, names or {}
+end
+
+-- What the row below the list says when nothing in it can be bought: the wins that open the
+-- next item, or why nothing is left. The locked items are listed for a moment with the mission
+-- raised; each win opens one mission.
 local function emptyNote()
   local catalogue = CATALOGUES[category]
   if catalogue.charges and setup()[CHARGES] >= MOST_CHARGES then
@@ -83,23 +113,49 @@ local function emptyNote()
   return "shop_all_fitted"
 end
 
+-- The frame round the chosen catalogue's button: where the screen file puts it round the first.
+local markOffset = nil
+
+local function markCategory()
+  local markX, markY = GetWindowPosition(screen, "cat_mark")
+  local _, buttonY = GetWindowPosition(screen, "cat" .. category)
+  if not markOffset then
+    local _, firstY = GetWindowPosition(screen, "cat1")
+    markOffset = markY - firstY
+  end
+  SetWindowPosition(screen, "cat_mark", markX, buttonY + markOffset)
+end
+
 local function refresh()
   SetText(screen, "money", string.format("%.0f", GetMoney()))
-  local count, names = CATALOGUES[category].names()
+  markCategory()
+  local count, names = unlockedNames()
   offered = {}
-  for i = 1, math.min(count or 0, ITEM_ROWS) do offered[i] = names[i] end
+  local buyable = false
+  for i = 1, math.min(count, ITEM_ROWS) do
+    offered[i] = names[i]
+    buyable = buyable or canBuy(names[i])
+  end
   for i = 1, ITEM_ROWS do
     local name = offered[i]
     SetWindowVisible(screen, "item" .. i, name ~= nil)
     if name then
       SetText(screen, "item" .. i .. "_text", (describe(category, name)))
-      SetText(screen, "item" .. i .. "_price", string.format("%.0f", price(category, name)))
+      -- A super weapon is bought once per charge: its row keeps its price.
+      if canBuy(name) or CATALOGUES[category].charges then
+        SetText(screen, "item" .. i .. "_price", string.format("%.0f", price(category, name)))
+      else
+        SetTextString(screen, "item" .. i .. "_price", "shop_fitted")
+      end
     else
       SetText(screen, "item" .. i .. "_text", "")
       SetText(screen, "item" .. i .. "_price", "")
     end
   end
-  if not offered[1] then SetTextString(screen, "item1_text", emptyNote()) end
+  local noteRow = #offered + 1
+  if not buyable and noteRow <= ITEM_ROWS then
+    SetTextString(screen, "item" .. noteRow .. "_text", emptyNote())
+  end
   local values = setup()
   for i, row in ipairs(SETUP_ROWS) do
     local name = values[row.place] or ""
@@ -151,6 +207,9 @@ end
 local function buy()
   if not chosenItem then return end
   local catalogue = CATALOGUES[category]
+  if not canBuy(chosenItem) then
+    return tell(catalogue.charges and "shop_super_full" or "shop_fitted_already")
+  end
   local cost = price(category, chosenItem)
   local money = GetMoney()
   local values = setup()
@@ -228,6 +287,9 @@ RunScreen{
   lock = "back",
   opened = function(shown)
     screen = shown
+    -- The frame lies under the buttons' edges: it must not catch the pointer before them.
+    LockButton(screen, "cat_mark")
+    category = 1
     chosenItem, chosenRow = nil, nil
     SetText(screen, "info_name", "")
     SetText(screen, "info_price_label", "")
