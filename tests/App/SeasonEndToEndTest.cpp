@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -257,14 +258,15 @@ class Season : public ::testing::Test {
     return run;
   }
 
-  // The sitting's races, each asserted won.
+  // The sitting's one race, won: with the opponents held, a race not won is one the car did not
+  // finish (off the road until a checkpoint's time ran out, say).
   static void ExpectWon(const apptest::Run& run, const char* which) {
     const std::vector<playtest::Race> races = playtest::Races(run);
     ASSERT_EQ(races.size(), 1u) << which;
     std::printf("%s: %s, place %s, %.1f s\n", which, races[0].outcome.c_str(),
                 races[0].place.c_str(), races[0].Seconds());
-    EXPECT_EQ(races[0].outcome, "finish!") << which;
-    EXPECT_EQ(races[0].place, "1st") << which;
+    ASSERT_TRUE(races[0].outcome == "finish!" && races[0].place == "1st")
+        << which << " not won: the car did not finish, or the opponents were not held";
   }
 
   platform::TempDataTree tree_;
@@ -277,7 +279,12 @@ TEST_F(Season, TwoWinsOpenTheShopStepByStepAndTheBoughtBombAndNitroWork) {
   SCOPED_TRACE("KELVANE_SEASON_SEED=" + std::to_string(seed_));
   const std::map<std::string, Item> items =
       ReadItems(tree_.ReadFile("Data/items.txt").value_or(""));
-  ASSERT_FALSE(items.empty());
+  // Every item stands in one of the shop's catalogues.
+  std::set<std::string> kinds;
+  for (const auto& [name, item] : items) kinds.insert(item.kind);
+  std::set<std::string> catalogueKinds;
+  for (const Catalogue& c : kCatalogues) catalogueKinds.insert(c.kind);
+  ASSERT_EQ(kinds, catalogueKinds);
 
   // First sitting: a new profile looks at every tab, wins a race and looks again.
   playtest::Steps toRace;
@@ -287,7 +294,7 @@ TEST_F(Season, TwoWinsOpenTheShopStepByStepAndTheBoughtBombAndNitroWork) {
                                         OneLapRace(startDelay_, kAutopilot) + LookAtTabsAndQuit(),
                                     first);
   ASSERT_EQ(firstRun.exitCode, 0) << firstRun.log;
-  ExpectWon(firstRun, "race 1");
+  ASSERT_NO_FATAL_FAILURE(ExpectWon(firstRun, "race 1"));
   ASSERT_EQ(first.size(), 2u) << tree_.ReadFile("shop.log").value_or("");
   PrintVisit("new profile", first[0]);
   PrintVisit("after one win", first[1]);
@@ -298,11 +305,18 @@ TEST_F(Season, TwoWinsOpenTheShopStepByStepAndTheBoughtBombAndNitroWork) {
   EXPECT_EQ(first[1][0].mission, 2);
   EXPECT_FLOAT_EQ(first[1][0].money, 1500.0f);
   ExpectTabs(first[1], items, 2, "after one win");
-  // What the win opened: the super weapons and equipment held nothing before.
-  for (std::size_t c : {kSuper, kEquipment, kEngines})
-    EXPECT_GT(Opened(items, kCatalogues[c].kind, 2).size(),
-              Opened(items, kCatalogues[c].kind, 1).size())
-        << kCatalogues[c].kind;
+  // The win shows: the super weapons and equipment held nothing to buy before, the engines only
+  // the fitted one.
+  for (std::size_t c : {kSuper, kEquipment, kEngines}) {
+    const auto listed = [&](const Visit& visit) -> long {
+      const ShopView* tab = Tab(visit, c);
+      if (!tab) return -1;
+      return std::count_if(tab->rows.begin(), tab->rows.end(),
+                           [](const std::string& r) { return r != "-"; });
+    };
+    EXPECT_EQ(listed(first[0]), 0) << kCatalogues[c].kind;
+    EXPECT_GT(listed(first[1]), 0) << kCatalogues[c].kind;
+  }
 
   // Second sitting: the profile loaded; the engine, the bomb and the nitro bought from the rows
   // that showed them after the win; the next race won with B and N.
@@ -325,7 +339,7 @@ TEST_F(Season, TwoWinsOpenTheShopStepByStepAndTheBoughtBombAndNitroWork) {
               LookAtTabsAndQuit(),
           second);
   ASSERT_EQ(secondRun.exitCode, 0) << secondRun.log;
-  ExpectWon(secondRun, "race 2");
+  ASSERT_NO_FATAL_FAILURE(ExpectWon(secondRun, "race 2"));
   ASSERT_EQ(second.size(), 2u) << tree_.ReadFile("shop.log").value_or("");
   PrintVisit("loaded after one win", second[0]);
   PrintVisit("after two wins", second[1]);
@@ -394,6 +408,7 @@ TEST_F(Season, TwoWinsOpenTheShopStepByStepAndTheBoughtBombAndNitroWork) {
   const std::vector<std::string> shop = apptest::ShopEntry(tree_, "ANN");
   ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
   EXPECT_FLOAT_EQ(std::stof(shop[1]), 1280.0f);
+  EXPECT_TRUE(shop[5] == "nitro" || shop[6] == "nitro");
   EXPECT_EQ(shop[8], "engine2");
   EXPECT_EQ(shop[10], "");
   EXPECT_EQ(shop[11], "0");
