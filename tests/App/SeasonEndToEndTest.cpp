@@ -1,16 +1,28 @@
-// A season on the real program through the demo's own menus: a new profile wins a race on the
-// demo car's autopilot, the shop's engines, super weapons and equipment open, it buys an engine,
-// a bomb and the nitro, and the next race sets off the bomb (B) and holds the nitro (N). The
-// demo's car script drives; a watching script around it (Playtest/season_car.lua) notes what the
-// shop offers as each race starts and what B and N did.
+// A season on the real program through the demo's own menus, in three sittings. A new profile
+// wins a race. The game is started again and the profile loaded: the win opened engines, super
+// weapons and equipment, and it buys an engine, a bomb and the nitro, chosen by their names, and
+// wins the next race, setting off the bomb (B) and holding the nitro (N). Started once more, the
+// profile comes back as it was left. A sitting's timetable is fixed as the program starts, so the
+// rows the items stand in are read from the shop of the sitting before.
+//
+// The demo's car drives on its autopilot. A watching script around it (Playtest/season_car.lua)
+// holds the opponents where they stand once the race is on, through the game's own LockPlayers
+// and LockPlayer: a race the car finishes is a win whatever it meets on the road, so the test
+// needs no tuned start. It also notes what B and N did. A watching script around the shop
+// (Playtest/season_shop.lua) notes what the shop shows as it opens and after every click.
+//
+// Each run draws its seed and from it the passes waited on the race screen before Start, so each
+// run sees other races; KELVANE_SEASON_SEED=<n> runs one again.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,45 +35,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Category buttons and the first two item rows of the shop on the 640 x 480 headless screen.
-constexpr const char* kSuper = "63 149";
-constexpr const char* kEquipment = "63 217";
-constexpr const char* kEngines = "63 285";
-constexpr const char* kFirstItem = "233 81";
-constexpr const char* kSecondItem = "233 115";
+// The shop's Buy and the main menu's Load game and the load screen's first slot, on the 640 x 480
+// headless screen.
 constexpr const char* kBuy = "68 459";
-// The main menu's Load game and the load screen's first slot.
 constexpr const char* kLoadGame = "320 164";
 constexpr const char* kFirstSlot = "320 134";
-// The pause menu's Quit race.
-constexpr const char* kQuitRace = "320 290";
 
-// Passes on the race screen before Start: the level seeds its random numbers from the clock as it
-// loads, and with this (and seed 1) the autopilot wins the first race. A change of the race's
-// rules or data may call for another: `make playtest` prints places over several. The second
-// race, with the bought engine, bomb and nitro, is won with these too, but counts as it ends: a
-// little more nitro and the autopilot leaves the road and loses.
-constexpr int kFirstStartDelay = 7;
-constexpr int kSecondStartDelay = 14;
+// The shop's category buttons run down the left from (63, 81), its item rows beside them from
+// (233, 81), 34 apart.
+std::string TabPoint(std::size_t index) { return "63 " + std::to_string(81 + 34 * index); }
+std::string RowPoint(std::size_t index) { return "233 " + std::to_string(81 + 34 * index); }
 
 // The autopilot on during the countdown (it ends 180 passes after the car arrives).
 constexpr const char* kAutopilot = "+5 key A down\n+7 key A up\n";
-// Then, on the road with the opponents still close behind: B, and N held for a second and a half
-// (longer, and the autopilot cannot keep the car on level1's ring at the nitro's speed).
+// Then, just after the start with the opponents close behind: B, and N held for a second and a
+// half.
 constexpr const char* kBombAndNitro =
     "+5 key A down\n+7 key A up\n"
     "+190 key B down\n+192 key B up\n"
     "+240 key N down\n+330 key N up\n";
 
-// What the watching car script noted, race by race.
-struct RaceNotes {
-  int mission = 0;
-  std::map<std::string, std::set<std::string>> open;  // catalogue -> item names
+// The shop's catalogues in the order of its category buttons: the kind items.txt gives their
+// items and the set-up places (1 to 11) their parts are fitted in.
+struct Catalogue {
+  const char* kind;
+  std::vector<int> places;
 };
-struct SeasonNotes {
-  std::vector<RaceNotes> races;
-  std::vector<std::string> bomb, nitro;  // the words after "bomb" and "nitro"
+const std::vector<Catalogue> kCatalogues = {
+    {"weapon", {1, 2, 3}}, {"mine", {11}}, {"superweapon", {9}}, {"bumper", {6}},
+    {"equipment", {4, 5}}, {"armor", {8}}, {"engine", {7}},
 };
+constexpr std::size_t kSuper = 2, kEquipment = 4, kEngines = 6;
 
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
@@ -70,50 +74,153 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-SeasonNotes ReadNotes(const std::string& text) {
-  SeasonNotes notes;
+// The demo's items from items.txt: kind and the mission that opens each, by name.
+struct Item {
+  std::string kind;
+  int mission = 0;
+};
+std::map<std::string, Item> ReadItems(const std::string& text) {
+  std::map<std::string, Item> items;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> w = Words(line);
-    if (w.size() >= 4 && w[0] == "race") {
-      notes.races.emplace_back();
-      notes.races.back().mission = std::atoi(w[3].c_str());
-    } else if (w.size() >= 2 && w[0] == "open" && !notes.races.empty()) {
-      notes.races.back().open[w[1]] = std::set<std::string>(w.begin() + 2, w.end());
-    } else if (!w.empty() && w[0] == "bomb") {
-      notes.bomb.assign(w.begin() + 1, w.end());
-    } else if (!w.empty() && w[0] == "nitro") {
-      notes.nitro.assign(w.begin() + 1, w.end());
-    }
+    if (w.size() >= 3 && w[0] != "preset" && w[0].rfind("//", 0) != 0)
+      items[w[1]] = {w[0], std::atoi(w.back().c_str())};
   }
-  return notes;
+  return items;
 }
 
-// Every item name of the demo's catalogues, from items.txt.
-std::set<std::string> AllItems(const std::string& items) {
+// The items of one kind that `mission` opens (every one of the kind with mission 0).
+std::set<std::string> Opened(const std::map<std::string, Item>& items, const std::string& kind,
+                             int mission) {
   std::set<std::string> names;
-  std::istringstream in(items);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> w = Words(line);
-    if (w.size() >= 2 && w[0] != "preset" && w[0].rfind("//", 0) != 0) names.insert(w[1]);
-  }
+  for (const auto& [name, item] : items)
+    if (item.kind == kind && (mission == 0 || item.mission <= mission)) names.insert(name);
   return names;
 }
 
-std::set<std::string> Offered(const RaceNotes& race) {
-  std::set<std::string> all;
-  for (const auto& [catalogue, names] : race.open) all.insert(names.begin(), names.end());
-  return all;
+// One line of the shop's watcher: what the screen showed as it opened ("open") or after a button
+// ("button:<name>").
+struct ShopView {
+  std::string event;
+  int mission = 0;
+  float money = 0;
+  std::vector<std::string> rows;    // six, "-" for none
+  std::vector<std::string> fitted;  // the eleven set-up values, "-" for empty
+};
+
+// The views of each opening of the shop, in order.
+using Visit = std::vector<ShopView>;
+std::vector<Visit> ReadVisits(const std::string& text) {
+  std::vector<Visit> visits;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> w = Words(line);
+    if (w.size() != 24 || w[1] != "mission" || w[3] != "money" || w[5] != "rows" ||
+        w[12] != "fitted")
+      continue;
+    ShopView view{w[0], std::atoi(w[2].c_str()), std::stof(w[4]),
+                  std::vector<std::string>(w.begin() + 6, w.begin() + 12),
+                  std::vector<std::string>(w.begin() + 13, w.end())};
+    if (view.event == "open") visits.emplace_back();
+    if (!visits.empty()) visits.back().push_back(view);
+  }
+  return visits;
 }
 
-// From the shop: a race only to see what the shop offers (the car notes it as it arrives),
-// started, paused and left; then Quit.
-std::string LookAndQuit() {
-  return playtest::Steps().Click(playtest::kShopRace).Text() +
-         playtest::Steps("levels add_object").Click(playtest::kStart).Text() +
-         "wait jeep add_object\n+30 key Esc down\n+32 key Esc up\n" +
-         playtest::Steps("pause add_object").Click(kQuitRace).Text() + "wait menu add_object\n" +
-         playtest::Steps().Key("Esc").Pause(6).Key("Enter").Text();
+// The view after the last click on a category button in a visit; null when it was not clicked.
+const ShopView* Tab(const Visit& visit, std::size_t catalogue) {
+  const std::string event = "button:cat" + std::to_string(catalogue + 1);
+  const ShopView* found = nullptr;
+  for (const ShopView& view : visit)
+    if (view.event == event) found = &view;
+  return found;
+}
+
+// The row of a tab that shows `name`.
+std::optional<std::size_t> RowOf(const ShopView& tab, const std::string& name) {
+  for (std::size_t i = 0; i < tab.rows.size(); ++i)
+    if (tab.rows[i] == name) return i;
+  return std::nullopt;
+}
+
+// Every tab of the visit against what `mission` opens: each opened item of its kind listed once,
+// the fitted ones among them (their rows stay put through a purchase), and nothing else.
+void ExpectTabs(const Visit& visit, const std::map<std::string, Item>& items, int mission,
+                const char* when) {
+  for (std::size_t c = 0; c < kCatalogues.size(); ++c) {
+    const ShopView* tab = Tab(visit, c);
+    ASSERT_NE(tab, nullptr) << when << ": tab " << c + 1 << " not looked at";
+    std::multiset<std::string> listed;
+    for (const std::string& row : tab->rows)
+      if (row != "-") listed.insert(row);
+    const std::set<std::string> shown(listed.begin(), listed.end());
+    EXPECT_EQ(shown.size(), listed.size()) << when << ": " << kCatalogues[c].kind << " twice";
+    const std::set<std::string> opened = Opened(items, kCatalogues[c].kind, mission);
+    for (int place : kCatalogues[c].places) {
+      const std::string& part = tab->fitted[static_cast<std::size_t>(place - 1)];
+      if (part != "-" && opened.count(part))
+        EXPECT_EQ(listed.count(part), 1u) << when << ": " << part << " fitted but not listed";
+    }
+    EXPECT_EQ(shown, opened) << when << ": " << kCatalogues[c].kind;
+  }
+}
+
+// Timetable lines: a click on each category button in turn.
+playtest::Steps& LookAtTabs(playtest::Steps& steps) {
+  for (std::size_t c = 0; c < kCatalogues.size(); ++c) steps.Click(TabPoint(c).c_str());
+  return steps;
+}
+
+// From the race screen (the text so far ends waiting for it, fresh from the program's start: it
+// offers 3 laps): level1, one lap, Start after `delay` passes; the car's lines; the results'
+// Continue back to the shop.
+std::string OneLapRace(int delay, const std::string& carLines) {
+  return playtest::Steps("levels add_object")
+             .Pause(delay)
+             .Click(playtest::kLevel1)
+             .Click(playtest::kLapsDown)
+             .Click(playtest::kLapsDown)
+             .Click(playtest::kStart)
+             .Text() +
+         "wait jeep add_object\n" + carLines +
+         playtest::Steps("results add_object").Click(playtest::kResultsContinue).Text() +
+         "wait shop add_object\n";
+}
+
+// From the shop: the tabs looked at, then Escape to the menu and quit.
+std::string LookAtTabsAndQuit() {
+  playtest::Steps steps;
+  return LookAtTabs(steps).Key("Esc").Text() +
+         playtest::Steps("menu add_object").Key("Esc").Pause(6).Key("Enter").Text();
+}
+
+// A sitting that loads the first save, from the intro to the shop.
+std::string IntroToLoadedShop() {
+  return std::string("wait intro add_object\n+5 key Space down\n+7 key Space up\n") +
+         playtest::Steps("menu add_object").Click(kLoadGame).Text() +
+         playtest::Steps("load add_object").Click(kFirstSlot).Text() + "wait shop add_object\n";
+}
+
+// The seed a run was asked for, else a new one.
+unsigned SeasonSeed() {
+  if (const char* asked = std::getenv("KELVANE_SEASON_SEED"))
+    return std::strtoul(asked, nullptr, 10);
+  return std::random_device()() % 100000;
+}
+
+void PrintVisit(const char* when, const Visit& visit) {
+  std::printf("%s: mission %d, money %.2f, fitted", when, visit.front().mission,
+              visit.front().money);
+  for (const std::string& part : visit.front().fitted) std::printf(" %s", part.c_str());
+  std::printf("\n");
+  for (std::size_t c = 0; c < kCatalogues.size(); ++c)
+    if (const ShopView* tab = Tab(visit, c)) {
+      std::printf("  %s:", kCatalogues[c].kind);
+      for (const std::string& row : tab->rows)
+        if (row != "-") std::printf(" %s", row.c_str());
+      std::printf("\n");
+    }
 }
 
 class Season : public ::testing::Test {
@@ -126,131 +233,183 @@ class Season : public ::testing::Test {
     fs::remove(tree_.NativePath("Data/Saves/save0.sav"), error);
     fs::remove(tree_.NativePath("Data/Saves/shop.txt"), error);
     const fs::path scripts = fs::path(tree_.Root()) / "Data/Scripts";
-    fs::copy_file(scripts / "jeep.lua", scripts / "demo_jeep.lua", error);
-    ASSERT_FALSE(error) << error.message();
-    fs::copy_file(
-        fs::path(std::getenv("KELVANE_TEST_SOURCE_DIR")) / "tests/App/Playtest/season_car.lua",
-        scripts / "jeep.lua", fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << error.message();
+    const fs::path watchers =
+        fs::path(std::getenv("KELVANE_TEST_SOURCE_DIR")) / "tests/App/Playtest";
+    for (const auto& [script, watcher] :
+         {std::pair{"jeep", "season_car.lua"}, std::pair{"shop", "season_shop.lua"}}) {
+      fs::copy_file(scripts / (std::string(script) + ".lua"),
+                    scripts / ("demo_" + std::string(script) + ".lua"), error);
+      ASSERT_FALSE(error) << error.message();
+      fs::copy_file(watchers / watcher, scripts / (std::string(script) + ".lua"),
+                    fs::copy_options::overwrite_existing, error);
+      ASSERT_FALSE(error) << error.message();
+    }
   }
 
-  std::vector<std::string> ShopEntry(const std::string& profile) {
-    return apptest::ShopEntry(tree_, profile);
+  // One sitting; the shop's views of it (the watcher's log starts anew).
+  apptest::Run Sit(const std::string& timetable, std::vector<Visit>& visits) {
+    std::error_code error;
+    fs::remove(tree_.NativePath("shop.log"), error);
+    apptest::Run run = apptest::RunProgram(
+        tree_, {"--fixed-step=0.0166667", "--seed=" + std::to_string(seed_)}, timetable, "",
+        /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/600);
+    visits = ReadVisits(tree_.ReadFile("shop.log").value_or(""));
+    return run;
+  }
+
+  // The sitting's one race, won: with the opponents held, a race not won is one the car did not
+  // finish (off the road until a checkpoint's time ran out, say).
+  static void ExpectWon(const apptest::Run& run, const char* which) {
+    const std::vector<playtest::Race> races = playtest::Races(run);
+    ASSERT_EQ(races.size(), 1u) << which;
+    std::printf("%s: %s, place %s, %.1f s\n", which, races[0].outcome.c_str(),
+                races[0].place.c_str(), races[0].Seconds());
+    ASSERT_TRUE(races[0].outcome == "finish!" && races[0].place == "1st")
+        << which << " not won: the car did not finish, or the opponents were not held";
   }
 
   platform::TempDataTree tree_;
+  unsigned seed_ = SeasonSeed();
+  int startDelay_ = static_cast<int>(seed_ % 61);
 };
 
-TEST_F(Season, WinsOpenTheShopAndTheBoughtBombAndNitroWorkInTheNextRace) {
-  // After the first win, from the shop: an engine (the second of its list, below the fitted
-  // one), a super weapon and an equipment item (the first of theirs), then on to the second race.
-  // One timetable step counts on from the last (a list with nothing to buy leaves its clicks
-  // without effect; the race still comes).
-  const std::string buyAndRace =
-      playtest::Steps()
-          .Click(kEngines)
-          .Click(kSecondItem)
-          .Click(kBuy)
-          .Click(kSuper)
-          .Click(kFirstItem)
-          .Click(kBuy)
-          .Click(kEquipment)
-          .Click(kFirstItem)
-          .Click(kBuy)
-          .Click(playtest::kShopRace)
-          .Text() +
-      playtest::Steps("levels add_object").Pause(kSecondStartDelay).Click(playtest::kStart).Text() +
-      "wait jeep add_object\n" + kBombAndNitro +
-      playtest::Steps("results add_object").Click(playtest::kResultsContinue).Text() +
-      "wait shop add_object\n";
-  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
-                                playtest::RaceFromShop(1, 1, 3, kAutopilot, kFirstStartDelay) +
-                                buyAndRace + LookAndQuit();
-  const apptest::Run run =
-      apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
-                          /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/600);
-  ASSERT_EQ(run.exitCode, 0) << run.log;
-  const std::vector<playtest::Race> races = playtest::Races(run);
-  const std::string log = tree_.ReadFile("season.log").value_or("");
-  const SeasonNotes notes = ReadNotes(log);
-  const std::string record = ::testing::PrintToString(run.record);
-  ASSERT_EQ(races.size(), 3u) << log << record;
-  ASSERT_EQ(notes.races.size(), 3u) << log << run.log;
+TEST_F(Season, TwoWinsOpenTheShopStepByStepAndTheBoughtBombAndNitroWork) {
+  std::printf("seed %u: %d passes on the race screen before Start\n", seed_, startDelay_);
+  SCOPED_TRACE("KELVANE_SEASON_SEED=" + std::to_string(seed_));
+  const std::map<std::string, Item> items =
+      ReadItems(tree_.ReadFile("Data/items.txt").value_or(""));
+  // Every item stands in one of the shop's catalogues.
+  std::set<std::string> kinds;
+  for (const auto& [name, item] : items) kinds.insert(item.kind);
+  std::set<std::string> catalogueKinds;
+  for (const Catalogue& c : kCatalogues) catalogueKinds.insert(c.kind);
+  ASSERT_EQ(kinds, catalogueKinds);
 
-  // The figure of the season: what the shop lists as each race starts.
-  for (std::size_t i = 0; i < notes.races.size(); ++i) {
-    std::printf("race %zu: mission %d, place %d, offered:", i + 1, notes.races[i].mission,
-                playtest::PlaceNumber(races[i]));
-    for (const auto& [catalogue, names] : notes.races[i].open) {
-      std::printf(" %s:", catalogue.c_str());
-      for (const std::string& name : names) std::printf(" %s", name.c_str());
-    }
-    std::printf("\n");
+  // First sitting: a new profile looks at every tab, wins a race and looks again.
+  playtest::Steps toRace;
+  LookAtTabs(toRace).Click(playtest::kShopRace);
+  std::vector<Visit> first;
+  const apptest::Run firstRun = Sit(std::string(apptest::kIntroToNewProfileAnn) + toRace.Text() +
+                                        OneLapRace(startDelay_, kAutopilot) + LookAtTabsAndQuit(),
+                                    first);
+  ASSERT_EQ(firstRun.exitCode, 0) << firstRun.log;
+  ASSERT_NO_FATAL_FAILURE(ExpectWon(firstRun, "race 1"));
+  ASSERT_EQ(first.size(), 2u) << tree_.ReadFile("shop.log").value_or("");
+  PrintVisit("new profile", first[0]);
+  PrintVisit("after one win", first[1]);
+  // A new profile starts at the first mission with 1000; the win pays 500 and opens the second.
+  EXPECT_EQ(first[0][0].mission, 1);
+  EXPECT_FLOAT_EQ(first[0][0].money, 1000.0f);
+  ExpectTabs(first[0], items, 1, "new profile");
+  EXPECT_EQ(first[1][0].mission, 2);
+  EXPECT_FLOAT_EQ(first[1][0].money, 1500.0f);
+  ExpectTabs(first[1], items, 2, "after one win");
+  // The win shows: the super weapons and equipment listed nothing before, the engines only the
+  // fitted one; each lists more after it.
+  for (std::size_t c : {kSuper, kEquipment, kEngines}) {
+    const auto listed = [&](const Visit& visit) -> long {
+      const ShopView* tab = Tab(visit, c);
+      if (!tab) return -1;
+      return std::count_if(tab->rows.begin(), tab->rows.end(),
+                           [](const std::string& r) { return r != "-"; });
+    };
+    EXPECT_LT(listed(first[0]), listed(first[1])) << kCatalogues[c].kind;
   }
 
-  // The first race won opens a mission, the second opens one more only if won; a new profile
-  // starts at the first.
-  ASSERT_EQ(races[0].place, "1st") << "not won: the start delay above may need changing\n" << log;
-  const bool secondWon = races[1].place == "1st";
-  EXPECT_EQ(notes.races[0].mission, 1);
-  EXPECT_EQ(notes.races[1].mission, 2);
-  EXPECT_EQ(notes.races[2].mission, secondWon ? 3 : 2);
-  // Before a win the engines, super weapons and equipment hold nothing to buy; after one they do.
-  EXPECT_EQ(notes.races[0].open.at("super"), std::set<std::string>{});
-  EXPECT_EQ(notes.races[0].open.at("equipment"), std::set<std::string>{});
-  EXPECT_EQ(notes.races[0].open.at("engines"), std::set<std::string>{"engine1"});
-  for (const char* filled : {"super", "equipment", "engines"})
-    EXPECT_GT(notes.races[1].open.at(filled).size(), notes.races[0].open.at(filled).size())
-        << filled;
-  // After two wins the shop offers every item of the catalogues; after one, what it did.
-  if (secondWon)
-    EXPECT_EQ(Offered(notes.races[2]), AllItems(tree_.ReadFile("Data/items.txt").value_or("")));
-  else
-    EXPECT_EQ(Offered(notes.races[2]), Offered(notes.races[1]));
-
-  // The next run loads the profile: its mission comes back with it.
-  const std::string load = playtest::Steps("menu add_object").Click(kLoadGame).Text() +
-                           playtest::Steps("load add_object").Click(kFirstSlot).Text() +
-                           "wait shop add_object\n" + LookAndQuit();
-  const apptest::Run next = apptest::RunProgram(tree_, {"--fixed-step=0.0166667", "--seed=1"},
-                                                "wait intro add_object\n+5 key Space down\n"
-                                                "+7 key Space up\n" +
-                                                    load,
-                                                "", /*logToStderr=*/true, /*onScreen=*/false, 300);
-  ASSERT_EQ(next.exitCode, 0) << next.log;
-  const SeasonNotes loaded = ReadNotes(tree_.ReadFile("season.log").value_or(""));
-  ASSERT_EQ(loaded.races.size(), 4u);
-  EXPECT_EQ(loaded.races[3].mission, notes.races[2].mission);
-
-  // Bought from the first rows after the first win, paid from its prize, carried by the car.
-  const std::vector<std::string> shop = ShopEntry("ANN");
-  ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
-  EXPECT_EQ(shop[5], "nitro");
-  EXPECT_EQ(shop[8], "engine2");
-  // The bomb's one charge was spent in the race.
-  EXPECT_EQ(shop[10], "");
-  EXPECT_EQ(shop[11], "0");
-  // 1000 + 500 for the win, less the engine (450 less 150 for the old one), the bomb (300) and
-  // the nitro (120), + the second race's prize (the demo's main script: 500, 300, 150, else 0).
-  const std::map<std::string, float> prizes = {{"1st", 500}, {"2nd", 300}, {"3rd", 150}};
-  const auto prize = prizes.find(races[1].place);
-  EXPECT_FLOAT_EQ(std::stof(shop[1]), 780.0f + (prize == prizes.end() ? 0.0f : prize->second))
-      << races[1].place;
+  // Second sitting: the profile loaded; the engine, the bomb and the nitro bought from the rows
+  // that showed them after the win; the next race won with B and N.
+  const std::vector<std::pair<std::size_t, std::string>> purchases = {
+      {kEngines, "engine2"}, {kSuper, "bomb"}, {kEquipment, "nitro"}};
+  std::vector<std::size_t> rows;
+  playtest::Steps buy;
+  for (const auto& [catalogue, name] : purchases) {
+    const ShopView* tab = Tab(first[1], catalogue);
+    ASSERT_NE(tab, nullptr);
+    const std::optional<std::size_t> row = RowOf(*tab, name);
+    ASSERT_TRUE(row) << name << " not offered after one win";
+    rows.push_back(*row);
+    buy.Click(TabPoint(catalogue).c_str()).Click(RowPoint(*row).c_str()).Click(kBuy);
+  }
+  buy.Click(playtest::kShopRace);
+  std::vector<Visit> second;
+  const apptest::Run secondRun =
+      Sit(IntroToLoadedShop() + buy.Text() + OneLapRace(startDelay_, kBombAndNitro) +
+              LookAtTabsAndQuit(),
+          second);
+  ASSERT_EQ(secondRun.exitCode, 0) << secondRun.log;
+  ASSERT_NO_FATAL_FAILURE(ExpectWon(secondRun, "race 2"));
+  ASSERT_EQ(second.size(), 2u) << tree_.ReadFile("shop.log").value_or("");
+  PrintVisit("loaded after one win", second[0]);
+  PrintVisit("after two wins", second[1]);
+  // The load brings back what the first sitting left.
+  EXPECT_EQ(second[0][0].mission, 2);
+  EXPECT_FLOAT_EQ(second[0][0].money, 1500.0f);
+  EXPECT_EQ(second[0][0].fitted, first[1].back().fitted);
+  // Each click went to the row that showed the item, and each purchase fitted it.
+  for (std::size_t i = 0; i < purchases.size(); ++i) {
+    const ShopView* tab = Tab(second[0], purchases[i].first);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->rows[rows[i]], purchases[i].second);
+  }
+  const ShopView& bought = second[0].back();
+  ASSERT_EQ(bought.event, "button:race");
+  EXPECT_EQ(bought.fitted[6], "engine2");
+  EXPECT_EQ(bought.fitted[8], "bomb");
+  EXPECT_EQ(bought.fitted[9], "1");
+  EXPECT_TRUE(bought.fitted[3] == "nitro" || bought.fitted[4] == "nitro");
+  // 1500, less the engine (450 less 150 for the old one), the bomb (300) and the nitro (120).
+  EXPECT_FLOAT_EQ(bought.money, 780.0f);
+  // The second win pays 500 and opens the third mission: every item of the shop. The bomb's one
+  // charge was spent in the race.
+  EXPECT_EQ(second[1][0].mission, 3);
+  EXPECT_FLOAT_EQ(second[1][0].money, 1280.0f);
+  EXPECT_EQ(second[1][0].fitted[8], "-");
+  EXPECT_EQ(second[1][0].fitted[9], "0");
+  ExpectTabs(second[1], items, 0, "after two wins");
 
   // B set the bomb off: its one charge gone, the opponents close behind hurt.
-  // "charges 1 0 opponents <damage> <damage>"
-  ASSERT_EQ(notes.bomb.size(), 6u) << log;
-  EXPECT_EQ(notes.bomb[1], "1");
-  EXPECT_EQ(notes.bomb[2], "0");
-  EXPECT_GT(std::stof(notes.bomb[5]), std::stof(notes.bomb[4])) << log;
+  // "bomb charges 1 0 opponents <damage> <damage>"
+  std::map<std::string, std::vector<std::string>> notes;
+  {
+    std::istringstream in(tree_.ReadFile("season.log").value_or(""));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> w = Words(line);
+      if (!w.empty()) notes[w[0]] = w;
+    }
+  }
+  const std::vector<std::string>& bomb = notes["bomb"];
+  ASSERT_EQ(bomb.size(), 7u) << secondRun.log;
+  EXPECT_EQ(bomb[2], "1");
+  EXPECT_EQ(bomb[3], "0");
+  EXPECT_GT(std::stof(bomb[6]), std::stof(bomb[5]));
   // N held for 90 passes (a second and a half): the nitro ran, and lasted twice as long as the
   // stock car's (drained at 5 / (1 + 1) per second: 3.75 of its 100).
-  // "frames <n> reserve <before> <after> active true"
-  ASSERT_EQ(notes.nitro.size(), 7u) << log;
-  EXPECT_EQ(notes.nitro[6], "true");
-  const float used = std::stof(notes.nitro[3]) - std::stof(notes.nitro[4]);
-  const float seconds = std::stof(notes.nitro[1]) * playtest::kStep;
-  EXPECT_NEAR(used, 2.5f * seconds, 0.1f) << log;
+  // "nitro frames <n> reserve <before> <after> active true"
+  const std::vector<std::string>& nitro = notes["nitro"];
+  ASSERT_EQ(nitro.size(), 8u) << secondRun.log;
+  EXPECT_EQ(nitro[7], "true");
+  const float used = std::stof(nitro[4]) - std::stof(nitro[5]);
+  const float seconds = std::stof(nitro[2]) * playtest::kStep;
+  EXPECT_NEAR(used, 2.5f * seconds, 0.1f);
+
+  // Third sitting: the profile loaded again comes back as the second left it.
+  std::vector<Visit> third;
+  const apptest::Run thirdRun = Sit(IntroToLoadedShop() + LookAtTabsAndQuit(), third);
+  ASSERT_EQ(thirdRun.exitCode, 0) << thirdRun.log;
+  ASSERT_EQ(third.size(), 1u) << tree_.ReadFile("shop.log").value_or("");
+  PrintVisit("loaded after two wins", third[0]);
+  EXPECT_EQ(third[0][0].mission, 3);
+  EXPECT_FLOAT_EQ(third[0][0].money, 1280.0f);
+  EXPECT_EQ(third[0][0].fitted, second[1].back().fitted);
+  ExpectTabs(third[0], items, 0, "loaded after two wins");
+  // The shop file holds the same: money, the nitro, the engine, no bomb.
+  const std::vector<std::string> shop = apptest::ShopEntry(tree_, "ANN");
+  ASSERT_EQ(shop.size(), 13u) << tree_.ReadFile("Data/Saves/shop.txt").value_or("");
+  EXPECT_FLOAT_EQ(std::stof(shop[1]), 1280.0f);
+  EXPECT_TRUE(shop[5] == "nitro" || shop[6] == "nitro");
+  EXPECT_EQ(shop[8], "engine2");
+  EXPECT_EQ(shop[10], "");
+  EXPECT_EQ(shop[11], "0");
 }
 
 }  // namespace

@@ -1,26 +1,16 @@
 -- A season test's car script: put in place of Data/Scripts/jeep.lua, with the demo's own car
--- script beside it as Data/Scripts/demo_jeep.lua, which it runs unchanged. It only watches: the
--- engine functions the demo's car calls are wrapped, and what they did goes to season.log in the
--- working directory, a line each:
---   race <n> mission <m>                         as the car arrives
---   open <catalogue> <names...>                  what that shop list offers, with what is fitted
+-- script beside it as Data/Scripts/demo_jeep.lua, which it runs unchanged. The demo's car drives
+-- (its autopilot, B, N); this script holds the opponents where they stand once the race is on,
+-- through the game's own LockPlayers and LockPlayer, so that a race the car finishes is won
+-- whatever else it meets on the road. The engine functions the demo's car calls are wrapped, and
+-- what B and N did goes to season.log in the working directory, a line each:
 --   bomb charges <before> <after> opponents <damage before> <damage a second later>
 --   nitro frames <held> reserve <before> <after> active <true|false>
 
 local OPPONENTS = {"subaru1", "subaru2", "subaru3"}
 local BOMB_WAIT_FRAMES = 60
 
-local CATALOGUES = {
-  {"weapons", GetWeaponNames, {1, 2, 3}},
-  {"mines", GetMineNames, {11}},
-  {"super", GetSuperWeaponNames, {9}},
-  {"bumpers", GetBumperNames, {6}},
-  {"equipment", GetEquipmentNames, {4, 5}},
-  {"armour", GetArmorNames, {8}},
-  {"engines", GetEngineNames, {7}},
-}
-
-local races = 0
+local opponentsHeld = false
 local frame = 0
 local bomb = nil -- the charges and the opponents' damage when B went off, and the frame
 local nitro = nil -- the reserve and the frame when N went down
@@ -38,26 +28,10 @@ local function opponentsDamage()
   return sum
 end
 
-local function arrived()
-  races = races + 1
-  log("race " .. races .. " mission " .. tostring(GetCurrentMission()))
-  local fitted = {GetCarInfo()}
-  for _, catalogue in ipairs(CATALOGUES) do
-    local _, names = catalogue[2]()
-    local open = {}
-    for _, name in ipairs(names or {}) do open[#open + 1] = name end
-    for _, place in ipairs(catalogue[3]) do
-      if (fitted[place] or "") ~= "" then open[#open + 1] = fitted[place] end
-    end
-    table.sort(open)
-    log("open " .. catalogue[1] .. " " .. table.concat(open, " "))
-  end
-end
-
 local realGetCurrentCommand = GetCurrentCommand
 GetCurrentCommand = function(object)
   local command = realGetCurrentCommand(object)
-  if command == "add_object" then arrived() end
+  if command == "add_object" then opponentsHeld = false end
   return command
 end
 
@@ -87,6 +61,12 @@ end
 local realUpdate = Update
 Update = function()
   frame = frame + 1
+  -- The countdown's end unlocks every car; from then on only the player's drives.
+  if not opponentsHeld and IsLevelStarted() then
+    LockPlayers(true)
+    LockPlayer(false)
+    opponentsHeld = true
+  end
   if bomb and frame - bomb.frame >= BOMB_WAIT_FRAMES then
     log(string.format("bomb charges %d %d opponents %.1f %.1f", bomb.charges, bomb.after,
                       bomb.damage, opponentsDamage()))
