@@ -63,8 +63,9 @@ class WaveWriter : public ::testing::Test {
     return MeasureWave(output_);
   }
 
-  // Streams a decoded track for a while, as music plays, and measures it.
-  ChannelLevels RenderTrack(const std::string& path) {
+  // Streams a decoded track, as music plays, until the level is heard or long enough to tell it is
+  // not, and measures it.
+  ChannelLevels RenderTrack(const std::string& path, double level) {
     wavecapture::RemoveWaveOutput(output_);
     auto device = platform::CreateOpenAlSoundDevice();
     EXPECT_TRUE(device->Open({2, 22050, 16}));
@@ -74,7 +75,7 @@ class WaveWriter : public ::testing::Test {
     auto stream = device->CreateStream(std::move(track));
     EXPECT_NE(stream, 0u);
     EXPECT_TRUE(device->PlayStream(stream));
-    wavecapture::WaitForHalfASecond(output_);
+    wavecapture::WaitForLevel(output_, level);
     device->Shutdown();
     return MeasureWave(output_);
   }
@@ -97,9 +98,9 @@ TEST_F(WaveWriter, SlowMusicIsMixedIntoBothChannels) {
       fs::temp_directory_path() / ("kelvane_wave_slow_" + std::to_string(::getpid()) + ".wav");
   for (std::uint32_t rate : {4000u, 5512u, 6000u}) {
     SCOPED_TRACE(std::to_string(rate) + " Hz");
-    // Two seconds of a 330 Hz tone: longer than the wait.
-    pcmwav::WriteFile(path, pcmwav::ToneWav(rate, 1, 2 * rate, 330.0));
-    ChannelLevels heard = RenderTrack(path.string());
+    // A 330 Hz tone that plays on past the longest wait.
+    pcmwav::WriteFile(path, pcmwav::ToneWav(rate, 1, 30 * rate, 330.0));
+    ChannelLevels heard = RenderTrack(path.string(), 100.0);
     EXPECT_GT(heard.left, 100.0);
     EXPECT_GT(heard.right, 100.0);
   }
