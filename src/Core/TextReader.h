@@ -35,6 +35,8 @@ class CPTextReader {
   bool ReadLine(std::string& line);
   // 1 after an ordinary line, 0 after a heading whose brackets were removed.
   std::int32_t IsPlainLine() const { return plainLine_; }
+  // True once every byte was read; false after a "[]" line ended the reading early.
+  bool AtEnd() const { return position_ >= size_; }
 
  private:
   const char* data_;

@@ -2,8 +2,8 @@
 
 #include <climits>
 
+#include "Core/Log.h"
 #include "Core/TextReader.h"
-#include "Input/ActionsText.h"
 #include "Input/KeyNames.h"
 
 namespace {
@@ -75,21 +75,33 @@ void CNActionTable::Clear() {
   keys_.fill(SPKeyBinding{});
   actions_.Clear();
   names_.clear();
+  refused_.clear();
 }
 
-void CNActionTable::Parse(std::string_view text) {
+void CNActionTable::Parse(std::string_view text, bool report) {
   Clear();
-  ForEachActionLine(text, [this](const ActionFields& fields) {
-    AddLine(fields[0], fields[1], fields[2], fields[3]);
-  });
+  const bool whole = ForEachActionLine(
+      text, [this, report](const ActionFields& fields) { AddLine(fields, report); });
+  if (!whole && report)
+    CPLog::Instance().Print(0,
+                            "Actions: a line \"[]\" ends the reading, the lines after it are "
+                            "dropped\n");
 }
 
-bool CNActionTable::AddLine(const std::string& action, const std::string& displayText,
-                            const std::string& key, const std::string& flag) {
+bool CNActionTable::AddLine(const ActionFields& fields, bool report) {
+  const auto& [action, displayText, key, flag] = fields;
   if (flag == "true") {
     long number = ParseLeadingInteger(key);
     // A number the 8-bit code cannot hold would alias another control.
-    if (number < 0 || number > kMaxControlNumber) return false;
+    if (number < 0 || number > kMaxControlNumber) {
+      refused_.push_back({names_.size(), fields});
+      if (report)
+        CPLog::Instance().Print(0,
+                                "Actions: %s = control %s is out of range (0 to %ld), the line "
+                                "is kept but binds nothing\n",
+                                action.c_str(), key.c_str(), kMaxControlNumber);
+      return false;
+    }
     actions_[action] = SPKeyBinding(key, displayText, true);
     names_.push_back(action);
     return true;
@@ -99,6 +111,9 @@ bool CNActionTable::AddLine(const std::string& action, const std::string& displa
     SPKeyBinding& binding = keys_[static_cast<std::size_t>(code)];
     binding.Set(key, action);
     binding.numbered = false;
+  } else if (report) {
+    CPLog::Instance().Print(0, "Actions: %s = %s is not a key name, the action has no key\n",
+                            action.c_str(), key.c_str());
   }
   actions_[action] = SPKeyBinding(key, displayText, false);
   names_.push_back(action);
@@ -108,7 +123,21 @@ bool CNActionTable::AddLine(const std::string& action, const std::string& displa
 std::string CNActionTable::Serialize() const {
   std::string out;
   const SPKeyBinding none;
-  for (const std::string& name : names_) {
+  auto nextRefused = refused_.begin();
+  // A refused line goes back as it was read (only exactly "true" is refused), so it reads the same.
+  auto writeRefusedUpTo = [&](std::size_t listed) {
+    for (; nextRefused != refused_.end() && nextRefused->before <= listed; ++nextRefused) {
+      const ActionFields& fields = nextRefused->fields;
+      for (std::size_t i = 0; i < 3; ++i) {
+        AppendField(out, fields[i]);
+        out += ';';
+      }
+      out += "true\r\n";
+    }
+  };
+  for (std::size_t listed = 0; listed < names_.size(); ++listed) {
+    writeRefusedUpTo(listed);
+    const std::string& name = names_[listed];
     const SPKeyBinding* found = actions_.Find(name);
     const SPKeyBinding& entry = found ? *found : none;
     AppendField(out, name);
@@ -123,6 +152,7 @@ std::string CNActionTable::Serialize() const {
     out += entry.numbered ? "true" : "false";
     out += "\r\n";
   }
+  writeRefusedUpTo(names_.size());
   return out;
 }
 

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "Core/HashMap.h"
+#include "Input/ActionsText.h"
 #include "Input/KeyBinding.h"
 
 class CNActionTable {
  public:
   static constexpr std::size_t kKeyCount = 256;
-  // Numbered controls outside this range are refused.
+  // Numbered controls outside this range are refused: such a line binds nothing, is logged, and
+  // is written back as it was read, in its place.
   static constexpr long kMaxControlNumber = 127;
 
   CNActionTable() = default;
@@ -23,11 +25,11 @@ class CNActionTable {
 
   // Every key unbound; no actions.
   void Clear();
-  // Rebuilds the table from the text of an actions file.
-  void Parse(std::string_view text);
+  // Rebuilds the table from the text of an actions file. With `report`, the log tells of every
+  // line that binds no key or is refused, and of lines a "[]" line keeps from being read.
+  void Parse(std::string_view text, bool report = true);
   // One line's fields (missing ones empty). False when the line was refused.
-  bool AddLine(const std::string& action, const std::string& displayText, const std::string& key,
-               const std::string& flag);
+  bool AddLine(const ActionFields& fields, bool report = false);
   // The file's text: one "\r\n"-ended line per entry of the action list. A field that holds ";",
   // a double quote or a comment mark ("//", "/*", "*/"), or begins or ends with a blank, is
   // written quoted so that it reads back as it was.
@@ -44,7 +46,13 @@ class CNActionTable {
   const std::vector<std::string>& ActionNames() const { return names_; }
 
  private:
+  struct RefusedLine {
+    std::size_t before;  // how many entries of the action list come first
+    ActionFields fields;
+  };
+
   std::array<SPKeyBinding, kKeyCount> keys_{};
+  std::vector<RefusedLine> refused_;
   CPHashMap<SPKeyBinding> actions_;
   std::vector<std::string> names_;
 };

@@ -2,7 +2,7 @@
 
 #include "Core/TextReader.h"
 
-void ForEachActionLine(std::string_view text,
+bool ForEachActionLine(std::string_view text,
                        const std::function<void(const ActionFields&)>& visit) {
   CPTextReader reader(text.data(), static_cast<std::uint32_t>(text.size()));
   std::string line;
@@ -13,4 +13,5 @@ void ForEachActionLine(std::string_view text,
       if (!tokens.NextToken(field)) break;
     visit(fields);
   }
+  return reader.AtEnd();
 }

@@ -303,7 +303,7 @@ void CNInput::UpdateActions() {
   // saved text gives the keys exactly what a reload of the file would.
   SaveActions();
   std::string text = actions_.Serialize();
-  actions_.Parse(text);
+  actions_.Parse(text, false);
 }
 
 void CNInput::SetAction(const std::string& displayText, const std::string& keyName) {

@@ -5,6 +5,7 @@
 
 #include "Game/Level.h"
 #include "Script/HandleTable.h"
+#include "ScriptApi/ScriptApiState.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ void RetireLevelHandles() {
   RememberLevelObjects();
   for (CPRefObject* object : levelObjects) CPHandleTable::Retire(object);
   levelObjects.clear();
+  // A later level's path may be built where this one's was: its address cannot tell them apart.
+  ResetPathCursor();
 }
 
 void ForgetLevelObjects() { levelObjects.clear(); }

@@ -22,7 +22,8 @@ CPSpline* LevelRacePath();
 // after the race has let go of them.
 void RememberLevelObjects();
 // Retires the handle of every object noted for the current level and of everything it still
-// holds: after the level is deleted no handle taken from it reads as an object again.
+// holds: after the level is deleted no handle taken from it reads as an object again, and no
+// search starts from a line of its path.
 void RetireLevelHandles();
 // Forgets the noted objects (tests).
 void ForgetLevelObjects();

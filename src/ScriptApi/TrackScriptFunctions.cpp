@@ -24,7 +24,8 @@ constexpr float kNearLineSquared = 400.0f;
 constexpr int kLightValues = 15;
 
 // The line GetPlayerSplineAngle's search starts from, with the path it belongs to: a line of
-// another path (a later level's, or one since freed) is never followed.
+// another path is never followed. The level's teardown forgets it (RetireLevelHandles), since a
+// later level's path may take a freed one's address.
 struct PathCursor {
   const CPSpline* path = nullptr;
   const CPLine* firstLine = nullptr;

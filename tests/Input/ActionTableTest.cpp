@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Core/Log.h"
@@ -145,21 +146,76 @@ TEST(ActionTable, AwkwardFieldsSurviveASaveAndReload) {
   EXPECT_EQ(reloaded.Serialize(), saved);
 }
 
-TEST(ActionTable, NumberedControlsOutsideTheRangeAreRefused) {
-  CNActionTable table;
-  table.Parse(
+// Lines the table cannot use are told, each in a log line; a refused control is written back
+// in its place, as it was read, so the file loses nothing.
+TEST(ActionTable, NumberedControlsOutsideTheRangeAreRefusedLoggedAndKept) {
+  const std::string text =
       "a;A;0;true\r\n"
       "b;B;127;true\r\n"
       "c;C;128;true\r\n"
       "d;D;300;true\r\n"
       "e;E;-1;true\r\n"
-      "f;F;99999999999999999999;true\r\n"
-      "g;G;Q;TRUE\r\n");
-  EXPECT_EQ(table.ActionNames(), (std::vector<std::string>{"a", "b", "g"}));
+      "f;\"F;x\";99999999999999999999;true\r\n"
+      "g;G;Q;false\r\n"
+      "h;H;Hooter;false\r\n"
+      "i;I;-7;true\r\n";
+  std::string logged;
+  CPLog::Instance().SetSink([&](int, const std::string& line) { logged += line; });
+  CNActionTable table;
+  table.Parse(text);
+  EXPECT_EQ(logged,
+            "Actions: c = control 128 is out of range (0 to 127), the line is kept but binds "
+            "nothing\n"
+            "Actions: d = control 300 is out of range (0 to 127), the line is kept but binds "
+            "nothing\n"
+            "Actions: e = control -1 is out of range (0 to 127), the line is kept but binds "
+            "nothing\n"
+            "Actions: f = control 99999999999999999999 is out of range (0 to 127), the line is "
+            "kept but binds nothing\n"
+            "Actions: h = Hooter is not a key name, the action has no key\n"
+            "Actions: i = control -7 is out of range (0 to 127), the line is kept but binds "
+            "nothing\n");
+  EXPECT_EQ(table.ActionNames(), (std::vector<std::string>{"a", "b", "g", "h"}));
   EXPECT_EQ(table.FindAction("b")->code, 127);
+  EXPECT_FALSE(table.FindAction("c"));
+  for (std::size_t code = 0; code < CNActionTable::kKeyCount; ++code) {
+    if (table.KeyBinding(code).bound) {
+      EXPECT_EQ(table.KeyBinding(code).text, "g") << code;
+    }
+  }
+  // Saved, the file has every line in its order; read again, the same lines are refused.
+  const std::string saved = table.Serialize();
+  EXPECT_EQ(saved, text);
+  logged.clear();
+  CNActionTable again;
+  again.Parse(saved);
+  EXPECT_EQ(again.ActionNames(), table.ActionNames());
+  EXPECT_EQ(again.Serialize(), text);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 6);
+  // A rebuild that is no read of the file tells nothing again.
+  logged.clear();
+  again.Parse(saved, false);
+  EXPECT_EQ(logged, "");
+  CPLog::Instance().Reset();
+
   // Only exactly "true" makes a numbered line.
+  table.Parse("g;G;Q;TRUE\r\n");
   EXPECT_FALSE(table.FindAction("g")->numbered);
   EXPECT_EQ(ActionAt(table, "Q"), "g");
+}
+
+// The reading stops at a "[]" line; what follows cannot be kept, and the log says so.
+TEST(ActionTable, LinesAfterAnEmptyHeadingAreToldAsDropped) {
+  std::string logged;
+  CPLog::Instance().SetSink([&](int, const std::string& line) { logged += line; });
+  CNActionTable table;
+  table.Parse("fire;Fire;Space;false\r\n[]\r\nnitro;Nitro;N;false\r\n");
+  EXPECT_EQ(table.ActionNames(), std::vector<std::string>{"fire"});
+  EXPECT_EQ(logged, "Actions: a line \"[]\" ends the reading, the lines after it are dropped\n");
+  logged.clear();
+  table.Parse("fire;Fire;Space;false\r\n// the end\r\n\r\n");
+  EXPECT_EQ(logged, "");
+  CPLog::Instance().Reset();
 }
 
 TEST(ActionTable, SetActionCases) {
@@ -274,6 +330,22 @@ TEST_F(ActionsFileTest, FailedSaveKeepsTheBindingsSetInMemory) {
   platform::InjectWriteFault(platform::WriteFault::CreateFails);
   EXPECT_TRUE(FAILED(input.SaveActions()));
   CPLog::Instance().Reset();
+}
+
+// A control the table refuses survives the game: the file written at exit still has its line,
+// in its place, and the table changed around it.
+TEST_F(ActionsFileTest, ARefusedControlIsInTheFileWrittenAtExit) {
+  ASSERT_TRUE(tree_.WriteFile("Actions.cfg",
+                              "fire;Fire;Space;false\r\nstick;Stick;200;true\r\njump;Jump;J;"
+                              "false\r\n"));
+  CNInput input;
+  ASSERT_EQ(input.LoadActions(kActionsFileName), S_OK);
+  input.SetAction("Jump", "K");
+  input.UpdateActions();
+  input.SaveActionsAtExit();
+  EXPECT_EQ(tree_.ReadFile("Actions.cfg"),
+            "fire;Fire;Space;false\r\nstick;Stick;200;true\r\njump;Jump;K;false\r\n");
+  EXPECT_EQ(input.Actions().ActionNames(), (std::vector<std::string>{"fire", "jump"}));
 }
 
 TEST_F(ActionsFileTest, ExitSaveOnlyAfterALoad) {

@@ -241,9 +241,9 @@ TEST_F(TrackFunctions, PlayerSplineAngleStartsFromTheNewPathAfterTheLevelIsRepla
   ASSERT_EQ(Run("DeleteLevel()"), "");
   StartSmallRace();
   CPSpline& path = Path();
-  ASSERT_NE(&path, oldPath);
   for (const auto& line : path.lines) line->angle = 2.0f;
-  // The search runs on the new ring, and leaves the path's cursor on one of its lines.
+  // The search runs on the new ring, and leaves the path's cursor on one of its lines, wherever
+  // the new path lies (it may take the freed path's address).
   EXPECT_EQ(Eval("select(2, GetPlayerSplineAngle())"), "2");
   bool ownLine = false;
   for (const auto& line : path.lines) ownLine |= line.get() == path.cursor;

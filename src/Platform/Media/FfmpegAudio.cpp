@@ -18,6 +18,17 @@ extern "C" {
 namespace platform {
 namespace {
 
+// A frame of a slow track comes out of the resampler many times longer than it went in; it is
+// handed on in pieces of at most this many sample frames, so no buffer grows with the ratio.
+constexpr int kMaxConvertedFrames = 1 << 16;
+
+// The rate samples come out at: the track's own, or the least whole multiple of it that reaches
+// the output's lower bound.
+int OutputRate(int trackRate) {
+  if (trackRate >= kMinOutputRate) return trackRate;
+  return trackRate * ((kMinOutputRate + trackRate - 1) / trackRate);
+}
+
 class FfmpegAudioSource : public PcmSource {
  public:
   ~FfmpegAudioSource() override { Release(); }
@@ -38,7 +49,7 @@ class FfmpegAudioSource : public PcmSource {
 
     format_.channels = codec_->ch_layout.nb_channels == 1 ? 1 : 2;
     format_.bitsPerSample = 16;
-    format_.sampleRate = static_cast<std::uint32_t>(codec_->sample_rate);
+    format_.sampleRate = static_cast<std::uint32_t>(OutputRate(codec_->sample_rate));
     if (!OpenResampler(codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate)) return false;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
@@ -120,14 +131,13 @@ class FfmpegAudioSource : public PcmSource {
   // A resampler made for a header that claims 1,140,872,738 Hz cost seconds and hundreds of
   // megabytes before it played a sample.
   bool Playable(int sampleRate, int channels) const {
-    if (sampleRate >= kMinDecodedRate && sampleRate <= kMaxDecodedRate && channels >= 1 &&
+    if (sampleRate >= 1 && sampleRate <= kMaxDecodedRate && channels >= 1 &&
         channels <= kMaxDecodedChannels)
       return true;
     ReportPlatformFailure("Platform\\Media", __LINE__, "E_FAIL",
                           path_ + ": sound of " + std::to_string(sampleRate) + " Hz and " +
-                              std::to_string(channels) +
-                              " channels refused (playable: " + std::to_string(kMinDecodedRate) +
-                              " to " + std::to_string(kMaxDecodedRate) + " Hz, 1 to " +
+                              std::to_string(channels) + " channels refused (playable: 1 to " +
+                              std::to_string(kMaxDecodedRate) + " Hz, 1 to " +
                               std::to_string(kMaxDecodedChannels) + " channels)");
     return false;
   }
@@ -159,17 +169,23 @@ class FfmpegAudioSource : public PcmSource {
     return OpenResampler(frame.ch_layout, frame.format, frame.sample_rate);
   }
 
-  // Converts one decoded frame (or flushes the resampler when frame is null) into pending_.
-  bool Convert(const AVFrame* frame) {
+  // Converts into pending_ one decoded frame or, when frame is null, what the resampler still holds
+  // (at the end of the track, with `flush`, its tail too); at most kMaxConvertedFrames each call.
+  bool Convert(const AVFrame* frame, bool flush) {
     if (frame && !FollowInput(*frame)) return false;
     int inSamples = frame ? frame->nb_samples : 0;
-    int capacity = swr_get_out_samples(resampler_, inSamples);
-    if (capacity <= 0) return false;
+    int capacity = std::min(swr_get_out_samples(resampler_, inSamples), kMaxConvertedFrames);
+    if (capacity < 0) return false;
     pending_.resize(static_cast<std::size_t>(capacity) * format_.BlockAlign());
+    pendingOffset_ = 0;
+    if (capacity == 0) return true;
     std::uint8_t* outPlanes[1] = {pending_.data()};
-    int got = swr_convert(resampler_, outPlanes, capacity,
-                          frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                          inSamples);
+    // No input but not the end: only what the resampler buffered comes out.
+    const std::uint8_t* noInput[kMaxDecodedChannels] = {};
+    const std::uint8_t** input = frame   ? const_cast<const std::uint8_t**>(frame->extended_data)
+                                 : flush ? nullptr
+                                         : noInput;
+    int got = swr_convert(resampler_, outPlanes, capacity, input, inSamples);
     if (got < 0) return false;
     pending_.resize(static_cast<std::size_t>(got) * format_.BlockAlign());
     pendingOffset_ = 0;
@@ -180,10 +196,13 @@ class FfmpegAudioSource : public PcmSource {
   bool DecodeMore() {
     pending_.clear();
     pendingOffset_ = 0;
+    // The rest of a frame that came out longer than one piece goes first.
+    if (!Convert(nullptr, decoderDone_)) return false;
+    if (!pending_.empty()) return true;
     while (!decoderDone_) {
       int rc = avcodec_receive_frame(codec_, frame_);
       if (rc == 0) {
-        bool ok = Convert(frame_);
+        bool ok = Convert(frame_, false);
         av_frame_unref(frame_);
         if (!ok) return false;
         if (!pending_.empty()) return true;
@@ -209,7 +228,7 @@ class FfmpegAudioSource : public PcmSource {
       av_packet_unref(packet_);
     }
     // The resampler may still hold samples.
-    if (!Convert(nullptr)) return false;
+    if (!Convert(nullptr, true)) return false;
     return !pending_.empty();
   }
 

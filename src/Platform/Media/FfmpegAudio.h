@@ -1,7 +1,7 @@
 #pragma once
 // Audio decoding through libavformat, libavcodec and libswresample (kelvane_platform_media):
 // the first audio stream of a file as 16-bit interleaved samples, mono or stereo, at the file's
-// own rate.
+// own rate (a slow one raised, see below).
 
 #include <memory>
 #include <string>
@@ -10,11 +10,11 @@
 
 namespace platform {
 
-// The sound a file may have: the rates sound devices play, from telephony's 8 kHz to the 192 kHz
-// of the fastest, and up to 7.1's eight channels. The bounds keep the resampler small when a later
-// part of a file changes its rate (at most 24 times up or down); a header that claims more is
-// refused.
-constexpr int kMinDecodedRate = 8000;
+// The sound a file may have: any rate up to the 192 kHz of the fastest devices, and up to 7.1's
+// eight channels; a header that claims more is refused. A track slower than telephony's 8 kHz is
+// raised by a whole multiple of its rate to at least that, so the output never lies more than 24
+// times below any input: the resampler stays small when a later part of a file changes its rate.
+constexpr int kMinOutputRate = 8000;
 constexpr int kMaxDecodedRate = 192000;
 constexpr int kMaxDecodedChannels = 8;
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@ extern "C" {
 #include "Platform/Media/FfmpegAudio.h"
 #include "Platform/Media/FfmpegLog.h"
 #include "Platform/Media/MusicDecoder.h"
+#include "Platform/Media/PcmWav.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/Sound/OpenAlSoundDevice.h"
 
@@ -190,6 +192,12 @@ TEST(FfmpegAudio, MissingAndBrokenFilesGiveNoSource) {
   fs::remove(junk);
 }
 
+std::string TempWavPath(const char* name) {
+  return (fs::temp_directory_path() /
+          ("kelvane_media_" + std::string(name) + "_" + std::to_string(::getpid()) + ".wav"))
+      .string();
+}
+
 // A track whose header claims a rate or a channel count beyond what sound devices play is refused
 // before a resampler is made for it; one within the bounds plays at its own rate.
 TEST(FfmpegAudio, TracksBeyondWhatSoundDevicesPlayGiveNoSource) {
@@ -198,38 +206,12 @@ TEST(FfmpegAudio, TracksBeyondWhatSoundDevicesPlayGiveNoSource) {
     std::uint16_t channels;
     bool plays;
   };
-  const fs::path path =
-      fs::temp_directory_path() / ("kelvane_media_rate_" + std::to_string(::getpid()) + ".wav");
-  for (const Case& c : {Case{1140872738u, 2, false}, Case{7999u, 1, false}, Case{22050u, 9, false},
-                        Case{192000u, 8, true}, Case{8000u, 1, true}}) {
+  const std::string path = TempWavPath("rate");
+  for (const Case& c : {Case{1140872738u, 2, false}, Case{192001u, 1, false},
+                        Case{22050u, 9, false}, Case{192000u, 8, true}, Case{8000u, 1, true}}) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
-    // A 16-bit PCM WAV of 1,200 silent sample frames.
-    const std::uint32_t block = 2u * c.channels, data = 1200u * block;
-    std::vector<std::uint8_t> wav;
-    auto put = [&wav](std::uint32_t value, int bytes) {
-      for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    auto tag = [&wav](const char* text) { wav.insert(wav.end(), text, text + 4); };
-    tag("RIFF");
-    put(36 + data, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);
-    put(c.channels, 2);
-    put(c.rate, 4);
-    put(c.rate * block, 4);
-    put(block, 2);
-    put(16, 2);
-    tag("data");
-    put(data, 4);
-    wav.resize(wav.size() + data, 0);
-    {
-      std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(wav.data()),
-                static_cast<std::streamsize>(wav.size()));
-    }
-    auto source = platform::OpenFfmpegAudio(path.string());
+    pcmwav::WriteFile(path, pcmwav::ToneWav(c.rate, c.channels, 1200, 0.0));
+    auto source = platform::OpenFfmpegAudio(path);
     if (!c.plays) {
       EXPECT_EQ(source, nullptr);
       continue;
@@ -239,6 +221,57 @@ TEST(FfmpegAudio, TracksBeyondWhatSoundDevicesPlayGiveNoSource) {
     EXPECT_EQ(source->Format().channels, c.channels == 1 ? 1 : 2);
     EXPECT_EQ(ReadAll(*source).size(), 1200u * source->Format().BlockAlign());
   }
+  fs::remove(path);
+}
+
+// Root mean square of 16-bit interleaved samples.
+double Rms(const std::vector<std::uint8_t>& pcm) {
+  const std::size_t count = pcm.size() / 2;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int16_t s;
+    std::memcpy(&s, &pcm[2 * i], 2);
+    sum += double(s) * s;
+  }
+  return count ? std::sqrt(sum / double(count)) : 0.0;
+}
+
+// Tracks below 8,000 Hz, down to one sample a second, play whole and as loud as they are, raised
+// by the least whole multiple of their rate that reaches 8,000 Hz. At 1 Hz one decoded frame
+// becomes millions of samples: they come out in pieces, all of them.
+TEST(FfmpegAudio, SlowTracksPlayWholeRaisedByAWholeMultipleOfTheirRate) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint32_t heardRate;
+  } const cases[] = {{7999, 15998}, {6000, 12000}, {5512, 11024},
+                     {4000, 8000},  {100, 8000},   {1, 8000}};
+  const std::string path = TempWavPath("slow");
+  constexpr std::uint32_t kFrames = 1200;
+  // A tone at an eighth of the rate; its RMS is the amplitude over the root of two.
+  const double expectedRms = 12000.0 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+    pcmwav::WriteFile(path, pcmwav::ToneWav(c.rate, 1, kFrames, c.rate / 8.0));
+    auto source = platform::OpenFfmpegAudio(path);
+    ASSERT_NE(source, nullptr);
+    const platform::PcmFormat f = source->Format();
+    EXPECT_EQ(f.sampleRate, c.heardRate);
+    EXPECT_EQ(f.channels, 1);
+    const std::vector<std::uint8_t> heard = ReadAll(*source);
+    const double seconds = double(heard.size()) / f.BlockAlign() / f.sampleRate;
+    EXPECT_NEAR(seconds, double(kFrames) / c.rate, 0.01 * kFrames / c.rate);
+    EXPECT_NEAR(Rms(heard), expectedRms, 0.05 * expectedRms);
+    ASSERT_TRUE(source->Rewind());
+    EXPECT_EQ(ReadAll(*source).size(), heard.size());
+  }
+  fs::remove(path);
+}
+
+// A rate of 0 is no rate.
+TEST(FfmpegAudio, ATrackOfNoRateGivesNoSource) {
+  const std::string path = TempWavPath("zero");
+  pcmwav::WriteFile(path, pcmwav::ToneWav(0, 1, 1200, 0.0));
+  EXPECT_EQ(platform::OpenFfmpegAudio(path), nullptr);
   fs::remove(path);
 }
 

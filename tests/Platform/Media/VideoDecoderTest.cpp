@@ -364,8 +364,9 @@ TEST_F(FfmpegVideo, BrokenFilesFailOrEndCleanly) {
 // The sound's header (the WAVEFORMATEX after the second "strf" and its size) claims a rate or a
 // channel count beyond what sound devices play: the sound is refused at once (a resampler made
 // for 1,140,872,738 Hz took 6 s and 400 MB first) and the picture still plays. Within the bounds
-// (8,000 to 192,000 Hz, 1 to 8 channels) the sound plays at the rate it claims. (Each frame's 882
-// samples make 1,764 bytes, whole blocks of 7 and of 9 channels.)
+// (up to 192,000 Hz, 1 to 8 channels) the sound plays at the rate it claims, one below 8,000 Hz
+// raised by a whole multiple. (Each frame's 882 samples make 1,764 bytes, whole blocks of 7 and of
+// 9 channels.)
 TEST_F(FfmpegVideo, SoundBeyondWhatADevicePlaysIsRefusedAndThePicturePlaysOn) {
   videogen::PatternVideo small;
   small.width = 32;
@@ -393,10 +394,12 @@ TEST_F(FfmpegVideo, SoundBeyondWhatADevicePlaysIsRefusedAndThePicturePlaysOn) {
     std::uint32_t rate;
     std::uint16_t channels;
     bool plays;
+    std::uint32_t heardRate;
   };
-  for (const Case& c : {Case{1140872738u, 1, false}, Case{192001u, 1, false}, Case{7999u, 1, false},
-                        Case{22050u, 9, false}, Case{22050u, 200, false}, Case{192000u, 1, true},
-                        Case{8000u, 1, true}, Case{22050u, 7, true}}) {
+  for (const Case& c :
+       {Case{1140872738u, 1, false, 0}, Case{192001u, 1, false, 0}, Case{22050u, 9, false, 0},
+        Case{22050u, 200, false, 0}, Case{192000u, 1, true, 192000u}, Case{8000u, 1, true, 8000u},
+        Case{22050u, 7, true, 22050u}, Case{6000u, 1, true, 12000u}, Case{4000u, 2, true, 8000u}}) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
     std::vector<std::uint8_t> bytes = good;
     std::memcpy(&bytes[strf + 10], &c.channels, 2);
@@ -415,7 +418,7 @@ TEST_F(FfmpegVideo, SoundBeyondWhatADevicePlaysIsRefusedAndThePicturePlaysOn) {
       EXPECT_EQ(audio, nullptr);
     } else {
       ASSERT_NE(audio, nullptr);
-      EXPECT_EQ(audio->Format().sampleRate, c.rate);
+      EXPECT_EQ(audio->Format().sampleRate, c.heardRate);
       std::vector<std::uint8_t> some(4000);
       EXPECT_EQ(audio->Read(some.data(), some.size()), some.size());
     }

@@ -98,4 +98,16 @@ inline void WaitForHalfASecond(const fs::path& output) {
   }
 }
 
+// The writer leaves its sizes open until it closes, so a file still being written can be measured:
+// waits until both channels of what it holds reach the level (at most 20 s), however late a
+// loaded machine lets a stream start.
+inline void WaitForLevel(const fs::path& output, double level) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ChannelLevels heard = MeasureWave(output);
+    if (heard.left >= level && heard.right >= level) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace wavecapture

@@ -1,4 +1,5 @@
-// Renders through OpenAL Soft's wave writer and checks which channel a 3D sound comes out of.
+// Renders through OpenAL Soft's wave writer: which channel a 3D sound comes out of, and that slow
+// music is mixed.
 // ALSOFT_CONF names a configuration file that this test writes before the first OpenAL call.
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "Platform/Media/FfmpegAudio.h"
+#include "Platform/Media/PcmWav.h"
 #include "Platform/Sound/OpenAlSoundDevice.h"
 #include "Platform/Sound/WaveWriterCapture.h"
 
@@ -58,6 +63,23 @@ class WaveWriter : public ::testing::Test {
     return MeasureWave(output_);
   }
 
+  // Streams a decoded track, as music plays, until the level is heard or long enough to tell it is
+  // not, and measures it.
+  ChannelLevels RenderTrack(const std::string& path, double level) {
+    wavecapture::RemoveWaveOutput(output_);
+    auto device = platform::CreateOpenAlSoundDevice();
+    EXPECT_TRUE(device->Open({2, 22050, 16}));
+    auto track = platform::OpenFfmpegAudio(path);
+    EXPECT_NE(track, nullptr);
+    if (!track) return {};
+    auto stream = device->CreateStream(std::move(track));
+    EXPECT_NE(stream, 0u);
+    EXPECT_TRUE(device->PlayStream(stream));
+    wavecapture::WaitForLevel(output_, level);
+    device->Shutdown();
+    return MeasureWave(output_);
+  }
+
   static inline fs::path output_;
 };
 
@@ -68,6 +90,21 @@ TEST_F(WaveWriter, SoundOnTheRightIsLouderInTheRightChannel) {
 
   ChannelLevels left = Render({-10, 0, 0});
   EXPECT_GT(left.left, left.right * 1.5) << left.left << " " << left.right;
+}
+
+// Music below telephony's 8,000 Hz is heard, in both ears (music is not placed in the world).
+TEST_F(WaveWriter, SlowMusicIsMixedIntoBothChannels) {
+  const fs::path path =
+      fs::temp_directory_path() / ("kelvane_wave_slow_" + std::to_string(::getpid()) + ".wav");
+  for (std::uint32_t rate : {4000u, 5512u, 6000u}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    // A 330 Hz tone that plays on past the longest wait.
+    pcmwav::WriteFile(path, pcmwav::ToneWav(rate, 1, 30 * rate, 330.0));
+    ChannelLevels heard = RenderTrack(path.string(), 100.0);
+    EXPECT_GT(heard.left, 100.0);
+    EXPECT_GT(heard.right, 100.0);
+  }
+  fs::remove(path);
 }
 
 }  // namespace
