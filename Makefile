@@ -50,7 +50,7 @@ playtest: build-test
 autopilot: build-test
 	cd $(BUILD_TEST) && KELVANE_AUTOPILOT_LONG=1 \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_autopilot$$'
+	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_autopilot_'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON

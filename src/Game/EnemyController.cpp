@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 
 #include "Core/FrameValues.h"
@@ -88,7 +89,7 @@ class CPWatchState : public CPEnemyState {
     float reach = D3DXVec3Length(&enemy.melee[0].reach);
     if (reach > 0.0f && distance <= reach) {
       enemy.SelectState(2);
-    } else if (IsShootingKind(enemy.weaponKind) && distance <= CPEnemyController::kFireRange) {
+    } else if (IsShootingKind(enemy.weaponKind) && distance <= CPEnemyController::kWatchRange) {
       enemy.SelectState(3);
     }
   }
@@ -121,12 +122,24 @@ class CPFireState : public CPEnemyState {
   void Update(CPEnemyController& enemy) override {
     if (enemy.animation.name == "fire_out") return;
     CPVehicle* player = Player(CPLevel::Instance);
-    if (player &&
-        HorizontalDistance(player->position, enemy.frame.origin) <= CPEnemyController::kFireRange)
+    const float distance = player ? HorizontalDistance(player->position, enemy.frame.origin)
+                                  : std::numeric_limits<float>::infinity();
+    if (distance > CPEnemyController::kWatchRange) {
+      enemy.firing = 0;
+      enemy.PlayAnimation("fire_out", true, true, -1);
+      enemy.busy = true;
       return;
-    enemy.firing = 0;
-    enemy.PlayAnimation("fire_out", true, true, -1);
-    enemy.busy = true;
+    }
+    if (enemy.animation.name == "fire_in") return;
+    const bool inReach = distance <= CPEnemyController::kFireRange;
+    if (inReach && enemy.firing == 0) {
+      enemy.firing = 1;
+      enemy.PlayAnimation("fire", true, true, enemy.fireFrame);
+    } else if (!inReach && enemy.firing == 1) {
+      // The weapon stays raised: the fire animation runs on without reaching its shot.
+      enemy.firing = 0;
+      enemy.PlayAnimation("fire", false, true, -1);
+    }
   }
 };
 

@@ -26,6 +26,7 @@
 #include "Core/KernelTask.h"
 #include "Core/Singleton.h"
 #include "Game/OwnerTask.h"
+#include "Game/Shot.h"
 #include "Platform/Math/D3DMath.h"
 #include "Render/GameObject.h"
 
@@ -88,8 +89,11 @@ class CPEnemyController : public CPGameObjectController {
  public:
   // Height of the melee ray, absolute.
   static constexpr float kMeleeRayHeight = 1.5f;
-  // Watching enemies with a weapon open fire within this distance of the player.
-  static constexpr float kFireRange = 40.0f;
+  // Watching enemies with a weapon raise it within this distance of the player...
+  static constexpr float kWatchRange = 40.0f;
+  // ...and fire only within what their shots travel before they expire: a shot from further away
+  // cannot land.
+  static constexpr float kFireRange = CPProjectile::kRange;
 
   // With the four states; selects state 1. The owner's enemy-controller member is set.
   CPEnemyController(CPGameObject* owner, const CPEnemySettings& settings);

@@ -128,9 +128,15 @@ class Autopilot : public ::testing::Test {
   platform::TempDataTree tree_;
 };
 
-TEST_F(Autopilot, StaysOnTheRoadWithTheNitroHeldOnEachLevel) {
-  if (LongVariant()) GTEST_SKIP() << "the long variant races these seeds too";
-  for (int level : {1, 2}) ExpectOnTheRoad(Race(level, 1, 0), level, 1);
+// A test a level, so the two races run side by side as ctest entries.
+TEST_F(Autopilot, StaysOnTheRoadWithTheNitroHeldOnLevel1) {
+  if (LongVariant()) GTEST_SKIP() << "the long variant races this seed too";
+  ExpectOnTheRoad(Race(1, 1, 0), 1, 1);
+}
+
+TEST_F(Autopilot, StaysOnTheRoadWithTheNitroHeldOnLevel2) {
+  if (LongVariant()) GTEST_SKIP() << "the long variant races this seed too";
+  ExpectOnTheRoad(Race(2, 1, 0), 2, 1);
 }
 
 TEST_F(Autopilot, StaysOnTheRoadOverFiveSeedsOnEachLevel) {

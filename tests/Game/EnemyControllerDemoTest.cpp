@@ -109,7 +109,7 @@ TEST_F(DemoShotsTest, TurretOnTheDemoLevelFiresTracersThatReachThePlayer) {
   D3DXVec3Normalize(&toPlayer, &toPlayer);
   EXPECT_GT(D3DXVec3Dot(&toPlayer, &tracer->direction), 0.99f);
 
-  // 90 units a second cover the 19 to the car's box within 20 units: it hits, sparks fly.
+  // The tracer covers the 19 units to the car's box within the 20 it flies: it hits, sparks fly.
   for (int frame = 0; frame < 30 && !spawner.activeShots.empty(); ++frame) kernel.RunIteration();
   EXPECT_FALSE(shotLink.particles.empty());
   if (!shotLink.particles.empty()) {

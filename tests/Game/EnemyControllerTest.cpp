@@ -363,19 +363,37 @@ TEST_F(EnemyControllerTest, ReportWithoutPlayerAndUnknownStatesDoNothing) {
   EXPECT_TRUE(started.empty());
 }
 
-TEST_F(EnemyControllerTest, WatchingTurretOpensFireInRangeAndStopsWhenThePlayerLeaves) {
+TEST_F(EnemyControllerTest, WatchingTurretRaisesItsGunOnTheWayInAndFiresOnlyWithinItsShotsReach) {
   CPEnemyController& e = MakeEnemy();
   player->SetPosition({0, -60, 0});
   e.Update();
   EXPECT_EQ(e.currentStateNumber, 1);
+  // 30 units off: within the 40 the gun is raised at, beyond the 20 a tracer flies.
   player->SetPosition({30, 0, 0});
-  e.Update();  // faces the player and opens fire
+  e.Update();  // faces the player and raises the gun
   EXPECT_EQ(e.currentStateNumber, 3);
   ExpectNearEnemy(e.frame.axes[2], D3DXVECTOR3(1, 0, 0));
   EXPECT_EQ(e.animation.name, "fire_in");
-  Stop("fire_in");
+  Stop("fire_in");  // the raised gun starts its burst...
+  EXPECT_EQ(e.animation.reportFrame, 4);
+  e.Update();  // ...and holds it: the burst runs on without reaching its shot
+  EXPECT_EQ(e.animation.name, "fire");
+  EXPECT_EQ(e.animation.reportFrame, -1);
+  EXPECT_EQ(e.firing, 0);
+  e.Update();
+  EXPECT_EQ(visual->played.size(), 3u);  // fire_in, fire, fire held: nothing restarted
+
+  // Within reach the bursts fire; out of it again, the gun is held.
+  player->SetPosition({0, 19, 0});
   e.Update();
   EXPECT_EQ(e.animation.name, "fire");
+  EXPECT_EQ(e.animation.reportFrame, 4);
+  EXPECT_EQ(e.firing, 1);
+  player->SetPosition({0, 21, 0});
+  e.Update();
+  EXPECT_EQ(e.animation.reportFrame, -1);
+  EXPECT_EQ(e.currentStateNumber, 3);
+
   player->SetPosition({50, 0, 0});
   e.Update();
   EXPECT_EQ(e.animation.name, "fire_out");
