@@ -22,6 +22,7 @@
 #include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/SaveGameFile.h"
 #include "Game/Vehicle.h"
 #include "Input/Input.h"
 #include "Input/KeyNames.h"
@@ -1174,23 +1175,12 @@ TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
   }
 }
 
-// The points field of a save slot: after the two names, the 16-byte time and the races passed.
-std::optional<std::int32_t> SavedPoints(const std::string& save) {
-  std::size_t at = 0;
-  auto u32 = [&](std::size_t from) -> std::optional<std::uint32_t> {
-    if (from + 4 > save.size()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value * 256 + static_cast<std::uint8_t>(save[from + i]);
-    return value;
-  };
-  for (int name = 0; name < 2; ++name) {
-    const auto length = u32(at);
-    if (!length) return std::nullopt;
-    at += 4 + *length;
-  }
-  const auto points = u32(at + 16 + 4);
-  if (!points) return std::nullopt;
-  return static_cast<std::int32_t>(*points);
+// The points the save of slot 0 holds; nothing for a slot without a whole save.
+std::optional<std::int32_t> SavedPoints() {
+  CPFileReader file("DATA\\Saves\\save0.sav");
+  CPSaveGameRecord record;
+  if (FAILED(file.Load()) || !DecodeSaveGame(file, record)) return std::nullopt;
+  return record.points;
 }
 
 // The race's awards count a point for each tenth of a second into the profile's points: the HUD
@@ -1229,7 +1219,7 @@ TEST_F(DemoScripts, TimeToSpareAndDriftsCountIntoThePointsTheSaveKeeps) {
   ASSERT_EQ(Shown(), "results");
   EXPECT_EQ(data_->points, 138);
   Click("results", "continue");
-  EXPECT_EQ(SavedPoints(ReadTreeFile("Data/Saves/save0.sav")), 138);
+  EXPECT_EQ(SavedPoints(), 138);
 
   // A new profile starts from none; the first one's come back with it.
   Click("shop", "cancel");
@@ -1251,6 +1241,7 @@ TEST_F(DemoScripts, TimeToSpareAndDriftsCountIntoThePointsTheSaveKeeps) {
 // left from the pause menu counts for nothing, as it pays no prize; a restart starts from the
 // points before it.
 TEST_F(DemoScripts, ARaceKeepsItsPointsWhenItEndsAndLosesThemWhenLeft) {
+  std::int32_t before = 0;  // the points as the race starts
   struct Ending {
     const char* name;
     std::function<void()> end;
@@ -1273,7 +1264,7 @@ TEST_F(DemoScripts, ARaceKeepsItsPointsWhenItEndsAndLosesThemWhenLeft) {
          Key("escape");
          Click("pause", "restart");
          Run(200);
-         EXPECT_EQ(Text("hud", "score"), std::to_string(100000 + data_->points).substr(1));
+         EXPECT_EQ(data_->points, before) << "the race again, from the points before it";
          Key("escape");
          Click("pause", "quit");
        },
@@ -1282,7 +1273,7 @@ TEST_F(DemoScripts, ARaceKeepsItsPointsWhenItEndsAndLosesThemWhenLeft) {
   ToMenu();
   NewProfile("ANN");
   for (const Ending& ending : endings) {
-    const std::int32_t before = data_->points;
+    before = data_->points;
     // A race left goes to the main menu, whose Race goes to the race screen.
     if (Shown() == "menu") {
       Click("menu", "race");
@@ -1298,7 +1289,7 @@ TEST_F(DemoScripts, ARaceKeepsItsPointsWhenItEndsAndLosesThemWhenLeft) {
     Run(200);
     if (Shown() == "results") Click("results", "continue");
     EXPECT_EQ(data_->points, before + ending.kept) << ending.name;
-    EXPECT_EQ(SavedPoints(ReadTreeFile("Data/Saves/save0.sav")), data_->points) << ending.name;
+    EXPECT_EQ(SavedPoints(), data_->points) << ending.name;
   }
 }
 
