@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -21,6 +23,7 @@
 #include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/SaveGameFile.h"
 #include "Game/Vehicle.h"
 #include "Input/Input.h"
 #include "Input/KeyNames.h"
@@ -917,7 +920,7 @@ TEST_F(DemoScripts, TheMessageScreenShowsRaceMessagesFromTheStringTable) {
   Run(2);
   EXPECT_EQ(Text("game_interface", "place"), "2nd");
   EXPECT_EQ(Text("game_interface", "message"), "LAP DONE!");
-  EXPECT_EQ(Text("game_interface", "bonus"), "Time to spare  12.5 s");
+  EXPECT_EQ(Text("game_interface", "bonus"), "Time to spare  12.5 s  +125");
   Run(200);
   EXPECT_EQ(Text("game_interface", "message"), "") << "messages fade";
   EXPECT_EQ(Text("game_interface", "place"), "2nd") << "the place stays";
@@ -1278,6 +1281,124 @@ TEST_F(DemoScripts, EachWayARaceIsLostBringsTheResults) {
     EXPECT_EQ(data_->money, 1000.0f) << "no prize";
     Click("results", "continue");
     ASSERT_EQ(Shown(), "shop");
+  }
+}
+
+// The points the save of slot 0 holds; nothing for a slot without a whole save.
+std::optional<std::int32_t> SavedPoints() {
+  CPFileReader file("DATA\\Saves\\save0.sav");
+  CPSaveGameRecord record;
+  if (FAILED(file.Load()) || !DecodeSaveGame(file, record)) return std::nullopt;
+  return record.points;
+}
+
+// The race's awards count a point for each tenth of a second into the profile's points: the HUD
+// shows the sum as they come, the save keeps it, and the load screen and a loaded profile bring
+// it back.
+TEST_F(DemoScripts, TimeToSpareAndDriftsCountIntoThePointsTheSaveKeeps) {
+  ToMenu();
+  NewProfile("ANN");
+  ASSERT_EQ(data_->points, 0);
+  RaceFromShop(false);
+  EXPECT_EQ(Text("hud", "score"), "00000");
+  manager_->SendCommandByName("game_interface", "bonus_points", "time,Time to spare,12.500000");
+  Run(2);
+  EXPECT_EQ(data_->points, 125);
+  EXPECT_EQ(Text("hud", "score"), "00125");
+  EXPECT_EQ(Text("game_interface", "bonus"), "Time to spare  12.5 s  +125");
+  // The race cuts a drift to tenths and sends the float nearest: 1.3 may come as 1.299999.
+  manager_->SendCommandByName("game_interface", "bonus_points2", "time,Drift,1.299999");
+  Run(2);
+  EXPECT_EQ(data_->points, 138);
+  EXPECT_EQ(Text("hud", "score"), "00138");
+  EXPECT_EQ(Text("game_interface", "bonus2"), "Drift  1.3 s  +13");
+  // Nothing to count: shown as the race sent it, the points as they were.
+  for (const char* seconds : {"0.000000", "0.04", "-3.000000", "nan", "inf", "", "many"}) {
+    manager_->SendCommandByName("game_interface", "bonus_points2",
+                                std::string("time,Drift,") + seconds);
+    Run(2);
+    EXPECT_EQ(data_->points, 138) << seconds;
+    EXPECT_EQ(Text("game_interface", "bonus2").find('+'), std::string::npos) << seconds;
+  }
+  // Once the race is decided nothing more counts (the car drifts on under the autopilot).
+  manager_->SendCommandByName("game_interface", "show_message", "finish!");
+  Run(2);
+  manager_->SendCommandByName("game_interface", "bonus_points2", "time,Drift,2.000000");
+  Run(200);
+  ASSERT_EQ(Shown(), "results");
+  EXPECT_EQ(data_->points, 138);
+  Click("results", "continue");
+  EXPECT_EQ(SavedPoints(), 138);
+
+  // A new profile starts from none; the first one's come back with it.
+  Click("shop", "cancel");
+  NewProfile("BOB");
+  EXPECT_EQ(data_->points, 0);
+  Click("shop", "cancel");
+  Click("menu", "loadgame");
+  EXPECT_EQ(Text("load", "slot1_points"), "138");
+  EXPECT_EQ(Text("load", "slot2_points"), "0");
+  EXPECT_EQ(Text("load", "slot3_points"), "");
+  Click("load", "slot1");
+  EXPECT_EQ(data_->points, 138);
+  RaceFromShop(false);
+  EXPECT_EQ(Text("hud", "score"), "00138");
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// A race that comes to its end keeps its points, lost or not: they were earned on the way. One
+// left from the pause menu counts for nothing, as it pays no prize; a restart starts from the
+// points before it.
+TEST_F(DemoScripts, ARaceKeepsItsPointsWhenItEndsAndLosesThemWhenLeft) {
+  std::int32_t before = 0;  // the points as the race starts
+  struct Ending {
+    const char* name;
+    std::function<void()> end;
+    std::int32_t kept;  // of the race's 50
+  };
+  const Ending endings[] = {
+      {"finished",
+       [&] { manager_->SendCommandByName("game_interface", "show_message", "finish!"); }, 50},
+      {"lost", [&] { manager_->SendCommandByName("game_interface", "show_message", "lost!"); }, 50},
+      {"destroyed", [&] { manager_->SendCommandByName("main", "defeat", ""); }, 50},
+      {"out of time", [&] { manager_->SendCommandByName("main", "level_failed", ""); }, 50},
+      {"quit",
+       [&] {
+         Key("escape");
+         Click("pause", "quit");
+       },
+       0},
+      {"restarted",
+       [&] {
+         Key("escape");
+         Click("pause", "restart");
+         Run(200);
+         EXPECT_EQ(data_->points, before) << "the race again, from the points before it";
+         Key("escape");
+         Click("pause", "quit");
+       },
+       0},
+  };
+  ToMenu();
+  NewProfile("ANN");
+  for (const Ending& ending : endings) {
+    before = data_->points;
+    // A race left goes to the main menu, whose Race goes to the race screen.
+    if (Shown() == "menu") {
+      Click("menu", "race");
+      Click("levels", "start");
+      Run(200);
+    } else {
+      RaceFromShop(false);
+    }
+    manager_->SendCommandByName("game_interface", "bonus_points", "time,Time to spare,5.0");
+    Run(2);
+    ASSERT_EQ(data_->points, before + 50) << ending.name;
+    ending.end();
+    Run(200);
+    if (Shown() == "results") Click("results", "continue");
+    EXPECT_EQ(data_->points, before + ending.kept) << ending.name;
+    EXPECT_EQ(SavedPoints(), data_->points) << ending.name;
   }
 }
 

@@ -6,6 +6,10 @@
 --
 -- At each checkpoint the checkpoint marker moves ahead along the race path and the mission may drop
 -- a bonus on the racing line before the car.
+--
+-- The time to spare at a checkpoint and a drift's length count into the profile's points, a point
+-- for each tenth of a second, from the start until the race is decided; the HUD shows the points.
+-- The main script takes them back from a race left from the pause menu.
 
 local MESSAGE_SECONDS = 3
 local MARKER_LINES_AHEAD = 20
@@ -13,6 +17,7 @@ local BONUS_LINES_AHEAD = 10
 local GO_SECONDS = 1
 local LINES = {"place", "message", "checkpoint", "bonus", "bonus2", "arrows", "countdown"}
 local OUTCOMES = {["finish!"] = "finish!", ["lost!"] = "lost!", ["proigrish!"] = "lost!"}
+local POINTS_A_SECOND = 10
 
 local screen = nil
 local active = false
@@ -20,6 +25,7 @@ local hidden = false
 local left = {} -- seconds each line still shows
 local arrows = nil
 local checkpoints = 0
+local counting = false -- whether awards still count: not once the race is decided
 
 local function clear()
   for _, line in ipairs(LINES) do SetText(screen, line, "") end
@@ -61,11 +67,13 @@ handlers.add_object = function(param)
   active = true
   hidden = false
   checkpoints = 0
+  counting = true
   clear()
 end
 
 handlers.delete_object = function()
   active = false
+  counting = false
   if screen then clear() end
 end
 
@@ -78,6 +86,7 @@ handlers.show_message = function(key)
   local outcome = OUTCOMES[key]
   showKey("message", key, outcome ~= nil)
   if outcome then
+    counting = false
     SendCommandByName("main", "race_outcome", outcome)
     SendCommandByName("gamemenu", "race_decided", outcome)
   end
@@ -90,14 +99,27 @@ handlers.checkpoint = function(key)
   if key == "checkpoint!" then passCheckpoint() end
 end
 
+-- The points of an award of `seconds` (given to the tenth, as text), added to the profile's; the
+-- text shown after the award, "" when none counts. The race's tenths come as the nearest float, so
+-- they are rounded.
+local function award(seconds)
+  local points = math.floor((tonumber(seconds) or 0) * POINTS_A_SECOND + 0.5)
+  if not counting or not (points > 0 and points < math.huge) then return "" end
+  SetPoints(GetPoints() + points)
+  return "  +" .. points
+end
+
 -- "time,<text>,<seconds>": the time that was left when the checkpoint was reached. The checkpoint
 -- sets the timer afresh (the HUD shows what that added), so it is not added on top.
 handlers.bonus_points = function(_, text, seconds)
-  showText("bonus", (text or "") .. "  " .. string.format("%.1f s", tonumber(seconds) or 0))
+  local shown = string.format("%.1f s", tonumber(seconds) or 0)
+  showText("bonus", (text or "") .. "  " .. shown .. award(seconds))
 end
 
+-- "time,<text>,<seconds>": a drift of that length.
 handlers.bonus_points2 = function(_, text, seconds)
-  showText("bonus2", (text or "") .. "  " .. string.format("%.1f", tonumber(seconds) or 0))
+  local shown = string.format("%.1f s", tonumber(seconds) or 0)
+  showText("bonus2", (text or "") .. "  " .. shown .. award(seconds))
 end
 
 -- The seconds left before the start; "0" is the start itself.

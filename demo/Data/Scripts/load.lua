@@ -1,7 +1,7 @@
 -- The load screen: the six save slots with their profile names, each with the profile's money
--- (from the shop file), its races won and the time it was saved (both from the save itself). A click on
--- a used slot loads it (through the main script, which also brings back the profile's money and
--- car); in delete mode a click empties the slot instead.
+-- (from the shop file), its points, races won and the time it was saved (from the save itself).
+-- A click on a used slot loads it (through the main script, which also brings back the profile's
+-- money and car); in delete mode a click empties the slot instead.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
@@ -30,8 +30,8 @@ local function signed32(bytes, at)
 end
 
 -- The start of a save: profile and car names (a 32-bit length and the bytes each), the time of
--- saving (year, month, day of week, day, hour, minute, second, milliseconds, 16 bits each) and
--- the races passed. Nil for a file too short or broken.
+-- saving (year, month, day of week, day, hour, minute, second, milliseconds, 16 bits each), the
+-- races passed and the points. Nil for a file too short or broken.
 local function readSave(slot)
   local file = io.open(SAVE_FOLDER .. "save" .. (slot - 1) .. ".sav", "rb")
   if not file then return nil end
@@ -53,7 +53,8 @@ local function readSave(slot)
   end
   info.date = string.format("%04d-%02d-%02d %02d:%02d", time[1], time[2], time[4], time[5], time[6])
   info.races = signed32(bytes, at)
-  if not info.races then return nil end
+  info.points = signed32(bytes, at + 4)
+  if not info.races or not info.points then return nil end
   return info
 end
 
@@ -84,6 +85,7 @@ local function refresh()
     end
     SetText(screen, "slot" .. i .. "_money",
             (name ~= "" and money[name]) and string.format("%.0f", money[name]) or "")
+    SetText(screen, "slot" .. i .. "_points", info and tostring(info.points) or "")
     SetText(screen, "slot" .. i .. "_won",
             info and tostring(math.max(info.races - FIRST_RACES_PASSED, 0)) or "")
     SetText(screen, "slot" .. i .. "_date", info and info.date or "")

@@ -278,7 +278,9 @@ end
 local function startRace(level, laps, timeAttack)
   show(nil)
   state = "race"
-  race = {level = level, laps = laps, timeAttack = timeAttack}
+  -- The points the race had to start from: the awards counted on the way (the message screen adds
+  -- them) stay when the race ends, finished or lost, and go with a race left from the pause menu.
+  race = {level = level, laps = laps, timeAttack = timeAttack, pointsBefore = GetPoints()}
   lastRace = {level = level, laps = laps, timeAttack = timeAttack}
   -- The last race's laps, places and bonuses must not carry over into this one; money and the
   -- set-up stay.
@@ -469,7 +471,13 @@ local function finishRace()
   showResults(r)
 end
 
+-- A race left from the pause menu counts for nothing: no prize, no win, no points.
+local function dropRacePoints()
+  if race and race.pointsBefore then SetPoints(race.pointsBefore) end
+end
+
 local function quitRace()
+  dropRacePoints()
   endRace()
   race = nil
   goMenu()
@@ -587,6 +595,7 @@ handlers.pause = function(choice)
     resume()
   elseif choice == "restart" then
     local again = lastRace
+    dropRacePoints()
     endRace()
     startRace(again.level, again.laps, again.timeAttack)
   else
