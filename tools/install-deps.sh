@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  liblua5.1-0-dev libtinyxml2-dev
+  liblua5.1-0-dev libtinyxml-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   libopenal-dev libopenal1
   libstb-dev libjpeg62-turbo-dev libpng-dev fonts-dejavu-core

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <numbers>
 
-#include <tinyxml2.h>
-
 #include "Core/Log.h"
 #include "Core/Random.h"
 #include "Files/FileReader.h"
@@ -21,9 +19,8 @@
 namespace {
 
 // The child element at the path under the description's root; null when any step is missing.
-const tinyxml2::XMLElement* ElementAt(const tinyxml2::XMLElement* root,
-                                      std::initializer_list<const char*> path) {
-  const tinyxml2::XMLElement* element = root;
+const TiXmlElement* ElementAt(const TiXmlElement* root, std::initializer_list<const char*> path) {
+  const TiXmlElement* element = root;
   for (const char* name : path) {
     if (!element) return nullptr;
     element = element->FirstChildElement(name);
@@ -32,7 +29,7 @@ const tinyxml2::XMLElement* ElementAt(const tinyxml2::XMLElement* root,
 }
 
 // A number attribute in the "C" locale; false (and the value kept) when it is missing.
-bool ReadNumber(const tinyxml2::XMLElement* element, const char* name, float& value) {
+bool ReadNumber(const TiXmlElement* element, const char* name, float& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   if (!text) return false;
   value = TextToFloat(text);
@@ -130,10 +127,10 @@ void CPCar::Setup(PhysSimulator* simulator, bool isPlayer) {
 }
 
 void CPCar::LoadParams(bool isPlayer) {
-  const tinyxml2::XMLElement* root = owner ? owner->GetDescription().RootElement() : nullptr;
+  const TiXmlElement* root = owner ? owner->GetDescription().RootElement() : nullptr;
   if (!root) return;
 
-  if (const tinyxml2::XMLElement* wheels = ElementAt(root, {"physics", "geometry", "wheels"})) {
+  if (const TiXmlElement* wheels = ElementAt(root, {"physics", "geometry", "wheels"})) {
     float count = static_cast<float>(wheelCount);
     if (ReadNumber(wheels, "count", count)) {
       // The per-wheel arrays hold eight wheels.
@@ -154,28 +151,27 @@ void CPCar::LoadParams(bool isPlayer) {
       fixedMax = text == "max";
     }
   }
-  if (const tinyxml2::XMLElement* physics = ElementAt(root, {"physics"})) {
+  if (const TiXmlElement* physics = ElementAt(root, {"physics"})) {
     // Without the attribute the lines stay off.
     const char* debug = physics->Attribute("debug");
     debugLines = debug && std::string(debug) == "true";
   }
-  if (const tinyxml2::XMLElement* wheels = ElementAt(root, {"physics", "params", "wheels"})) {
+  if (const TiXmlElement* wheels = ElementAt(root, {"physics", "params", "wheels"})) {
     ReadNumber(wheels, "spring1", springFront);
     ReadNumber(wheels, "spring2", springBack);
     ReadNumber(wheels, "damping", damping);
   }
-  if (const tinyxml2::XMLElement* speedElement = ElementAt(root, {"physics", "params", "speed"})) {
+  if (const TiXmlElement* speedElement = ElementAt(root, {"physics", "params", "speed"})) {
     ReadNumber(speedElement, "max_front_speed", maxFrontSpeed);
     ReadNumber(speedElement, "max_rear_speed", maxRearSpeed);
     float angle = 0.0f;
-    const tinyxml2::XMLElement* camera = ElementAt(root, {"camera"});
+    const TiXmlElement* camera = ElementAt(root, {"camera"});
     // The "jeep" script hears the player's camera and drive values; without a "camera" element
     // there is nothing whole to tell it.
     if (ReadNumber(speedElement, "angle", angle) && camera && isPlayer) {
       float fovDiv = 0, accelFrontValue = 0, accelBackValue = 0, speedFront = 0, speedBack = 0;
       ReadNumber(camera, "fov_div", fovDiv);
-      const tinyxml2::XMLElement* acceleration =
-          ElementAt(root, {"physics", "params", "acceleration"});
+      const TiXmlElement* acceleration = ElementAt(root, {"physics", "params", "acceleration"});
       ReadNumber(acceleration, "accel_front", accelFrontValue);
       ReadNumber(acceleration, "accel_back", accelBackValue);
       ReadNumber(acceleration, "speed_front", speedFront);
@@ -192,22 +188,21 @@ void CPCar::LoadParams(bool isPlayer) {
       }
     }
   }
-  if (const tinyxml2::XMLElement* friction = ElementAt(root, {"physics", "params", "friction"})) {
+  if (const TiXmlElement* friction = ElementAt(root, {"physics", "params", "friction"})) {
     ReadNumber(friction, "front", frictionFront);
     ReadNumber(friction, "back", frictionBack);
     ReadNumber(friction, "slide", slide);
   }
-  if (const tinyxml2::XMLElement* acceleration =
-          ElementAt(root, {"physics", "params", "acceleration"})) {
+  if (const TiXmlElement* acceleration = ElementAt(root, {"physics", "params", "acceleration"})) {
     ReadNumber(acceleration, "front", accelFront);
     ReadNumber(acceleration, "back", accelBack);
     ReadNumber(acceleration, "brake", brake);
   }
-  if (const tinyxml2::XMLElement* inertion = ElementAt(root, {"physics", "params", "inertion"})) {
+  if (const TiXmlElement* inertion = ElementAt(root, {"physics", "params", "inertion"})) {
     ReadNumber(inertion, "yaw", yawInertion);
     ReadNumber(inertion, "pitch", pitchInertion);
   }
-  if (const tinyxml2::XMLElement* shadow = ElementAt(root, {"render", "shadow"})) {
+  if (const TiXmlElement* shadow = ElementAt(root, {"render", "shadow"})) {
     if (const char* name = shadow->Attribute("name")) shadowTexture = name;
   }
 }

@@ -439,8 +439,8 @@ const CPEnemySettingRow kSettingRows[] = {
 };
 
 // The type named by the description's <enemy type="..."/>, anywhere under its root.
-const char* EnemyTypeOf(const tinyxml2::XMLDocument& description) {
-  const tinyxml2::XMLElement* enemy = description.FirstChildElement("enemy");
+const char* EnemyTypeOf(const CPDescriptionDocument& description) {
+  const TiXmlElement* enemy = description.FirstChildElement("enemy");
   if (!enemy && description.RootElement())
     enemy = description.RootElement()->FirstChildElement("enemy");
   return enemy ? enemy->Attribute("type") : nullptr;

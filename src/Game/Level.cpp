@@ -1,11 +1,13 @@
 #include "Game/Level.h"
 
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <numbers>
 
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/KeepAlive.h"
+#include "Core/Log.h"
 #include "Core/Random.h"
 #include "Core/Settings.h"
 #include "Core/TextReader.h"
@@ -15,6 +17,7 @@
 #include "Game/EnemyController.h"
 #include "Game/LevelFile.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/NumberText.h"
 #include "Game/Spline.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/FileSystem/FileSystem.h"
@@ -44,26 +47,38 @@ float HeadingOf(const D3DXQUATERNION& rotation) {
   return forward.y < 0 ? -heading : heading;
 }
 
-const tinyxml2::XMLElement* DescriptionElement(const CPGameObject* object, const char* name) {
+const TiXmlElement* DescriptionElement(const CPGameObject* object, const char* name) {
   if (!object) return nullptr;
-  const tinyxml2::XMLElement* root = object->description.RootElement();
+  const TiXmlElement* root = object->description.RootElement();
   return root ? root->FirstChildElement(name) : nullptr;
 }
 
-// Stores the attribute when the element has it as a number; whether it did.
-bool ReadAttribute(const tinyxml2::XMLElement* element, const char* name, float& value) {
+// A camera value of the object's description, stored when the element has the attribute as a
+// number; whether it did. A value that is no finite float (nan, inf, 1e999) would leave the
+// camera nowhere and blank the whole view: the preset keeps its value and the log says so.
+bool ReadAttribute(const CPGameObject* object, const TiXmlElement* element, const char* name,
+                   float& value) {
+  const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
-  if (!element || element->QueryDoubleAttribute(name, &number) != tinyxml2::XML_SUCCESS)
+  if (!text || !TextToDouble(text, number)) return false;
+  // Written so that a NaN fails it too.
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (!(number >= -kLargest && number <= kLargest)) {
+    CPLog::Instance().Print(
+        0, "description %s: \"%s\" of <%s> is no usable number (%s), the camera keeps %g",
+        object->description.Name().c_str(), name, element->Value(), text,
+        static_cast<double>(value));
     return false;
+  }
   value = static_cast<float>(number);
   return true;
 }
 
-void ReadAttribute(const tinyxml2::XMLElement* element, const char* name, std::int32_t& value) {
+void ReadAttribute(const TiXmlElement* element, const char* name, std::int32_t& value) {
+  const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
   // A number no s32 holds (or not a number) is left out rather than converted.
-  if (element && element->QueryDoubleAttribute(name, &number) == tinyxml2::XML_SUCCESS &&
-      number >= -2147483648.0 && number <= 2147483647.0)
+  if (text && TextToDouble(text, number) && number >= -2147483648.0 && number <= 2147483647.0)
     value = static_cast<std::int32_t>(number);
 }
 
@@ -519,10 +534,10 @@ void CPLevel::LoadVehicles() {
     link.SetInstanced(vehicle, false);
     vehicle->LoadShadow();
     vehicles.push_back(CPRefPtr<CPVehicle>(vehicle));
-    const tinyxml2::XMLElement* camera = DescriptionElement(vehicle, "camera");
-    ReadAttribute(camera, "distance", camera2Distance);
-    ReadAttribute(camera, "height", camera2Height);
-    ReadAttribute(camera, "angle", camera2Angle);
+    const TiXmlElement* camera = DescriptionElement(vehicle, "camera");
+    ReadAttribute(vehicle, camera, "distance", camera2Distance);
+    ReadAttribute(vehicle, camera, "height", camera2Height);
+    ReadAttribute(vehicle, camera, "angle", camera2Angle);
     ReadAttribute(camera, "min", vehicle->descriptionMin);
     ReadAttribute(camera, "max", vehicle->descriptionMax);
     // An opponent's side comes from its description: without one no side rule (the traps, the
@@ -583,36 +598,36 @@ void CPLevel::LoadPlayer() {
 void CPLevel::ReadPlayerPresets() {
   constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
   const CPGameObject* player = playerVehicle.Get();
-  if (const tinyxml2::XMLElement* camera = DescriptionElement(player, "camera")) {
-    ReadAttribute(camera, "distance", cameraDistance);
-    ReadAttribute(camera, "height", cameraHeight);
+  if (const TiXmlElement* camera = DescriptionElement(player, "camera")) {
+    ReadAttribute(player, camera, "distance", cameraDistance);
+    ReadAttribute(player, camera, "height", cameraHeight);
     float angle = 0.0f;
-    if (ReadAttribute(camera, "angle", angle)) {
+    if (ReadAttribute(player, camera, "angle", angle)) {
       cameraAngle = angle;
       chaseCamera->SetPitch(angle * kRadiansPerDegree);
     }
-    ReadAttribute(camera, "angle_div", cameraAngleDiv);
-    ReadAttribute(camera, "distance_div", cameraDistanceDiv);
-    ReadAttribute(camera, "blur", cameraBlur);
-    ReadAttribute(camera, "fov", cameraFov);
+    ReadAttribute(player, camera, "angle_div", cameraAngleDiv);
+    ReadAttribute(player, camera, "distance_div", cameraDistanceDiv);
+    ReadAttribute(player, camera, "blur", cameraBlur);
+    ReadAttribute(player, camera, "fov", cameraFov);
   }
-  if (const tinyxml2::XMLElement* camera = DescriptionElement(player, "camera2")) {
-    ReadAttribute(camera, "distance", camera2Distance);
-    ReadAttribute(camera, "height", camera2Height);
+  if (const TiXmlElement* camera = DescriptionElement(player, "camera2")) {
+    ReadAttribute(player, camera, "distance", camera2Distance);
+    ReadAttribute(player, camera, "height", camera2Height);
     float angle = 0.0f;
-    if (ReadAttribute(camera, "angle", angle)) {
+    if (ReadAttribute(player, camera, "angle", angle)) {
       camera2Angle = angle;
       chaseCamera->SetPitch(angle * kRadiansPerDegree);
     }
-    ReadAttribute(camera, "angle_div", camera2AngleDiv);
-    ReadAttribute(camera, "distance_div", camera2DistanceDiv);
-    ReadAttribute(camera, "blur", camera2Blur);
-    ReadAttribute(camera, "fov", camera2Fov);
+    ReadAttribute(player, camera, "angle_div", camera2AngleDiv);
+    ReadAttribute(player, camera, "distance_div", camera2DistanceDiv);
+    ReadAttribute(player, camera, "blur", camera2Blur);
+    ReadAttribute(player, camera, "fov", camera2Fov);
   }
-  if (const tinyxml2::XMLElement* camera = DescriptionElement(player, "camera3")) {
-    ReadAttribute(camera, "distance", camera3Distance);
-    ReadAttribute(camera, "height", camera3Height);
-    ReadAttribute(camera, "blur", camera3Blur);
+  if (const TiXmlElement* camera = DescriptionElement(player, "camera3")) {
+    ReadAttribute(player, camera, "distance", camera3Distance);
+    ReadAttribute(player, camera, "height", camera3Height);
+    ReadAttribute(player, camera, "blur", camera3Blur);
   }
 }
 

@@ -34,6 +34,17 @@ std::int32_t TextToInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+bool TextToDouble(std::string_view text, double& value) {
+  std::string terminated(text);
+  locale_t classic = ClassicLocale();
+  char* end = nullptr;
+  const double read = classic ? ::strtod_l(terminated.c_str(), &end, classic)
+                              : std::strtod(terminated.c_str(), &end);
+  if (end == terminated.c_str()) return false;
+  value = read;
+  return true;
+}
+
 float TextToFloat(std::string_view text) {
   std::string terminated(text);
   locale_t classic = ClassicLocale();

@@ -9,3 +9,7 @@
 
 std::int32_t TextToInt(std::string_view text);
 float TextToFloat(std::string_view text);
+// The number at the start of the text as sscanf's "%lf" reads it (leading white space, then the
+// longest number, "nan" and "inf" among them), in the "C" locale; false and the value untouched
+// when the text does not start with one.
+bool TextToDouble(std::string_view text, double& value);

@@ -302,21 +302,27 @@ bool CPGameObject::LoadDescription() {
   description.Clear();
   CPFileReader reader("Data\\Descriptions\\" + descriptionName);
   if (reader.Load() < 0) return false;
-  // The parser stops at a zero byte, as the C string the format was read as did.
-  description.Parse(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize());
-  if (description.ErrorID() == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED) {
-    CPLog::Instance().Print(0, "description %s is nested too deeply, none is used",
-                            descriptionName.c_str());
-  } else if (description.Error()) {
-    CPLog::Instance().Print(0, "description %s is not readable XML (%s, line %d), none is used",
-                            descriptionName.c_str(), description.ErrorName(),
-                            description.ErrorLineNum());
-  } else if (!description.RootElement()) {
-    // Nothing to read: refused like a broken text, so a loaded description always has a root.
-    CPLog::Instance().Print(0, "description %s has no element, none is used",
-                            descriptionName.c_str());
-  } else {
-    return true;
+  const char* name = descriptionName.c_str();
+  using Outcome = CPDescriptionDocument::Outcome;
+  switch (description.Parse(
+      std::string_view(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()),
+      descriptionName)) {
+    case Outcome::Read:
+      return true;
+    case Outcome::TooDeep:
+      CPLog::Instance().Print(0, "description %s is nested too deeply, none is used", name);
+      break;
+    case Outcome::NotXml:
+      CPLog::Instance().Print(0, "description %s is not readable XML (%s, line %d), none is used",
+                              name, description.ErrorText().c_str(), description.ErrorRow());
+      break;
+    case Outcome::NoElement:
+      // Nothing to read: refused like a broken text, so a loaded description always has a root.
+      CPLog::Instance().Print(0, "description %s has no element, none is used", name);
+      break;
+    case Outcome::NoRoom:
+      CPLog::Instance().Print(0, "description %s is too large to parse, none is used", name);
+      break;
   }
   description.Clear();
   return false;

@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <tinyxml2.h>
-
 #include "Core/Geometry/Bounds.h"
 #include "Core/Geometry/Box.h"
 #include "Core/HashMap.h"
 #include "Core/RefObject.h"
 #include "Platform/Math/D3DMath.h"
+#include "Render/DescriptionDocument.h"
 #include "Render/GameObjectHooks.h"
 #include "Render/GameObjectVisual.h"
 #include "Render/Material.h"
@@ -110,7 +109,7 @@ class CPGameObject : public CPRefObject {
   // --- Description
   // Reads "Data\Descriptions\<descriptionName>"; on failure the description is empty.
   bool LoadDescription();
-  const tinyxml2::XMLDocument& GetDescription() const { return description; }
+  const CPDescriptionDocument& GetDescription() const { return description; }
 
   // --- Copies, hits, damage and fire
   // Makes this (normally new) object a deep copy of the source: visual, boxes, animations and
@@ -135,8 +134,7 @@ class CPGameObject : public CPRefObject {
 
   // --- Fields (creators and neighbours fill several directly)
   std::vector<LodEntry> lodList;
-  // Text is condensed; the parser bounds nesting itself (98 elements deep).
-  tinyxml2::XMLDocument description{true, tinyxml2::COLLAPSE_WHITESPACE};
+  CPDescriptionDocument description;
   std::int32_t flameType = -1;
   bool active = false;
   CPHashMap<CPRefPtr<CPObjectAnimation>> partAnimations{100};

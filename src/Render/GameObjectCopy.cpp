@@ -9,7 +9,7 @@ void CPGameObject::CopyFrom(CPRefPtr<CPGameObject> sourceRef) {
   box = source->box;
   visualBounds = source->visualBounds;
   visualKind = source->visualKind;
-  source->description.DeepCopy(&description);
+  description = source->description;
 
   CPGameObjectVisual* visualCopy = nullptr;
   if (source->visual && source->visualKind >= VISUAL_RENDER_OBJECT &&

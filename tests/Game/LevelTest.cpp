@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "Game/LevelTestSupport.h"
+#include "Game/NumberText.h"
 #include "Platform/Graphics/EffectFile.h"
 
 namespace {
@@ -335,6 +336,53 @@ TEST_F(LevelSetUpTest, PresetsComeFromTheDescriptionsAndTheHeadingFromTheStart) 
   EXPECT_EQ(gameData.playerRound.round, 1);
 }
 
+// A camera value that is no number a camera can use keeps the preset as it was, and the log
+// names the attribute and the description: one such value used to blank the whole view.
+TEST_F(LevelSetUpTest, CameraValuesThatAreNoUsableNumberKeepThePreset) {
+  gameData.playerName = "democar";
+  link.models["democar.rdf"].description =
+      CameraDescription("distance=\"nan\" height=\"inf\" angle=\"1e999\" fov=\"-inf\" blur=\"0.5\"",
+                        "<camera2 distance=\"-inf\" height=\"NaN\" angle=\"-1e40\" fov=\"nan(1)\"/>"
+                        "<camera3 distance=\"infinity\" height=\"3\"/>");
+  link.models["subaru1_enemy.rdf"].description =
+      CameraDescription("distance=\"inf\" height=\"1.5\" angle=\"nan\"");
+  WriteLevel("level1", WithOpponents(1));
+  std::vector<std::string> log;
+  CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+  CPLevel* level = InitLevel("level1", false);
+  CPLog::Instance().Reset();
+
+  // The defaults stay (distance 7, height 2, angle 0, fov 50); the usable values are read.
+  EXPECT_EQ(level->cameraDistance, 7.0f);
+  EXPECT_EQ(level->cameraHeight, 2.0f);
+  EXPECT_EQ(level->cameraAngle, 0.0f);
+  EXPECT_EQ(level->cameraFov, 50.0f);
+  EXPECT_EQ(level->cameraBlur, 0.5f);
+  EXPECT_EQ(level->camera2Distance, 7.0f);
+  EXPECT_EQ(level->camera2Height, 1.5f);  // the opponent's
+  EXPECT_EQ(level->camera2Angle, 0.0f);
+  EXPECT_EQ(level->camera2Fov, 50.0f);
+  EXPECT_EQ(level->camera3Distance, 7.0f);
+  EXPECT_EQ(level->camera3Height, 3.0f);
+  EXPECT_TRUE(std::isfinite(level->chaseCamera->pitch));
+  EXPECT_EQ(level->currentCameraDistance, 7.0f);
+
+  const std::vector<std::string> expected = {
+      R"(description subaru1_enemy.rdf: "distance" of <camera> is no usable number (inf), the camera keeps 7)",
+      R"(description subaru1_enemy.rdf: "angle" of <camera> is no usable number (nan), the camera keeps 0)",
+      R"(description democar.rdf: "distance" of <camera> is no usable number (nan), the camera keeps 7)",
+      R"(description democar.rdf: "height" of <camera> is no usable number (inf), the camera keeps 2)",
+      R"(description democar.rdf: "angle" of <camera> is no usable number (1e999), the camera keeps 0)",
+      R"(description democar.rdf: "fov" of <camera> is no usable number (-inf), the camera keeps 50)",
+      R"(description democar.rdf: "distance" of <camera2> is no usable number (-inf), the camera keeps 7)",
+      R"(description democar.rdf: "height" of <camera2> is no usable number (NaN), the camera keeps 1.5)",
+      R"(description democar.rdf: "angle" of <camera2> is no usable number (-1e40), the camera keeps 0)",
+      R"(description democar.rdf: "fov" of <camera2> is no usable number (nan(1)), the camera keeps 50)",
+      R"(description democar.rdf: "distance" of <camera3> is no usable number (infinity), the camera keeps 7)",
+  };
+  EXPECT_EQ(log, expected);
+}
+
 // An opponent's side bits come from its description; other bits and odd values are left out.
 TEST_F(LevelSetUpTest, OpponentsTakeTheirSideFromTheirDescription) {
   gameData.playerName = "democar";
@@ -567,14 +615,17 @@ TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
                 {"subaru2.xml", 7.0, 50.0},
                 {"subaru3.xml", 7.0, 50.0}};
   for (const auto& [name, expectedDistance, expectedFov] : kCases) {
-    tinyxml2::XMLDocument document;
-    document.Parse(DemoFile(std::string("Descriptions/") + name).c_str());
-    ASSERT_FALSE(document.Error()) << name;
-    const tinyxml2::XMLElement* camera = document.RootElement()->FirstChildElement("camera");
+    CPDescriptionDocument document;
+    ASSERT_EQ(document.Parse(DemoFile(std::string("Descriptions/") + name)),
+              CPDescriptionDocument::Outcome::Read)
+        << name;
+    const TiXmlElement* camera = document.RootElement()->FirstChildElement("camera");
     ASSERT_TRUE(camera) << name;
-    double distance = 0, fov = 0;
-    camera->QueryDoubleAttribute("distance", &distance);
-    camera->QueryDoubleAttribute("fov", &fov);
+    auto number = [camera](const char* attribute) {
+      const char* text = camera->Attribute(attribute);
+      return text ? static_cast<double>(TextToFloat(text)) : -1.0;
+    };
+    const double distance = number("distance"), fov = number("fov");
     EXPECT_EQ(distance, expectedDistance) << name;
     EXPECT_EQ(fov, expectedFov) << name;
     EXPECT_TRUE(document.RootElement()->FirstChildElement("camera2")) << name;

@@ -129,7 +129,7 @@ class FakeRenderLink : public CPLevelRenderLink {
       Dress(parts.back().get(), ModelSpec{});
       object->AddChild(parts.back().get());
     }
-    if (!spec.description.empty()) object->description.Parse(spec.description.c_str());
+    if (!spec.description.empty()) object->description.Parse(spec.description, name);
     object->UpdateTransform();
     return object;
   }

@@ -1,8 +1,7 @@
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <tinyxml2.h>
 
 #include "Core/Log.h"
 
@@ -323,16 +322,17 @@ struct LogLines {
 
 TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/car.xml", "<car><physics mass=\"1200\"/></car>"));
-  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/broken.xml", "<car><physics></car>"));
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/broken.xml", "<car>\n<physics></car>"));
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/bare.xml", "<?xml version=\"1.0\"?><!-- -->"));
   // Nested far deeper than any recursion can take.
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/deep.xml", NestedOpen(100000)));
   CPGameObject* object = Make("car");
   object->descriptionName = "car.xml";
   ASSERT_TRUE(object->LoadDescription());
-  const tinyxml2::XMLElement* root = object->GetDescription().RootElement();
+  const TiXmlElement* root = object->GetDescription().RootElement();
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->FirstChildElement("physics")->Attribute("mass"), "1200");
+  EXPECT_EQ(object->GetDescription().Name(), "car.xml");
 
   LogLines log;
   for (const char* bad : {"broken.xml", "missing.xml", "", "deep.xml", "bare.xml"}) {
@@ -342,14 +342,15 @@ TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
     EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
   }
   EXPECT_TRUE(log.Has("description deep.xml is nested too deeply, none is used"));
-  EXPECT_TRUE(log.Has("description broken.xml is not readable XML (XML_ERROR_MISMATCHED_ELEMENT"));
+  EXPECT_TRUE(log.Has(
+      "description broken.xml is not readable XML (Error reading end tag., line 2), none is used"))
+      << ::testing::PrintToString(log.lines);
   EXPECT_TRUE(log.Has("description bare.xml has no element, none is used"));
 }
 
-// The parser counts the depth itself, whatever markup comes first: a construct one reader ends
-// where another does not cannot carry a deep text past the bound (a check of its own in front of
-// the parser was walked round by the first three).
-TEST_F(GameObjectTest, NoMarkupCarriesADeepDescriptionPastTheParsersBound) {
+// Whatever markup comes first, a text nested deeper than the bound ends in a refusal with its log
+// line and nothing else: the guard does not look at the markup at all.
+TEST_F(GameObjectTest, NoMarkupCarriesADeepDescriptionPastTheBound) {
   const char* constructs[] = {
       "<?pi >",
       "<?xml version=\"1.0\">",
@@ -367,81 +368,197 @@ TEST_F(GameObjectTest, NoMarkupCarriesADeepDescriptionPastTheParsersBound) {
       "<!>",
       "<b x=\"/>\">",
       "<b x='>'>",
+      "<b x=1>",
       "<b/>",
       "\xEF\xBB\xBF",
   };
   CPGameObject* object = Make("car");
   object->descriptionName = "deep.xml";
   for (const char* construct : constructs) {
-    SCOPED_TRACE(construct);
-    ASSERT_TRUE(
-        tree.WriteFile("Data/Descriptions/deep.xml", std::string(construct) + NestedOpen(60000)));
-    LogLines log;
-    EXPECT_FALSE(object->LoadDescription());
-    EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
-    EXPECT_TRUE(log.Has("description deep.xml")) << ::testing::PrintToString(log.lines);
+    for (const std::string& deep : {NestedOpen(60000), NestedWhole(60000)}) {
+      SCOPED_TRACE(construct);
+      ASSERT_TRUE(tree.WriteFile("Data/Descriptions/deep.xml", std::string(construct) + deep));
+      LogLines log;
+      EXPECT_FALSE(object->LoadDescription());
+      EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0].find("description deep.xml "), 0u) << log.lines[0];
+    }
   }
 }
 
 TEST_F(GameObjectTest, TheDepthBoundLeavesRoomForEveryDescription) {
-  // The parser's own bound (tinyxml2 9): 98 elements nested are kept, 99 refused.
+  // 98 elements nested are kept, 99 refused; the innermost may be empty or hold text.
   CPGameObject* object = Make("car");
   object->descriptionName = "nested.xml";
-  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(98)));
+  for (const char* inner : {"", "<b/>", "text"}) {
+    SCOPED_TRACE(inner);
+    const int kept = std::string(inner) == "<b/>" ? 97 : 98;
+    ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept, inner)));
+    EXPECT_TRUE(object->LoadDescription());
+    EXPECT_EQ(CPDescriptionDocument::DepthOf(*object->GetDescription().RootElement()->Parent()),
+              98);
+    ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept + 1, inner)));
+    LogLines log;
+    EXPECT_FALSE(object->LoadDescription());
+    EXPECT_TRUE(log.Has("nested.xml is nested too deeply"));
+  }
+  // Many elements side by side are no nesting.
+  std::string wide = "<car>";
+  for (int i = 0; i < 20000; ++i) wide += "<a x=\"1\"/>";
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", wide + "</car>"));
   EXPECT_TRUE(object->LoadDescription());
-  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(99)));
-  LogLines log;
-  EXPECT_FALSE(object->LoadDescription());
-  EXPECT_TRUE(log.Has("nested.xml is nested too deeply"));
-
-  // An instruction that only ends after deep-looking text holds that text as its own: nothing
-  // is nested, and the element after it is read.
-  ASSERT_TRUE(
-      tree.WriteFile("Data/Descriptions/nested.xml",
-                     "<?pi >" + NestedOpen(60000) + "?><car><camera distance=\"5\"/></car>"));
-  ASSERT_TRUE(object->LoadDescription());
-  EXPECT_STREQ(object->GetDescription().RootElement()->Name(), "car");
 }
 
-// What the game reads from a description comes through the parser as the file has it.
-TEST_F(GameObjectTest, DescriptionValuesKeepTheirBytes) {
+// What TinyXML 2.6.2 itself reads from each text, found by running it on the same bytes:
+// elements (with their attributes in order) and text in document order; comments, declarations
+// and instructions are left out, as no reader looks at them.
+std::string Escaped(const char* bytes) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes); *p; ++p) {
+    if (*p < 0x20 || *p >= 0x7F || *p == '"' || *p == '\\') {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", *p);
+      out += code;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out;
+}
+
+std::string Outline(const TiXmlNode& parent) {
+  std::string out;
+  for (const TiXmlNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
+    std::string part;
+    if (const TiXmlElement* element = node->ToElement()) {
+      part = Escaped(element->Value()) + "(";
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        part += (a == element->FirstAttribute() ? "" : " ") + Escaped(a->Name()) + "=\"" +
+                Escaped(a->Value()) + "\"";
+      part += ")";
+      if (element->FirstChild()) part += "{" + Outline(*element) + "}";
+    } else if (const TiXmlText* text = node->ToText()) {
+      part = "\"" + Escaped(text->Value()) + "\"";
+    } else {
+      continue;
+    }
+    out += (out.empty() ? "" : " ") + part;
+  }
+  return out;
+}
+
+std::string OutlineOf(const CPDescriptionDocument& document,
+                      CPDescriptionDocument::Outcome outcome) {
+  using Outcome = CPDescriptionDocument::Outcome;
+  switch (outcome) {
+    case Outcome::Read:
+      return Outline(*document.RootElement()->Parent());
+    case Outcome::NotXml:
+      return "error: " + document.ErrorText();
+    case Outcome::NoElement:
+      return "no element";
+    default:
+      return "refused";
+  }
+}
+
+struct ReadConstruct {
+  const char* construct;
+  std::string text;
+  const char* tinyXml;  // what TinyXML 2.6.2 reads
+};
+
+const ReadConstruct kReadConstructs[] = {
+    // Seven forms a hand-edited description takes.
+    {"unquoted value", "<car><speed angle=0.31 max=80/></car>",
+     R"(car(){speed(angle="0.31" max="80")})"},
+    {"text after the root", "<car><speed angle=\"0.31\"/></car>\nedited by hand",
+     R"(car(){speed(angle="0.31")})"},
+    {"Ctrl-Z after the root", "<car><speed angle=\"0.31\"/></car>\r\n\x1A",
+     R"(car(){speed(angle="0.31")})"},
+    {"instruction after the root", "<car><speed angle=\"0.31\"/></car><?editor x?>",
+     R"(car(){speed(angle="0.31")})"},
+    {"instruction inside an element",
+     "<car><physics><?editor x?><speed angle=\"0.31\"/></physics></car>",
+     R"(car(){physics(){speed(angle="0.31")}})"},
+    {"comment before the declaration",
+     "<!-- by hand --><?xml version=\"1.0\"?><car><speed angle=\"0.31\"/></car>",
+     R"(car(){speed(angle="0.31")})"},
+    {"declaration without its ?", "<?xml version=\"1.0\"><car><speed angle=\"0.31\"/></car>",
+     R"(car(){speed(angle="0.31")})"},
+    // Entities and references.
+    {"unknown entity", "<car name=\"a&foo;b\">x&foo;y</car>", R"(car(name="afoo;b"){"xfoo;y"})"},
+    {"bare ampersand", "<car name=\"a & b\">x & y</car>", R"(car(name="a  b"){"x  y"})"},
+    {"the five entities", "<car name=\"&amp;&lt;&gt;&quot;&apos;\">&amp;&lt;</car>",
+     R"(car(name="&<>\x22'"){"&<"})"},
+    {"character references", "<car name=\"&#65;&#x42;&#1080;\">&#x43;&#0;z</car>",
+     R"(car(name="AB8"){"C"})"},
+    {"reference in a UTF-8 text",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><car name=\"&#1080;\xD0\xB8\"/>",
+     R"(car(name="\xD0\xB8\xD0\xB8"))"},
+    // Windows-1251 bytes pass through, declared or not, in values, text and names.
+    {"cp1251 declared",
+     "<?xml version=\"1.0\" encoding=\"windows-1251\"?><car name=\"\xD2\xE5\xED\xFC.tga\">"
+     "\xC0\xE1 \xE2</car>",
+     R"(car(name="\xD2\xE5\xED\xFC.tga"){"\xC0\xE1 \xE2"})"},
+    {"cp1251 undeclared", "<car name=\"\xD2\xE5\xED\xFC\">\xC0\xE1</car>",
+     R"(car(name="\xD2\xE5\xED\xFC"){"\xC0\xE1"})"},
+    {"cp1251 element name", "<\xEC\xE0\xF8\xE8\xED\xE0 a=\"1\"/>",
+     R"(\xEC\xE0\xF8\xE8\xED\xE0(a="1"))"},
+    // Line ends: text is condensed, values keep their bytes.
+    {"CR LF between and in text",
+     "<car>\r\n  <speed angle=\"0.31\"\r\n max=\"1\"/>\r\n two\r\n lines \r\n</car>",
+     R"(car(){speed(angle="0.31" max="1") "two lines"})"},
+    {"CR LF, CR and tab in values", "<car a=\"x\r\ny\" b=\"p\rq\" c=\"\t1.5 \"/>",
+     R"(car(a="x\x0D\x0Ay" b="p\x0Dq" c="\x091.5 "))"},
+    // Case and white space.
+    {"case kept", "<Car><PHYSICS Angle=\"1\"/></Car>", R"(Car(){PHYSICS(Angle="1")})"},
+    {"end tag of another case", "<car></Car>", R"(error: Error reading end tag.)"},
+    {"white space", "  <car  a = \"1\"  b='it\"s'  >  two   words  <x/>  y  </car>  ",
+     R"(car(a="1" b="it\x22s"){"two words" x() "y"})"},
+    {"attributes without space", "<car a=\"1\"b=\"2\"/>", R"(car(a="1" b="2"))"},
+    {"character data", "<car><![CDATA[ a  <b> ]]></car>", R"(car(){" a  <b> "})"},
+    {"two roots", "<car/><second/>", R"(car() second())"},
+    // Refused by TinyXML.
+    {"text before the root", "junk<car/>", R"(error: Error document empty.)"},
+    {"attribute twice", "<car a=\"1\" a=\"2\"/>", R"(error: Error parsing Element.)"},
+    {"attribute without value", "<car a/>", R"(error: Error reading Attributes.)"},
+    {"no element", "<?xml version=\"1.0\"?><!-- only -->", R"(no element)"},
+    // Nothing after a zero byte counts.
+    {"zero byte", std::string("<car/>\0<second/>", 16), R"(car())"},
+};
+
+TEST(DescriptionDocumentTest, ReadsEachConstructAsTinyXmlDoes) {
+  // The same text with more '<' than the bound allows is parsed on the worker thread: the comments
+  // after it are read as nothing, or not read at all.
+  std::string padding;
+  for (int i = 0; i <= CPDescriptionDocument::kMaxDepth; ++i) padding += "<!---->";
+  for (const ReadConstruct& row : kReadConstructs) {
+    SCOPED_TRACE(row.construct);
+    CPDescriptionDocument document;
+    EXPECT_EQ(OutlineOf(document, document.Parse(row.text)), row.tinyXml);
+    if (row.text.find('\0') == std::string::npos) {
+      EXPECT_EQ(OutlineOf(document, document.Parse(row.text + padding)), row.tinyXml);
+    }
+  }
+}
+
+TEST_F(GameObjectTest, ACopyHoldsTheSameDescription) {
   ASSERT_TRUE(
       tree.WriteFile("Data/Descriptions/car.xml",
-                     "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-                     "<car>\n  <render>\n    <shadow name=\"\xD2\xE5\xED\xFC.tga\" type=\"a &amp; "
-                     "b &lt;&#65;&gt;\""
-                     " pad=\" 1.5 \" lf='x\r\ny'/>\n  </render>\n  <Camera distance=\"2\"/>\n"
-                     "  <enemy type=\"turret\">  two   words  </enemy>\n</car>\n"));
+                     "<car><render><shadow name=\"\xD2\xE5\xED\xFC.tga\"/></render></car>"));
   CPGameObject* object = Make("car");
   object->descriptionName = "car.xml";
   ASSERT_TRUE(object->LoadDescription());
-  const tinyxml2::XMLElement* root = object->GetDescription().RootElement();
-  ASSERT_NE(root, nullptr);
-  const tinyxml2::XMLElement* shadow =
-      root->FirstChildElement("render")->FirstChildElement("shadow");
-  ASSERT_NE(shadow, nullptr);
-  // Windows-1251 bytes pass through unchanged; the five entities and character references are
-  // replaced; a value keeps its spaces; a line break in a value is one line feed.
-  EXPECT_STREQ(shadow->Attribute("name"), "\xD2\xE5\xED\xFC.tga");
-  EXPECT_STREQ(shadow->Attribute("type"), "a & b <A>");
-  EXPECT_STREQ(shadow->Attribute("pad"), " 1.5 ");
-  EXPECT_STREQ(shadow->Attribute("lf"), "x\ny");
-  double pad = 0;
-  EXPECT_EQ(shadow->QueryDoubleAttribute("pad", &pad), tinyxml2::XML_SUCCESS);
-  EXPECT_EQ(pad, 1.5);
-  // Names are matched with their case.
-  EXPECT_EQ(root->FirstChildElement("camera"), nullptr);
-  EXPECT_NE(root->FirstChildElement("Camera"), nullptr);
-  // Text is condensed: runs of white space become one space, the ends are trimmed.
-  EXPECT_STREQ(root->FirstChildElement("enemy")->GetText(), "two words");
-
-  // A copy holds the same document.
   CPGameObject* copy = Make("copy");
   copy->CopyFrom(object);
-  const tinyxml2::XMLElement* copied = copy->GetDescription().RootElement();
+  const TiXmlElement* copied = copy->GetDescription().RootElement();
   ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, object->GetDescription().RootElement());
   EXPECT_STREQ(copied->FirstChildElement("render")->FirstChildElement("shadow")->Attribute("name"),
                "\xD2\xE5\xED\xFC.tga");
+  EXPECT_EQ(copy->GetDescription().Name(), "car.xml");
 }
 
 }  // namespace

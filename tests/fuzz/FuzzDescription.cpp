@@ -1,34 +1,12 @@
 // Game-object descriptions (Data\Descriptions\*.xml): any bytes give a document with a root or
-// none, a kept document is never nested deeper than the parser's own bound, and it copies.
+// none, a kept document is never nested deeper than the bound, and it copies.
 #include <memory>
 #include <string_view>
-#include <utility>
-#include <vector>
-
-#include <tinyxml2.h>
 
 #include "FuzzTarget.h"
 #include "Platform/FileSystem/TempDataTree.h"
+#include "Render/DescriptionDocument.h"
 #include "Render/GameObject.h"
-
-namespace {
-
-// Walked without recursion, so a document deeper than the bound cannot overflow the check itself.
-int DeepestElement(const tinyxml2::XMLNode& top) {
-  int deepest = 0;
-  std::vector<std::pair<const tinyxml2::XMLNode*, int>> pending{{&top, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (depth > deepest) deepest = depth;
-    for (const tinyxml2::XMLElement* child = node->FirstChildElement(); child;
-         child = child->NextSiblingElement())
-      pending.emplace_back(child, depth + 1);
-  }
-  return deepest;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static platform::TempDataTree tree;
@@ -37,11 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto object = std::make_unique<CPGameObject>("fuzz");
   object->descriptionName = "fuzz.xml";
   const bool loaded = object->LoadDescription();
-  const tinyxml2::XMLDocument& description = object->GetDescription();
-  FUZZ_CHECK(loaded == (description.RootElement() != nullptr));
-  FUZZ_CHECK(DeepestElement(description) <= ::TINYXML2_MAX_ELEMENT_DEPTH);
-  tinyxml2::XMLDocument copy;
-  description.DeepCopy(&copy);
-  FUZZ_CHECK(DeepestElement(copy) == DeepestElement(description));
+  const CPDescriptionDocument& description = object->GetDescription();
+  const TiXmlElement* root = description.RootElement();
+  FUZZ_CHECK(loaded == (root != nullptr));
+  if (!root) return 0;
+  const int depth = CPDescriptionDocument::DepthOf(*root->Parent());
+  FUZZ_CHECK(depth >= 1 && depth <= CPDescriptionDocument::kMaxDepth);
+  const CPDescriptionDocument copy = description;
+  FUZZ_CHECK(copy.RootElement() &&
+             CPDescriptionDocument::DepthOf(*copy.RootElement()->Parent()) == depth);
   return 0;
 }
