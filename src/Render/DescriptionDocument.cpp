@@ -1,12 +1,12 @@
 #include "Render/DescriptionDocument.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "Platform/Thread/StackThread.h"
 
 namespace {
 
@@ -42,10 +42,7 @@ struct ParseJob {
   }
 };
 
-void* RunJob(void* job) {
-  static_cast<ParseJob*>(job)->Run();
-  return nullptr;
-}
+void RunJob(void* job) { static_cast<ParseJob*>(job)->Run(); }
 
 // A stack for a parse that may nest as deep as the given count of elements.
 std::size_t StackFor(std::size_t levels) {
@@ -54,18 +51,6 @@ std::size_t StackFor(std::size_t levels) {
   const std::size_t perLevel = CPDescriptionDocument::kStackPerLevel;
   if (levels >= (SIZE_MAX - kBase - kPage) / perLevel) return SIZE_MAX;
   return (kBase + (levels + 1) * perLevel + kPage - 1) / kPage * kPage;
-}
-
-// Runs the job on a thread with a stack of the given size; false when none could be started.
-bool RunOnStack(ParseJob& job, std::size_t stackBytes) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_t worker;
-  const bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-                       pthread_create(&worker, &attributes, RunJob, &job) == 0;
-  pthread_attr_destroy(&attributes);
-  if (started) pthread_join(worker, nullptr);
-  return started;
 }
 
 }  // namespace
@@ -126,7 +111,7 @@ CPDescriptionDocument::Outcome CPDescriptionDocument::Parse(std::string_view byt
       // The '<' after the shallow prefix can each nest one level deeper, no more.
       const std::size_t levels =
           std::min(count, static_cast<std::size_t>(kMaxDepth) + (count - shallow));
-      const bool ran = RunOnStack(job, StackFor(levels));
+      const bool ran = platform::RunOnOwnStack(StackFor(levels), RunJob, &job);
       text[cut] = saved;
       if (!ran) return Outcome::NoRoom;
       if (whole || job.outcome == Outcome::TooDeep) break;
