@@ -1,9 +1,11 @@
 #include "Game/Level.h"
 
+#include <array>
 #include <cstdio>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/KeepAlive.h"
@@ -598,36 +600,45 @@ void CPLevel::LoadPlayer() {
 void CPLevel::ReadPlayerPresets() {
   constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
   const CPGameObject* player = playerVehicle.Get();
-  if (const TiXmlElement* camera = DescriptionElement(player, "camera")) {
-    ReadAttribute(player, camera, "distance", cameraDistance);
-    ReadAttribute(player, camera, "height", cameraHeight);
-    float angle = 0.0f;
-    if (ReadAttribute(player, camera, "angle", angle)) {
-      cameraAngle = angle;
-      chaseCamera->SetPitch(angle * kRadiansPerDegree);
-    }
-    ReadAttribute(player, camera, "angle_div", cameraAngleDiv);
-    ReadAttribute(player, camera, "distance_div", cameraDistanceDiv);
-    ReadAttribute(player, camera, "blur", cameraBlur);
-    ReadAttribute(player, camera, "fov", cameraFov);
-  }
-  if (const TiXmlElement* camera = DescriptionElement(player, "camera2")) {
-    ReadAttribute(player, camera, "distance", camera2Distance);
-    ReadAttribute(player, camera, "height", camera2Height);
-    float angle = 0.0f;
-    if (ReadAttribute(player, camera, "angle", angle)) {
-      camera2Angle = angle;
-      chaseCamera->SetPitch(angle * kRadiansPerDegree);
-    }
-    ReadAttribute(player, camera, "angle_div", camera2AngleDiv);
-    ReadAttribute(player, camera, "distance_div", camera2DistanceDiv);
-    ReadAttribute(player, camera, "blur", camera2Blur);
-    ReadAttribute(player, camera, "fov", camera2Fov);
-  }
-  if (const TiXmlElement* camera = DescriptionElement(player, "camera3")) {
-    ReadAttribute(player, camera, "distance", camera3Distance);
-    ReadAttribute(player, camera, "height", camera3Height);
-    ReadAttribute(player, camera, "blur", camera3Blur);
+  // The presets' values in the car's description, in the order they are read; the third preset
+  // has no angle and no field of view. A preset's angle read turns the camera to it.
+  struct CameraPreset {
+    const char* element;
+    float CPLevel::*angle;
+    std::array<std::pair<const char*, float CPLevel::*>, 7> values;
+  };
+  static const CameraPreset kPresets[] = {
+      {"camera",
+       &CPLevel::cameraAngle,
+       {{{"distance", &CPLevel::cameraDistance},
+         {"height", &CPLevel::cameraHeight},
+         {"angle", &CPLevel::cameraAngle},
+         {"angle_div", &CPLevel::cameraAngleDiv},
+         {"distance_div", &CPLevel::cameraDistanceDiv},
+         {"blur", &CPLevel::cameraBlur},
+         {"fov", &CPLevel::cameraFov}}}},
+      {"camera2",
+       &CPLevel::camera2Angle,
+       {{{"distance", &CPLevel::camera2Distance},
+         {"height", &CPLevel::camera2Height},
+         {"angle", &CPLevel::camera2Angle},
+         {"angle_div", &CPLevel::camera2AngleDiv},
+         {"distance_div", &CPLevel::camera2DistanceDiv},
+         {"blur", &CPLevel::camera2Blur},
+         {"fov", &CPLevel::camera2Fov}}}},
+      {"camera3",
+       nullptr,
+       {{{"distance", &CPLevel::camera3Distance},
+         {"height", &CPLevel::camera3Height},
+         {"blur", &CPLevel::camera3Blur}}}},
+  };
+  for (const CameraPreset& preset : kPresets) {
+    const TiXmlElement* camera = DescriptionElement(player, preset.element);
+    if (!camera) continue;
+    for (const auto& [attribute, member] : preset.values)
+      if (attribute && ReadAttribute(player, camera, attribute, this->*member) &&
+          member == preset.angle)
+        chaseCamera->SetPitch(this->*member * kRadiansPerDegree);
   }
 }
 

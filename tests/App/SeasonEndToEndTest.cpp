@@ -159,8 +159,9 @@ void ExpectTabs(const Visit& visit, const std::map<std::string, Item>& items, in
     const std::set<std::string> opened = Opened(items, kCatalogues[c].kind, mission);
     for (int place : kCatalogues[c].places) {
       const std::string& part = tab->fitted[static_cast<std::size_t>(place - 1)];
-      if (part != "-" && opened.count(part))
+      if (part != "-" && opened.count(part)) {
         EXPECT_EQ(listed.count(part), 1u) << when << ": " << part << " fitted but not listed";
+      }
     }
     EXPECT_EQ(shown, opened) << when << ": " << kCatalogues[c].kind;
   }
