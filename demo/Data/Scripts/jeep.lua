@@ -4,7 +4,7 @@
 -- the set-up's first weapon in hand. The autopilot action hands the driving to the race path: the
 -- car steers at the path's point a little ahead of the one nearest to it, with the keys' full
 -- lock, and keeps to a speed it can take the bends ahead at. Where it left the road it goes
--- slower the next time round. A held nitro boosts only while the road ahead lies straight in
+-- slower the next time round; where something on the road threw it, it passes to one side. A held nitro boosts only while the road ahead lies straight in
 -- front of the car: a boosting car does not steer. From "game_over" on the race drives the car
 -- and the main script hears of it.
 
@@ -41,6 +41,14 @@ local OFF_ROAD_SLANT = 0.5
 local LANE_SHIFT = 4
 -- A move longer than this in one frame is the race putting the car back on the road.
 local RESPAWN_JUMP = 6
+-- A change of this much velocity (units per second) in one frame, on the road with no opponent
+-- within OBSTACLE_REACH, is the car meeting something that stays there (a pushing sphere dropped on
+-- the path throws it back every lap): from then on it passes that place OBSTACLE_SHIFT units to the
+-- side it was thrown to (a sphere reaches about 3 units), OBSTACLE_POINTS path points either side.
+local OBSTACLE_JOLT = 6
+local OBSTACLE_SHIFT = 5.5
+local OBSTACLE_REACH = 8
+local OBSTACLE_POINTS = 2
 -- The nitro boosts while the car's straight line stays this far inside the road's edges for this
 -- many seconds and units ahead: a boosting car does not steer.
 local NITRO_MARGIN = 3.5
@@ -70,6 +78,7 @@ local nearest = nil -- index into path
 local slowest = {}
 local lane = {} -- units to the left of the path at a point
 local lastX, lastY = nil, nil
+local lastMoveX, lastMoveY = nil, nil -- the last frame's motion, units per second
 local onRoadAt, onRoadSpeed = nil, 0
 local offRoad = false
 local stuckFor, backingFor, underWay = 0, 0, false
@@ -108,6 +117,7 @@ end
 local function readPath()
   path, nearest, slowest, lane = {}, nil, {}, {}
   lastX, lastY, onRoadAt, offRoad, boosting = nil, nil, nil, false, false
+  lastMoveX, lastMoveY = nil, nil
   stuckFor, backingFor, underWay = 0, 0, false
   local fx, fy = GetSplineLinePoint(0)
   if not fx then return end
@@ -182,6 +192,27 @@ local function slowDownBefore(i, speed)
   end
 end
 
+-- Whether an opponent's car is within reach of (x, y, z): a jolt from one is no fixed obstacle.
+local function opponentNear(x, y, z)
+  for _, nearestOf in ipairs({GetNearestSornathPlayer, GetNearestVeyralPlayer}) do
+    local ox, oy, _, handle = nearestOf(x, y, z, false)
+    if handle and handle ~= car and distance2(ox, oy, x, y) < OBSTACLE_REACH * OBSTACLE_REACH then
+      return true
+    end
+  end
+  return false
+end
+
+-- Something on the path near point i threw the car by (jx, jy): from a little before there to a
+-- little after, the car keeps to the side it was thrown to.
+local function avoidAround(i, jx, jy)
+  local a, b = path[wrap(i)], path[wrap(i + 1)]
+  local left = (b[1] - a[1]) * jy - (b[2] - a[2]) * jx > 0
+  for k = i - OBSTACLE_POINTS, i + OBSTACLE_POINTS do
+    lane[wrap(k)] = left and OBSTACLE_SHIFT or -OBSTACLE_SHIFT
+  end
+end
+
 -- The highest speed from which the car can still slow down for every bend (and every place it
 -- left the road) within its stopping distance ahead.
 local function speedLimit(speed)
@@ -228,7 +259,7 @@ end
 -- Steering, throttle and the nitro's wish toward the path ahead; straight on when the path is
 -- unknown.
 local function autopilotControls()
-  local x, y = GetPlayerPosition()
+  local x, y, z = GetPlayerPosition()
   local dx, dy = GetPlayerDirection()
   if not x or not dx or #path < 3 then return 0, 1, false end
   local speed = GetPlayerSpeed() or 0
@@ -241,8 +272,21 @@ local function autopilotControls()
     local moved = math.sqrt(mx * mx + my * my) * math.sqrt(dx * dx + dy * dy)
     if moved > 0 then slip = math.acos(math.max(-1, math.min(1, (mx * dx + my * dy) / moved))) end
   end
+  local moveX, moveY = nil, nil
+  if lastX and not jumped and dt > 0 then moveX, moveY = (x - lastX) / dt, (y - lastY) / dt end
   lastX, lastY = x, y
   findNearest(x, y)
+  if moveX and lastMoveX and
+     lastMoveX * lastMoveX + lastMoveY * lastMoveY > SLIP_SPEED * SLIP_SPEED then
+    local jx, jy = moveX - lastMoveX, moveY - lastMoveY
+    if jx * jx + jy * jy > OBSTACLE_JOLT * OBSTACLE_JOLT and
+       pathDistance(nearest, x, y) < ROAD_HALF_WIDTH and
+       not opponentNear(x, y, z) then
+      avoidAround(nearest, jx, jy)
+      moveX, moveY = nil, nil -- one jolt marks the place once
+    end
+  end
+  lastMoveX, lastMoveY = moveX, moveY
   if jumped then
     -- Put back on the road: if it left the road on its wheels, that place already goes slower;
     -- a car that rolled over on the road slows where it last was.
