@@ -4,9 +4,9 @@
 -- the set-up's first weapon in hand. The autopilot action hands the driving to the race path: the
 -- car steers at the path's point a little ahead of the one nearest to it, with the keys' full
 -- lock, and keeps to a speed it can take the bends ahead at. Where it left the road it goes
--- slower the next time round; where something on the road threw it, it passes to one side. A held nitro boosts only while the road ahead lies straight in
--- front of the car: a boosting car does not steer. From "game_over" on the race drives the car
--- and the main script hears of it.
+-- slower the next time round; where something on the road threw it, it passes to one side. A
+-- held nitro boosts only while the road ahead lies straight in front of the car: a boosting car
+-- does not steer. From "game_over" on the race drives the car and the main script hears of it.
 
 local AIM_DISTANCE = 40
 -- An opponent within this reach and this cosine of the heading is aimed at: the rocket launcher
