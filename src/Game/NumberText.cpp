@@ -46,10 +46,8 @@ bool TextToDouble(std::string_view text, double& value) {
 }
 
 float TextToFloat(std::string_view text) {
-  std::string terminated(text);
-  locale_t classic = ClassicLocale();
-  double value = classic ? ::strtod_l(terminated.c_str(), nullptr, classic)
-                         : std::strtod(terminated.c_str(), nullptr);
+  double value = 0;  // no number reads as 0
+  TextToDouble(text, value);
   if (std::isnan(value)) return 0.0f;
   constexpr double kLargest = std::numeric_limits<float>::max();
   if (value > kLargest) return std::numeric_limits<float>::max();

@@ -93,13 +93,8 @@ class Autopilot : public ::testing::Test {
 
   // One three-lap race on `level`; the seed and a start delay vary what the race draws.
   AutopilotRace Race(int level, int seed, int startDelay) {
-    const std::string timetable =
-        std::string(apptest::kIntroToNewProfileAnn) +
-        playtest::RaceFromShop(level, 3, 3, kAutopilotAndNitro, startDelay) +
-        playtest::ShopToQuit();
-    const apptest::Run run = apptest::RunProgram(
-        tree_, {"--fixed-step=0.0166667", "--seed=" + std::to_string(seed)}, timetable, "",
-        /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/3000);
+    const apptest::Run run =
+        playtest::RunOneRace(tree_, level, 3, kAutopilotAndNitro, seed, startDelay, 3000);
     EXPECT_EQ(run.exitCode, 0) << run.log;
     AutopilotRace race = ReadRace(run);
     std::printf(

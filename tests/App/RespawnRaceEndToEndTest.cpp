@@ -77,23 +77,16 @@ TEST_P(RespawnRace, AtMostOnePerCarEachNearWhereItLeftTheRoad) {
   const int level = GetParam();
   // Half a second after the three seconds of countdown.
   const std::string autopilot = "+210 key A down\n+212 key A up\n";
-  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
-                                playtest::RaceFromShop(level, 3, 3, autopilot) +
-                                playtest::ShopToQuit();
-  const apptest::Run run =
-      apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
-                          /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/1500);
-  ASSERT_EQ(run.exitCode, 0) << run.log;
-  const std::vector<playtest::Race> races = playtest::Races(run);
-  ASSERT_EQ(races.size(), 1u);
-  ASSERT_GE(races[0].endFrame, 0) << "the race never ended";
-  EXPECT_EQ(races[0].laps, 2) << "lap messages of a three-lap race";
+  const apptest::Run run = playtest::RunOneRace(tree, level, 3, autopilot);
+  playtest::Race ended;
+  ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, ended));
+  EXPECT_EQ(ended.laps, 2) << "lap messages of a three-lap race";
 
   const RaceRespawns race = ReadRespawns(run);
   const std::vector<Respawn>& respawns = race.respawns;
   std::map<int, int> perCar;
   std::printf("level%d: %zu respawns in %.1f s, %d slow-down traps\n", level, respawns.size(),
-              races[0].Seconds(), race.slowDownTraps);
+              ended.Seconds(), race.slowDownTraps);
   for (const Respawn& r : respawns) {
     ++perCar[r.car];
     std::printf("  frame %ld car %d: %.1f units from (%.1f, %.1f)\n", r.frame, r.car, r.Distance(),

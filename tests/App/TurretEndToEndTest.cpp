@@ -50,15 +50,9 @@ TEST(TurretEndToEnd, ThePlayerDrivingPastLevel1sTurretTakesItsTracers) {
   ASSERT_EQ(*copied, "");
   ASSERT_TRUE(playtest::InstallRouteDriver(tree));
 
-  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
-                                playtest::RaceFromShop(1, 3) + playtest::ShopToQuit();
-  const apptest::Run run =
-      apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, timetable, "",
-                          /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/1200);
-  ASSERT_EQ(run.exitCode, 0) << run.log;
-  const std::vector<playtest::Race> races = playtest::Races(run);
-  ASSERT_EQ(races.size(), 1u);
-  ASSERT_GE(races[0].endFrame, 0) << "the race never ended";
+  const apptest::Run run = playtest::RunOneRace(tree, 1, 3, "", 1, 0, /*timeoutSeconds=*/1200);
+  playtest::Race race;
+  ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, race));
 
   const std::vector<Hit> hits = HitsDuringTheRace(run);
   int passesHit = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "App/ProgramRunner.h"
 
 namespace playtest {
@@ -93,6 +95,17 @@ inline std::string ShopToQuit() {
          Steps("menu add_object").Key("Esc").Pause(6).Key("Enter").Text();
 }
 
+// A new profile's one race from the shop (RaceFromShop's arguments), then quit, at the fixed step.
+inline apptest::Run RunOneRace(const platform::TempDataTree& tree, int level, int laps,
+                               const std::string& carLines = "", int seed = 1, int startDelay = 0,
+                               int timeoutSeconds = 1500) {
+  const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
+                                RaceFromShop(level, laps, 3, carLines, startDelay) + ShopToQuit();
+  return apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=" + std::to_string(seed)},
+                             timetable, "", /*logToStderr=*/true, /*onScreen=*/false,
+                             timeoutSeconds);
+}
+
 // What one race of a run came to.
 struct Race {
   long startFrame = -1, endFrame = -1;  // the car's "add_object" and "game_over"
@@ -131,6 +144,15 @@ inline std::vector<Race> Races(const apptest::Run& run) {
     }
   }
   return races;
+}
+
+// The run ended cleanly with exactly one race, which ended; that race in `race`.
+inline void ExpectOneEndedRace(const apptest::Run& run, Race& race) {
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::vector<Race> races = Races(run);
+  ASSERT_EQ(races.size(), 1u);
+  ASSERT_GE(races[0].endFrame, 0) << "the race never ended";
+  race = races[0];
 }
 
 // The place as a number: 4 for a race without one.
