@@ -1,8 +1,10 @@
 #include "Game/Level.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -55,21 +57,92 @@ const TiXmlElement* DescriptionElement(const CPGameObject* object, const char* n
   return root ? root->FirstChildElement(name) : nullptr;
 }
 
+// What the chase camera can use of each camera value of a description. A value outside its range
+// leaves the camera with no view (the race showed a white screen), so the preset keeps its value.
+// The far plane meant is the second sub-camera's fixed one; the first's is a setting.
+struct CameraValueRange {
+  const char* name;
+  double lowest;
+  double highest;
+  // Away from 0 by this much, or 0 itself where 0 leaves a divisor's term out.
+  double leastSize;
+  const char* why;
+};
+
+constexpr double kFloatLargest = std::numeric_limits<float>::max();
+constexpr double kFarPlane = CPCamera::kSecondFarPlane;
+
+const CameraValueRange kCameraValueRanges[] = {
+    // At 0 the eye sits on the car with no look direction; from 0.1 the rolling side view, which
+    // backs off by the speed over it (a car goes below 200 a second), stays inside the far plane.
+    {"distance", 0.1, kFarPlane, 0.0,
+     "the eye sits that far behind the car, which the far plane (2000) must still hold"},
+    // The look is level: from farther above or below than the far plane no road is in view.
+    {"height", -kFarPlane, kFarPlane, 0.0,
+     "the eye looks level from that high over the car, within the far plane (2000)"},
+    // A pitch in radians (degrees at load): every angle is one.
+    {"angle", -kFloatLargest, kFloatLargest, 0.0, "every angle is a pitch"},
+    // The crash shake (up to a car's speed, below 200) over it tilts the view: closer to 0 it
+    // turns the view by thousands of radians a second, and near 1e-37 past a float.
+    {"angle_div", -kFloatLargest, kFloatLargest, 0.1,
+     "the crash shake over it tilts the view (0 leaves that out)"},
+    // The eye closes in by the speed over it: from 0.1 a car at 200 a second moves it no farther
+    // than the far plane.
+    {"distance_div", -kFloatLargest, kFloatLargest, 0.1,
+     "the eye closes in by the car's speed over it (0 leaves that out)"},
+    // Half screen heights below the middle: at a thousand every blur line already runs
+    // straight down, and far enough out the squared pixel offsets overflow a float.
+    {"blur", -1000.0, 1000.0, 0.0, "the motion blur centres that many half screens down"},
+    // The projection scales by cot(fov / 2): infinite at 0, 0 at 180, and past a hundredfold
+    // within a degree of them.
+    {"fov", 1.0, 179.0, 0.0, "the projection scales the picture by cot(fov / 2)"},
+};
+
+const CameraValueRange* CameraValueRangeOf(const char* name) {
+  for (const CameraValueRange& range : kCameraValueRanges)
+    if (std::strcmp(range.name, name) == 0) return &range;
+  return nullptr;
+}
+
+bool InCameraValueRange(const CameraValueRange& range, double number) {
+  return number >= range.lowest && number <= range.highest &&
+         (number == 0.0 || std::fabs(number) >= range.leastSize);
+}
+
+std::string UsableRangeText(const CameraValueRange& range) {
+  char text[96];
+  if (range.leastSize > 0.0)
+    std::snprintf(text, sizeof text, "0 or at least %g in size", range.leastSize);
+  else
+    std::snprintf(text, sizeof text, "%g..%g", range.lowest, range.highest);
+  return text;
+}
+
 // A camera value of the object's description, stored when the element has the attribute as a
-// number; whether it did. A value that is no finite float (nan, inf, 1e999) would leave the
-// camera nowhere and blank the whole view: the preset keeps its value and the log says so.
+// number the chase camera can use; whether it did. Any other value (nan, inf, 1e999, or one
+// outside the value's range) would leave the camera no view: the preset keeps its value and the
+// log says so.
 bool ReadAttribute(const CPGameObject* object, const TiXmlElement* element, const char* name,
                    float& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
   if (!text || !TextToDouble(text, number)) return false;
   // Written so that a NaN fails it too.
-  constexpr double kLargest = std::numeric_limits<float>::max();
-  if (!(number >= -kLargest && number <= kLargest)) {
+  if (!(number >= -kFloatLargest && number <= kFloatLargest)) {
     CPLog::Instance().Print(
         0, "description %s: \"%s\" of <%s> is no usable number (%s), the camera keeps %g",
         object->description.Name().c_str(), name, element->Value(), text,
         static_cast<double>(value));
+    return false;
+  }
+  const CameraValueRange* range = CameraValueRangeOf(name);
+  if (range && !InCameraValueRange(*range, number)) {
+    CPLog::Instance().Print(0,
+                            "description %s: \"%s\" of <%s> is no usable value (%s): it must be "
+                            "%s, as %s; the camera keeps %g",
+                            object->description.Name().c_str(), name, element->Value(), text,
+                            UsableRangeText(*range).c_str(), range->why,
+                            static_cast<double>(value));
     return false;
   }
   value = static_cast<float>(number);

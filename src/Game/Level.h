@@ -190,14 +190,16 @@ class CPLevel {
   float playerSpeed = 0.0f;
   float currentCameraDistance = 7.0f;
   float currentCameraHeight = 2.0f;
-  // Presets nobody sets keep distance 7, height 2, angle 0, divisors 1, blur 0, fov 50.
+  // Presets nobody sets keep distance 7, height 2, angle 0, angle divisors 1, distance divisors
+  // 100, blur 0, fov 50. The eye closes in by the car's speed over the distance divisor: over 1,
+  // a car at 30 a second took it under the road.
   float camera2Distance = 7.0f, camera2Height = 2.0f;
   float cameraDistance = 7.0f, cameraHeight = 2.0f;
   float camera3Distance = 7.0f, camera3Height = 2.0f;
   float camera2Blur = 0.0f, cameraBlur = 0.0f, camera3Blur = 0.0f;
-  float currentAngleDiv = 1.0f, currentDistanceDiv = 1.0f;
-  float camera2AngleDiv = 1.0f, camera2DistanceDiv = 1.0f;
-  float cameraAngleDiv = 1.0f, cameraDistanceDiv = 1.0f;
+  float currentAngleDiv = 1.0f, currentDistanceDiv = 100.0f;
+  float camera2AngleDiv = 1.0f, camera2DistanceDiv = 100.0f;
+  float cameraAngleDiv = 1.0f, cameraDistanceDiv = 100.0f;
   std::int32_t levelNumber = 0;
   CPRefPtr<CPVehicle> playerVehicle;
   CPVehicle* viewVehicle = nullptr;

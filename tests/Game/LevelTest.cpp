@@ -338,7 +338,7 @@ TEST_F(LevelSetUpTest, PresetsComeFromTheDescriptionsAndTheHeadingFromTheStart) 
 
 // A camera value that is no number a camera can use keeps the preset as it was, and the log
 // names the attribute and the description: one such value used to blank the whole view.
-TEST_F(LevelSetUpTest, CameraValuesThatAreNoUsableNumberKeepThePreset) {
+TEST_F(LevelSetUpTest, CameraValuesThatNoCameraCanUseKeepThePreset) {
   gameData.playerName = "democar";
   link.models["democar.rdf"].description =
       CameraDescription("distance=\"nan\" height=\"inf\" angle=\"1e999\" fov=\"-inf\" blur=\"0.5\"",
@@ -381,6 +381,112 @@ TEST_F(LevelSetUpTest, CameraValuesThatAreNoUsableNumberKeepThePreset) {
       R"(description democar.rdf: "distance" of <camera3> is no usable number (infinity), the camera keeps 7)",
   };
   EXPECT_EQ(log, expected);
+
+  // Finite values that leave the camera no view go the same way, each judged on its own range;
+  // the values a person writes are read. The opponent gives "camera2" distance 5, height 1.5.
+  const std::string distanceLine =
+      R"(: it must be 0.1..2000, as the eye sits that far behind the car, which the far plane (2000) must still hold; the camera keeps )";
+  const std::string fovLine =
+      R"(: it must be 1..179, as the projection scales the picture by cot(fov / 2); the camera keeps 50)";
+  struct Case {
+    std::string player;
+    std::string opponent;
+    std::vector<std::pair<float CPLevel::*, float>> values;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {CameraDescription("distance=\"1e15\""),
+       "",
+       {{&CPLevel::cameraDistance, 7.0f}},
+       {R"(description democar.rdf: "distance" of <camera> is no usable value (1e15))" +
+        distanceLine + "7"}},
+      {CameraDescription("distance=\"-1e30\""),
+       "",
+       {{&CPLevel::cameraDistance, 7.0f}},
+       {R"(description democar.rdf: "distance" of <camera> is no usable value (-1e30))" +
+        distanceLine + "7"}},
+      {CameraDescription("fov=\"0\""),
+       "",
+       {{&CPLevel::cameraFov, 50.0f}},
+       {R"(description democar.rdf: "fov" of <camera> is no usable value (0))" + fovLine}},
+      {CameraDescription("fov=\"180\""),
+       "",
+       {{&CPLevel::cameraFov, 50.0f}},
+       {R"(description democar.rdf: "fov" of <camera> is no usable value (180))" + fovLine}},
+      {CameraDescription("distance_div=\"1e-40\""),
+       "",
+       {{&CPLevel::cameraDistanceDiv, 100.0f}},
+       {R"(description democar.rdf: "distance_div" of <camera> is no usable value (1e-40): it must be 0 or at least 0.1 in size, as the eye closes in by the car's speed over it (0 leaves that out); the camera keeps 100)"}},
+      {CameraDescription("height=\"1e30\""),
+       "",
+       {{&CPLevel::cameraHeight, 2.0f}},
+       {R"(description democar.rdf: "height" of <camera> is no usable value (1e30): it must be -2000..2000, as the eye looks level from that high over the car, within the far plane (2000); the camera keeps 2)"}},
+      // Every value 0: the distances and the field of view cannot be, the rest can.
+      {CameraDescription("distance=\"0\" height=\"0\" angle=\"0\" angle_div=\"0\" "
+                         "distance_div=\"0\" blur=\"0\" fov=\"0\"",
+                         "<camera2 distance=\"0\" height=\"0\" angle=\"0\" angle_div=\"0\" "
+                         "distance_div=\"0\" blur=\"0\" fov=\"0\"/>"
+                         "<camera3 distance=\"0\" height=\"0\" blur=\"0\"/>"),
+       "",
+       {{&CPLevel::cameraDistance, 7.0f},
+        {&CPLevel::cameraHeight, 0.0f},
+        {&CPLevel::cameraAngleDiv, 0.0f},
+        {&CPLevel::cameraDistanceDiv, 0.0f},
+        {&CPLevel::cameraFov, 50.0f},
+        {&CPLevel::camera2Distance, 5.0f},
+        {&CPLevel::camera2Height, 0.0f},
+        {&CPLevel::camera2Fov, 50.0f},
+        {&CPLevel::camera3Distance, 7.0f},
+        {&CPLevel::camera3Height, 0.0f}},
+       {R"(description democar.rdf: "distance" of <camera> is no usable value (0))" + distanceLine +
+            "7",
+        R"(description democar.rdf: "fov" of <camera> is no usable value (0))" + fovLine,
+        R"(description democar.rdf: "distance" of <camera2> is no usable value (0))" +
+            distanceLine + "5",
+        R"(description democar.rdf: "fov" of <camera2> is no usable value (0))" + fovLine,
+        R"(description democar.rdf: "distance" of <camera3> is no usable value (0))" +
+            distanceLine + "7"}},
+      // The opponent's values take the same rule.
+      {"",
+       "distance=\"1e15\" height=\"-1e30\"",
+       {{&CPLevel::camera2Distance, 7.0f}, {&CPLevel::camera2Height, 2.0f}},
+       {R"(description subaru1_enemy.rdf: "distance" of <camera> is no usable value (1e15))" +
+            distanceLine + "7",
+        R"(description subaru1_enemy.rdf: "height" of <camera> is no usable value (-1e30): it must be -2000..2000, as the eye looks level from that high over the car, within the far plane (2000); the camera keeps 2)"}},
+      // Values a person writes.
+      {CameraDescription("distance=\"0.5\" height=\"-0.5\" angle=\"20\" angle_div=\"1\" "
+                         "distance_div=\"1\" blur=\"-1\" fov=\"20\"",
+                         "<camera2 distance=\"300\" height=\"40\" angle=\"-10\" "
+                         "angle_div=\"-2\" distance_div=\"100\" blur=\"1\" fov=\"150\"/>"
+                         "<camera3 distance=\"4\" height=\"1.2\" blur=\"0\"/>"),
+       "distance=\"12\" height=\"3\" angle=\"0.3\"",
+       {{&CPLevel::cameraDistance, 0.5f},
+        {&CPLevel::cameraHeight, -0.5f},
+        {&CPLevel::cameraAngleDiv, 1.0f},
+        {&CPLevel::cameraDistanceDiv, 1.0f},
+        {&CPLevel::cameraBlur, -1.0f},
+        {&CPLevel::cameraFov, 20.0f},
+        {&CPLevel::camera2Distance, 300.0f},
+        {&CPLevel::camera2Height, 40.0f},
+        {&CPLevel::camera2AngleDiv, -2.0f},
+        {&CPLevel::camera2DistanceDiv, 100.0f},
+        {&CPLevel::camera2Fov, 150.0f},
+        {&CPLevel::camera3Distance, 4.0f},
+        {&CPLevel::camera3Height, 1.2f}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    link.models["democar.rdf"].description = c.player;
+    link.models["subaru1_enemy.rdf"].description =
+        CameraDescription(c.opponent.empty() ? "distance=\"5\" height=\"1.5\"" : c.opponent);
+    log.clear();
+    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    level = InitLevel("level1", false);
+    CPLog::Instance().Reset();
+    for (const auto& [member, value] : c.values) EXPECT_EQ(level->*member, value) << c.player;
+    EXPECT_EQ(log, c.log) << c.player << c.opponent;
+    EXPECT_EQ(level->currentCameraDistance, level->cameraDistance);
+  }
 }
 
 // An opponent's side bits come from its description; other bits and odd values are left out.
