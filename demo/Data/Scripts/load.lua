@@ -116,6 +116,8 @@ local function ask(slot)
   SetTextString(screen, "ask_no_label", on and "menu_no" or "blank")
   refresh()
   UpdateInterfaceBuffers(screen)
+  -- Escape reaches the main script first: it takes the question back while there is one.
+  SendCommandByName("main", "load", "asking," .. (on and "1" or "0"))
   -- No is the last button, Yes the one before it; without the question the focus goes to the
   -- first slot.
   DeselectCurrentButton(screen)
@@ -170,13 +172,7 @@ RunScreen{
     end
   end,
   commands = {
-    escape = function()
-      if asked then
-        ask(nil)
-      else
-        SendCommandByName("main", "load", "cancel")
-      end
-    end,
+    escape = function() if asked then ask(nil) end end,
     left = function() answer(true) end,
     right = function() answer(false) end,
   },

@@ -27,6 +27,7 @@ local race = nil -- the race being driven: level, laps, timeAttack, place, outco
 local lastRace = {level = "level1", laps = 3}
 local hasProfile = false
 local playSlot = nil -- the save slot of the profile in play, nil while it has none
+local loadAsking = false -- the load screen asks whether to delete a save
 
 -- --- Screens
 
@@ -568,7 +569,9 @@ local escapes = {
   pause = function() resume() end,
   profile = function() goMenu() end,
   -- The load screen takes back its delete question first.
-  load = function() SendCommandByName("load", "escape", "") end,
+  load = function()
+    if loadAsking then SendCommandByName("load", "escape", "") else goMenu() end
+  end,
   shop = function() goMenu() end,
   levels = function() handlers.levels("cancel") end,
   results = function() handlers.results() end,
@@ -611,8 +614,13 @@ local function dropDeletedProfile(slot)
   SetProfileName("")
 end
 
-handlers.load = function(choice, deleted)
-  if choice == "deleted" then return dropDeletedProfile(tonumber(deleted)) end
+handlers.load = function(choice, param)
+  if choice == "asking" then
+    loadAsking = param == "1"
+    return
+  end
+  loadAsking = false
+  if choice == "deleted" then return dropDeletedProfile(tonumber(param)) end
   local slot = tonumber(choice)
   if slot then loadProfile(slot) else goMenu() end
 end
