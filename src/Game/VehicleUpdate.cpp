@@ -357,6 +357,9 @@ void CPVehicle::Respawn(bool force) {
   const bool isView = level && level->viewVehicle == this;
   if (level) level->respawnClock = 0.0f;
   respawnCooldown = 1.0f;
+  // The car put back has not drifted: the slide that ended off the road earns nothing, and the
+  // handbrake still held after it starts a new drift.
+  driftTime = 0.0f;
   if (isView) {
     fadeTime = 0.0f;
     fadeOutActive = true;

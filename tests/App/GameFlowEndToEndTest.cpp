@@ -31,7 +31,8 @@ constexpr const char* kIntroToMenu =
 
 // The race on autopilot with fire held to the end (the car starts with its first weapon in
 // hand), then the results: Continue saves and opens the shop; Escape to the menu, where Escape
-// asks whether to quit and Enter answers Yes. The key down opens the menu, before the key-up line.
+// asks whether to quit (on No), Left goes to Yes and Enter answers it. The key down opens the
+// menu, before the key-up line.
 // The countdown holds every car for three seconds; the autopilot takes over half a second after
 // the start.
 constexpr const char* kRaceResultsSaveAndQuit =
@@ -50,6 +51,8 @@ constexpr const char* kRaceResultsSaveAndQuit =
     "wait menu add_object\n"
     "+5 key Esc down\n"
     "+7 key Esc up\n"
+    "+10 key Left down\n"
+    "+12 key Left up\n"
     "+15 key Enter down\n"
     "+17 key Enter up\n";
 
@@ -422,6 +425,8 @@ constexpr const char* kKeyboardOnly =
     "wait menu add_object\n"
     "+5 key Esc down\n"
     "+7 key Esc up\n"
+    "+10 key Left down\n"
+    "+12 key Left up\n"
     "+15 key Enter down\n"
     "+17 key Enter up\n";
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/Playtest/Playtest.h"
+#include "App/QuitSteps.h"
 #include "App/ProgramRunner.h"
 
 namespace {
@@ -92,7 +93,7 @@ class Points : public ::testing::Test {
 
 TEST_F(Points, ARacesAwardsAreSavedAndCarriedIntoTheNextRunsRace) {
   const apptest::Run first = Play(std::string(apptest::kIntroToNewProfileAnn) +
-                                  playtest::RaceFromShop(1, 1) + playtest::ShopToQuit());
+                                  playtest::RaceFromShop(1, 1) + apptest::ShopToQuitOnYes());
   ASSERT_EQ(first.exitCode, 0) << first.log;
   ASSERT_EQ(playtest::Races(first).size(), 1u);
   const Awards firstAwards = RaceAwards(first);
@@ -104,8 +105,9 @@ TEST_F(Points, ARacesAwardsAreSavedAndCarriedIntoTheNextRunsRace) {
   const std::string load = playtest::Steps("menu add_object").Click(kLoadGame).Text() +
                            playtest::Steps("load add_object").Click(kFirstSlot).Text() +
                            "wait shop add_object\n";
-  const apptest::Run second = Play("wait intro add_object\n+5 key Space down\n+7 key Space up\n" +
-                                   load + playtest::RaceFromShop(1, 1) + playtest::ShopToQuit());
+  const apptest::Run second =
+      Play("wait intro add_object\n+5 key Space down\n+7 key Space up\n" + load +
+           playtest::RaceFromShop(1, 1) + apptest::ShopToQuitOnYes());
   ASSERT_EQ(second.exitCode, 0) << second.log;
   ASSERT_EQ(playtest::Races(second).size(), 1u);
   const Awards secondAwards = RaceAwards(second);

@@ -217,7 +217,8 @@ std::string FadeTimetable(const std::string& prefix) {
          "+15 mouse 320 440\n+17 button 0 down\n+19 button 0 up\n" +
          "wait shop add_object\n+5 key Esc down\n+7 key Esc up\n" + "wait menu add_object\n" +
          shot("+10", "menu") +
-         "+15 key Esc down\n+17 key Esc up\n+23 key Enter down\n+25 key Enter up\n";
+         "+15 key Esc down\n+17 key Esc up\n+19 key Left down\n+21 key Left up\n"
+         "+23 key Enter down\n+25 key Enter up\n";
 }
 
 // The mean brightness of a box of the picture (0..255).

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "App/Playtest/Playtest.h"
+#include "App/QuitSteps.h"
 #include "App/ProgramRunner.h"
 
 namespace {
@@ -77,7 +79,7 @@ TEST_P(RespawnRace, AtMostOnePerCarEachNearWhereItLeftTheRoad) {
   const int level = GetParam();
   // Half a second after the three seconds of countdown.
   const std::string autopilot = "+210 key A down\n+212 key A up\n";
-  const apptest::Run run = playtest::RunOneRace(tree, level, 3, autopilot);
+  const apptest::Run run = apptest::RunOneRaceAndQuit(tree, level, 3, autopilot);
   playtest::Race ended;
   ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, ended));
   EXPECT_EQ(ended.laps, 2) << "lap messages of a three-lap race";
@@ -96,6 +98,48 @@ TEST_P(RespawnRace, AtMostOnePerCarEachNearWhereItLeftTheRoad) {
   // Car 0 is the player's.
   for (const auto& [car, count] : perCar)
     EXPECT_LE(count, 1 + (car == 0 ? race.slowDownTraps : 0)) << "respawns of car " << car;
+}
+
+// The handbrake and the steering held at speed on level1 for half a minute: the car slides off the
+// road and is put back again and again. A respawn ends the drift, so no drift award counts time
+// from before the car's last respawn.
+TEST(RespawnDrift, ADriftAwardNeverRunsOnThroughARespawn) {
+  platform::TempDataTree tree;
+  const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
+  if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+  ASSERT_EQ(*copied, "");
+  const std::string timetable =
+      std::string(apptest::kIntroToNewProfileAnn) +
+      playtest::Steps().Click(playtest::kShopRace).Text() +
+      playtest::Steps("levels add_object").Click(playtest::kLevel1).Click(playtest::kStart).Text() +
+      "wait jeep add_object\n+200 key Up down\n+400 key Space down\n+400 key Left down\n"
+      "+2400 key Space up\n+2400 key Left up\n+2400 key Up up\n+2500 close\n";
+  const apptest::Run run = apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"},
+                                               timetable, "", /*logToStderr=*/true);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  const std::vector<Respawn> respawns = ReadRespawns(run).respawns;
+  long lastRespawn = -1;
+  int playerRespawns = 0;
+  for (const std::string& line : run.record) {
+    std::istringstream in(line);
+    long frame = 0;
+    std::string what, command, params;
+    if (!(in >> frame >> what)) continue;
+    for (const Respawn& r : respawns)
+      if (r.car == 0 && r.frame == frame && frame > lastRespawn) {
+        lastRespawn = frame;
+        ++playerRespawns;
+      }
+    // "bonus_points2 time,<text>,<seconds>"
+    if (what != "game_interface" || !(in >> command >> params) || command != "bonus_points2")
+      continue;
+    const double seconds = std::atof(params.substr(params.rfind(',') + 1).c_str());
+    if (lastRespawn >= 0) {
+      EXPECT_LE(seconds, static_cast<double>(frame - lastRespawn) * playtest::kStep + 0.1)
+          << "drift awarded at frame " << frame << ", the car put back at frame " << lastRespawn;
+    }
+  }
+  EXPECT_GE(playerRespawns, 1) << "the car never left the road";
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoLevels, RespawnRace, ::testing::Values(1, 2),

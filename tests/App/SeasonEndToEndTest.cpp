@@ -189,11 +189,12 @@ std::string OneLapRace(int delay, const std::string& carLines) {
          "wait shop add_object\n";
 }
 
-// From the shop: the tabs looked at, then Escape to the menu and quit.
+// From the shop: the tabs looked at, then Escape to the menu and quit (Escape asks, on No; Left
+// goes to Yes).
 std::string LookAtTabsAndQuit() {
   playtest::Steps steps;
   return LookAtTabs(steps).Key("Esc").Text() +
-         playtest::Steps("menu add_object").Key("Esc").Pause(6).Key("Enter").Text();
+         playtest::Steps("menu add_object").Key("Esc").Pause(6).Key("Left").Key("Enter").Text();
 }
 
 // A sitting that loads the first save, from the intro to the shop.

@@ -400,7 +400,31 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
   namedApart(data.equipmentCatalog);
   namedApart(data.armorCatalog);
   namedApart(data.engineCatalog);
-  EXPECT_EQ(data.presetSetups.size(), 2u);
+  // Three presets a mission, cheapest first, each of items its mission has opened: the automatic
+  // set-up, which looks at a mission's presets and those before, fits nothing the shop keeps
+  // locked.
+  ASSERT_EQ(data.presetSetups.size(), 9u);
+  for (std::size_t n = 0; n < data.presetSetups.size(); ++n) {
+    const CPCarSetup& preset = data.presetSetups[n];
+    const int mission = static_cast<int>(n / 3) + 1;
+    const auto opened = [&](const auto& catalog, const std::string& name) {
+      if (name.empty()) return;
+      const auto* item = catalog.Find(name);
+      ASSERT_NE(item, nullptr) << "preset " << n << ": " << name;
+      EXPECT_LE(item->unlockMission, mission) << "preset " << n << ": " << name;
+    };
+    for (const std::string& weapon : preset.weapons) opened(data.weaponCatalog, weapon);
+    for (const std::string& item : preset.equipment) opened(data.equipmentCatalog, item);
+    opened(data.bumperCatalog, preset.bumper);
+    opened(data.engineCatalog, preset.engine);
+    opened(data.armorCatalog, preset.armor);
+    opened(data.superWeaponCatalog, preset.superWeapon);
+    opened(data.mineCatalog, preset.mine);
+    EXPECT_EQ(preset.superWeapon.empty(), preset.superWeaponCount == 0) << "preset " << n;
+    if (n % 3 != 0)
+      EXPECT_GT(data.SumItemValues(preset), data.SumItemValues(data.presetSetups[n - 1]))
+          << "preset " << n;
+  }
   CPCarSetup player;
   player.weapons[0] = "lgun";
   player.engine = "engine1";

@@ -421,7 +421,9 @@ const std::string kProgramTimeAttack =
     "+7 key Esc up\n"
     "+12 key Esc down\n"
     "+14 key Esc up\n"
-    // Escape in the menu asks whether to quit; Enter answers Yes.
+    // Escape in the menu asks whether to quit, on No; Left goes to Yes, Enter answers.
+    "+17 key Left down\n"
+    "+19 key Left up\n"
     "+22 key Enter down\n"
     "+24 key Enter up\n";
 

@@ -404,6 +404,29 @@ TEST_F(RespawnTest, TheRespawnRulesTable) {
   }
 }
 
+// The handbrake held through a flight off the road and the respawn: what was counted before the
+// car was put back is no drift, and no award comes when the slide ends on the road.
+TEST_F(RespawnTest, ARespawnEndsTheDriftWithoutAnAward) {
+  player->playerDriven = true;
+  Place(player, At(50) + D3DXVECTOR3(0, 0, 1));
+  playerCar.sliding = 1.0f;
+  player->steering = 0.5f;  // handed to the car at every step
+  playerCar.steering = 0.5f;
+  FrameDeltaTime = 1.0f / 60.0f;
+  for (int i = 0; i < 120; ++i) player->Update(1.0f / 60.0f);
+  ASSERT_GT(player->driftTime, 1.9f);
+  player->respawnCooldown = 0.0f;
+  player->Respawn(true);
+  ASSERT_EQ(player->respawnCooldown, 1.0f);
+  EXPECT_EQ(player->driftTime, 0.0f);
+  ForgetCommands();
+  playerCar.sliding = 0.0f;
+  player->Update(1.0f / 60.0f);
+  std::vector<std::string> messages = NewCommands("game_interface");
+  std::erase_if(messages, [](const std::string& m) { return m.starts_with("update_arrows:"); });
+  EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
 TEST_F(RespawnTest, AnEmptyGroundBufferCountsOnlyAfterTheFirstQuery) {
   auto* data = new CPPhysicData(opponent);
   KeepUntilExit(data);

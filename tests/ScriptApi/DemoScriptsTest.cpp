@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -538,15 +539,86 @@ TEST_F(DemoScripts, LoadScreenListsTheSavedSlotAndBringsBackMoneyAndSetUp) {
   EXPECT_EQ(data_->realCarSetup, data_->carSetup);
   EXPECT_EQ(Text("shop", "money"), "750");
 
-  // Delete mode empties a slot.
+  // Delete mode asks before it empties a slot, with No chosen; No keeps the save.
   Click("shop", "cancel");
   Click("menu", "loadgame");
   Click("load", "delete");
   EXPECT_EQ(Text("load", "mode"), "Choose a slot to delete");
   Click("load", "slot2");
+  EXPECT_EQ(Text("load", "ask") + " " + Text("load", "ask_name"), "Delete the save of BOB?");
+  EXPECT_EQ(Focused("load"), "ask_no");
+  EXPECT_EQ(Text("load", "slot2_text"), "BOB");
+  Click("load", "slot3");
+  EXPECT_EQ(Text("load", "ask_name"), "BOB?") << "only Yes and No answer";
+  Click("load", "ask_no");
+  EXPECT_EQ(Text("load", "slot2_text"), "BOB");
+  EXPECT_FALSE(Screen("load")->FindElement("ask_yes")->visible);
+  EXPECT_EQ(Text("load", "mode"), "Choose a slot to load");
+  EXPECT_NE(ReadTreeFile("Data/Saves/save1.sav"), "");
+  Click("load", "delete");
+  Click("load", "slot2");
+  Click("load", "ask_yes");
   EXPECT_EQ(Text("load", "slot2_text"), "(empty)");
   EXPECT_EQ(Shown(), "load");
   EXPECT_EQ(ReadTreeFile("Data/Saves/save1.sav"), "");
+  // ANN, loaded from slot 1, is still the profile in play.
+  Click("load", "cancel");
+  EXPECT_EQ(Text("menu", "profile"), "ANN   750");
+}
+
+// Deleting the save of the profile in play ends its play: the menu says there is none, and no
+// race can write it back. The question is answered with the keys: Escape and Enter keep the
+// save, Left and Enter delete it.
+TEST_F(DemoScripts, DeletingTheProfileInPlayLeavesNoneInPlay) {
+  UseKeyboard();
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "cancel");
+  NewProfile("BOB");
+  Click("shop", "cancel");
+  ASSERT_EQ(Text("menu", "profile"), "BOB   1000");
+  // Another profile's slot: BOB plays on.
+  Click("menu", "loadgame");
+  ASSERT_EQ(Text("load", "slot1_text"), "ANN");
+  ASSERT_EQ(Text("load", "slot2_text"), "BOB");
+  Click("load", "delete");
+  Click("load", "slot1");
+  Press("Left");
+  EXPECT_EQ(Focused("load"), "ask_yes");
+  Press("Enter");
+  EXPECT_EQ(Text("load", "slot1_text"), "(empty)");
+  Press("Esc");
+  ASSERT_EQ(Shown(), "menu");
+  EXPECT_EQ(Text("menu", "profile"), "BOB   1000");
+
+  // BOB's own slot: Escape takes the question back, Enter on No keeps it, Left and Enter delete.
+  Click("menu", "loadgame");
+  Click("load", "delete");
+  Click("load", "slot2");
+  Press("Esc");
+  EXPECT_EQ(Shown(), "load") << "Escape took the question back";
+  EXPECT_FALSE(Screen("load")->FindElement("ask_no")->visible);
+  Click("load", "delete");
+  Click("load", "slot2");
+  Press("Enter");
+  EXPECT_EQ(Text("load", "slot2_text"), "BOB");
+  Click("load", "delete");
+  Click("load", "slot2");
+  Press("Left");
+  Press("Enter");
+  EXPECT_EQ(Text("load", "slot2_text"), "(empty)");
+  Press("Esc");
+  ASSERT_EQ(Shown(), "menu");
+  EXPECT_EQ(Text("menu", "profile"), "No profile yet: start a new game");
+  EXPECT_EQ(data_->currentSaveSlot, -1);
+  // Race asks for a profile first; nothing writes BOB's slot again.
+  Click("menu", "race");
+  EXPECT_EQ(Shown(), "profile");
+  Press("Esc");
+  Click("menu", "timeattack");
+  EXPECT_EQ(CPLevel::Instance, nullptr);
+  EXPECT_EQ(ReadTreeFile("Data/Saves/save1.sav"), "");
+  EXPECT_EQ(log_, std::vector<std::string>{});
 }
 
 // The season: only a won race (first place, not a time attack) opens the next mission, and with
@@ -647,6 +719,7 @@ TEST_F(DemoScripts, TheMenuPointsToLoadGameWhileASlotHoldsAProfile) {
   ASSERT_EQ(Text("load", "slot1_text"), "ANN");
   Click("load", "delete");
   Click("load", "slot1");
+  Click("load", "ask_yes");
   Click("load", "cancel");
   ASSERT_EQ(Shown(), "menu");
   EXPECT_EQ(Text("menu", "profile"), "No profile yet: start a new game");
@@ -708,6 +781,165 @@ TEST_F(DemoScripts, TheShopMarksTheListShownAndABuyOrASaleMovesNoRow) {
   Click("shop", "buy");
   EXPECT_EQ(Text("shop", "info_text"), "Fitted to your car already");
   EXPECT_EQ(data_->money, money);
+}
+
+// Auto set-up fits only what the shop has opened: on a new profile none of the items a win opens
+// (the nitro, a bomb), after a win the second mission's.
+TEST_F(DemoScripts, AutoSetUpFitsOnlyWhatTheShopHasOpened) {
+  // The highest mission among the set-up's items.
+  const auto latestItem = [this] {
+    const CPCarSetup& setup = data_->carSetup;
+    int latest = 0;
+    const auto note = [&latest](const auto& catalog, const std::string& name) {
+      if (name.empty()) return;
+      const auto* item = catalog.Find(name);
+      latest = item ? std::max(latest, item->unlockMission) : 1000;
+    };
+    for (const std::string& weapon : setup.weapons) note(data_->weaponCatalog, weapon);
+    for (const std::string& item : setup.equipment) note(data_->equipmentCatalog, item);
+    note(data_->bumperCatalog, setup.bumper);
+    note(data_->engineCatalog, setup.engine);
+    note(data_->armorCatalog, setup.armor);
+    note(data_->superWeaponCatalog, setup.superWeapon);
+    note(data_->mineCatalog, setup.mine);
+    return latest;
+  };
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "auto");
+  EXPECT_EQ(latestItem(), 1);
+  EXPECT_EQ(data_->carSetup.superWeapon, "");
+  EXPECT_EQ(data_->carSetup.equipment[0], "");
+  EXPECT_EQ(data_->carSetup.mine, "mine1") << "the dearest preset of the first mission";
+  EXPECT_EQ(data_->realCarSetup, data_->carSetup);
+  EXPECT_EQ(Text("shop", "setup4_text"), "-");
+  // A won race: the second mission's presets.
+  Click("shop", "race");
+  Click("levels", "start");
+  manager_->SendCommandByName("game_interface", "place", "1st");
+  manager_->SendCommandByName("game_interface", "show_message", "finish!");
+  Run(200);
+  Click("results", "continue");
+  ASSERT_EQ(data_->currentMission, 2);
+  Click("shop", "auto");
+  EXPECT_EQ(latestItem(), 2);
+  EXPECT_NE(data_->carSetup.equipment[0], "");
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// The race screen keeps the last race's level and opens with its button lit, never another's.
+TEST_F(DemoScripts, TheRaceScreenOpensOnTheLevelItNames) {
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "race");
+  EXPECT_EQ(Text("levels", "level_text"), "Level 1");
+  EXPECT_EQ(Focused("levels"), "level1");
+  Click("levels", "level2");
+  Click("levels", "start");
+  ASSERT_NE(CPLevel::Instance, nullptr);
+  manager_->SendCommandByName("main", "level_failed", "");
+  Run(200);
+  Click("results", "continue");
+  Click("shop", "race");
+  EXPECT_EQ(Text("levels", "level_text"), "Level 2");
+  EXPECT_EQ(Focused("levels"), "level2");
+  Click("levels", "level1");
+  Click("levels", "cancel");
+  Click("shop", "race");
+  EXPECT_EQ(Text("levels", "level_text"), "Level 1");
+  EXPECT_EQ(Focused("levels"), "level1");
+}
+
+// The shop's panel shows what Buy and Sell act on: Buy right after a purchase answers for the item
+// still shown, a list changed clears the panel, and Buy or Sell with nothing to act on says so.
+// Its text is broken into two lines that end inside the shop's frame.
+TEST_F(DemoScripts, TheShopsPanelShowsWhatBuyAndSellActOnInLinesThatFit) {
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "cat2");
+  Click("shop", "item1");
+  ASSERT_EQ(Text("shop", "info_name"), "Light mine");
+  // The font's advances, as the screens draw the text.
+  std::map<unsigned char, int> advances;
+  {
+    std::istringstream font(ReadTreeFile("Data/Fonts/small.fnt"));
+    for (std::string line; std::getline(font, line);) {
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string glyph = line.substr(0, tab);
+      if (glyph == "space") advances[' '] = std::atoi(line.c_str() + tab + 1);
+      if (glyph.size() == 1)
+        advances[static_cast<unsigned char>(glyph[0])] = std::atoi(line.c_str() + tab + 1);
+    }
+  }
+  const auto width = [&advances](const std::string& text) {
+    int sum = 0;
+    for (unsigned char c : text) sum += advances[c];
+    return sum;
+  };
+  const std::string first = Text("shop", "info_text"), second = Text("shop", "info_text2");
+  EXPECT_EQ(first + " " + second,
+            "Five mines a race, dropped behind the car: 30 damage to whoever drives over one.");
+  const float left = Screen("shop")->textLines.Find("info_text")->x;
+  const CPWindow* frameEnd = Screen("shop")->FindElement("setup10");
+  const float right = frameEnd->x + frameEnd->GetVertices()[2].x;
+  EXPECT_LE(left + static_cast<float>(width(first)), right) << first;
+  EXPECT_LE(left + static_cast<float>(width(second)), right) << second;
+
+  Click("shop", "buy");
+  EXPECT_EQ(data_->carSetup.mine, "mine1");
+  EXPECT_EQ(data_->money, 920.0f);
+  EXPECT_EQ(Text("shop", "info_name"), "Light mine") << "still chosen";
+  Click("shop", "buy");
+  EXPECT_EQ(Text("shop", "info_text"), "Fitted to your car already");
+  EXPECT_EQ(data_->money, 920.0f);
+  Click("shop", "buy");
+  EXPECT_EQ(Text("shop", "info_text"), "Choose an item to buy first");
+  // A set-up row chosen after an item: Buy does not buy the item no longer shown.
+  Click("shop", "cat1");
+  EXPECT_EQ(Text("shop", "info_name") + Text("shop", "info_text"), "") << "a new list";
+  Click("shop", "item2");
+  Click("shop", "setup1");
+  EXPECT_EQ(Text("shop", "info_name"), "Light gun");
+  Click("shop", "buy");
+  EXPECT_EQ(Text("shop", "info_text"), "Choose an item to buy first");
+  EXPECT_EQ(data_->carSetup.weapons[1], "");
+  // A sale clears the panel; Sell again says what it needs.
+  Click("shop", "setup1");
+  Click("shop", "sell");
+  EXPECT_EQ(data_->carSetup.weapons[0], "");
+  EXPECT_EQ(Text("shop", "info_name"), "");
+  Click("shop", "sell");
+  EXPECT_EQ(Text("shop", "info_text"), "Choose a part of your car to sell first");
+  EXPECT_EQ(Text("shop", "info_text2"), "");
+  EXPECT_EQ(data_->money, 970.0f);
+  EXPECT_EQ(log_, std::vector<std::string>{});
+}
+
+// The record table's names and times stand in two columns, whatever the names' lengths.
+TEST_F(DemoScripts, TheRecordsTimesStandInAColumn) {
+  data_->recordTables[0][0] = {"AL", 1, 2, 3};
+  data_->recordTables[0][1] = {"MAXIMILIAN", 1, 5, 0};
+  ToMenu();
+  NewProfile("ANN");
+  Click("shop", "race");
+  Click("levels", "level1");
+  Click("levels", "start");
+  manager_->SendCommandByName("main", "level_failed", "");
+  Run(200);
+  ASSERT_EQ(Shown(), "results");
+  EXPECT_EQ(Text("results", "row1"), "AL");
+  EXPECT_EQ(Text("results", "row1_time"), "01:02.03");
+  EXPECT_EQ(Text("results", "row2"), "MAXIMILIAN");
+  EXPECT_EQ(Text("results", "row2_time"), "01:05.00");
+  EXPECT_EQ(Text("results", "row3") + Text("results", "row3_time"), "");
+  CPInterface* results = Screen("results");
+  for (int i = 2; i <= 7; ++i)
+    EXPECT_EQ(results->textLines.Find("row" + std::to_string(i) + "_time")->x,
+              results->textLines.Find("row1_time")->x);
+  EXPECT_GT(results->textLines.Find("row1_time")->x,
+            results->textLines.Find("row1")->x + 12.0f * 14.0f)
+      << "room for a name of twelve wide letters";
 }
 
 // The results have a lap row for each of the race's laps (one to five), none for laps it never had.
@@ -1052,11 +1284,12 @@ TEST_F(DemoScripts, TheKeyboardAloneGoesFromEveryScreenToEveryOther) {
   Press("Enter");
   ASSERT_EQ(Shown(), "menu");
 
-  // Quit asks once: Escape asks with the focus on Yes, Escape again takes the question back, No
-  // too; Yes ends the game.
+  // Quit asks once: Escape asks with the focus on No, Escape again takes the question back, No
+  // too, so that Escape and Enter in a row keep the game; Left goes to Yes, Right to No, and Yes
+  // ends the game.
   Press("Esc");
   ASSERT_EQ(Shown(), "menu");
-  EXPECT_EQ(Focused("menu"), "quit_yes");
+  EXPECT_EQ(Focused("menu"), "quit_no");
   EXPECT_TRUE(Screen("menu")->FindElement("quit_yes")->visible);
   EXPECT_EQ(Text("menu", "ask"), "Quit the game?");
   Press("Esc");
@@ -1064,11 +1297,21 @@ TEST_F(DemoScripts, TheKeyboardAloneGoesFromEveryScreenToEveryOther) {
   EXPECT_EQ(Text("menu", "ask"), "");
   EXPECT_EQ(Focused("menu"), "quit");
   Press("Enter");
-  DownTo("menu", "quit_no");
+  EXPECT_EQ(Focused("menu"), "quit_no");
   Press("Enter");
   EXPECT_FALSE(EveryTaskAskedToStop());
   EXPECT_FALSE(Screen("menu")->FindElement("quit_no")->visible);
   Press("Esc");
+  Press("Enter");
+  EXPECT_FALSE(EveryTaskAskedToStop()) << "Escape, Enter";
+  Press("Esc");
+  for (const auto& [key, focused] :
+       {std::pair{"Left", "quit_yes"}, std::pair{"Left", "quit_yes"}, std::pair{"Right", "quit_no"},
+        std::pair{"Right", "quit_no"}, std::pair{"Left", "quit_yes"}}) {
+    Press(key);
+    EXPECT_EQ(Focused("menu"), focused) << key;
+  }
+  EXPECT_FALSE(EveryTaskAskedToStop());
   Press("Enter");
   EXPECT_TRUE(EveryTaskAskedToStop());
   EXPECT_EQ(log_, std::vector<std::string>{});

@@ -1,4 +1,6 @@
 -- The race choice: level1 or level2 and one to five laps; Start asks the main script for the race.
+-- The screen keeps the last race's level and laps, and opens with the keyboard focus on the
+-- button of the level it names.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
@@ -24,6 +26,10 @@ RunScreen{
   opened = function(shown)
     screen = shown
     refresh()
+    -- The level buttons come first: the focus steps on from none to the chosen one.
+    DeselectCurrentButton(screen)
+    IMenuRight()
+    if level == "level2" then IMenuRight() end
   end,
   button = function(name)
     if choices[name] then

@@ -1,7 +1,9 @@
 -- The load screen: the six save slots with their profile names, each with the profile's money
 -- (from the shop file), its points, races won and the time it was saved (from the save itself).
 -- A click on a used slot loads it (through the main script, which also brings back the profile's
--- money and car); in delete mode a click empties the slot instead.
+-- money and car); in delete mode a click on a used slot asks first, with No chosen (Left and Right,
+-- passed on by the main script, go to Yes and No; Escape takes the question back), and Yes empties
+-- the slot and tells the main script, whose profile in play may be the one deleted.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
@@ -11,9 +13,12 @@ local SHOP_FILE = "Data/Saves/shop.txt"
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local NAME_LIMIT = 4096 -- longer strings mark a broken save
 
+local SLOT_BUTTONS = {"slot1", "slot2", "slot3", "slot4", "slot5", "slot6", "delete", "cancel"}
+
 local screen = nil
 local names = {}
 local deleting = false
+local asked = nil -- the slot the question is about
 
 -- Little-endian unsigned numbers of `count` bytes at `at`; nil past the end.
 local function unsigned(bytes, at, count)
@@ -90,15 +95,52 @@ local function refresh()
             info and tostring(math.max(info.races - FIRST_RACES_PASSED, 0)) or "")
     SetText(screen, "slot" .. i .. "_date", info and info.date or "")
   end
-  SetTextString(screen, "mode", deleting and "load_mode_delete" or "load_mode_load")
+  local mode = deleting and "load_mode_delete" or "load_mode_load"
+  SetTextString(screen, "mode", asked and "blank" or mode)
+end
+
+-- The question about one slot (nil takes it back, and with it the delete mode): while it shows,
+-- only Yes and No answer, and the focus starts on No.
+local function ask(slot)
+  asked = slot
+  local on = slot ~= nil
+  if not on then deleting = false end
+  for _, name in ipairs(SLOT_BUTTONS) do
+    if on then LockButton(screen, name) else UnlockButton(screen, name) end
+  end
+  SetWindowVisible(screen, "ask_yes", on)
+  SetWindowVisible(screen, "ask_no", on)
+  SetTextString(screen, "ask", on and "load_ask_delete" or "blank")
+  SetText(screen, "ask_name", on and (names[slot] .. "?") or "")
+  SetTextString(screen, "ask_yes_label", on and "menu_yes" or "blank")
+  SetTextString(screen, "ask_no_label", on and "menu_no" or "blank")
+  refresh()
+  UpdateInterfaceBuffers(screen)
+  -- Escape reaches the main script first: it takes the question back while there is one.
+  SendCommandByName("main", "load", "asking," .. (on and "1" or "0"))
+  -- No is the last button, Yes the one before it; without the question the focus goes to the
+  -- first slot.
+  DeselectCurrentButton(screen)
+  if on then IMenuLeft() else IMenuRight() end
+end
+
+local function answer(yes)
+  if not asked then return end
+  DeselectCurrentButton(screen)
+  if yes then IMenuRight() else IMenuLeft() end
+end
+
+local function delete(slot)
+  DeleteSave("save" .. (slot - 1) .. ".sav")
+  deleting = false
+  ask(nil)
+  SendCommandByName("main", "load", "deleted," .. (slot - 1))
 end
 
 local function choose(slot)
-  local file = "save" .. (slot - 1) .. ".sav"
   if deleting then
-    DeleteSave(file)
-    deleting = false
-    refresh()
+    -- An empty slot has nothing to delete.
+    if (names[slot] or "") ~= "" then ask(slot) end
   elseif (names[slot] or "") ~= "" then
     SendCommandByName("main", "load", tostring(slot - 1))
   end
@@ -109,11 +151,18 @@ RunScreen{
   opened = function(shown)
     screen = shown
     deleting = false
+    if asked then ask(nil) end
     refresh()
   end,
   button = function(name)
     local slot = tonumber(string.match(name or "", "^slot(%d)$"))
-    if slot then
+    if name == "ask_yes" then
+      if asked then delete(asked) end
+    elseif name == "ask_no" then
+      ask(nil)
+    elseif asked then
+      return
+    elseif slot then
       choose(slot)
     elseif name == "delete" then
       deleting = not deleting
@@ -122,4 +171,9 @@ RunScreen{
       SendCommandByName("main", "load", "cancel")
     end
   end,
+  commands = {
+    escape = function() if asked then ask(nil) end end,
+    left = function() answer(true) end,
+    right = function() answer(false) end,
+  },
 }

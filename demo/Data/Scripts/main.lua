@@ -26,6 +26,8 @@ local introTime = 0
 local race = nil -- the race being driven: level, laps, timeAttack, place, outcome, overTime
 local lastRace = {level = "level1", laps = 3}
 local hasProfile = false
+local playSlot = nil -- the save slot of the profile in play, nil while it has none
+local loadAsking = false -- the load screen asks whether to delete a save
 
 -- --- Screens
 
@@ -225,9 +227,35 @@ local function restoreShopEntry()
   SetMoney(money)
 end
 
+-- The start of each save slot's file ("" for none): a write of the profile shows as the slot whose
+-- start changed, since each save holds the time it was written to the millisecond.
+local SLOT_COUNT = 6
+local SLOT_HEAD_BYTES = 8192
+
+local function slotHeads()
+  local heads = {}
+  for slot = 0, SLOT_COUNT - 1 do
+    local file = io.open("Data/Saves/save" .. slot .. ".sav", "rb")
+    heads[slot] = file and (file:read(SLOT_HEAD_BYTES) or "") or ""
+    if file then file:close() end
+  end
+  return heads
+end
+
+-- Runs the engine's save and notes the slot it wrote (the engine keeps it, the scripts cannot
+-- ask for it), so that deleting that slot can end the profile's play.
+local function saveNoting(write)
+  local before = slotHeads()
+  write()
+  local after = slotHeads()
+  for slot = 0, SLOT_COUNT - 1 do
+    if after[slot] ~= before[slot] and after[slot] ~= "" then playSlot = slot end
+  end
+end
+
 -- True when the shop file took the money and the set-up.
 local function save()
-  SaveGame()
+  if playSlot then SaveGame() else saveNoting(SaveGame) end
   return writeShopEntry()
 end
 
@@ -257,7 +285,8 @@ local function createProfile()
   SetPlayerName("democar")
   SetMoney(START_MONEY)
   -- Writes the profile's first save and gives it its slot.
-  NewPlayer("democar")
+  playSlot = nil
+  saveNoting(function() NewPlayer("democar") end)
   CommitCarSettings()
   hasProfile = true
   local saved = writeShopEntry()
@@ -267,6 +296,7 @@ end
 
 local function loadProfile(slot)
   LoadGame("save" .. slot .. ".sav")
+  playSlot = slot
   setMissionFromWins()
   restoreShopEntry()
   hasProfile = true
@@ -456,9 +486,12 @@ local function showResults(r)
   SetText(s, "score", tostring(r.score))
   SetText(s, "money", string.format("%.0f", r.won))
   SetTextString(s, "record", r.record and "results_record" or "results_no_record")
+  -- Names and times in columns of their own, whatever a name's length.
   for i = 1, 7 do
     local row = r.records and r.records[i]
-    SetText(s, "row" .. i, row and row[1] ~= "" and (row[1] .. "   " .. recordTimeText(row[2])) or "")
+    local used = row and row[1] ~= ""
+    SetText(s, "row" .. i, used and row[1] or "")
+    SetText(s, "row" .. i .. "_time", used and recordTimeText(row[2]) or "")
   end
 end
 
@@ -535,7 +568,10 @@ local escapes = {
   race = function() if race and not race.overTime then pause() end end,
   pause = function() resume() end,
   profile = function() goMenu() end,
-  load = function() goMenu() end,
+  -- The load screen takes back its delete question first.
+  load = function()
+    if loadAsking then SendCommandByName("load", "escape", "") else goMenu() end
+  end,
   shop = function() goMenu() end,
   levels = function() handlers.levels("cancel") end,
   results = function() handlers.results() end,
@@ -547,6 +583,10 @@ handlers.standart_action = function(name, pressed)
     if escapes[state] then escapes[state]() end
   elseif state ~= "race" and (name == "enter" or name == "left" or name == "right") then
     PlaySpecialSound("select")
+    -- Left and Right choose between a question's Yes and No.
+    if (state == "menu" or state == "load") and name ~= "enter" then
+      SendCommandByName(state, name, "")
+    end
   end
 end
 
@@ -564,7 +604,23 @@ handlers.profile = function(choice)
   if choice == "ok" then createProfile() else goMenu() end
 end
 
-handlers.load = function(choice)
+-- A deleted slot that held the profile in play ends its play: nothing saves it back, and the menu
+-- says there is no profile.
+local function dropDeletedProfile(slot)
+  if not hasProfile or slot == nil or slot ~= playSlot then return end
+  hasProfile = false
+  playSlot = nil
+  -- Its slot is forgotten with it.
+  SetProfileName("")
+end
+
+handlers.load = function(choice, param)
+  if choice == "asking" then
+    loadAsking = param == "1"
+    return
+  end
+  loadAsking = false
+  if choice == "deleted" then return dropDeletedProfile(tonumber(param)) end
   local slot = tonumber(choice)
   if slot then loadProfile(slot) else goMenu() end
 end

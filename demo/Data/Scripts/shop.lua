@@ -5,6 +5,9 @@
 -- that fills a single place replaces the one there, which is sold), Sell takes the chosen part
 -- off for half its price, Auto set-up lets the game fit the best preset the money buys. Buying
 -- and selling leave every row where it was. Race and Menu go to the main script.
+-- The panel below the lists shows what Buy or Sell would act on: a bought item stays chosen (Buy
+-- buys it again where it can), a list changed or a part sold clears it. Its text is wrapped
+-- into two lines that end inside the shop's frame.
 
 local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no screen")
 
@@ -33,12 +36,83 @@ local CHARGES = 10 -- the super weapon's count in the set-up
 local MOST_CHARGES = 3 -- the super weapons' list is empty from this count on
 local EVERY_MISSION = 1000000 -- above every item's mission: the lists name the locked items too
 local OPEN_TO_ALL = 15 -- the mission every list opens to in the difficult mode
+local TEXT_LINES = {"info_text", "info_text2"}
+local TEXT_WIDTH = 624 -- from the panel's left edge to the set-up rows' right one
+local TEXT_FONT = "Data/Fonts/small.fnt" -- the panel's font: a glyph's advance on each line
+local GLYPH_WIDTH = 12 -- a glyph the font file does not give (or no file): wider than most
+local STRINGS_FILE = "Data/strings.txt"
 
 local screen = nil
 local category = 1
 local offered = {}
 local chosenItem = nil -- a name of the current catalogue
 local chosenRow = nil -- a set-up row
+
+-- The advance of each byte in the panel's font, read once.
+local advances = nil
+
+local function glyphAdvances()
+  if advances then return advances end
+  advances = {}
+  local file = io.open(TEXT_FONT, "r")
+  if not file then return advances end
+  -- Four header lines (two of them one letter long), then a glyph a line: the byte (or "space")
+  -- and its advance, separated by a tab; a later line for a byte wins.
+  for line in file:lines() do
+    local glyph, width = string.match(line, "^([^\t]+)\t(%d+)")
+    if glyph == "space" then glyph = " " end
+    if glyph and #glyph == 1 then advances[string.byte(glyph)] = tonumber(width) end
+  end
+  file:close()
+  return advances
+end
+
+local function textWidth(text)
+  local widths = glyphAdvances()
+  local width = 0
+  for i = 1, #text do width = width + (widths[string.byte(text, i)] or GLYPH_WIDTH) end
+  return width
+end
+
+-- The text in lines no wider than the panel, broken between words; what the last line cannot
+-- hold stays on it.
+local function wrap(text)
+  local lines, line = {}, ""
+  for word in string.gmatch(text or "", "%S+") do
+    local longer = line == "" and word or line .. " " .. word
+    if line ~= "" and #lines < #TEXT_LINES - 1 and textWidth(longer) > TEXT_WIDTH then
+      lines[#lines + 1] = line
+      line = word
+    else
+      line = longer
+    end
+  end
+  lines[#lines + 1] = line
+  return lines
+end
+
+local function showText(text)
+  local lines = wrap(text)
+  for i, name in ipairs(TEXT_LINES) do SetText(screen, name, lines[i] or "") end
+end
+
+-- The shop's own messages from the string table, whose lines are "key~text".
+local messages = nil
+
+local function message(key)
+  if not messages then
+    messages = {}
+    local file = io.open(STRINGS_FILE, "r")
+    if file then
+      for line in file:lines() do
+        local name, text = string.match(line, "^%s*(shop_[%w_]+)%s*~([^~\r]*)")
+        if name then messages[name] = text end
+      end
+      file:close()
+    end
+  end
+  return messages[key]
+end
 
 local function price(catalogue, name)
   local _, cost = CATALOGUES[catalogue].info(name)
@@ -175,14 +249,26 @@ local function showItem(catalogue, name)
   SetText(screen, "info_name", title)
   SetTextString(screen, "info_price_label", "shop_price")
   SetText(screen, "info_price", string.format("%.0f", cost))
-  SetText(screen, "info_text", text)
+  showText(text)
 end
 
-local function tell(key)
+local function clearPanel()
   SetText(screen, "info_name", "")
   SetText(screen, "info_price_label", "")
   SetText(screen, "info_price", "")
-  SetTextString(screen, "info_text", key)
+  showText("")
+end
+
+-- A message in place of the item: nothing stays chosen that the panel no longer shows.
+local function tell(key)
+  clearPanel()
+  chosenItem, chosenRow = nil, nil
+  local text = message(key)
+  if text then
+    showText(text)
+  else
+    SetTextString(screen, TEXT_LINES[1], key)
+  end
 end
 
 -- The main script keeps the profiles' money and set-up on disk; it answers "not_saved" when the
@@ -205,7 +291,7 @@ local function takeOff(values, catalogue, place)
 end
 
 local function buy()
-  if not chosenItem then return end
+  if not chosenItem then return tell("shop_choose_item") end
   local catalogue = CATALOGUES[category]
   if not canBuy(chosenItem) then
     return tell(catalogue.charges and "shop_super_full" or "shop_fitted_already")
@@ -232,16 +318,15 @@ local function buy()
   values[place] = chosenItem
   if catalogue.charges then values[CHARGES] = values[CHARGES] + 1 end
   fit(values, money + refund - cost)
-  chosenItem = nil
   refresh()
   saveChange()
 end
 
 local function sell()
-  if not chosenRow then return end
+  if not chosenRow then return tell("shop_choose_part") end
   local row = SETUP_ROWS[chosenRow]
   local values = setup()
-  if (values[row.place] or "") == "" then return end
+  if (values[row.place] or "") == "" then return tell("shop_choose_part") end
   local refund
   if row.place == 9 and values[CHARGES] > 1 then
     refund = price(row.catalogue, values[9]) * SELL_SHARE
@@ -250,6 +335,8 @@ local function sell()
     refund = takeOff(values, row.catalogue, row.place)
   end
   fit(values, GetMoney() + refund)
+  -- The panel showed the part sold.
+  clearPanel()
   chosenRow = nil
   refresh()
   saveChange()
@@ -259,16 +346,17 @@ local function press(name)
   local number = tonumber(string.match(name, "%d+$") or "")
   if string.match(name, "^cat%d$") and CATALOGUES[number] then
     category = number
-    chosenItem = nil
+    chosenItem, chosenRow = nil, nil
+    clearPanel()
     refresh()
   elseif string.match(name, "^item%d$") and offered[number] then
-    chosenItem = offered[number]
+    chosenItem, chosenRow = offered[number], nil
     showItem(category, chosenItem)
   elseif string.match(name, "^setup%d+$") and SETUP_ROWS[number] then
-    chosenRow = number
+    chosenItem, chosenRow = nil, number
     local row = SETUP_ROWS[number]
     local part = setup()[row.place] or ""
-    if part ~= "" then showItem(row.catalogue, part) end
+    if part ~= "" then showItem(row.catalogue, part) else clearPanel() end
   elseif name == "buy" then
     buy()
   elseif name == "sell" then
@@ -276,6 +364,8 @@ local function press(name)
   elseif name == "auto" then
     AutoSetting()
     CommitCarSettings()
+    chosenItem, chosenRow = nil, nil
+    clearPanel()
     refresh()
     saveChange()
   else
@@ -291,10 +381,7 @@ RunScreen{
     LockButton(screen, "cat_mark")
     category = 1
     chosenItem, chosenRow = nil, nil
-    SetText(screen, "info_name", "")
-    SetText(screen, "info_price_label", "")
-    SetText(screen, "info_price", "")
-    SetText(screen, "info_text", "")
+    clearPanel()
     refresh()
   end,
   button = function(name) press(name or "") end,
