@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "App/Playtest/Playtest.h"
-#include "App/QuitSteps.h"
 #include "App/ProgramRunner.h"
 
 namespace {
@@ -42,7 +41,7 @@ class Playtest : public ::testing::Test {
   static std::string Season(int level, int laps, int count) {
     std::string t = apptest::kIntroToNewProfileAnn;
     for (int i = 0; i < count; ++i) t += playtest::RaceFromShop(level, laps, i == 0 ? 3 : laps);
-    return t + apptest::ShopToQuitOnYes();
+    return t + playtest::ShopToQuit();
   }
 
   // Every race ran to its end, and each lasted within a tenth of the first.
@@ -106,7 +105,7 @@ TEST_F(Playtest, PlacesOverFiveSeeds) {
       const std::string timetable =
           std::string(apptest::kIntroToNewProfileAnn) +
           playtest::RaceFromShop(1, 3, 3, driver ? "" : autopilot, kSeedDelay * seed) +
-          apptest::ShopToQuitOnYes();
+          playtest::ShopToQuit();
       const apptest::Run run = Play(timetable, seed);
       ASSERT_EQ(run.exitCode, 0) << run.log;
       const std::vector<playtest::Race> races = playtest::Races(run);

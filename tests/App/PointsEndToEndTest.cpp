@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "App/Playtest/Playtest.h"
-#include "App/QuitSteps.h"
 #include "App/ProgramRunner.h"
 
 namespace {
@@ -93,7 +92,7 @@ class Points : public ::testing::Test {
 
 TEST_F(Points, ARacesAwardsAreSavedAndCarriedIntoTheNextRunsRace) {
   const apptest::Run first = Play(std::string(apptest::kIntroToNewProfileAnn) +
-                                  playtest::RaceFromShop(1, 1) + apptest::ShopToQuitOnYes());
+                                  playtest::RaceFromShop(1, 1) + playtest::ShopToQuit());
   ASSERT_EQ(first.exitCode, 0) << first.log;
   ASSERT_EQ(playtest::Races(first).size(), 1u);
   const Awards firstAwards = RaceAwards(first);
@@ -105,9 +104,8 @@ TEST_F(Points, ARacesAwardsAreSavedAndCarriedIntoTheNextRunsRace) {
   const std::string load = playtest::Steps("menu add_object").Click(kLoadGame).Text() +
                            playtest::Steps("load add_object").Click(kFirstSlot).Text() +
                            "wait shop add_object\n";
-  const apptest::Run second =
-      Play("wait intro add_object\n+5 key Space down\n+7 key Space up\n" + load +
-           playtest::RaceFromShop(1, 1) + apptest::ShopToQuitOnYes());
+  const apptest::Run second = Play("wait intro add_object\n+5 key Space down\n+7 key Space up\n" +
+                                   load + playtest::RaceFromShop(1, 1) + playtest::ShopToQuit());
   ASSERT_EQ(second.exitCode, 0) << second.log;
   ASSERT_EQ(playtest::Races(second).size(), 1u);
   const Awards secondAwards = RaceAwards(second);

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "App/Playtest/Playtest.h"
-#include "App/QuitSteps.h"
 #include "App/ProgramRunner.h"
 
 namespace {
@@ -79,7 +78,7 @@ TEST_P(RespawnRace, AtMostOnePerCarEachNearWhereItLeftTheRoad) {
   const int level = GetParam();
   // Half a second after the three seconds of countdown.
   const std::string autopilot = "+210 key A down\n+212 key A up\n";
-  const apptest::Run run = apptest::RunOneRaceAndQuit(tree, level, 3, autopilot);
+  const apptest::Run run = playtest::RunOneRace(tree, level, 3, autopilot);
   playtest::Race ended;
   ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, ended));
   EXPECT_EQ(ended.laps, 2) << "lap messages of a three-lap race";

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "App/Playtest/Playtest.h"
-#include "App/QuitSteps.h"
 #include "App/ProgramRunner.h"
 
 namespace {
@@ -51,8 +50,7 @@ TEST(TurretEndToEnd, ThePlayerDrivingPastLevel1sTurretTakesItsTracers) {
   ASSERT_EQ(*copied, "");
   ASSERT_TRUE(playtest::InstallRouteDriver(tree));
 
-  const apptest::Run run =
-      apptest::RunOneRaceAndQuit(tree, 1, 3, "", 1, 0, /*timeoutSeconds=*/1200);
+  const apptest::Run run = playtest::RunOneRace(tree, 1, 3, "", 1, 0, /*timeoutSeconds=*/1200);
   playtest::Race race;
   ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, race));
 

@@ -89,10 +89,10 @@ inline std::string RaceFromShop(int level, int laps, int lapsFrom = 3,
 }
 
 // The timetable's end, from the shop: Escape to the menu, where Escape asks whether to quit and
-// Enter answers Yes.
+// Left chooses Yes (the question opens on No) and Enter answers.
 inline std::string ShopToQuit() {
   return Steps().Key("Esc").Text() +
-         Steps("menu add_object").Key("Esc").Pause(6).Key("Enter").Text();
+         Steps("menu add_object").Key("Esc").Pause(6).Key("Left").Key("Enter").Text();
 }
 
 // A new profile's one race from the shop (RaceFromShop's arguments), then quit, at the fixed step.
