@@ -49,16 +49,16 @@ float HeadingOf(const D3DXQUATERNION& rotation) {
   return forward.y < 0 ? -heading : heading;
 }
 
-const TiXmlElement* DescriptionElement(const CPGameObject* object, const char* name) {
+const CPDescriptionElement* DescriptionElement(const CPGameObject* object, const char* name) {
   if (!object) return nullptr;
-  const TiXmlElement* root = object->description.RootElement();
+  const CPDescriptionElement* root = object->description.RootElement();
   return root ? root->FirstChildElement(name) : nullptr;
 }
 
 // A camera value of the object's description, stored when the element has the attribute as a
 // number; whether it did. A value that is no finite float (nan, inf, 1e999) would leave the
 // camera nowhere and blank the whole view: the preset keeps its value and the log says so.
-bool ReadAttribute(const CPGameObject* object, const TiXmlElement* element, const char* name,
+bool ReadAttribute(const CPGameObject* object, const CPDescriptionElement* element, const char* name,
                    float& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
@@ -76,7 +76,7 @@ bool ReadAttribute(const CPGameObject* object, const TiXmlElement* element, cons
   return true;
 }
 
-void ReadAttribute(const TiXmlElement* element, const char* name, std::int32_t& value) {
+void ReadAttribute(const CPDescriptionElement* element, const char* name, std::int32_t& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
   // A number no s32 holds (or not a number) is left out rather than converted.
@@ -536,7 +536,7 @@ void CPLevel::LoadVehicles() {
     link.SetInstanced(vehicle, false);
     vehicle->LoadShadow();
     vehicles.push_back(CPRefPtr<CPVehicle>(vehicle));
-    const TiXmlElement* camera = DescriptionElement(vehicle, "camera");
+    const CPDescriptionElement* camera = DescriptionElement(vehicle, "camera");
     ReadAttribute(vehicle, camera, "distance", camera2Distance);
     ReadAttribute(vehicle, camera, "height", camera2Height);
     ReadAttribute(vehicle, camera, "angle", camera2Angle);
@@ -633,7 +633,7 @@ void CPLevel::ReadPlayerPresets() {
          {"blur", &CPLevel::camera3Blur}}}},
   };
   for (const CameraPreset& preset : kPresets) {
-    const TiXmlElement* camera = DescriptionElement(player, preset.element);
+    const CPDescriptionElement* camera = DescriptionElement(player, preset.element);
     if (!camera) continue;
     for (const auto& [attribute, member] : preset.values)
       if (attribute && ReadAttribute(player, camera, attribute, this->*member) &&

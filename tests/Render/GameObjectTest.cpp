@@ -329,7 +329,7 @@ TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
   CPGameObject* object = Make("car");
   object->descriptionName = "car.xml";
   ASSERT_TRUE(object->LoadDescription());
-  const TiXmlElement* root = object->GetDescription().RootElement();
+  const CPDescriptionElement* root = object->GetDescription().RootElement();
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->FirstChildElement("physics")->Attribute("mass"), "1200");
   EXPECT_EQ(object->GetDescription().Name(), "car.xml");
@@ -396,8 +396,7 @@ TEST_F(GameObjectTest, TheDepthBoundLeavesRoomForEveryDescription) {
     const int kept = std::string(inner) == "<b/>" ? 97 : 98;
     ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept, inner)));
     EXPECT_TRUE(object->LoadDescription());
-    EXPECT_EQ(CPDescriptionDocument::DepthOf(*object->GetDescription().RootElement()->Parent()),
-              98);
+    EXPECT_EQ(object->GetDescription().Depth(), 98);
     ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept + 1, inner)));
     LogLines log;
     EXPECT_FALSE(object->LoadDescription());
@@ -427,18 +426,18 @@ std::string Escaped(const char* bytes) {
   return out;
 }
 
-std::string Outline(const TiXmlNode& parent) {
+std::string Outline(const CPDescriptionNode& parent) {
   std::string out;
-  for (const TiXmlNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
+  for (const CPDescriptionNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
     std::string part;
-    if (const TiXmlElement* element = node->ToElement()) {
+    if (const CPDescriptionElement* element = node->ToElement()) {
       part = Escaped(element->Value()) + "(";
-      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+      for (const CPDescriptionAttribute* a = element->FirstAttribute(); a; a = a->Next())
         part += (a == element->FirstAttribute() ? "" : " ") + Escaped(a->Name()) + "=\"" +
                 Escaped(a->Value()) + "\"";
       part += ")";
       if (element->FirstChild()) part += "{" + Outline(*element) + "}";
-    } else if (const TiXmlText* text = node->ToText()) {
+    } else if (const CPDescriptionNode* text = node->ToText()) {
       part = "\"" + Escaped(text->Value()) + "\"";
     } else {
       continue;
@@ -453,7 +452,7 @@ std::string OutlineOf(const CPDescriptionDocument& document,
   using Outcome = CPDescriptionDocument::Outcome;
   switch (outcome) {
     case Outcome::Read:
-      return Outline(*document.RootElement()->Parent());
+      return Outline(*document.Top());
     case Outcome::NotXml:
       return "error: " + document.ErrorText();
     case Outcome::NoElement:
@@ -530,7 +529,7 @@ const ReadConstruct kReadConstructs[] = {
 };
 
 TEST(DescriptionDocumentTest, ReadsEachConstructAsTinyXmlDoes) {
-  // The same text with more '<' than the bound allows is parsed on the worker thread: the comments
+  // The same text with more '<' than the bound allows: the comments
   // after it are read as nothing, or not read at all.
   std::string padding;
   for (int i = 0; i <= CPDescriptionDocument::kMaxDepth; ++i) padding += "<!---->";
@@ -553,7 +552,7 @@ TEST_F(GameObjectTest, ACopyHoldsTheSameDescription) {
   ASSERT_TRUE(object->LoadDescription());
   CPGameObject* copy = Make("copy");
   copy->CopyFrom(object);
-  const TiXmlElement* copied = copy->GetDescription().RootElement();
+  const CPDescriptionElement* copied = copy->GetDescription().RootElement();
   ASSERT_NE(copied, nullptr);
   EXPECT_NE(copied, object->GetDescription().RootElement());
   EXPECT_STREQ(copied->FirstChildElement("render")->FirstChildElement("shadow")->Attribute("name"),
