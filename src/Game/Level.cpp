@@ -58,8 +58,8 @@ const CPDescriptionElement* DescriptionElement(const CPGameObject* object, const
 // A camera value of the object's description, stored when the element has the attribute as a
 // number; whether it did. A value that is no finite float (nan, inf, 1e999) would leave the
 // camera nowhere and blank the whole view: the preset keeps its value and the log says so.
-bool ReadAttribute(const CPGameObject* object, const CPDescriptionElement* element, const char* name,
-                   float& value) {
+bool ReadAttribute(const CPGameObject* object, const CPDescriptionElement* element,
+                   const char* name, float& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
   if (!text || !TextToDouble(text, number)) return false;

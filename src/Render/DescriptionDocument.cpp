@@ -693,9 +693,7 @@ CPDescriptionDocument::Outcome CPDescriptionDocument::Parse(std::string_view byt
   name_ = std::move(name);
   if (bytes.size() > kMaxBytes) return Outcome::TooLarge;
   // A C string: nothing after a zero byte counts.
-  const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-  const std::size_t length =
-      zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()) : bytes.size();
+  const std::size_t length = std::min(bytes.find('\0'), bytes.size());
   auto storage = std::make_unique<Storage>();
   CPDescriptionReader reader(bytes.data(), length, *storage);
   const Outcome outcome = reader.Read();
