@@ -127,7 +127,8 @@ class CPDescriptionReader {
 
   std::size_t ReadCharacter(std::size_t p, std::string& out);
   std::size_t ReadEntity(std::size_t p, std::string& out);
-  std::size_t ReadText(std::size_t p, std::string& out, bool condense, const char* end);
+  std::size_t ReadText(std::size_t p, std::string& out, bool condense, char end);
+  std::size_t PlainRun(std::size_t p, char end) const;
   std::size_t ReadAttribute(std::size_t p, bool report, std::string& value, std::size_t& nameBegin,
                             std::size_t& nameEnd);
 
@@ -309,25 +310,52 @@ std::size_t CPDescriptionReader::ReadEntity(std::size_t p, std::string& out) {
   return p + 1;
 }
 
+// Bytes from p that read as themselves, one by one: no end, space, entity or UTF-8 sequence.
+std::size_t CPDescriptionReader::PlainRun(std::size_t p, char end) const {
+  std::size_t q = p;
+  while (q < length_) {
+    const unsigned char c = static_cast<unsigned char>(text_[q]);
+    if (c == static_cast<unsigned char>(end) || c == '&' || IsDescriptionSpace(c) ||
+        (Utf8() && Utf8SequenceLength(c) != 1))
+      break;
+    ++q;
+  }
+  return q - p;
+}
+
 std::size_t CPDescriptionReader::ReadText(std::size_t p, std::string& out, bool condense,
-                                          const char* end) {
+                                          char end) {
   if (!condense) {
-    while (!Ends(p) && !StartsWith(p, end)) p = ReadCharacter(p, out);
+    while (!Ends(p) && At(p) != static_cast<unsigned char>(end)) {
+      const std::size_t run = PlainRun(p, end);
+      if (run) {
+        out.append(text_ + p, run);
+        p += run;
+      } else {
+        p = ReadCharacter(p, out);
+      }
+    }
   } else {
     bool space = false;
     p = SkipSpace(p);
-    while (!Ends(p) && !StartsWith(p, end)) {
+    while (!Ends(p) && At(p) != static_cast<unsigned char>(end)) {
       if (IsDescriptionSpace(At(p))) {
         space = true;
         ++p;
+        continue;
+      }
+      if (space) out += ' ';
+      space = false;
+      const std::size_t run = PlainRun(p, end);
+      if (run) {
+        out.append(text_ + p, run);
+        p += run;
       } else {
-        if (space) out += ' ';
-        space = false;
         p = ReadCharacter(p, out);
       }
     }
   }
-  if (!Ends(p)) p += std::strlen(end);
+  if (!Ends(p)) ++p;
   return Ends(p) ? kNoPosition : p;
 }
 
@@ -355,8 +383,7 @@ std::size_t CPDescriptionReader::ReadAttribute(std::size_t p, bool report, std::
     if (report) SetError(kErrorReadingAttributes, p);
     return kNoPosition;
   }
-  if (At(p) == '\'') return ReadText(p + 1, value, false, "'");
-  if (At(p) == '"') return ReadText(p + 1, value, false, "\"");
+  if (At(p) == '\'' || At(p) == '"') return ReadText(p + 1, value, false, static_cast<char>(At(p)));
   // An unquoted value runs to space, '/' or '>'; a quote inside it is an error.
   while (At(p) && !IsDescriptionSpace(At(p)) && At(p) != '/' && At(p) != '>') {
     if (At(p) == '\'' || At(p) == '"') {
@@ -461,7 +488,7 @@ std::size_t CPDescriptionReader::ReadMarkup(MarkupKind kind, std::size_t p,
 std::size_t CPDescriptionReader::ReadTextNode(std::size_t p) {
   Stamp(p);
   const std::size_t begin = strings_.size();
-  std::size_t next = ReadText(p, strings_, true, "<");
+  std::size_t next = ReadText(p, strings_, true, '<');
   // Back to the '<' that ended the text.
   if (next != kNoPosition) --next;
   const bool blank =
@@ -614,7 +641,19 @@ std::size_t CPDescriptionReader::ReadElementTree(std::size_t p) {
 }
 
 CPDescriptionReader::Outcome CPDescriptionReader::Read() {
+  // Room for as many nodes as a flat text has '<' (within reason), so that a large one is not
+  // moved again and again while it grows.
+  constexpr std::size_t kReservedNodes = std::size_t{1} << 22;
+  std::size_t opens = 0;
+  for (std::size_t at = 0; at < length_ && opens < kReservedNodes; ++opens) {
+    const void* open = std::memchr(text_ + at, '<', length_ - at);
+    if (!open) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(open) - text_) + 1;
+  }
+  nodes_.reserve(opens + 2);
   nodes_.emplace_back();  // the document
+  // Values never take much more room than the text they come from.
+  strings_.reserve(length_ + 1);
   strings_.assign(1, '\0');
   if (!At(0)) {
     SetError(kErrorDocumentEmpty, kNoPosition);
@@ -654,19 +693,6 @@ CPDescriptionReader::Outcome CPDescriptionReader::Read() {
 
 // --- The document
 
-CPDescriptionDocument::CPDescriptionDocument(const CPDescriptionDocument& other) { *this = other; }
-
-CPDescriptionDocument& CPDescriptionDocument::operator=(const CPDescriptionDocument& other) {
-  if (this == &other) return *this;
-  storage_ = other.storage_ ? std::make_unique<Storage>(*other.storage_) : nullptr;
-  if (storage_) Link(*storage_);
-  name_ = other.name_;
-  errorText_ = other.errorText_;
-  errorRow_ = other.errorRow_;
-  depth_ = other.depth_;
-  return *this;
-}
-
 void CPDescriptionDocument::Clear() {
   storage_.reset();
   name_.clear();
@@ -702,11 +728,8 @@ CPDescriptionDocument::Outcome CPDescriptionDocument::Parse(std::string_view byt
     errorRow_ = reader.ErrorRow();
   }
   if (outcome != Outcome::Read) return outcome;
-  storage->nodes.shrink_to_fit();
-  storage->attributes.shrink_to_fit();
-  storage->strings.shrink_to_fit();
+  Link(*storage);
   storage_ = std::move(storage);
-  Link(*storage_);
   depth_ = reader.Depth();
   return outcome;
 }

@@ -4,10 +4,10 @@
 // encoding: the same elements, attributes, values and text (unquoted values, text or instructions
 // after the root, unknown entities and the like), the same error text and row.
 //
-// Unlike TinyXML it takes time and memory linear in the text, nests no deeper on the stack than
-// nothing (an explicit stack of open elements), and reads nothing outside the text: the text is
-// taken as followed by zero bytes. The tree is kept flat, so copying and destruction never recurse.
-// Comments, declarations and instructions are read over and not kept.
+// Unlike TinyXML it takes time and memory linear in the text, does not recurse (open elements are
+// kept on a stack of their own), and reads nothing outside the text: the text is taken as followed
+// by zero bytes. The tree is kept flat and never changes once read: copies share it, and
+// destroying it never recurses. Comments, declarations and instructions are read over, not kept.
 
 #include <cstddef>
 #include <cstdint>
@@ -94,12 +94,6 @@ class CPDescriptionDocument {
     TooLarge,   // more than kMaxBytes
   };
 
-  CPDescriptionDocument() = default;
-  CPDescriptionDocument(const CPDescriptionDocument& other);
-  CPDescriptionDocument& operator=(const CPDescriptionDocument& other);
-  CPDescriptionDocument(CPDescriptionDocument&&) noexcept = default;
-  CPDescriptionDocument& operator=(CPDescriptionDocument&&) noexcept = default;
-
   // Reads the bytes as TinyXML's Parse reads a C string: up to the first zero byte. Only a Read
   // outcome keeps a document; the name is kept whatever the outcome.
   Outcome Parse(std::string_view bytes, std::string name = {});
@@ -128,7 +122,8 @@ class CPDescriptionDocument {
   // Points nodes and attributes at the strings and attribute array of this storage.
   static void Link(Storage& storage);
 
-  std::unique_ptr<Storage> storage_;
+  // A read tree never changes, so copies share it.
+  std::shared_ptr<const Storage> storage_;
   std::string name_;
   std::string errorText_;
   int errorRow_ = 0;
