@@ -1,6 +1,6 @@
 #pragma once
 // The XML of a game-object description. The format was written for TinyXML 2.6.2, so the reader
-// (DescriptionReader.cpp) reads every text as TinyXML's Parse reads a C string in its default
+// (in DescriptionDocument.cpp) reads every text as TinyXML's Parse reads a C string in its default
 // encoding: the same elements, attributes, values and text (unquoted values, text or instructions
 // after the root, unknown entities and the like), the same error text and row.
 //

@@ -636,9 +636,11 @@ TEST_F(GameObjectTest, ACopyHoldsTheSameDescription) {
   ASSERT_TRUE(object->LoadDescription());
   CPGameObject* copy = Make("copy");
   copy->CopyFrom(object);
+  // The read tree never changes, so the copy shares it and keeps it when the source lets go.
+  object->descriptionName = "missing.xml";
+  EXPECT_FALSE(object->LoadDescription());
   const CPDescriptionElement* copied = copy->GetDescription().RootElement();
   ASSERT_NE(copied, nullptr);
-  EXPECT_NE(copied, object->GetDescription().RootElement());
   EXPECT_STREQ(copied->FirstChildElement("render")->FirstChildElement("shadow")->Attribute("name"),
                "\xD2\xE5\xED\xFC.tga");
   EXPECT_EQ(copy->GetDescription().Name(), "car.xml");
