@@ -641,16 +641,16 @@ std::size_t CPDescriptionReader::ReadElementTree(std::size_t p) {
 }
 
 CPDescriptionReader::Outcome CPDescriptionReader::Read() {
-  // Room for as many nodes as a flat text has '<' (within reason), so that a large one is not
-  // moved again and again while it grows.
-  constexpr std::size_t kReservedNodes = std::size_t{1} << 22;
-  std::size_t opens = 0;
-  for (std::size_t at = 0; at < length_ && opens < kReservedNodes; ++opens) {
-    const void* open = std::memchr(text_ + at, '<', length_ - at);
-    if (!open) break;
-    at = static_cast<std::size_t>(static_cast<const char*>(open) - text_) + 1;
+  // Room for as many nodes as the text has '<' and as many attributes as it has '=' (within
+  // reason), so that a large text's tree is not moved again and again while it grows.
+  constexpr std::size_t kReserved = std::size_t{1} << 22;
+  std::size_t opens = 0, equals = 0;
+  for (std::size_t at = 0; at < length_; ++at) {
+    opens += text_[at] == '<';
+    equals += text_[at] == '=';
   }
-  nodes_.reserve(opens + 2);
+  nodes_.reserve(std::min(opens, kReserved) + 2);
+  attributes_.reserve(std::min(equals, kReserved));
   nodes_.emplace_back();  // the document
   // Values never take much more room than the text they come from.
   strings_.reserve(length_ + 1);
