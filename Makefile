@@ -77,8 +77,9 @@ fuzz: deps
 	@for fuzzer in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
 	  name=$${fuzzer##*/fuzz_}; mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  dict=""; if [ -f tests/fuzz/$$name.dict ]; then dict="-dict=tests/fuzz/$$name.dict"; fi; \
 	  $$fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/ \
-	    $(BUILD_FUZZ)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	    $$dict $(BUILD_FUZZ)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
 	done
 
 # make demo: rebuild every generated demo file from its source into DEMO_OUT and compare with demo/.

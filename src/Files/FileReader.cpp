@@ -15,18 +15,46 @@ HRESULT CPFileReader::Load() {
   size_ = 0;
   cursor_ = 0;
   readPastEnd_ = false;
+  failure_ = CPReadFailure::None;
   bool found = false;
   HRESULT result = LoadLoose(found);
-  return found ? result : LoadFromArchives();
+  if (found) return result;
+  const CPReadFailure loose = failure_;
+  failure_ = CPReadFailure::None;
+  result = LoadFromArchives();
+  if (result < 0 && failure_ == CPReadFailure::Missing) failure_ = loose;
+  return result;
 }
 
 HRESULT CPFileReader::LoadLoose(bool& found) {
   platform::InputFile file;
   found = file.Open(path_);
-  if (!found) return E_FAIL;
-  if (file.Size() > UINT32_MAX) return E_FAIL;
+  if (!found) {
+    switch (file.Failure()) {
+      case platform::OpenFailure::Folder:
+        failure_ = CPReadFailure::Folder;
+        break;
+      case platform::OpenFailure::NotAFile:
+        failure_ = CPReadFailure::NotAFile;
+        break;
+      case platform::OpenFailure::Unreadable:
+        failure_ = CPReadFailure::Unreadable;
+        break;
+      default:
+        failure_ = CPReadFailure::Missing;
+        break;
+    }
+    return E_FAIL;
+  }
+  if (file.Size() > sizeLimit_ || file.Size() > UINT32_MAX) {
+    failure_ = CPReadFailure::TooLarge;
+    return E_FAIL;
+  }
   size_ = static_cast<std::uint32_t>(file.Size());
-  if (!ReadInto(file, 0)) return E_FAIL;
+  if (!ReadInto(file, 0)) {
+    failure_ = CPReadFailure::Unreadable;
+    return E_FAIL;
+  }
   if (scrambled_) UnscrambleBuffer(data_.get(), size_);
   return S_OK;
 }
@@ -35,13 +63,19 @@ HRESULT CPFileReader::LoadFromArchives() {
   for (const CPPackArchive& archive : CPPackArchive::All()) {
     const CPPackEntry* entry = archive.Find(path_);
     if (!entry) continue;
+    if (entry->size > sizeLimit_) {
+      failure_ = CPReadFailure::TooLarge;
+      return E_FAIL;
+    }
     platform::InputFile file;
     if (!file.Open(archive.GetPath())) continue;
     size_ = entry->size;
     HRESULT result = ReadInto(file, entry->offset) ? S_OK : E_FAIL;
+    if (result < 0) failure_ = CPReadFailure::Unreadable;
     UnscrambleBuffer(data_.get(), size_);
     return result;
   }
+  failure_ = CPReadFailure::Missing;
   return E_FAIL;
 }
 

@@ -19,6 +19,9 @@ namespace platform {
 class InputFile;
 }
 
+// Why a Load failed.
+enum class CPReadFailure { None, Missing, Folder, NotAFile, Unreadable, TooLarge };
+
 class CPFileReader {
  public:
   // scrambled: a loose file is stored scrambled (archive members always are).
@@ -26,6 +29,11 @@ class CPFileReader {
   virtual ~CPFileReader() = default;
 
   HRESULT Load();
+  // Files larger than this are refused unread (TooLarge); no limit unless set.
+  void SetSizeLimit(std::uint64_t bytes) { sizeLimit_ = bytes; }
+  // Why the last Load failed; for a loose entry that is no readable file and no archive holds,
+  // what the entry is.
+  CPReadFailure GetFailure() const { return failure_; }
 
   // The loaded bytes, without a terminating zero; valid until the reader loads again or dies.
   const std::uint8_t* GetData() const { return data_.get(); }
@@ -56,4 +64,6 @@ class CPFileReader {
   bool scrambled_;
   std::uint32_t cursor_ = 0;
   bool readPastEnd_ = false;
+  std::uint64_t sizeLimit_ = UINT64_MAX;
+  CPReadFailure failure_ = CPReadFailure::None;
 };

@@ -19,8 +19,9 @@
 namespace {
 
 // The child element at the path under the description's root; null when any step is missing.
-const TiXmlElement* ElementAt(const TiXmlElement* root, std::initializer_list<const char*> path) {
-  const TiXmlElement* element = root;
+const CPDescriptionElement* ElementAt(const CPDescriptionElement* root,
+                                      std::initializer_list<const char*> path) {
+  const CPDescriptionElement* element = root;
   for (const char* name : path) {
     if (!element) return nullptr;
     element = element->FirstChildElement(name);
@@ -29,7 +30,7 @@ const TiXmlElement* ElementAt(const TiXmlElement* root, std::initializer_list<co
 }
 
 // A number attribute in the "C" locale; false (and the value kept) when it is missing.
-bool ReadNumber(const TiXmlElement* element, const char* name, float& value) {
+bool ReadNumber(const CPDescriptionElement* element, const char* name, float& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   if (!text) return false;
   value = TextToFloat(text);
@@ -127,10 +128,10 @@ void CPCar::Setup(PhysSimulator* simulator, bool isPlayer) {
 }
 
 void CPCar::LoadParams(bool isPlayer) {
-  const TiXmlElement* root = owner ? owner->GetDescription().RootElement() : nullptr;
+  const CPDescriptionElement* root = owner ? owner->GetDescription().RootElement() : nullptr;
   if (!root) return;
 
-  if (const TiXmlElement* wheels = ElementAt(root, {"physics", "geometry", "wheels"})) {
+  if (const CPDescriptionElement* wheels = ElementAt(root, {"physics", "geometry", "wheels"})) {
     float count = static_cast<float>(wheelCount);
     if (ReadNumber(wheels, "count", count)) {
       // The per-wheel arrays hold eight wheels.
@@ -151,27 +152,28 @@ void CPCar::LoadParams(bool isPlayer) {
       fixedMax = text == "max";
     }
   }
-  if (const TiXmlElement* physics = ElementAt(root, {"physics"})) {
+  if (const CPDescriptionElement* physics = ElementAt(root, {"physics"})) {
     // Without the attribute the lines stay off.
     const char* debug = physics->Attribute("debug");
     debugLines = debug && std::string(debug) == "true";
   }
-  if (const TiXmlElement* wheels = ElementAt(root, {"physics", "params", "wheels"})) {
+  if (const CPDescriptionElement* wheels = ElementAt(root, {"physics", "params", "wheels"})) {
     ReadNumber(wheels, "spring1", springFront);
     ReadNumber(wheels, "spring2", springBack);
     ReadNumber(wheels, "damping", damping);
   }
-  if (const TiXmlElement* speedElement = ElementAt(root, {"physics", "params", "speed"})) {
+  if (const CPDescriptionElement* speedElement = ElementAt(root, {"physics", "params", "speed"})) {
     ReadNumber(speedElement, "max_front_speed", maxFrontSpeed);
     ReadNumber(speedElement, "max_rear_speed", maxRearSpeed);
     float angle = 0.0f;
-    const TiXmlElement* camera = ElementAt(root, {"camera"});
+    const CPDescriptionElement* camera = ElementAt(root, {"camera"});
     // The "jeep" script hears the player's camera and drive values; without a "camera" element
     // there is nothing whole to tell it.
     if (ReadNumber(speedElement, "angle", angle) && camera && isPlayer) {
       float fovDiv = 0, accelFrontValue = 0, accelBackValue = 0, speedFront = 0, speedBack = 0;
       ReadNumber(camera, "fov_div", fovDiv);
-      const TiXmlElement* acceleration = ElementAt(root, {"physics", "params", "acceleration"});
+      const CPDescriptionElement* acceleration =
+          ElementAt(root, {"physics", "params", "acceleration"});
       ReadNumber(acceleration, "accel_front", accelFrontValue);
       ReadNumber(acceleration, "accel_back", accelBackValue);
       ReadNumber(acceleration, "speed_front", speedFront);
@@ -188,21 +190,22 @@ void CPCar::LoadParams(bool isPlayer) {
       }
     }
   }
-  if (const TiXmlElement* friction = ElementAt(root, {"physics", "params", "friction"})) {
+  if (const CPDescriptionElement* friction = ElementAt(root, {"physics", "params", "friction"})) {
     ReadNumber(friction, "front", frictionFront);
     ReadNumber(friction, "back", frictionBack);
     ReadNumber(friction, "slide", slide);
   }
-  if (const TiXmlElement* acceleration = ElementAt(root, {"physics", "params", "acceleration"})) {
+  if (const CPDescriptionElement* acceleration =
+          ElementAt(root, {"physics", "params", "acceleration"})) {
     ReadNumber(acceleration, "front", accelFront);
     ReadNumber(acceleration, "back", accelBack);
     ReadNumber(acceleration, "brake", brake);
   }
-  if (const TiXmlElement* inertion = ElementAt(root, {"physics", "params", "inertion"})) {
+  if (const CPDescriptionElement* inertion = ElementAt(root, {"physics", "params", "inertion"})) {
     ReadNumber(inertion, "yaw", yawInertion);
     ReadNumber(inertion, "pitch", pitchInertion);
   }
-  if (const TiXmlElement* shadow = ElementAt(root, {"render", "shadow"})) {
+  if (const CPDescriptionElement* shadow = ElementAt(root, {"render", "shadow"})) {
     if (const char* name = shadow->Attribute("name")) shadowTexture = name;
   }
 }

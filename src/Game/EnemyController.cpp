@@ -440,7 +440,7 @@ const CPEnemySettingRow kSettingRows[] = {
 
 // The type named by the description's <enemy type="..."/>, anywhere under its root.
 const char* EnemyTypeOf(const CPDescriptionDocument& description) {
-  const TiXmlElement* enemy = description.FirstChildElement("enemy");
+  const CPDescriptionElement* enemy = description.FirstChildElement("enemy");
   if (!enemy && description.RootElement())
     enemy = description.RootElement()->FirstChildElement("enemy");
   return enemy ? enemy->Attribute("type") : nullptr;
@@ -499,7 +499,9 @@ std::int32_t CPEnemyRoster::AttachToLevel(CPLevel& level) {
   std::int32_t attached = 0;
   for (const CPRefPtr<CPGameObject>& object : level.placedObjects) {
     if (!object) continue;
-    if (!object->GetDescription().RootElement() && !object->descriptionName.empty())
+    // A description already tried (read or refused) is not read again.
+    if (!object->GetDescription().RootElement() && !object->descriptionName.empty() &&
+        object->GetDescription().Name() != object->descriptionName)
       object->LoadDescription();
     const char* type = EnemyTypeOf(object->GetDescription());
     if (!type) continue;

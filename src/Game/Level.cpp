@@ -51,9 +51,9 @@ float HeadingOf(const D3DXQUATERNION& rotation) {
   return forward.y < 0 ? -heading : heading;
 }
 
-const TiXmlElement* DescriptionElement(const CPGameObject* object, const char* name) {
+const CPDescriptionElement* DescriptionElement(const CPGameObject* object, const char* name) {
   if (!object) return nullptr;
-  const TiXmlElement* root = object->description.RootElement();
+  const CPDescriptionElement* root = object->description.RootElement();
   return root ? root->FirstChildElement(name) : nullptr;
 }
 
@@ -122,8 +122,8 @@ std::string UsableRangeText(const CameraValueRange& range) {
 // number the chase camera can use; whether it did. Any other value (nan, inf, 1e999, or one
 // outside the value's range) would leave the camera no view: the preset keeps its value and the
 // log says so.
-bool ReadAttribute(const CPGameObject* object, const TiXmlElement* element, const char* name,
-                   float& value) {
+bool ReadAttribute(const CPGameObject* object, const CPDescriptionElement* element,
+                   const char* name, float& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
   if (!text || !TextToDouble(text, number)) return false;
@@ -149,7 +149,7 @@ bool ReadAttribute(const CPGameObject* object, const TiXmlElement* element, cons
   return true;
 }
 
-void ReadAttribute(const TiXmlElement* element, const char* name, std::int32_t& value) {
+void ReadAttribute(const CPDescriptionElement* element, const char* name, std::int32_t& value) {
   const char* text = element ? element->Attribute(name) : nullptr;
   double number = 0;
   // A number no s32 holds (or not a number) is left out rather than converted.
@@ -609,7 +609,7 @@ void CPLevel::LoadVehicles() {
     link.SetInstanced(vehicle, false);
     vehicle->LoadShadow();
     vehicles.push_back(CPRefPtr<CPVehicle>(vehicle));
-    const TiXmlElement* camera = DescriptionElement(vehicle, "camera");
+    const CPDescriptionElement* camera = DescriptionElement(vehicle, "camera");
     ReadAttribute(vehicle, camera, "distance", camera2Distance);
     ReadAttribute(vehicle, camera, "height", camera2Height);
     ReadAttribute(vehicle, camera, "angle", camera2Angle);
@@ -706,7 +706,7 @@ void CPLevel::ReadPlayerPresets() {
          {"blur", &CPLevel::camera3Blur}}}},
   };
   for (const CameraPreset& preset : kPresets) {
-    const TiXmlElement* camera = DescriptionElement(player, preset.element);
+    const CPDescriptionElement* camera = DescriptionElement(player, preset.element);
     if (!camera) continue;
     for (const auto& [attribute, member] : preset.values)
       if (attribute && ReadAttribute(player, camera, attribute, this->*member) &&

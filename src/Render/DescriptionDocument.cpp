@@ -1,140 +1,747 @@
 #include "Render/DescriptionDocument.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
-#include <vector>
 
-#include "Platform/Thread/StackThread.h"
+// --- Nodes
+
+const CPDescriptionNode* CPDescriptionNode::FirstChildElement(const char* name) const {
+  for (const CPDescriptionNode* node = FirstChild(); node; node = node->NextSibling())
+    if (node->kind_ == Kind::Element && (!name || std::strcmp(node->value_, name) == 0))
+      return node;
+  return nullptr;
+}
+
+const CPDescriptionNode* CPDescriptionNode::NextSiblingElement(const char* name) const {
+  for (const CPDescriptionNode* node = NextSibling(); node; node = node->NextSibling())
+    if (node->kind_ == Kind::Element && (!name || std::strcmp(node->value_, name) == 0))
+      return node;
+  return nullptr;
+}
+
+const char* CPDescriptionNode::Attribute(const char* name) const {
+  for (std::uint32_t i = 0; i < attributeCount_; ++i)
+    if (std::strcmp(attributes_[i].Name(), name) == 0) return attributes_[i].Value();
+  return nullptr;
+}
+
+// --- The reader
 
 namespace {
 
-using Outcome = CPDescriptionDocument::Outcome;
+constexpr std::size_t kNoPosition = SIZE_MAX;
 
-// One parse and everything that may recurse as deep as the text nests: the parse itself, the
-// depth count and the destruction of a refused tree all happen in Run, on one thread.
-struct ParseJob {
-  const char* text = nullptr;
-  bool keep = true;
-  std::unique_ptr<TiXmlDocument> document;
-  Outcome outcome = Outcome::NoRoom;
-  std::string errorText;
-  int errorRow = 0;
+enum class DescriptionEncoding { Unknown, Utf8, Legacy };
 
-  void Run() {
-    auto parsed = std::make_unique<TiXmlDocument>();
-    parsed->Parse(text);
-    // A text that breaks off deep inside still leaves its elements up to there: too deep is
-    // told before the break, as no parser could have read it.
-    if (CPDescriptionDocument::DepthOf(*parsed) > CPDescriptionDocument::kMaxDepth) {
-      outcome = Outcome::TooDeep;
-    } else if (parsed->Error()) {
-      outcome = Outcome::NotXml;
-      errorText = parsed->ErrorDesc();
-      errorRow = parsed->ErrorRow();
-    } else if (!parsed->RootElement()) {
-      outcome = Outcome::NoElement;
-    } else {
-      outcome = Outcome::Read;
-      if (keep) document = std::move(parsed);
-    }
-  }
+// TinyXML's error numbers and texts, in its order.
+enum DescriptionError {
+  kErrorParsingElement = 2,
+  kErrorReadingElementName,
+  kErrorReadingElementValue,
+  kErrorReadingAttributes,
+  kErrorEmptyTag,
+  kErrorReadingEndTag,
+  kErrorParsingUnknown,
+  kErrorParsingComment,
+  kErrorParsingDeclaration,
+  kErrorDocumentEmpty,
+};
+const char* const kDescriptionErrorTexts[] = {
+    "No error",
+    "Error",
+    "Error parsing Element.",
+    "Failed to read Element name",
+    "Error reading Element value.",
+    "Error reading Attributes.",
+    "Error: empty tag.",
+    "Error reading end tag.",
+    "Error parsing Unknown.",
+    "Error parsing Comment.",
+    "Error parsing Declaration.",
+    "Error document empty.",
 };
 
-void RunJob(void* job) { static_cast<ParseJob*>(job)->Run(); }
+enum class MarkupKind { None, Element, Declaration, Comment, CharacterData, Unknown };
 
-// A stack for a parse that may nest as deep as the given count of elements.
-std::size_t StackFor(std::size_t levels) {
-  constexpr std::size_t kBase = std::size_t{1} << 20;
-  constexpr std::size_t kPage = 4096;
-  const std::size_t perLevel = CPDescriptionDocument::kStackPerLevel;
-  if (levels >= (SIZE_MAX - kBase - kPage) / perLevel) return SIZE_MAX;
-  return (kBase + (levels + 1) * perLevel + kPage - 1) / kPage * kPage;
+// White space as the C locale's isspace, which TinyXML asks.
+bool IsDescriptionSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// TinyXML takes every byte from 127 up for a letter.
+bool IsNameStart(unsigned char c) { return c >= 127 || IsAsciiLetter(c) || c == '_'; }
+bool IsNameByte(unsigned char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+unsigned char AsciiLower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+// Bytes of a UTF-8 sequence by its lead byte, as TinyXML counts them (1 for anything invalid).
+int Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
 }
 
 }  // namespace
 
-CPDescriptionDocument::CPDescriptionDocument(const CPDescriptionDocument& other) { *this = other; }
+class CPDescriptionReader {
+ public:
+  using Outcome = CPDescriptionDocument::Outcome;
+  using Storage = CPDescriptionDocument::Storage;
 
-CPDescriptionDocument& CPDescriptionDocument::operator=(const CPDescriptionDocument& other) {
-  if (this == &other) return *this;
-  // A kept document is at most kMaxDepth deep, so TinyXML's recursive copy is safe here.
-  document_ = other.document_ ? std::make_unique<TiXmlDocument>(*other.document_) : nullptr;
-  name_ = other.name_;
-  errorText_ = other.errorText_;
-  errorRow_ = other.errorRow_;
-  return *this;
+  CPDescriptionReader(const char* text, std::size_t length, Storage& storage)
+      : text_(text),
+        length_(length),
+        nodes_(storage.nodes),
+        attributes_(storage.attributes),
+        strings_(storage.strings) {}
+
+  Outcome Read();
+  int ErrorCode() const { return errorCode_; }
+  int ErrorRow() const { return errorRow_; }
+  int Depth() const { return deepest_; }
+
+ private:
+  struct OpenElement {
+    std::uint32_t node;
+    std::uint32_t lastChild;
+    std::size_t nameBegin;
+    std::size_t nameLength;
+  };
+  static constexpr std::uint32_t kNone = CPDescriptionNode::kNone;
+
+  // The text is followed by zero bytes: a step past its end reads zero.
+  unsigned char At(std::size_t p) const {
+    return p < length_ ? static_cast<unsigned char>(text_[p]) : 0;
+  }
+  bool Ends(std::size_t p) const { return p == kNoPosition || At(p) == 0; }
+  bool Utf8() const { return encoding_ == DescriptionEncoding::Utf8; }
+
+  std::size_t SkipSpace(std::size_t p) const;
+  bool StartsWith(std::size_t p, const char* tag, bool ignoreCase = false) const;
+  void Stamp(std::size_t now);
+  void SetError(int code, std::size_t at);
+  std::size_t NextSemicolon(std::size_t from);
+
+  std::size_t ReadCharacter(std::size_t p, std::string& out);
+  std::size_t ReadEntity(std::size_t p, std::string& out);
+  std::size_t ReadText(std::size_t p, std::string& out, bool condense, char end);
+  std::size_t PlainRun(std::size_t p, char end) const;
+  std::size_t ReadAttribute(std::size_t p, bool report, std::string& value, std::size_t& nameBegin,
+                            std::size_t& nameEnd);
+
+  MarkupKind Identify(std::size_t p) const;
+  std::uint32_t AddChild(CPDescriptionNode::Kind kind, std::uint32_t valueOffset);
+  std::uint32_t AddString(std::size_t begin, std::size_t end);
+  std::size_t ReadMarkup(MarkupKind kind, std::size_t p, std::string* declaredEncoding);
+  std::size_t ReadTextNode(std::size_t p);
+  std::size_t ReadElementTree(std::size_t p);
+  std::size_t ReadStartTag(std::size_t p, std::uint32_t node, bool& opened);
+  std::size_t ReadEndTag(std::size_t p);
+  bool IsDuplicate(std::string_view name);
+
+  const char* text_;
+  std::size_t length_;
+  std::vector<CPDescriptionNode>& nodes_;
+  std::vector<CPDescriptionAttribute>& attributes_;
+  std::string& strings_;
+
+  DescriptionEncoding encoding_ = DescriptionEncoding::Unknown;
+  std::vector<OpenElement> open_;
+  std::uint32_t documentLastChild_ = kNone;
+  bool documentHasChild_ = false;
+  bool tooDeep_ = false;
+  int deepest_ = 0;
+  // Where TinyXML's row count stands: the last position stamped and its row.
+  std::size_t stamp_ = 0;
+  int row_ = 0;
+  int errorCode_ = 0;
+  int errorRow_ = 0;
+  // The answer to the last look for a ';' (kNoPosition: none up to the end).
+  std::size_t semicolonFrom_ = kNoPosition;
+  std::size_t semicolonAt_ = kNoPosition;
+  // The current element's attribute names (in the text), and a hash set of them once they are many.
+  std::vector<std::string_view> names_;
+  std::unordered_set<std::string_view> nameSet_;
+};
+
+std::size_t CPDescriptionReader::SkipSpace(std::size_t p) const {
+  if (Ends(p)) return kNoPosition;
+  while (At(p)) {
+    // Byte-order marks and the two non-characters are skipped like space in UTF-8.
+    if (Utf8() && At(p) == 0xEF &&
+        ((At(p + 1) == 0xBB && At(p + 2) == 0xBF) ||
+         (At(p + 1) == 0xBF && (At(p + 2) == 0xBE || At(p + 2) == 0xBF)))) {
+      p += 3;
+      continue;
+    }
+    if (!IsDescriptionSpace(At(p))) break;
+    ++p;
+  }
+  return p;
 }
 
+bool CPDescriptionReader::StartsWith(std::size_t p, const char* tag, bool ignoreCase) const {
+  if (Ends(p)) return false;
+  for (; *tag; ++tag, ++p) {
+    const unsigned char c = At(p);
+    const unsigned char t = static_cast<unsigned char>(*tag);
+    if (!c || (ignoreCase ? AsciiLower(c) != AsciiLower(t) : c != t)) return false;
+  }
+  return true;
+}
+
+// TinyXML counts rows by walking from the last stamp to the new one, stepping over whole UTF-8
+// sequences (which may hide a line end) and stopping, unrecorded, at a zero byte.
+void CPDescriptionReader::Stamp(std::size_t now) {
+  std::size_t p = stamp_;
+  int row = row_;
+  while (p < now) {
+    const unsigned char c = At(p);
+    if (c == 0) return;
+    if (c == '\r' || c == '\n') {
+      ++row;
+      ++p;
+      if (At(p) == (c == '\r' ? '\n' : '\r')) ++p;
+    } else if (Utf8()) {
+      p += (c == 0xEF && !(At(p + 1) && At(p + 2))) ? 1 : Utf8SequenceLength(c);
+    } else {
+      ++p;
+    }
+  }
+  stamp_ = p;
+  row_ = row;
+}
+
+void CPDescriptionReader::SetError(int code, std::size_t at) {
+  if (errorCode_) return;
+  errorCode_ = code;
+  errorRow_ = 0;
+  if (at != kNoPosition) {
+    Stamp(at);
+    errorRow_ = row_ + 1;
+  }
+}
+
+std::size_t CPDescriptionReader::NextSemicolon(std::size_t from) {
+  // Entities are met in text order, so one answer serves every look up to it.
+  if (semicolonFrom_ != kNoPosition && from >= semicolonFrom_ &&
+      (semicolonAt_ == kNoPosition || from <= semicolonAt_))
+    return semicolonAt_;
+  semicolonFrom_ = from;
+  semicolonAt_ = kNoPosition;
+  if (from < length_) {
+    const void* found = std::memchr(text_ + from, ';', length_ - from);
+    if (found) semicolonAt_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_);
+  }
+  return semicolonAt_;
+}
+
+std::size_t CPDescriptionReader::ReadCharacter(std::size_t p, std::string& out) {
+  const unsigned char c = At(p);
+  const int length = Utf8() ? Utf8SequenceLength(c) : 1;
+  if (length == 1) {
+    if (c == '&') return ReadEntity(p, out);
+    out += static_cast<char>(c);
+    return p + 1;
+  }
+  // A whole sequence is taken, whatever its bytes; what lies past the end reads as zero.
+  char sequence[4] = {0, 0, 0, 0};
+  for (int i = 0; i < length && At(p + i); ++i) sequence[i] = static_cast<char>(At(p + i));
+  out.append(sequence, static_cast<std::size_t>(length));
+  return p + static_cast<std::size_t>(length);
+}
+
+std::size_t CPDescriptionReader::ReadEntity(std::size_t p, std::string& out) {
+  if (At(p + 1) == '#' && At(p + 2)) {
+    const bool hex = At(p + 2) == 'x';
+    if (hex && !At(p + 3)) return kNoPosition;
+    const std::size_t semicolon = NextSemicolon(p + (hex ? 3 : 2));
+    if (semicolon == kNoPosition) return kNoPosition;
+    // Digits are read backwards from the ';' to the nearest 'x' or '#', with TinyXML's
+    // 32-bit place value.
+    std::uint64_t code = 0;
+    std::uint32_t place = 1;
+    for (std::size_t q = semicolon - 1; At(q) != (hex ? 'x' : '#'); --q) {
+      const unsigned char c = At(q);
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        return kNoPosition;
+      }
+      code += static_cast<std::uint32_t>(place * digit);
+      place *= hex ? 16 : 10;
+    }
+    if (!Utf8()) {
+      out += static_cast<char>(code);
+    } else if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x200000) {
+      const int length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+      static constexpr unsigned char kLeadMark[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+      char bytes[4];
+      for (int i = length - 1; i > 0; --i) {
+        bytes[i] = static_cast<char>((code & 0x3F) | 0x80);
+        code >>= 6;
+      }
+      bytes[0] = static_cast<char>(code | kLeadMark[length]);
+      out.append(bytes, static_cast<std::size_t>(length));
+    }
+    return semicolon + 1;
+  }
+  static constexpr struct {
+    const char* text;
+    char value;
+  } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& entity : kEntities) {
+    if (StartsWith(p, entity.text)) {
+      out += entity.value;
+      return p + std::strlen(entity.text);
+    }
+  }
+  // Anything else: the '&' is dropped and the rest read as text.
+  return p + 1;
+}
+
+// Bytes from p that read as themselves, one by one: no end, space, entity or UTF-8 sequence.
+std::size_t CPDescriptionReader::PlainRun(std::size_t p, char end) const {
+  std::size_t q = p;
+  while (q < length_) {
+    const unsigned char c = static_cast<unsigned char>(text_[q]);
+    if (c == static_cast<unsigned char>(end) || c == '&' || IsDescriptionSpace(c) ||
+        (Utf8() && Utf8SequenceLength(c) != 1))
+      break;
+    ++q;
+  }
+  return q - p;
+}
+
+std::size_t CPDescriptionReader::ReadText(std::size_t p, std::string& out, bool condense,
+                                          char end) {
+  if (!condense) {
+    while (!Ends(p) && At(p) != static_cast<unsigned char>(end)) {
+      const std::size_t run = PlainRun(p, end);
+      if (run) {
+        out.append(text_ + p, run);
+        p += run;
+      } else {
+        p = ReadCharacter(p, out);
+      }
+    }
+  } else {
+    bool space = false;
+    p = SkipSpace(p);
+    while (!Ends(p) && At(p) != static_cast<unsigned char>(end)) {
+      if (IsDescriptionSpace(At(p))) {
+        space = true;
+        ++p;
+        continue;
+      }
+      if (space) out += ' ';
+      space = false;
+      const std::size_t run = PlainRun(p, end);
+      if (run) {
+        out.append(text_ + p, run);
+        p += run;
+      } else {
+        p = ReadCharacter(p, out);
+      }
+    }
+  }
+  if (!Ends(p)) ++p;
+  return Ends(p) ? kNoPosition : p;
+}
+
+std::size_t CPDescriptionReader::ReadAttribute(std::size_t p, bool report, std::string& value,
+                                               std::size_t& nameBegin, std::size_t& nameEnd) {
+  p = SkipSpace(p);
+  if (Ends(p)) return kNoPosition;
+  Stamp(p);
+  const std::size_t start = p;
+  if (IsNameStart(At(p)))
+    while (At(p) && IsNameByte(At(p))) ++p;
+  if (p == start || !At(p)) {
+    if (report) SetError(kErrorReadingAttributes, start);
+    return kNoPosition;
+  }
+  nameBegin = start;
+  nameEnd = p;
+  p = SkipSpace(p);
+  if (Ends(p) || At(p) != '=') {
+    if (report) SetError(kErrorReadingAttributes, p);
+    return kNoPosition;
+  }
+  p = SkipSpace(p + 1);
+  if (Ends(p)) {
+    if (report) SetError(kErrorReadingAttributes, p);
+    return kNoPosition;
+  }
+  if (At(p) == '\'' || At(p) == '"') return ReadText(p + 1, value, false, static_cast<char>(At(p)));
+  // An unquoted value runs to space, '/' or '>'; a quote inside it is an error.
+  while (At(p) && !IsDescriptionSpace(At(p)) && At(p) != '/' && At(p) != '>') {
+    if (At(p) == '\'' || At(p) == '"') {
+      if (report) SetError(kErrorReadingAttributes, p);
+      return kNoPosition;
+    }
+    value += static_cast<char>(At(p));
+    ++p;
+  }
+  return p;
+}
+
+MarkupKind CPDescriptionReader::Identify(std::size_t p) const {
+  p = SkipSpace(p);
+  if (Ends(p) || At(p) != '<') return MarkupKind::None;
+  if (StartsWith(p, "<?xml", true)) return MarkupKind::Declaration;
+  if (StartsWith(p, "<!--")) return MarkupKind::Comment;
+  if (StartsWith(p, "<![CDATA[")) return MarkupKind::CharacterData;
+  if (StartsWith(p, "<!")) return MarkupKind::Unknown;
+  if (IsNameStart(At(p + 1))) return MarkupKind::Element;
+  return MarkupKind::Unknown;
+}
+
+std::uint32_t CPDescriptionReader::AddString(std::size_t begin, std::size_t end) {
+  const auto offset = static_cast<std::uint32_t>(strings_.size());
+  strings_.append(text_ + begin, end - begin);
+  strings_ += '\0';
+  return offset;
+}
+
+std::uint32_t CPDescriptionReader::AddChild(CPDescriptionNode::Kind kind,
+                                            std::uint32_t valueOffset) {
+  const auto index = static_cast<std::uint32_t>(nodes_.size());
+  const std::uint32_t parent = open_.empty() ? 0 : open_.back().node;
+  std::uint32_t& last = open_.empty() ? documentLastChild_ : open_.back().lastChild;
+  CPDescriptionNode& node = nodes_.emplace_back();
+  node.kind_ = kind;
+  node.index_ = index;
+  node.parent_ = parent;
+  node.valueOffset_ = valueOffset;
+  if (last == kNone) {
+    nodes_[parent].firstChild_ = index;
+  } else {
+    nodes_[last].nextSibling_ = index;
+  }
+  last = index;
+  documentHasChild_ = true;
+  return index;
+}
+
+// Comments, declarations, unknown markup and character data: nothing nests in them.
+std::size_t CPDescriptionReader::ReadMarkup(MarkupKind kind, std::size_t p,
+                                            std::string* declaredEncoding) {
+  p = SkipSpace(p);
+  Stamp(p);
+  switch (kind) {
+    case MarkupKind::Comment: {
+      documentHasChild_ = true;
+      p += 4;
+      while (At(p) && !StartsWith(p, "-->")) ++p;
+      return At(p) ? p + 3 : p;
+    }
+    case MarkupKind::Unknown: {
+      documentHasChild_ = true;
+      ++p;
+      const void* close = p < length_ ? std::memchr(text_ + p, '>', length_ - p) : nullptr;
+      if (!close) return std::max(p, length_);
+      return static_cast<std::size_t>(static_cast<const char*>(close) - text_) + 1;
+    }
+    case MarkupKind::CharacterData: {
+      p += 9;
+      const std::size_t begin = std::min(p, length_);
+      while (At(p) && !StartsWith(p, "]]>")) ++p;
+      AddChild(CPDescriptionNode::Kind::Text, AddString(begin, std::min(p, length_)));
+      if (At(p)) p += 3;
+      return At(p) ? p : kNoPosition;
+    }
+    case MarkupKind::Declaration: {
+      documentHasChild_ = true;
+      p += 5;
+      while (!Ends(p)) {
+        if (At(p) == '>') return p + 1;
+        p = SkipSpace(p);
+        std::string value;
+        std::size_t nameBegin = 0, nameEnd = 0;
+        if (StartsWith(p, "version", true) || StartsWith(p, "standalone", true)) {
+          p = ReadAttribute(p, false, value, nameBegin, nameEnd);
+        } else if (StartsWith(p, "encoding", true)) {
+          p = ReadAttribute(p, false, value, nameBegin, nameEnd);
+          if (declaredEncoding) *declaredEncoding = value;
+        } else {
+          while (At(p) && At(p) != '>' && !IsDescriptionSpace(At(p))) ++p;
+        }
+      }
+      return kNoPosition;
+    }
+    default:
+      return kNoPosition;
+  }
+}
+
+std::size_t CPDescriptionReader::ReadTextNode(std::size_t p) {
+  Stamp(p);
+  const std::size_t begin = strings_.size();
+  std::size_t next = ReadText(p, strings_, true, '<');
+  // Back to the '<' that ended the text.
+  if (next != kNoPosition) --next;
+  const bool blank =
+      std::all_of(strings_.begin() + static_cast<std::ptrdiff_t>(begin), strings_.end(),
+                  [](char c) { return IsDescriptionSpace(static_cast<unsigned char>(c)); });
+  if (blank) {
+    strings_.resize(begin);
+  } else {
+    strings_ += '\0';
+    AddChild(CPDescriptionNode::Kind::Text, static_cast<std::uint32_t>(begin));
+  }
+  return next;
+}
+
+bool CPDescriptionReader::IsDuplicate(std::string_view name) {
+  // A few names are compared one by one, many go through a hash set: linear either way.
+  constexpr std::size_t kListed = 16;
+  if (names_.size() < kListed) {
+    if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
+  } else {
+    if (names_.size() == kListed) nameSet_ = {names_.begin(), names_.end()};
+    if (!nameSet_.insert(name).second) return true;
+  }
+  names_.push_back(name);
+  return false;
+}
+
+std::size_t CPDescriptionReader::ReadStartTag(std::size_t p, std::uint32_t node, bool& opened) {
+  opened = false;
+  p = SkipSpace(p);
+  Stamp(p);
+  p = SkipSpace(p + 1);
+  const std::size_t nameAt = p;
+  std::size_t nameEnd = p;
+  if (!Ends(p) && IsNameStart(At(p)))
+    while (At(nameEnd) && IsNameByte(At(nameEnd))) ++nameEnd;
+  if (Ends(p) || nameEnd == p || !At(nameEnd)) {
+    SetError(kErrorReadingElementName, nameAt);
+    return kNoPosition;
+  }
+  nodes_[node].valueOffset_ = AddString(nameAt, nameEnd);
+  nodes_[node].attributeBegin_ = static_cast<std::uint32_t>(attributes_.size());
+  p = nameEnd;
+  names_.clear();
+  for (;;) {
+    std::size_t before = p;
+    p = SkipSpace(p);
+    if (Ends(p)) {
+      SetError(kErrorReadingAttributes, before);
+      return kNoPosition;
+    }
+    if (At(p) == '/') {
+      ++p;
+      if (At(p) != '>') {
+        SetError(kErrorEmptyTag, p);
+        return kNoPosition;
+      }
+      return p + 1;
+    }
+    if (At(p) == '>') {
+      open_.push_back({node, kNone, nameAt, nameEnd - nameAt});
+      opened = true;
+      return p + 1;
+    }
+    before = p;
+    const std::size_t valueOffset = strings_.size();
+    std::size_t nameBegin = 0, attributeNameEnd = 0;
+    p = ReadAttribute(p, true, strings_, nameBegin, attributeNameEnd);
+    if (Ends(p)) {
+      SetError(kErrorParsingElement, before);
+      return kNoPosition;
+    }
+    strings_ += '\0';
+    if (IsDuplicate(std::string_view(text_ + nameBegin, attributeNameEnd - nameBegin))) {
+      SetError(kErrorParsingElement, before);
+      return kNoPosition;
+    }
+    CPDescriptionNode& element = nodes_[node];
+    CPDescriptionAttribute& attribute = attributes_.emplace_back();
+    attribute.valueOffset_ = static_cast<std::uint32_t>(valueOffset);
+    attribute.nameOffset_ = AddString(nameBegin, attributeNameEnd);
+    attribute.last_ = true;
+    if (element.attributeCount_ > 0) attributes_[attributes_.size() - 2].last_ = false;
+    ++element.attributeCount_;
+  }
+}
+
+std::size_t CPDescriptionReader::ReadEndTag(std::size_t p) {
+  const OpenElement element = open_.back();
+  open_.pop_back();
+  if (Ends(p)) {
+    SetError(kErrorReadingEndTag, p);
+    return kNoPosition;
+  }
+  bool matches = At(p) == '<' && At(p + 1) == '/' && p + 2 + element.nameLength <= length_ &&
+                 std::memcmp(text_ + p + 2, text_ + element.nameBegin, element.nameLength) == 0;
+  if (matches) {
+    p = SkipSpace(p + 2 + element.nameLength);
+    if (!Ends(p) && At(p) == '>') return p + 1;
+  }
+  SetError(kErrorReadingEndTag, p);
+  return kNoPosition;
+}
+
+// An element and everything in it, with the open elements on a stack of their own.
+std::size_t CPDescriptionReader::ReadElementTree(std::size_t p) {
+  const std::size_t base = open_.size();
+  std::size_t result = kNoPosition;
+  for (;;) {
+    // p is at the '<' of a new element inside the innermost open one.
+    const int depth = static_cast<int>(open_.size()) + 1;
+    if (depth > CPDescriptionDocument::kMaxDepth) {
+      tooDeep_ = true;
+      return kNoPosition;
+    }
+    deepest_ = std::max(deepest_, depth);
+    bool opened = false;
+    result = ReadStartTag(p, AddChild(CPDescriptionNode::Kind::Element, 0), opened);
+    if (opened) {
+      p = SkipSpace(result);
+    } else {
+      if (open_.size() == base) return result;
+      p = SkipSpace(result);
+    }
+    // The content of the innermost open element, up to its end tag or a new element.
+    bool child = false;
+    for (;;) {
+      while (!Ends(p)) {
+        if (At(p) != '<') {
+          p = ReadTextNode(p);
+        } else if (At(p + 1) == '/') {
+          break;
+        } else {
+          const MarkupKind kind = Identify(p);
+          if (kind == MarkupKind::Element) {
+            child = true;
+            break;
+          }
+          p = ReadMarkup(kind, p, nullptr);
+        }
+        p = SkipSpace(p);
+      }
+      if (child) break;
+      if (p == kNoPosition) SetError(kErrorReadingElementValue, kNoPosition);
+      result = ReadEndTag(p);
+      if (open_.size() == base) return result;
+      p = SkipSpace(result);
+    }
+  }
+}
+
+CPDescriptionReader::Outcome CPDescriptionReader::Read() {
+  // Room for as many nodes as the text has '<' and as many attributes as it has '=' (within
+  // reason), so that a large text's tree is not moved again and again while it grows.
+  constexpr std::size_t kReserved = std::size_t{1} << 22;
+  std::size_t opens = 0, equals = 0;
+  for (std::size_t at = 0; at < length_; ++at) {
+    opens += text_[at] == '<';
+    equals += text_[at] == '=';
+  }
+  nodes_.reserve(std::min(opens, kReserved) + 2);
+  attributes_.reserve(std::min(equals, kReserved));
+  nodes_.emplace_back();  // the document
+  // Values never take much more room than the text they come from.
+  strings_.reserve(length_ + 1);
+  strings_.assign(1, '\0');
+  if (!At(0)) {
+    SetError(kErrorDocumentEmpty, kNoPosition);
+    return Outcome::NotXml;
+  }
+  if (At(0) == 0xEF && At(1) == 0xBB && At(2) == 0xBF) encoding_ = DescriptionEncoding::Utf8;
+  std::size_t p = SkipSpace(0);
+  while (!Ends(p)) {
+    const MarkupKind kind = Identify(p);
+    if (kind == MarkupKind::None) break;
+    if (kind == MarkupKind::Element) {
+      p = ReadElementTree(p);
+      if (tooDeep_) return Outcome::TooDeep;
+    } else {
+      std::string declared;
+      p = ReadMarkup(kind, p, &declared);
+      if (kind == MarkupKind::Declaration && encoding_ == DescriptionEncoding::Unknown) {
+        const auto starts = [&](const char* name) {
+          for (std::size_t i = 0; name[i]; ++i)
+            if (i >= declared.size() || !declared[i] ||
+                AsciiLower(static_cast<unsigned char>(declared[i])) !=
+                    AsciiLower(static_cast<unsigned char>(name[i])))
+              return false;
+          return true;
+        };
+        encoding_ = (declared.empty() || declared[0] == '\0' || starts("UTF-8") || starts("UTF8"))
+                        ? DescriptionEncoding::Utf8
+                        : DescriptionEncoding::Legacy;
+      }
+    }
+    p = SkipSpace(p);
+  }
+  if (!documentHasChild_) SetError(kErrorDocumentEmpty, kNoPosition);
+  if (errorCode_) return Outcome::NotXml;
+  return nodes_[0].FirstChildElement() ? Outcome::Read : Outcome::NoElement;
+}
+
+// --- The document
+
 void CPDescriptionDocument::Clear() {
-  document_.reset();
+  storage_.reset();
   name_.clear();
   errorText_.clear();
   errorRow_ = 0;
+  depth_ = 0;
+}
+
+void CPDescriptionDocument::Link(Storage& storage) {
+  const char* strings = storage.strings.c_str();
+  for (CPDescriptionNode& node : storage.nodes) {
+    node.value_ = strings + node.valueOffset_;
+    node.attributes_ = node.attributeCount_ ? &storage.attributes[node.attributeBegin_] : nullptr;
+  }
+  for (CPDescriptionAttribute& attribute : storage.attributes) {
+    attribute.name_ = strings + attribute.nameOffset_;
+    attribute.value_ = strings + attribute.valueOffset_;
+  }
 }
 
 CPDescriptionDocument::Outcome CPDescriptionDocument::Parse(std::string_view bytes,
                                                             std::string name) {
   Clear();
   name_ = std::move(name);
-  // TinyXML reads a C string: the bytes need not end in a zero, and nothing after one counts.
-  std::string text(bytes);
-  const std::size_t length = std::strlen(text.c_str());
-  // Every element starts at a '<' of its own: no parse nests deeper than their count.
-  std::vector<std::size_t> opens;
-  for (std::size_t at = 0; at < length; ++at)
-    if (text[at] == '<') opens.push_back(at);
-
-  ParseJob job;
-  job.text = text.c_str();
-  if (opens.size() <= static_cast<std::size_t>(kMaxDepth)) {
-    job.Run();
-  } else {
-    // TinyXML spends time in the square of the depth it reaches (each new element looks up its
-    // document through all its ancestors), so a deep text is caught on a prefix first: cut before
-    // a '<', the prefix is read as the whole text is up to there, with the same elements under
-    // the same parents, so a prefix too deep means the text is too deep. Each prefix holds at
-    // most kProbeStep more '<' than the last one found shallow, which bounds the depth any one
-    // parse can reach.
-    std::size_t probe = static_cast<std::size_t>(kMaxDepth) + 1;
-    std::size_t shallow = 0;  // '<' in the longest prefix found no deeper than kMaxDepth
-    for (;;) {
-      const bool whole = probe >= opens.size();
-      const std::size_t count = whole ? opens.size() : probe;
-      const std::size_t cut = whole ? length : opens[probe];
-      const char saved = text[cut];
-      text[cut] = '\0';
-      job = ParseJob{};
-      job.text = text.c_str();
-      job.keep = whole;
-      // The '<' after the shallow prefix can each nest one level deeper, no more.
-      const std::size_t levels =
-          std::min(count, static_cast<std::size_t>(kMaxDepth) + (count - shallow));
-      const bool ran = platform::RunOnOwnStack(StackFor(levels), RunJob, &job);
-      text[cut] = saved;
-      if (!ran) return Outcome::NoRoom;
-      if (whole || job.outcome == Outcome::TooDeep) break;
-      shallow = probe;
-      probe += std::min(probe, kProbeStep);
-    }
+  if (bytes.size() > kMaxBytes) return Outcome::TooLarge;
+  // A C string: nothing after a zero byte counts.
+  const std::size_t length = std::min(bytes.find('\0'), bytes.size());
+  auto storage = std::make_unique<Storage>();
+  CPDescriptionReader reader(bytes.data(), length, *storage);
+  const Outcome outcome = reader.Read();
+  if (outcome == Outcome::NotXml) {
+    errorText_ = kDescriptionErrorTexts[reader.ErrorCode()];
+    errorRow_ = reader.ErrorRow();
   }
-  document_ = std::move(job.document);
-  errorText_ = std::move(job.errorText);
-  errorRow_ = job.errorRow;
-  return job.outcome;
+  if (outcome != Outcome::Read) return outcome;
+  Link(*storage);
+  storage_ = std::move(storage);
+  depth_ = reader.Depth();
+  return outcome;
 }
 
-int CPDescriptionDocument::DepthOf(const TiXmlNode& top) {
-  int deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, int>> pending{{&top, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    deepest = std::max(deepest, depth);
-    for (const TiXmlElement* child = node->FirstChildElement(); child;
-         child = child->NextSiblingElement())
-      pending.emplace_back(child, depth + 1);
-  }
-  return deepest;
+const CPDescriptionNode* CPDescriptionDocument::Top() const {
+  return storage_ ? &storage_->nodes.front() : nullptr;
+}
+
+const CPDescriptionNode* CPDescriptionDocument::RootElement() const {
+  return storage_ ? storage_->nodes.front().FirstChildElement() : nullptr;
+}
+
+const CPDescriptionNode* CPDescriptionDocument::FirstChildElement(const char* name) const {
+  return storage_ ? storage_->nodes.front().FirstChildElement(name) : nullptr;
 }

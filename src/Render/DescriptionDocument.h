@@ -1,65 +1,132 @@
 #pragma once
-// The XML of a game-object description, read by TinyXML 2.6.2: the reader the format was written
-// for, so every text it accepted is read with the same elements, attributes, values and text
-// (unquoted values, text or instructions after the root, unknown entities and the like).
+// The XML of a game-object description. The format was written for TinyXML 2.6.2, so the reader
+// (in DescriptionDocument.cpp) reads every text as TinyXML's Parse reads a C string in its default
+// encoding: the same elements, attributes, values and text (unquoted values, text or instructions
+// after the root, unknown entities and the like), the same error text and row.
 //
-// TinyXML recurses once per nested element while parsing, copying and destroying a document.
-// A kept document is therefore never deeper than kMaxDepth; a text that could nest deeper (more
-// '<' than that) is parsed on a worker thread whose stack is sized from its count of '<', which
-// bounds any nesting, and a tree found too deep is destroyed there, before anyone walks it.
-// TinyXML's time grows with the square of the depth it reaches, so such a text is first parsed
-// in growing prefixes, each allowed little more depth than the last (see Parse).
+// Unlike TinyXML it takes time and memory linear in the text, does not recurse (open elements are
+// kept on a stack of their own), and reads nothing outside the text: the text is taken as followed
+// by zero bytes. The tree is kept flat and never changes once read: copies share it, and
+// destroying it never recurses. Comments, declarations and instructions are read over, not kept.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <tinyxml.h>
+class CPDescriptionAttribute {
+ public:
+  const char* Name() const { return name_; }
+  const char* Value() const { return value_; }
+  // The next attribute of the same element, in the order written.
+  const CPDescriptionAttribute* Next() const { return last_ ? nullptr : this + 1; }
+
+ private:
+  friend class CPDescriptionDocument;
+  friend class CPDescriptionReader;
+  const char* name_ = nullptr;
+  const char* value_ = nullptr;
+  std::uint32_t nameOffset_ = 0;
+  std::uint32_t valueOffset_ = 0;
+  bool last_ = false;
+};
+
+// The document itself, an element or a text (character data is kept as text). Nodes live in one
+// array of their document; links are indices into it.
+class CPDescriptionNode {
+ public:
+  enum class Kind : std::uint8_t { Document, Element, Text };
+
+  Kind GetKind() const { return kind_; }
+  // The element's name or the text; empty for the document.
+  const char* Value() const { return value_; }
+  const CPDescriptionNode* ToElement() const { return kind_ == Kind::Element ? this : nullptr; }
+  const CPDescriptionNode* ToText() const { return kind_ == Kind::Text ? this : nullptr; }
+
+  const CPDescriptionNode* Parent() const { return At(parent_); }
+  const CPDescriptionNode* FirstChild() const { return At(firstChild_); }
+  const CPDescriptionNode* NextSibling() const { return At(nextSibling_); }
+  // The first child element (of that name when one is given), or null.
+  const CPDescriptionNode* FirstChildElement(const char* name = nullptr) const;
+  const CPDescriptionNode* NextSiblingElement(const char* name = nullptr) const;
+
+  // The value of the named attribute, or null.
+  const char* Attribute(const char* name) const;
+  const CPDescriptionAttribute* FirstAttribute() const {
+    return attributeCount_ ? attributes_ : nullptr;
+  }
+
+ private:
+  friend class CPDescriptionDocument;
+  friend class CPDescriptionReader;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  const CPDescriptionNode* At(std::uint32_t index) const {
+    return index == kNone ? nullptr : this - index_ + index;
+  }
+
+  const char* value_ = "";
+  const CPDescriptionAttribute* attributes_ = nullptr;
+  std::uint32_t valueOffset_ = 0;
+  std::uint32_t attributeBegin_ = 0;
+  std::uint32_t attributeCount_ = 0;
+  std::uint32_t index_ = 0;
+  std::uint32_t parent_ = kNone;
+  std::uint32_t firstChild_ = kNone;
+  std::uint32_t nextSibling_ = kNone;
+  Kind kind_ = Kind::Document;
+};
+using CPDescriptionElement = CPDescriptionNode;
 
 class CPDescriptionDocument {
  public:
   // Elements nested deeper than this (the root is 1) refuse the description.
   static constexpr int kMaxDepth = 98;
-  // Stack per possible level of a worker's parse: TinyXML 2.6.2 takes about 230 bytes per nested
-  // element (parse, copy or destruction) in a plain and a sanitizer build alike.
-  static constexpr std::size_t kStackPerLevel = 1024;
-  // At most this many more '<' in each prefix tried of a text that may nest too deep.
-  static constexpr std::size_t kProbeStep = 2048;
+  // A longer text is refused unread: no description written by hand comes near it, and a tree
+  // of the smallest nodes (about 50 bytes for every 4 bytes of text) stays well under a gigabyte.
+  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
 
   enum class Outcome {
     Read,       // a document with a root element
-    NotXml,     // TinyXML reported an error (ErrorText, ErrorRow)
-    NoElement,  // parsed, but no element to read
+    NotXml,     // TinyXML reports an error (ErrorText, ErrorRow)
+    NoElement,  // read, but no element in it
     TooDeep,    // nested deeper than kMaxDepth
-    NoRoom,     // no worker could be started for a text this large
+    TooLarge,   // more than kMaxBytes
   };
 
-  CPDescriptionDocument() = default;
-  CPDescriptionDocument(const CPDescriptionDocument& other);
-  CPDescriptionDocument& operator=(const CPDescriptionDocument& other);
-
-  // Parses the bytes as TinyXML's Parse reads a C string: up to the first zero byte, in its
-  // default encoding, with its white-space condensing. Only a Read outcome keeps a document.
+  // Reads the bytes as TinyXML's Parse reads a C string: up to the first zero byte. Only a Read
+  // outcome keeps a document; the name is kept whatever the outcome.
   Outcome Parse(std::string_view bytes, std::string name = {});
   void Clear();
 
-  // The description's file name as it was read (kept by copies), for reports.
+  // The name of the description last read (kept by copies), for reports.
   const std::string& Name() const { return name_; }
-  const TiXmlElement* RootElement() const { return document_ ? document_->RootElement() : nullptr; }
-  const TiXmlElement* FirstChildElement(const char* value) const {
-    return document_ ? document_->FirstChildElement(value) : nullptr;
-  }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const CPDescriptionNode* RootElement() const;
+  const CPDescriptionNode* FirstChildElement(const char* name) const;
+  // The document node: the root element and any character data beside it are its children.
+  const CPDescriptionNode* Top() const;
+  // Elements nested in the kept document (0 without one).
+  int Depth() const { return depth_; }
   // Only after a NotXml outcome.
   const std::string& ErrorText() const { return errorText_; }
   int ErrorRow() const { return errorRow_; }
 
-  // Elements nested in the document (0 without one), counted without recursion.
-  static int DepthOf(const TiXmlNode& top);
-
  private:
-  std::unique_ptr<TiXmlDocument> document_;
+  friend class CPDescriptionReader;
+  struct Storage {
+    std::vector<CPDescriptionNode> nodes;
+    std::vector<CPDescriptionAttribute> attributes;
+    std::string strings;  // every value, each followed by a zero byte
+  };
+  // Points nodes and attributes at the strings and attribute array of this storage.
+  static void Link(Storage& storage);
+
+  // A read tree never changes, so copies share it.
+  std::shared_ptr<const Storage> storage_;
   std::string name_;
   std::string errorText_;
   int errorRow_ = 0;
+  int depth_ = 0;
 };

@@ -300,9 +300,33 @@ void CPGameObject::OnAnimationReport() {
 
 bool CPGameObject::LoadDescription() {
   description.Clear();
-  CPFileReader reader("Data\\Descriptions\\" + descriptionName);
-  if (reader.Load() < 0) return false;
+  // Named whatever the outcome, so that nobody reads a refused description a second time.
+  description.SetName(descriptionName);
   const char* name = descriptionName.c_str();
+  CPFileReader reader("Data\\Descriptions\\" + descriptionName);
+  reader.SetSizeLimit(CPDescriptionDocument::kMaxBytes);
+  if (reader.Load() < 0) {
+    switch (reader.GetFailure()) {
+      case CPReadFailure::Folder:
+        CPLog::Instance().Print(0, "description %s is a folder, none is used", name);
+        break;
+      case CPReadFailure::NotAFile:
+        CPLog::Instance().Print(
+            0, "description %s is not a regular file (a pipe or device), none is used", name);
+        break;
+      case CPReadFailure::Unreadable:
+        CPLog::Instance().Print(0, "description %s cannot be read, none is used", name);
+        break;
+      case CPReadFailure::TooLarge:
+        CPLog::Instance().Print(
+            0, "description %s is larger than the %zu MiB a description may have, none is used",
+            name, CPDescriptionDocument::kMaxBytes >> 20);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
   using Outcome = CPDescriptionDocument::Outcome;
   switch (description.Parse(
       std::string_view(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()),
@@ -320,10 +344,11 @@ bool CPGameObject::LoadDescription() {
       // Nothing to read: refused like a broken text, so a loaded description always has a root.
       CPLog::Instance().Print(0, "description %s has no element, none is used", name);
       break;
-    case Outcome::NoRoom:
-      CPLog::Instance().Print(0, "description %s is too large to parse, none is used", name);
+    case Outcome::TooLarge:
+      CPLog::Instance().Print(
+          0, "description %s is larger than the %zu MiB a description may have, none is used", name,
+          CPDescriptionDocument::kMaxBytes >> 20);
       break;
   }
-  description.Clear();
   return false;
 }

@@ -725,7 +725,7 @@ TEST(DemoLevelContent, CarDescriptionsCarryTheCameraPresets) {
     ASSERT_EQ(document.Parse(DemoFile(std::string("Descriptions/") + name)),
               CPDescriptionDocument::Outcome::Read)
         << name;
-    const TiXmlElement* camera = document.RootElement()->FirstChildElement("camera");
+    const CPDescriptionElement* camera = document.RootElement()->FirstChildElement("camera");
     ASSERT_TRUE(camera) << name;
     auto number = [camera](const char* attribute) {
       const char* text = camera->Attribute(attribute);

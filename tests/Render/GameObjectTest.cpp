@@ -1,4 +1,9 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -329,7 +334,7 @@ TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
   CPGameObject* object = Make("car");
   object->descriptionName = "car.xml";
   ASSERT_TRUE(object->LoadDescription());
-  const TiXmlElement* root = object->GetDescription().RootElement();
+  const CPDescriptionElement* root = object->GetDescription().RootElement();
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->FirstChildElement("physics")->Attribute("mass"), "1200");
   EXPECT_EQ(object->GetDescription().Name(), "car.xml");
@@ -396,8 +401,7 @@ TEST_F(GameObjectTest, TheDepthBoundLeavesRoomForEveryDescription) {
     const int kept = std::string(inner) == "<b/>" ? 97 : 98;
     ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept, inner)));
     EXPECT_TRUE(object->LoadDescription());
-    EXPECT_EQ(CPDescriptionDocument::DepthOf(*object->GetDescription().RootElement()->Parent()),
-              98);
+    EXPECT_EQ(object->GetDescription().Depth(), 98);
     ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept + 1, inner)));
     LogLines log;
     EXPECT_FALSE(object->LoadDescription());
@@ -427,18 +431,18 @@ std::string Escaped(const char* bytes) {
   return out;
 }
 
-std::string Outline(const TiXmlNode& parent) {
+std::string Outline(const CPDescriptionNode& parent) {
   std::string out;
-  for (const TiXmlNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
+  for (const CPDescriptionNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
     std::string part;
-    if (const TiXmlElement* element = node->ToElement()) {
+    if (const CPDescriptionElement* element = node->ToElement()) {
       part = Escaped(element->Value()) + "(";
-      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+      for (const CPDescriptionAttribute* a = element->FirstAttribute(); a; a = a->Next())
         part += (a == element->FirstAttribute() ? "" : " ") + Escaped(a->Name()) + "=\"" +
                 Escaped(a->Value()) + "\"";
       part += ")";
       if (element->FirstChild()) part += "{" + Outline(*element) + "}";
-    } else if (const TiXmlText* text = node->ToText()) {
+    } else if (const CPDescriptionNode* text = node->ToText()) {
       part = "\"" + Escaped(text->Value()) + "\"";
     } else {
       continue;
@@ -453,7 +457,7 @@ std::string OutlineOf(const CPDescriptionDocument& document,
   using Outcome = CPDescriptionDocument::Outcome;
   switch (outcome) {
     case Outcome::Read:
-      return Outline(*document.RootElement()->Parent());
+      return Outline(*document.Top());
     case Outcome::NotXml:
       return "error: " + document.ErrorText();
     case Outcome::NoElement:
@@ -530,7 +534,7 @@ const ReadConstruct kReadConstructs[] = {
 };
 
 TEST(DescriptionDocumentTest, ReadsEachConstructAsTinyXmlDoes) {
-  // The same text with more '<' than the bound allows is parsed on the worker thread: the comments
+  // The same text with more '<' than the bound allows: the comments
   // after it are read as nothing, or not read at all.
   std::string padding;
   for (int i = 0; i <= CPDescriptionDocument::kMaxDepth; ++i) padding += "<!---->";
@@ -544,6 +548,85 @@ TEST(DescriptionDocumentTest, ReadsEachConstructAsTinyXmlDoes) {
   }
 }
 
+// Hostile texts in small forms: each is read as TinyXML reads it or refused, with nothing read
+// past the text's end and no recursion.
+TEST(DescriptionDocumentTest, HostileTextsAreReadOrRefusedSafely) {
+  using Outcome = CPDescriptionDocument::Outcome;
+  // In UTF-8 a lead byte takes the '<' after it into the text; what follows nests far too deep.
+  for (const char* prefix : {"<?xml version=\"1.0\"?><a>\xC3", "\xEF\xBB\xBF<a>\xC3"}) {
+    SCOPED_TRACE(prefix);
+    CPDescriptionDocument document;
+    EXPECT_EQ(document.Parse(prefix + NestedOpen(6000)), Outcome::TooDeep);
+    EXPECT_EQ(document.RootElement(), nullptr);
+  }
+  // Inside a quoted value it takes the closing quote, and the value never ends.
+  CPDescriptionDocument quoted;
+  EXPECT_EQ(quoted.Parse("<?xml version=\"1.0\"?><a v=\"\xC3\"><b>\xC3" + NestedOpen(6000)),
+            Outcome::NotXml);
+  EXPECT_EQ(quoted.ErrorText(), "Error parsing Element.");
+
+  // A text that ends in a lead byte, in a buffer of exactly its size.
+  const std::string ending = "<?xml version=\"1.0\"?><car>x\xE2\n";
+  const auto exact = std::make_unique<char[]>(ending.size());
+  std::memcpy(exact.get(), ending.data(), ending.size());
+  CPDescriptionDocument ended;
+  EXPECT_EQ(ended.Parse(std::string_view(exact.get(), ending.size())), Outcome::NotXml);
+  EXPECT_EQ(ended.ErrorText(), "Error reading Element value.");
+  EXPECT_EQ(ended.ErrorRow(), 0);
+
+  // Many attributes are kept in order; a duplicate far down the list is refused on its row.
+  std::string many = "<a";
+  for (int i = 0; i < 50000; ++i)
+    many += "\nn" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  CPDescriptionDocument wide;
+  ASSERT_EQ(wide.Parse(many + "/>"), Outcome::Read);
+  int count = 0;
+  for (const CPDescriptionAttribute* a = wide.RootElement()->FirstAttribute(); a; a = a->Next())
+    EXPECT_EQ(a->Value(), std::to_string(count++));
+  EXPECT_EQ(count, 50000);
+  EXPECT_STREQ(wide.RootElement()->Attribute("n49999"), "49999");
+  ASSERT_EQ(wide.Parse(many + "\nn49000=\"x\"/>"), Outcome::NotXml);
+  EXPECT_EQ(wide.ErrorText(), "Error parsing Element.");
+  EXPECT_EQ(wide.ErrorRow(), 50002);
+
+  // Bytes past the limit are refused before they are read.
+  EXPECT_EQ(wide.Parse(std::string(CPDescriptionDocument::kMaxBytes + 1, ' ')), Outcome::TooLarge);
+}
+
+TEST_F(GameObjectTest, ADescriptionThatIsNoReadableFileIsLoggedAndReadOnce) {
+  ASSERT_TRUE(tree.MakeFolder("Data/Descriptions/folder.xml"));
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/keep.txt", ""));
+  ASSERT_EQ(::mkfifo(tree.NativePath("Data/Descriptions/pipe.xml").c_str(), 0600), 0);
+  // Permissions bind everyone but root.
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/locked.xml", "<car/>"));
+  ASSERT_EQ(::chmod(tree.NativePath("Data/Descriptions/locked.xml").c_str(), 0), 0);
+  ASSERT_TRUE(tree.WriteFile("Data/Descriptions/large.xml",
+                             std::string(CPDescriptionDocument::kMaxBytes + 1, ' ')));
+  struct Case {
+    const char* name;
+    const char* line;
+  } const cases[] = {
+      {"folder.xml", "description folder.xml is a folder, none is used"},
+      {"pipe.xml", "description pipe.xml is not a regular file (a pipe or device), none is used"},
+      {"locked.xml", "description locked.xml cannot be read, none is used"},
+      {"large.xml",
+       "description large.xml is larger than the 32 MiB a description may have, none is used"},
+  };
+  CPGameObject* object = Make("car");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (::geteuid() == 0 && std::string(c.name) == "locked.xml") continue;
+    LogLines log;
+    object->descriptionName = c.name;
+    EXPECT_FALSE(object->LoadDescription());
+    EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
+    // The name stays, so the enemies' roster does not read it again.
+    EXPECT_EQ(object->GetDescription().Name(), c.name);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(c.line), std::string::npos) << log.lines[0];
+  }
+}
+
 TEST_F(GameObjectTest, ACopyHoldsTheSameDescription) {
   ASSERT_TRUE(
       tree.WriteFile("Data/Descriptions/car.xml",
@@ -553,9 +636,11 @@ TEST_F(GameObjectTest, ACopyHoldsTheSameDescription) {
   ASSERT_TRUE(object->LoadDescription());
   CPGameObject* copy = Make("copy");
   copy->CopyFrom(object);
-  const TiXmlElement* copied = copy->GetDescription().RootElement();
+  // The read tree never changes, so the copy shares it and keeps it when the source lets go.
+  object->descriptionName = "missing.xml";
+  EXPECT_FALSE(object->LoadDescription());
+  const CPDescriptionElement* copied = copy->GetDescription().RootElement();
   ASSERT_NE(copied, nullptr);
-  EXPECT_NE(copied, object->GetDescription().RootElement());
   EXPECT_STREQ(copied->FirstChildElement("render")->FirstChildElement("shadow")->Attribute("name"),
                "\xD2\xE5\xED\xFC.tga");
   EXPECT_EQ(copy->GetDescription().Name(), "car.xml");

@@ -1,6 +1,16 @@
-// Game-object descriptions (Data\Descriptions\*.xml): any bytes give a document with a root or
-// none, a kept document is never nested deeper than the bound, and it copies.
+// Game-object descriptions (Data\Descriptions\*.xml): our reader against TinyXML 2.6.2, the reader
+// the format was written for. Every text within the depth bound gives the same outcome, the same
+// elements, attributes and text, and the same error text and row; the description loaded from a
+// file is the one read from its bytes, and it copies.
+//
+// TinyXML is handed the text up to its first zero byte followed by zero bytes, which is how our
+// reader defines what lies past the end (TinyXML steps past the end after a UTF-8 lead byte).
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "FuzzTarget.h"
@@ -8,21 +18,108 @@
 #include "Render/DescriptionDocument.h"
 #include "Render/GameObject.h"
 
+namespace {
+
+// Nested deeper than this, TinyXML's recursion is left alone (a fuzz input stays far below it).
+constexpr int kOracleDepthLimit = 2000;
+
+std::string OracleOutline(const TiXmlNode& parent) {
+  std::string out;
+  for (const TiXmlNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
+    if (const TiXmlElement* element = node->ToElement()) {
+      out += "<" + std::string(element->Value());
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        out += " " + std::string(a->Name()) + "=[" + a->Value() + "]";
+      out += ">" + OracleOutline(*element) + "</>";
+    } else if (const TiXmlText* text = node->ToText()) {
+      out += "{" + std::string(text->Value()) + "}";
+    }
+  }
+  return out;
+}
+
+std::string Outline(const CPDescriptionNode& parent) {
+  std::string out;
+  for (const CPDescriptionNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
+    if (const CPDescriptionNode* element = node->ToElement()) {
+      out += "<" + std::string(element->Value());
+      for (const CPDescriptionAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        out += " " + std::string(a->Name()) + "=[" + a->Value() + "]";
+      out += ">" + Outline(*element) + "</>";
+    } else if (const CPDescriptionNode* text = node->ToText()) {
+      out += "{" + std::string(text->Value()) + "}";
+    }
+  }
+  return out;
+}
+
+int OracleDepth(const TiXmlNode& node) {
+  int deepest = 0;
+  for (const TiXmlElement* child = node.FirstChildElement(); child;
+       child = child->NextSiblingElement())
+    deepest = std::max(deepest, 1 + OracleDepth(*child));
+  return deepest;
+}
+
+// What TinyXML makes of the text, in the words of our outcomes.
+std::string OracleReads(std::string_view text, bool& tooDeepForOracle) {
+  std::string padded(text.substr(0, std::min(text.find('\0'), text.size())));
+  const std::size_t opens = static_cast<std::size_t>(std::count(padded.begin(), padded.end(), '<'));
+  tooDeepForOracle = opens > static_cast<std::size_t>(kOracleDepthLimit);
+  if (tooDeepForOracle) return {};
+  padded.append(8, '\0');
+  TiXmlDocument document;
+  document.Parse(padded.c_str());
+  if (OracleDepth(document) > CPDescriptionDocument::kMaxDepth) return "too deep";
+  if (document.Error())
+    return "error " + std::string(document.ErrorDesc()) + " row " +
+           std::to_string(document.ErrorRow());
+  if (!document.RootElement()) return "no element";
+  return OracleOutline(document);
+}
+
+std::string Reads(const CPDescriptionDocument& document, CPDescriptionDocument::Outcome outcome) {
+  using Outcome = CPDescriptionDocument::Outcome;
+  switch (outcome) {
+    case Outcome::Read:
+      return Outline(*document.Top());
+    case Outcome::TooDeep:
+      return "too deep";
+    case Outcome::NotXml:
+      return "error " + document.ErrorText() + " row " + std::to_string(document.ErrorRow());
+    case Outcome::NoElement:
+      return "no element";
+    case Outcome::TooLarge:
+      return "too large";
+  }
+  return {};
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static platform::TempDataTree tree;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  CPDescriptionDocument document;
+  const std::string ours = Reads(document, document.Parse(text));
+  bool tooDeepForOracle = false;
+  const std::string oracle = OracleReads(text, tooDeepForOracle);
+  if (!tooDeepForOracle && ours != oracle) {
+    std::fprintf(stderr, "ours:    %s\nTinyXML: %s\n", ours.c_str(), oracle.c_str());
+    FUZZ_CHECK(ours == oracle);
+  }
+
+  static platform::TempDataTree tree;
   FUZZ_CHECK(tree.WriteFile("Data/Descriptions/fuzz.xml", text));
   auto object = std::make_unique<CPGameObject>("fuzz");
   object->descriptionName = "fuzz.xml";
   const bool loaded = object->LoadDescription();
   const CPDescriptionDocument& description = object->GetDescription();
-  const TiXmlElement* root = description.RootElement();
-  FUZZ_CHECK(loaded == (root != nullptr));
-  if (!root) return 0;
-  const int depth = CPDescriptionDocument::DepthOf(*root->Parent());
-  FUZZ_CHECK(depth >= 1 && depth <= CPDescriptionDocument::kMaxDepth);
+  FUZZ_CHECK(loaded == (description.RootElement() != nullptr));
+  FUZZ_CHECK(loaded == (document.RootElement() != nullptr));
+  if (!loaded) return 0;
+  FUZZ_CHECK(description.Depth() >= 1 && description.Depth() <= CPDescriptionDocument::kMaxDepth);
   const CPDescriptionDocument copy = description;
-  FUZZ_CHECK(copy.RootElement() &&
-             CPDescriptionDocument::DepthOf(*copy.RootElement()->Parent()) == depth);
+  FUZZ_CHECK(copy.RootElement() && copy.Depth() == description.Depth() &&
+             Outline(*copy.Top()) == ours);
   return 0;
 }

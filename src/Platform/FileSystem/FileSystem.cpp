@@ -314,20 +314,39 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(std::string_view path) {
   Close();
+  failure_ = OpenFailure::Missing;
   std::optional<std::string> native = ResolveExistingPath(path);
   if (!native) return false;
-  // Non-blocking so that a named pipe cannot stall the open; only regular files are kept.
-  int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  // Looked at before opening: opening a named pipe could block or wake its writer.
   struct stat info;
+  if (::stat(native->c_str(), &info) != 0) {
+    failure_ = errno == ENOENT ? OpenFailure::Missing : OpenFailure::Unreadable;
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    failure_ = OpenFailure::Folder;
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    failure_ = OpenFailure::NotAFile;
+    return false;
+  }
+  // Non-blocking in case the entry was replaced since; only a regular file is kept.
+  int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    failure_ = errno == ENOENT ? OpenFailure::Missing : OpenFailure::Unreadable;
+    return false;
+  }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    failure_ = OpenFailure::NotAFile;
     return false;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
+  failure_ = OpenFailure::None;
   return true;
 }
 

@@ -33,6 +33,9 @@ bool IsDirectoryPath(std::string_view path);
 // The resolved, absolute and symlink-free native path of an existing entry.
 std::optional<std::string> CanonicalPath(std::string_view path);
 
+// Why an open for reading failed.
+enum class OpenFailure { None, Missing, Folder, NotAFile, Unreadable };
+
 // A file opened for reading; closed when destroyed.
 class InputFile {
  public:
@@ -41,8 +44,10 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Fails for a missing path and for a folder.
+  // Fails for a missing path, a folder and anything else that is no regular file (a pipe, a
+  // device), which is never opened; Failure tells which.
   bool Open(std::string_view path);
+  OpenFailure Failure() const { return failure_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Size when opened.
@@ -54,6 +59,7 @@ class InputFile {
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  OpenFailure failure_ = OpenFailure::None;
 };
 
 enum class ReadStatus { Ok, Missing, Failed };
