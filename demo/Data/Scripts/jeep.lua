@@ -66,8 +66,8 @@ local MOTION_SECONDS = 0.2
 -- HAZARD_LANE of the path. The list is read again when its count changes, else every
 -- HAZARD_SECONDS.
 local HAZARD_CHILDREN = {"sphera", "glow2"}
-local HAZARD_CLEAR, HAZARD_LANE = 6.5, 5.5
-local HAZARD_BEFORE, HAZARD_AFTER = 3, 1
+local HAZARD_CLEAR, HAZARD_LANE = 8, 6.5
+local HAZARD_BEFORE, HAZARD_AFTER = 5, 2
 local HAZARD_SECONDS = 0.5
 -- The handle a function gives for no object.
 local NO_OBJECT = StringToPointer("0")
