@@ -5,8 +5,9 @@
 // profile's: the tree's player.dat names it, and the profile's set-up fits it to the car as a
 // purchase does (the shop file shows it). Off the road means the car's centre outside the road's
 // edge paths: the record's "road 0 off" and "road 0 on" lines. A race must be driven to its end
-// with at most a twentieth of its time off the road, no spell longer than a few seconds, and the
-// car never put back on the road.
+// (the car's finish, or the opponents' when it is behind, never the checkpoint timer) with at most
+// a twentieth of its time off the road, no spell longer than a few seconds, and the car never put
+// back on the road.
 //
 // make test races the strongest engine with the nitro at 20 frames a second on each level (the
 // hardest case: the most speed, the longest frames). `make autopilot` sets KELVANE_AUTOPILOT_LONG
@@ -185,8 +186,9 @@ class Autopilot : public ::testing::Test {
     ASSERT_GE(race.race.endFrame, 0) << what << ": the race never ended";
     EXPECT_EQ(race.fittedEngine, engine) << what << ": the profile's engine";
     EXPECT_FALSE(race.timedOut) << what;
-    // Two lap messages: the car drove all three laps.
-    EXPECT_EQ(race.race.laps, 2) << what;
+    // A lap message at least: the car went round. It need not win, so the race may end when the
+    // opponents have finished, before its own last lap.
+    EXPECT_GE(race.race.laps, 1) << what;
     EXPECT_LE(race.longestOffRoad, kLongestOffRoadSeconds) << what;
     EXPECT_LE(race.offRoad, kMostOffRoadShare * race.seconds) << what;
     EXPECT_TRUE(race.respawnFrames.empty())
