@@ -4,8 +4,9 @@
 # make soak: 10,000 frames of consecutive races under the sanitizers (make test runs 2,500).
 # make demo: rebuild the demo tree's generated files into a temporary folder and compare.
 # make playtest: races in one sitting and places over five seeds, driven by a route-following script.
-# make autopilot: the demo's autopilot in three-lap races over five seeds on each level, with the
-# longest time off the road, the respawns and the places printed.
+# make autopilot: the demo's autopilot in three-lap races on each level with every shop engine, with
+# and without the nitro, at 60, 30, 20 and uneven frames a second over three seeds (144 races), with
+# each race's longest time off the road, its share off the road, respawns and place printed.
 # make hostile: the demo flows with every demo file in turn emptied, cut in half and garbled.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
@@ -47,10 +48,18 @@ playtest: build-test
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_playtest$$'
 
+# The races run in JOBS shards side by side; each shard's output is in
+# build/asan/tests/App/autopilot-<n>.log.
 autopilot: build-test
-	cd $(BUILD_TEST) && KELVANE_AUTOPILOT_LONG=1 \
-	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_autopilot_'
+	@cd $(BUILD_TEST)/tests/App && export KELVANE_HEADLESS=1 KELVANE_AUTOPILOT_LONG=1 \
+	  KELVANE_TEST_SOURCE_DIR=$(CURDIR) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  GTEST_TOTAL_SHARDS=$(JOBS); pids=""; \
+	for shard in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  GTEST_SHARD_INDEX=$$shard ./test_app_autopilot --gtest_filter='*AutopilotEveryCase*' \
+	    > autopilot-$$shard.log 2>&1 & pids="$$pids $$!"; \
+	done; failed=0; for pid in $$pids; do wait $$pid || failed=1; done; \
+	grep -h '^level\|^\[  FAILED  \] Level\|^\[  PASSED' autopilot-*.log | sort; exit $$failed
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double kLongestFixedStep = 10.0;  // seconds
+constexpr std::size_t kMostFixedSteps = 64;
 
 // The text after "<flag>=" when the argument is that flag.
 const char* ValueOf(const char* argument, const char* flag) {
@@ -43,6 +44,21 @@ std::optional<std::uint64_t> ReadStep(const char* text) {
   return microseconds;
 }
 
+// A comma-separated list of steps, each read as one --fixed-step value; empty when any one cannot
+// be read.
+std::vector<std::uint64_t> ReadSteps(const char* text) {
+  std::vector<std::uint64_t> steps;
+  std::string rest(text);
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::optional<std::uint64_t> step = ReadStep(rest.substr(0, comma).c_str());
+    if (!step || steps.size() >= kMostFixedSteps) return {};
+    steps.push_back(*step);
+    if (comma == std::string::npos) return steps;
+    rest.erase(0, comma + 1);
+  }
+}
+
 }  // namespace
 
 CPCommandLine ReadCommandLine(int argc, const char* const* argv) {
@@ -58,8 +74,8 @@ CPCommandLine ReadCommandLine(int argc, const char* const* argv) {
       line.seed = ReadSeed(seed);
       if (!line.seed && line.error.empty()) line.error = argument;
     } else if (const char* step = ValueOf(argument, "--fixed-step")) {
-      line.fixedStepMicroseconds = ReadStep(step);
-      if (!line.fixedStepMicroseconds && line.error.empty()) line.error = argument;
+      line.fixedStepsMicroseconds = ReadSteps(step);
+      if (line.fixedStepsMicroseconds.empty() && line.error.empty()) line.error = argument;
     }
   }
   return line;
@@ -67,7 +83,7 @@ CPCommandLine ReadCommandLine(int argc, const char* const* argv) {
 
 const char* UsageText() {
   return "usage: kelvane [--headless] [--windowed | --fullscreen | --exit] [--seed=<n>]\n"
-         "               [--fixed-step=<seconds>] [--help]\n"
+         "               [--fixed-step=<seconds>[,<seconds>...]] [--help]\n"
          "\n"
          "Starts the game in the current folder, which holds its data tree (Data\\, config.cfg).\n"
          "\n"
@@ -78,6 +94,8 @@ const char* UsageText() {
          "  --seed=<n>            seed the engine's random generator with n (0 to 4294967295)\n"
          "  --fixed-step=<s>      every main-loop pass moves the clocks on by s seconds\n"
          "                        (0 < s <= 10); local time starts at 2000-01-01 12:00\n"
+         "  --fixed-step=<s1>,<s2>,...  the passes take these steps in turn, the list\n"
+         "                        over and over (uneven frames; at most 64 steps)\n"
          "  --help                print this text and end\n"
          "\n"
          "Environment:\n"

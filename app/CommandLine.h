@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 struct CPCommandLine {
   bool help = false;
@@ -14,8 +15,9 @@ struct CPCommandLine {
   std::optional<int> launcherAnswer;
   // --seed=<n>: the engine generator's seed at start-up.
   std::optional<std::uint32_t> seed;
-  // --fixed-step=<s>: the clocks move on by s seconds per main-loop pass.
-  std::optional<std::uint64_t> fixedStepMicroseconds;
+  // --fixed-step=<s>[,<s>...]: the clocks move on by s seconds per main-loop pass, the steps of a
+  // list taken in turn, pass by pass; empty: the machine's clock.
+  std::vector<std::uint64_t> fixedStepsMicroseconds;
   // What could not be read ("--seed=x"); empty when every flag was understood.
   std::string error;
 };

@@ -100,7 +100,7 @@ std::unique_ptr<platform::Platform> MakePlatform(const CPCommandLine& commandLin
   platform::MachineChoice choice;
   choice.headless = commandLine.headless;
   choice.launcherAnswer = commandLine.launcherAnswer;
-  choice.fixedStepMicroseconds = commandLine.fixedStepMicroseconds;
+  choice.fixedStepsMicroseconds = commandLine.fixedStepsMicroseconds;
   choice.eventTimetable = Environment("KELVANE_HEADLESS_EVENTS");
   choice.keyCode = [](std::string_view name) { return FindKeyCode(name); };
   choice.failKeyboard = failing.count("input") > 0;

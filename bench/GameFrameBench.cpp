@@ -263,7 +263,7 @@ WholePassFigures RunWholePass() {
 
   platform::MachineChoice choice;
   choice.headless = true;
-  choice.fixedStepMicroseconds = kStepMicroseconds;
+  choice.fixedStepsMicroseconds = {kStepMicroseconds};
   std::unique_ptr<platform::Platform> machine = platform::MakeMachinePlatform(choice);
   platform::Platform* p = machine.get();
   machine->SetWindow(std::make_unique<PassWindow>(machine->TakeWindow(), [p] { p->BeginPass(); }));

@@ -7,27 +7,38 @@ namespace {
 struct Case {
   std::vector<const char*> args;
   std::optional<std::uint32_t> seed;
-  std::optional<std::uint64_t> stepMicroseconds;
+  std::vector<std::uint64_t> stepsMicroseconds;
   const char* error;
 };
 
-// Values are read whole or refused: a refused flag names itself, the first one wins.
+// Values are read whole or refused: a refused flag names itself, the first one wins. A list of
+// steps is refused whole when one of them is.
 TEST(CommandLine, ReadsSeedAndFixedStepOrNamesWhatItCannotRead) {
+  std::string tooMany = "--fixed-step=0.01";
+  for (int i = 0; i < 64; ++i) tooMany += ",0.01";
   const Case cases[] = {
-      {{"--seed=42", "--fixed-step=0.02"}, 42u, 20000u, ""},
-      {{"--seed=4294967295", "--fixed-step=10"}, 4294967295u, 10000000u, ""},
-      {{"--fixed-step=1e-6"}, std::nullopt, 1u, ""},
-      {{"--seed=4294967296"}, std::nullopt, std::nullopt, "--seed=4294967296"},
-      {{"--seed=-1"}, std::nullopt, std::nullopt, "--seed=-1"},
-      {{"--seed=", "--seed=x"}, std::nullopt, std::nullopt, "--seed="},
-      {{"--seed=7x"}, std::nullopt, std::nullopt, "--seed=7x"},
-      {{"--fixed-step=0"}, std::nullopt, std::nullopt, "--fixed-step=0"},
-      {{"--fixed-step=-0.1"}, std::nullopt, std::nullopt, "--fixed-step=-0.1"},
-      {{"--fixed-step=nan"}, std::nullopt, std::nullopt, "--fixed-step=nan"},
-      {{"--fixed-step=inf"}, std::nullopt, std::nullopt, "--fixed-step=inf"},
-      {{"--fixed-step=11"}, std::nullopt, std::nullopt, "--fixed-step=11"},
-      {{"--fixed-step=1e-7"}, std::nullopt, std::nullopt, "--fixed-step=1e-7"},
-      {{"--seedling=3", "--fixed-stepper=1"}, std::nullopt, std::nullopt, ""},
+      {{"--seed=42", "--fixed-step=0.02"}, 42u, {20000u}, ""},
+      {{"--seed=4294967295", "--fixed-step=10"}, 4294967295u, {10000000u}, ""},
+      {{"--fixed-step=1e-6"}, std::nullopt, {1u}, ""},
+      {{"--fixed-step=0.016,0.05"}, std::nullopt, {16000u, 50000u}, ""},
+      {{"--fixed-step=0.02,0.03,0.02"}, std::nullopt, {20000u, 30000u, 20000u}, ""},
+      {{"--seed=4294967296"}, std::nullopt, {}, "--seed=4294967296"},
+      {{"--seed=-1"}, std::nullopt, {}, "--seed=-1"},
+      {{"--seed=", "--seed=x"}, std::nullopt, {}, "--seed="},
+      {{"--seed=7x"}, std::nullopt, {}, "--seed=7x"},
+      {{"--fixed-step=0"}, std::nullopt, {}, "--fixed-step=0"},
+      {{"--fixed-step=-0.1"}, std::nullopt, {}, "--fixed-step=-0.1"},
+      {{"--fixed-step=nan"}, std::nullopt, {}, "--fixed-step=nan"},
+      {{"--fixed-step=inf"}, std::nullopt, {}, "--fixed-step=inf"},
+      {{"--fixed-step=11"}, std::nullopt, {}, "--fixed-step=11"},
+      {{"--fixed-step=1e-7"}, std::nullopt, {}, "--fixed-step=1e-7"},
+      {{"--fixed-step=0.02,"}, std::nullopt, {}, "--fixed-step=0.02,"},
+      {{"--fixed-step=,0.02"}, std::nullopt, {}, "--fixed-step=,0.02"},
+      {{"--fixed-step=0.02,,0.03"}, std::nullopt, {}, "--fixed-step=0.02,,0.03"},
+      {{"--fixed-step=0.02,0"}, std::nullopt, {}, "--fixed-step=0.02,0"},
+      {{"--fixed-step=0.02, 0.03"}, std::nullopt, {}, "--fixed-step=0.02, 0.03"},
+      {{tooMany.c_str()}, std::nullopt, {}, tooMany.c_str()},
+      {{"--seedling=3", "--fixed-stepper=1"}, std::nullopt, {}, ""},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"kelvane"};
@@ -35,7 +46,7 @@ TEST(CommandLine, ReadsSeedAndFixedStepOrNamesWhatItCannotRead) {
     CPCommandLine line = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
     const std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(line.seed, c.seed) << shown;
-    EXPECT_EQ(line.fixedStepMicroseconds, c.stepMicroseconds) << shown;
+    EXPECT_EQ(line.fixedStepsMicroseconds, c.stepsMicroseconds) << shown;
     EXPECT_EQ(line.error, c.error) << shown;
     EXPECT_FALSE(line.help) << shown;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -82,19 +83,38 @@ TEST(ProgramFlags, WithoutADisplayTheProgramEndsWithOneLine) {
   EXPECT_EQ(tree.ReadFile("config.cfg"), "bloom = 0\r\n");
 }
 
-// Two runs with the same seed and step record the same frames, times, random numbers and dates;
-// the main script saw every step as exactly the fixed one.
-TEST(ProgramFlags, SeedAndFixedStepRepeatARunExactly) {
-  platform::TempDataTree tree;
+// A tree whose only script is the logging "main" (every frame's step to main.log), with the
+// demo's key bindings: without them the input task does not start and no pass runs.
+void WriteLoggingTree(platform::TempDataTree& tree) {
   ASSERT_TRUE(tree.WriteFile("Data/Scripts/list.dat", "main t_system interface\r\n"));
   ASSERT_TRUE(tree.WriteFile("Data/Scripts/main.lua", apptest::kLoggingMainScript));
-  // Without bindings the input task does not start and no pass runs.
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   std::ifstream actions(std::string(source) + "/demo/Actions.cfg", std::ios::binary);
   std::stringstream text;
   text << actions.rdbuf();
   ASSERT_TRUE(tree.WriteFile("Actions.cfg", text.str()));
+}
+
+// The step the main script saw in each frame after the first, as "%f" writes it, from main.log.
+std::vector<std::string> FrameSteps(const std::string& mainLog) {
+  std::istringstream log(mainLog);
+  std::vector<std::string> steps;
+  for (std::string word; log >> word;) {
+    if (word != "frame") continue;
+    int number = 0;
+    std::string step;
+    log >> number >> step;
+    if (number > 1) steps.push_back(step);
+  }
+  return steps;
+}
+
+// Two runs with the same seed and step record the same frames, times, random numbers and dates;
+// the main script saw every step as exactly the fixed one.
+TEST(ProgramFlags, SeedAndFixedStepRepeatARunExactly) {
+  platform::TempDataTree tree;
+  WriteLoggingTree(tree);
   const std::vector<std::string> flags{"--windowed", "--seed=1234", "--fixed-step=0.025"};
   const std::string timetable = "3 text A\n4 sleep 30\n9 close\n";
 
@@ -114,20 +134,35 @@ TEST(ProgramFlags, SeedAndFixedStepRepeatARunExactly) {
       << first.record.back();
   EXPECT_EQ(first.record.back().find(" local 2000-01-01 12:00:00.000"), std::string::npos)
       << first.record.back();
-  std::istringstream log(firstLog);
-  std::string word;
-  int frames = 0;
-  while (log >> word) {
-    if (word != "frame") continue;
-    int number = 0;
-    std::string step;
-    log >> number >> step;
-    ++frames;
-    if (number > 1) {
-      EXPECT_EQ(step, "0.025000") << "frame " << number;
-    }
-  }
-  EXPECT_GE(frames, 5);
+  const std::vector<std::string> steps = FrameSteps(firstLog);
+  EXPECT_GE(steps.size(), 4u);
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(steps[i], "0.025000") << "frame " << i + 2;
+}
+
+// A list of steps: the passes take them in turn, over and over, and two runs still repeat
+// exactly.
+TEST(ProgramFlags, AListOfFixedStepsIsTakenPassByPassInTurn) {
+  platform::TempDataTree tree;
+  WriteLoggingTree(tree);
+  const std::vector<std::string> flags{"--windowed", "--seed=7", "--fixed-step=0.016,0.05,0.03"};
+  const std::string timetable = "3 text A\n12 close\n";
+
+  apptest::Run first = apptest::RunProgram(tree, flags, timetable);
+  const std::string firstLog = tree.ReadFile("main.log").value_or("");
+  apptest::Run second = apptest::RunProgram(tree, flags, timetable);
+  ASSERT_EQ(first.exitCode, 0);
+  ASSERT_EQ(second.exitCode, 0);
+  EXPECT_EQ(first.record, second.record);
+  EXPECT_EQ(firstLog, tree.ReadFile("main.log").value_or(""));
+
+  const std::vector<std::string> steps = FrameSteps(firstLog);
+  ASSERT_GE(steps.size(), 7u);
+  const std::vector<std::string> cycle{"0.016000", "0.050000", "0.030000"};
+  const auto start = std::find(cycle.begin(), cycle.end(), steps[0]);
+  ASSERT_NE(start, cycle.end()) << steps[0];
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(steps[i], cycle[(start - cycle.begin() + i) % cycle.size()]) << "frame " << i + 2;
 }
 
 }  // namespace

@@ -2,18 +2,23 @@
 -- every frame (at the nearest opponent ahead within reach, else at a point ahead), change weapons
 -- and the camera, drop mines, set off the super weapon and hold the nitro; the race starts with
 -- the set-up's first weapon in hand. The autopilot action hands the driving to the race path: the
--- car steers at the path's point a little ahead of the one nearest to it, with the keys' full
--- lock, and keeps to a speed it can take the bends ahead at. Where it left the road it goes
--- slower the next time round; where something on the road threw it, it passes to one side. A
--- held nitro boosts only while the road ahead lies straight in front of the car: a boosting car
--- does not steer. From "game_over" on the race drives the car and the main script hears of it.
+-- car steers at a point of the path a little ahead of its place beside it, with the keys' full
+-- lock, and keeps to a speed at which its grip holds the bends ahead, whatever the engine pulls;
+-- it brakes when it slides toward the road's edge, and passes what the race drops on the road
+-- that would throw it or take its grip to one side. Its motion is measured over a fifth of a
+-- second, its controls hold for a frame: the same at any frame rate. Where it left the road it
+-- goes slower the next time round. A held nitro boosts only while the road ahead lies straight in
+-- front of the car and the bends ahead allow the speed it gains: a boosting car does not steer.
+-- From "game_over" on the race drives the car and the main script hears of it.
 
 local AIM_DISTANCE = 40
 -- An opponent within this reach and this cosine of the heading is aimed at: the rocket launcher
 -- lobs onto the point aimed at, so a fixed point ahead would put every rocket 30 units away.
 local TARGET_REACH = 30
 local TARGET_COS = 0.94 -- about 20 degrees either side
-local LOOK_AHEAD = 14 -- units along the path from the nearest point to the one steered at
+-- The car steers at the point this many units along the path from its place beside it, or this
+-- many seconds of its speed when that is further.
+local LOOK_AHEAD, LOOK_SECONDS = 24, 0.6
 local STEER_GAIN = 1.5 -- steering per radian of heading error
 local LIFT_ERROR = 0.6 -- radians of heading error above which the car lifts off at speed
 local LIFT_SPEED = 18
@@ -24,11 +29,21 @@ local WINDOW_REACH = 12
 local MAX_POINTS = 4096
 -- The demo roads' half-width: a car farther from the path is off the road.
 local ROAD_HALF_WIDTH = 8
--- Sideways acceleration the car holds through a bend, and the slowing it manages before one by
--- lifting off and braking (units per second squared).
-local GRIP = 7
-local SLOWING = 12
-local BRAKE_MARGIN = 4 -- units per second above the bend's speed at which the car brakes
+-- Sideways acceleration the car holds through a bend (its front wheels' grip gives out first,
+-- whatever the engine), and the slowing it manages before one by braking (units per second
+-- squared): lifting off hardly slows it, so it brakes as soon as it is this many units per second
+-- above the bend's speed.
+local GRIP = 5
+local SLOWING = 9
+local BRAKE_MARGIN = 1
+-- A frame's controls hold until the next frame: the car travels this many units per unit of
+-- speed and second of the frame clock before they change (the world runs at twice that clock).
+local FRAME_TRAVEL = 2
+-- Off the road the car slows to this speed, so it can turn back onto the road.
+local OFF_ROAD_SPEED = 18
+-- Sliding sideways toward the road's edge, the car brakes above EDGE_SPEED when it would come
+-- within EDGE_MARGIN of it within EDGE_SECONDS (and a frame).
+local EDGE_SECONDS, EDGE_MARGIN, EDGE_SPEED = 0.3, 1.5, 12
 -- Where the car left the road it takes this share of the speed it left at, from this many path
 -- points before the place on; each time again a little less.
 local SLOWER_AGAIN = 0.85
@@ -41,18 +56,28 @@ local OFF_ROAD_SLANT = 0.5
 local LANE_SHIFT = 4
 -- A move longer than this in one frame is the race putting the car back on the road.
 local RESPAWN_JUMP = 6
--- A change of this much velocity (units per second) in one frame, on the road with no opponent
--- within OBSTACLE_REACH, is the car meeting something that stays there (a pushing sphere dropped on
--- the path throws it back every lap): from then on it passes that place OBSTACLE_SHIFT units to the
--- side it was thrown to (a sphere reaches about 3 units), OBSTACLE_POINTS path points either side.
-local OBSTACLE_JOLT = 6
-local OBSTACLE_SHIFT = 5.5
-local OBSTACLE_REACH = 8
-local OBSTACLE_POINTS = 2
+local RESPAWN_TRAVEL = 4 -- units a frame per unit of speed and second, on top of that
+local RESPAWN_LIFT = 1.5 -- or a rise this high in one frame
+-- The car's motion is measured over this many seconds.
+local MOTION_SECONDS = 0.2
+-- What the race drops on the road ahead (at a checkpoint) that throws the car (a pushing sphere)
+-- or takes its rear wheels' grip (a slow-down bonus): the car passes it this many units to one
+-- side, from HAZARD_BEFORE path points before it to HAZARD_AFTER after, keeping within
+-- HAZARD_LANE of the path. The list is read again when its count changes, else every
+-- HAZARD_SECONDS.
+local HAZARD_CHILDREN = {"sphera", "glow2"}
+local HAZARD_CLEAR, HAZARD_LANE = 8, 6.5
+local HAZARD_BEFORE, HAZARD_AFTER = 5, 2
+local HAZARD_SECONDS = 0.5
+-- The handle a function gives for no object.
+local NO_OBJECT = StringToPointer("0")
 -- The nitro boosts while the car's straight line stays this far inside the road's edges for this
 -- many seconds and units ahead: a boosting car does not steer.
 local NITRO_MARGIN = 3.5
 local NITRO_SECONDS, NITRO_REACH = 0.8, 10
+-- It boosts only near the middle of the road, heading along it, and where it could take this
+-- much more speed.
+local NITRO_SIDE, NITRO_ERROR, NITRO_HEADROOM = 3, 0.15, 4
 -- Pushing at no speed for this long, once under way, the car is stuck: it backs off for as long.
 local STUCK_SPEED, STUCK_SECONDS = 1.5, 1.5
 local UNDER_WAY = 5
@@ -77,8 +102,15 @@ local nearest = nil -- index into path
 -- was last under way (not counting the start and a respawn).
 local slowest = {}
 local lane = {} -- units to the left of the path at a point
-local lastX, lastY = nil, nil
-local lastMoveX, lastMoveY = nil, nil -- the last frame's motion, units per second
+local dodge = {} -- the same, passing a hazard on the road; before lane
+local hazardous = {} -- bonus object -> whether it is a hazard
+local hazardCount, hazardAge = -1, 0
+local lastX, lastY, lastZ = nil, nil, nil
+-- The car's last frames (a ring): clock, position and speed, on the frame clock.
+local HISTORY_SIZE = 32
+local history = {}
+for k = 1, HISTORY_SIZE do history[k] = {} end
+local newest, samples, clock = 1, 0, 0
 local onRoadAt, onRoadSpeed = nil, 0
 local offRoad = false
 local stuckFor, backingFor, underWay = 0, 0, false
@@ -115,9 +147,10 @@ end
 -- The path's points from its first line on, in the direction the car faces at the start, each
 -- with its distance to the next and the path's bend there (radians per unit).
 local function readPath()
-  path, nearest, slowest, lane = {}, nil, {}, {}
-  lastX, lastY, onRoadAt, offRoad, boosting = nil, nil, nil, false, false
-  lastMoveX, lastMoveY = nil, nil
+  path, nearest, slowest, lane, dodge, hazardous = {}, nil, {}, {}, {}, {}
+  hazardCount, hazardAge = -1, 0
+  lastX, lastY, lastZ, onRoadAt, offRoad, boosting = nil, nil, nil, nil, false, false
+  samples, clock = 0, 0
   stuckFor, backingFor, underWay = 0, 0, false
   local fx, fy = GetSplineLinePoint(0)
   if not fx then return end
@@ -171,6 +204,18 @@ local function pathDistance(i, x, y)
   return math.min(pieceDistance(i, x, y), pieceDistance(wrap(i - 1), x, y))
 end
 
+-- Path point i moved to the side the car keeps to there.
+local function linePoint(i)
+  local p = path[i]
+  local offset = dodge[i] or lane[i]
+  if not offset then return p[1], p[2] end
+  local q = path[wrap(i + 1)]
+  local ex, ey = q[1] - p[1], q[2] - p[2]
+  local length = math.sqrt(ex * ex + ey * ey)
+  if length == 0 then return p[1], p[2] end
+  return p[1] - ey / length * offset, p[2] + ex / length * offset
+end
+
 -- The nearest path point: around the last one while the car is near it, else along the whole
 -- path (a car that ran off or was put back elsewhere has left that window).
 local function findNearest(x, y)
@@ -192,32 +237,11 @@ local function slowDownBefore(i, speed)
   end
 end
 
--- Whether an opponent's car is within reach of (x, y, z): a jolt from one is no fixed obstacle.
-local function opponentNear(x, y, z)
-  for _, nearestOf in ipairs({GetNearestSornathPlayer, GetNearestVeyralPlayer}) do
-    local ox, oy, _, handle = nearestOf(x, y, z, false)
-    if handle and handle ~= car and distance2(ox, oy, x, y) < OBSTACLE_REACH * OBSTACLE_REACH then
-      return true
-    end
-  end
-  return false
-end
-
--- Something on the path near point i threw the car by (jx, jy): from a little before there to a
--- little after, the car keeps to the side it was thrown to.
-local function avoidAround(i, jx, jy)
-  local a, b = path[wrap(i)], path[wrap(i + 1)]
-  local left = (b[1] - a[1]) * jy - (b[2] - a[2]) * jx > 0
-  for k = i - OBSTACLE_POINTS, i + OBSTACLE_POINTS do
-    lane[wrap(k)] = left and OBSTACLE_SHIFT or -OBSTACLE_SHIFT
-  end
-end
-
 -- The highest speed from which the car can still slow down for every bend (and every place it
 -- left the road) within its stopping distance ahead.
-local function speedLimit(speed)
+local function speedLimit(speed, dt)
   local limit, along, i = math.huge, 0, nearest
-  local reach = speed * speed / (2 * SLOWING) + LOOK_AHEAD + 20
+  local reach = speed * speed / (2 * SLOWING) + speed * dt * FRAME_TRAVEL + LOOK_AHEAD + 20
   for _ = 1, #path do
     local p = path[i]
     local bendSpeed = math.sqrt(GRIP / math.max(p.bend, 1e-6))
@@ -239,10 +263,10 @@ local function straightAhead(x, y, dx, dy, speed)
   local reach, along, i = speed * NITRO_SECONDS + NITRO_REACH, 0, nearest
   local lane = ROAD_HALF_WIDTH - NITRO_MARGIN
   for _ = 1, #path do
-    local p = path[i]
-    local px, py = p[1] - x, p[2] - y
+    local px, py = linePoint(i)
+    px, py = px - x, py - y
     if px * dx + py * dy > 0 and math.abs(px * dy - py * dx) > lane then return false end
-    along = along + p.length
+    along = along + path[i].length
     if along > reach then return true end
     i = wrap(i + 1)
   end
@@ -256,6 +280,71 @@ local function setNitro(on)
   boosting = on
 end
 
+-- The path's direction at the piece nearest to (x, y) around point i, and the car's signed
+-- distance to the left of it.
+local function pathFrame(i, x, y)
+  local from = pieceDistance(i, x, y) <= pieceDistance(wrap(i - 1), x, y) and i or wrap(i - 1)
+  local a, b = path[from], path[wrap(from + 1)]
+  local tx, ty = b[1] - a[1], b[2] - a[2]
+  local length = math.sqrt(tx * tx + ty * ty)
+  if length == 0 then return 1, 0, 0 end
+  tx, ty = tx / length, ty / length
+  return tx, ty, (y - a[2]) * tx - (x - a[1]) * ty
+end
+
+-- The hazards among the race's bonuses, and the side of the road the car passes each on.
+local function readHazards(dt)
+  hazardAge = hazardAge + dt
+  local count = GetBonusesCount() or 0
+  if count == hazardCount and hazardAge < HAZARD_SECONDS then return end
+  hazardCount, hazardAge, dodge = count, 0, {}
+  for _, entry in ipairs(GetBonusList() or {}) do
+    local object = entry[1]
+    if object and hazardous[object] == nil then
+      hazardous[object] = false
+      for _, child in ipairs(HAZARD_CHILDREN) do
+        if FindObject(object, child) ~= NO_OBJECT then hazardous[object] = true end
+      end
+    end
+    if object and hazardous[object] then
+      local hx, hy = GetPosition(object)
+      local k = hx and nearestPoint(hx, hy, 1, #path)
+      if k then
+        local _, _, side = pathFrame(k, hx, hy)
+        if math.abs(side) < ROAD_HALF_WIDTH + HAZARD_CLEAR then
+          local offset = side >= 0 and side - HAZARD_CLEAR or side + HAZARD_CLEAR
+          offset = math.max(-HAZARD_LANE, math.min(HAZARD_LANE, offset))
+          for j = k - HAZARD_BEFORE, k + HAZARD_AFTER do dodge[wrap(j)] = offset end
+        end
+      end
+    end
+  end
+end
+
+-- The point this many units along the line the car keeps to, from the car's place beside it:
+-- between path points, so that the point steered at moves on smoothly.
+local function pointAhead(x, y, ahead)
+  local j = pieceDistance(nearest, x, y) <= pieceDistance(wrap(nearest - 1), x, y) and nearest or
+      wrap(nearest - 1)
+  local a, b = path[j], path[wrap(j + 1)]
+  local ex, ey = b[1] - a[1], b[2] - a[2]
+  local length2 = ex * ex + ey * ey
+  local t = length2 > 0 and ((x - a[1]) * ex + (y - a[2]) * ey) / length2 or 0
+  t = math.max(0, math.min(1, t))
+  for _ = 1, #path do
+    local length = path[j].length
+    if length > 0 and (1 - t) * length >= ahead then
+      local u = t + ahead / length
+      local ax, ay = linePoint(j)
+      local bx, by = linePoint(wrap(j + 1))
+      return ax + (bx - ax) * u, ay + (by - ay) * u
+    end
+    ahead = ahead - (1 - t) * length
+    j, t = wrap(j + 1), 0
+  end
+  return linePoint(j)
+end
+
 -- Steering, throttle and the nitro's wish toward the path ahead; straight on when the path is
 -- unknown.
 local function autopilotControls()
@@ -264,7 +353,10 @@ local function autopilotControls()
   if not x or not dx or #path < 3 then return 0, 1, false end
   local speed = GetPlayerSpeed() or 0
   local dt = GetDeltaTime() or 0
-  local jumped = lastX and distance2(lastX, lastY, x, y) > RESPAWN_JUMP * RESPAWN_JUMP
+  -- Put back on the road: a move far longer than the car's speed allows, or a lift onto the road.
+  local jumped = lastX and (distance2(lastX, lastY, x, y) >
+                            (RESPAWN_JUMP + RESPAWN_TRAVEL * speed * dt) ^ 2 or
+                            z - lastZ > RESPAWN_LIFT)
   -- The angle between where the car heads and where it goes.
   local slip = 0
   if lastX and not jumped and speed > SLIP_SPEED then
@@ -272,21 +364,29 @@ local function autopilotControls()
     local moved = math.sqrt(mx * mx + my * my) * math.sqrt(dx * dx + dy * dy)
     if moved > 0 then slip = math.acos(math.max(-1, math.min(1, (mx * dx + my * dy) / moved))) end
   end
-  local moveX, moveY = nil, nil
-  if lastX and not jumped and dt > 0 then moveX, moveY = (x - lastX) / dt, (y - lastY) / dt end
-  lastX, lastY = x, y
+  lastX, lastY, lastZ = x, y, z
   findNearest(x, y)
-  if moveX and lastMoveX and
-     lastMoveX * lastMoveX + lastMoveY * lastMoveY > SLIP_SPEED * SLIP_SPEED then
-    local jx, jy = moveX - lastMoveX, moveY - lastMoveY
-    if jx * jx + jy * jy > OBSTACLE_JOLT * OBSTACLE_JOLT and
-       pathDistance(nearest, x, y) < ROAD_HALF_WIDTH and
-       not opponentNear(x, y, z) then
-      avoidAround(nearest, jx, jy)
-      moveX, moveY = nil, nil -- one jolt marks the place once
-    end
+  readHazards(dt)
+  -- The car's velocity and the speed it gains per second (on the frame clock) over the last
+  -- MOTION_SECONDS: the world moves on in whole physics steps, so one frame's motion does not
+  -- follow its step.
+  if jumped then samples = 0 end
+  clock = clock + dt
+  local before = nil
+  for back = 1, samples do
+    before = history[(newest - back) % HISTORY_SIZE + 1]
+    if clock - before.t >= MOTION_SECONDS then break end
   end
-  lastMoveX, lastMoveY = moveX, moveY
+  local moveX, moveY, gain = nil, nil, 0
+  if before and clock > before.t then
+    local span = clock - before.t
+    moveX, moveY = (x - before.x) / span, (y - before.y) / span
+    gain = math.max(0, (speed - before.speed) / span)
+  end
+  newest = newest % HISTORY_SIZE + 1
+  local sample = history[newest]
+  sample.t, sample.x, sample.y, sample.speed = clock, x, y, speed
+  samples = math.min(samples + 1, HISTORY_SIZE - 1)
   if jumped then
     -- Put back on the road: if it left the road on its wheels, that place already goes slower;
     -- a car that rolled over on the road slows where it last was.
@@ -300,21 +400,15 @@ local function autopilotControls()
   else
     offRoad, onRoadAt, onRoadSpeed = false, nearest, speed
   end
+  -- Where the car will be across the road a moment from now, at the sideways speed it has.
+  local tx, ty, side = pathFrame(nearest, x, y)
+  local drift = moveX and (moveY * tx - moveX * ty) or 0
+  local headingOut = side * drift > 0 and
+      math.abs(side + drift * (EDGE_SECONDS + dt)) > ROAD_HALF_WIDTH - EDGE_MARGIN
 
-  local target, travelled, i = path[nearest], 0, nearest
-  repeat
-    local nextPoint = path[wrap(i + 1)]
-    travelled = travelled + path[i].length
-    i, target = wrap(i + 1), nextPoint
-  until travelled >= LOOK_AHEAD + away * OFF_ROAD_SLANT or i == nearest
-  local tx, ty = target[1], target[2]
-  if lane[i] then
-    local following = path[wrap(i + 1)]
-    local ex, ey = following[1] - tx, following[2] - ty
-    local length = math.sqrt(ex * ex + ey * ey)
-    if length > 0 then tx, ty = tx - ey / length * lane[i], ty + ex / length * lane[i] end
-  end
-  local e = headingError(math.atan2(dy, dx), math.atan2(ty - y, tx - x))
+  local ahead = math.max(LOOK_AHEAD, speed * LOOK_SECONDS)
+  local px, py = pointAhead(x, y, ahead + away * OFF_ROAD_SLANT)
+  local e = headingError(math.atan2(dy, dx), math.atan2(py - y, px - x))
   -- The autopilot may turn the wheels further than a held key does.
   local steering = math.max(-1, math.min(1, e * STEER_GAIN))
 
@@ -329,16 +423,24 @@ local function autopilotControls()
     stuckFor, backingFor = 0, STUCK_SECONDS
   end
 
-  local limit = speedLimit(speed)
+  -- The speed the car will have when the next frame's controls take hold.
+  local coming = speed + gain * dt
+  local limit = speedLimit(coming, dt)
+  if offRoad then limit = math.min(limit, OFF_ROAD_SPEED) end
   local throttle = 1
-  if speed > limit + BRAKE_MARGIN or
+  if coming > limit + BRAKE_MARGIN or (headingOut and speed > EDGE_SPEED) or
      (speed > SLIP_SPEED and (slip > SLIP_ANGLE or math.abs(e) > TURN_ERROR)) then
     -- Against the motion: a car spun round brakes with the throttle.
     throttle = slip > PI / 2 and 1 or -1
-  elseif speed > limit or (math.abs(e) > LIFT_ERROR and speed > LIFT_SPEED) then
+  elseif coming > limit or (math.abs(e) > LIFT_ERROR and speed > LIFT_SPEED) then
     throttle = 0
   end
-  local boost = throttle == 1 and not offRoad and straightAhead(x, y, dx, dy, speed)
+  -- The nitro only where the car could take what it gains, heading along the road near its
+  -- middle: a boosting car does not steer.
+  local boost = throttle == 1 and not offRoad and not headingOut and
+      math.abs(side) < NITRO_SIDE and math.abs(e) < NITRO_ERROR and
+      coming + NITRO_HEADROOM <= speedLimit(coming + NITRO_HEADROOM, dt) and
+      straightAhead(x, y, dx, dy, speed)
   return steering, throttle, boost
 end
 

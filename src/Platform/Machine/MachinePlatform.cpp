@@ -97,11 +97,14 @@ SystemTime FixedStartTime() {
 std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
   Services services;
   services.headless = choice.headless;
-  if (choice.fixedStepMicroseconds) {
+  if (!choice.fixedStepsMicroseconds.empty()) {
     auto clock = std::make_unique<ManualClock>();
     ManualClock* stepped = clock.get();
     services.eachPass.push_back(
-        [stepped, step = *choice.fixedStepMicroseconds] { stepped->Advance(step); });
+        [stepped, steps = choice.fixedStepsMicroseconds, next = std::size_t{0}]() mutable {
+          stepped->Advance(steps[next]);
+          next = (next + 1) % steps.size();
+        });
     services.clock = std::move(clock);
     services.localTimeFrom = FixedStartTime();
   }
@@ -133,7 +136,7 @@ std::unique_ptr<Platform> MakeMachinePlatform(const MachineChoice& choice) {
   services.music = OpenFfmpegAudio;
   // A fixed-step run takes each frame on the game's thread, so runs repeat exactly.
   services.videoFrames =
-      CreateVideoDecoder(choice.headless, choice.fixedStepMicroseconds.has_value());
+      CreateVideoDecoder(choice.headless, !choice.fixedStepsMicroseconds.empty());
   if (choice.headless)
     services.links = std::make_unique<HeadlessLinkOpener>();
   else

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Platform.h"
 
@@ -18,9 +19,10 @@ struct MachineChoice {
   bool headless = false;
   // The launcher's answer given on the command line; the launcher dialog is then not shown.
   std::optional<int> launcherAnswer;
-  // Each main-loop pass moves the clocks on by this many microseconds, and local time starts at
-  // a fixed instant and follows them (runs that repeat exactly).
-  std::optional<std::uint64_t> fixedStepMicroseconds;
+  // Each main-loop pass moves the clocks on by the next of these many microseconds (the list
+  // taken over and over), and local time starts at a fixed instant and follows them (runs that
+  // repeat exactly); empty: the machine's clock.
+  std::vector<std::uint64_t> fixedStepsMicroseconds;
   // A file with the timetable of the user's actions (Window/EventTimetable.h), on either backend,
   // and how its key lines read key names.
   std::string eventTimetable;

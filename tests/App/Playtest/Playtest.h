@@ -16,8 +16,36 @@
 
 namespace playtest {
 
-// The fixed step every playtest runs at: frames of the record times this are race seconds.
+// The fixed step playtests run at unless they say otherwise: frames of the record times this are
+// race seconds.
 inline constexpr double kStep = 1.0 / 60.0;
+inline constexpr const char* kStepFlag = "0.0166667";
+
+// Seconds between two passes of a run whose --fixed-step was `steps` (one step, or a list the
+// passes take in turn).
+class StepClock {
+ public:
+  explicit StepClock(const std::string& steps) {
+    std::istringstream in(steps);
+    for (std::string step; std::getline(in, step, ',');) steps_.push_back(std::atof(step.c_str()));
+    for (double step : steps_) cycle_ += step;
+  }
+  double Seconds(long from, long to) const {
+    if (steps_.empty() || to <= from) return 0;
+    return At(to) - At(from);
+  }
+
+ private:
+  // The clock at the start of pass n.
+  double At(long n) const {
+    const long count = static_cast<long>(steps_.size());
+    double seconds = static_cast<double>(n / count) * cycle_;
+    for (long i = 0; i < n % count; ++i) seconds += steps_[static_cast<std::size_t>(i)];
+    return seconds;
+  }
+  std::vector<double> steps_;
+  double cycle_ = 0;
+};
 
 // Screen points of the 1024 x 768 layout's buttons on the 640 x 480 headless screen.
 inline constexpr const char* kShopRace = "446 459";
@@ -95,13 +123,14 @@ inline std::string ShopToQuit() {
          Steps("menu add_object").Key("Esc").Pause(6).Key("Left").Key("Enter").Text();
 }
 
-// A new profile's one race from the shop (RaceFromShop's arguments), then quit, at the fixed step.
+// A new profile's one race from the shop (RaceFromShop's arguments), then quit, at the fixed step
+// (or the steps given, as --fixed-step takes them).
 inline apptest::Run RunOneRace(const platform::TempDataTree& tree, int level, int laps,
                                const std::string& carLines = "", int seed = 1, int startDelay = 0,
-                               int timeoutSeconds = 1500) {
+                               int timeoutSeconds = 1500, const std::string& steps = kStepFlag) {
   const std::string timetable = std::string(apptest::kIntroToNewProfileAnn) +
                                 RaceFromShop(level, laps, 3, carLines, startDelay) + ShopToQuit();
-  return apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=" + std::to_string(seed)},
+  return apptest::RunProgram(tree, {"--fixed-step=" + steps, "--seed=" + std::to_string(seed)},
                              timetable, "", /*logToStderr=*/true, /*onScreen=*/false,
                              timeoutSeconds);
 }
