@@ -325,16 +325,18 @@ std::size_t CPDescriptionReader::PlainRun(std::size_t p, char end) const {
 
 std::size_t CPDescriptionReader::ReadText(std::size_t p, std::string& out, bool condense,
                                           char end) {
-  if (!condense) {
-    while (!Ends(p) && At(p) != static_cast<unsigned char>(end)) {
-      const std::size_t run = PlainRun(p, end);
-      if (run) {
-        out.append(text_ + p, run);
-        p += run;
-      } else {
-        p = ReadCharacter(p, out);
-      }
+  // A run of plain bytes is taken whole; anything else one character (or entity) at a time.
+  const auto readOn = [&] {
+    const std::size_t run = PlainRun(p, end);
+    if (run) {
+      out.append(text_ + p, run);
+      p += run;
+    } else {
+      p = ReadCharacter(p, out);
     }
+  };
+  if (!condense) {
+    while (!Ends(p) && At(p) != static_cast<unsigned char>(end)) readOn();
   } else {
     bool space = false;
     p = SkipSpace(p);
@@ -346,13 +348,7 @@ std::size_t CPDescriptionReader::ReadText(std::size_t p, std::string& out, bool 
       }
       if (space) out += ' ';
       space = false;
-      const std::size_t run = PlainRun(p, end);
-      if (run) {
-        out.append(text_ + p, run);
-        p += run;
-      } else {
-        p = ReadCharacter(p, out);
-      }
+      readOn();
     }
   }
   if (!Ends(p)) ++p;

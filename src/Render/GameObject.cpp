@@ -303,6 +303,11 @@ bool CPGameObject::LoadDescription() {
   // Named whatever the outcome, so that nobody reads a refused description a second time.
   description.SetName(descriptionName);
   const char* name = descriptionName.c_str();
+  const auto logTooLarge = [name] {
+    CPLog::Instance().Print(
+        0, "description %s is larger than the %zu MiB a description may have, none is used", name,
+        CPDescriptionDocument::kMaxBytes >> 20);
+  };
   CPFileReader reader("Data\\Descriptions\\" + descriptionName);
   reader.SetSizeLimit(CPDescriptionDocument::kMaxBytes);
   if (reader.Load() < 0) {
@@ -318,9 +323,7 @@ bool CPGameObject::LoadDescription() {
         CPLog::Instance().Print(0, "description %s cannot be read, none is used", name);
         break;
       case CPReadFailure::TooLarge:
-        CPLog::Instance().Print(
-            0, "description %s is larger than the %zu MiB a description may have, none is used",
-            name, CPDescriptionDocument::kMaxBytes >> 20);
+        logTooLarge();
         break;
       default:
         break;
@@ -345,9 +348,7 @@ bool CPGameObject::LoadDescription() {
       CPLog::Instance().Print(0, "description %s has no element, none is used", name);
       break;
     case Outcome::TooLarge:
-      CPLog::Instance().Print(
-          0, "description %s is larger than the %zu MiB a description may have, none is used", name,
-          CPDescriptionDocument::kMaxBytes >> 20);
+      logTooLarge();
       break;
   }
   return false;
