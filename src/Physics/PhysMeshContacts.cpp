@@ -273,7 +273,8 @@ void CapsuleEdge(PhysSatResult& r, float radius, const PhysVec& q1, const PhysVe
 
 namespace PhysNarrowPhase {
 
-bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& r, const PhysWorldTriangle& t) {
+bool BoxNormalAxisTriangle(const PhysOrientedBox& box, PhysSatResult& r,
+                           const PhysWorldTriangle& t) {
   r.depth = 100000.0f;
   r.found = false;
   r.edgeContact = false;
@@ -300,6 +301,11 @@ bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& r, const Phys
     r.normal = m;
     r.found = true;
   }
+  return true;
+}
+
+bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& r, const PhysWorldTriangle& t) {
+  if (!BoxNormalAxisTriangle(box, r, t)) return false;
   PhysSatResult faces;
   faces.depth = r.depth;
   for (int k = 0; k < 3; ++k)
@@ -351,6 +357,75 @@ bool BoxCornersBelowTriangle(PhysOrientedBox& box, PhysSatResult& r, const PhysW
   return taken;
 }
 
+namespace {
+
+// How far the surface beyond a seam may fall per unit across it and still count as going on: the
+// box is then measured against the plane it leaves, which lies that much too high beyond the seam.
+constexpr float kCreaseSlope = 0.01f;
+
+bool SamePoint(const PhysVec& a, const PhysVec& b) { return PhysLengthSq(a - b) < 1e-8f; }
+
+// Whether another triangle of the mesh that boxes meet shares edge j of `t` and carries the surface
+// on beyond it flat or bending up (a slight downward crease counts as flat): across such an edge
+// there is more ground, not a side to hit.
+bool EdgeHasGroundBeyond(const PhysGeometry& mesh, int number, const PhysWorldTriangle& t, int j,
+                         const PhysVec& outward) {
+  const PhysVec& a = t.v[j];
+  const PhysVec& b = t.v[(j + 1) % 3];
+  const int count = static_cast<int>(mesh.meshIndexEnd - mesh.meshIndexBegin);
+  for (int i = 0; i < count; ++i) {
+    const int other = mesh.meshIndexBegin[i];
+    if (other == number) continue;
+    const PhysTerrainTriangle* tri = PhysMeshTriangle(mesh, other);
+    if (!tri || (tri->kind != kPhysTriangleFull && tri->kind != kPhysTriangleBoxCorners)) continue;
+    const PhysVec& p0 = mesh.meshVertices[tri->vertex0];
+    const PhysVec& p1 = mesh.meshVertices[tri->vertex1];
+    const PhysVec& p2 = mesh.meshVertices[tri->vertex2];
+    const PhysVec v[3] = {PhysV(p0.x, p0.y, p0.z), PhysV(p1.x, p1.y, p1.z),
+                          PhysV(p2.x, p2.y, p2.z)};
+    int onEdge = 0, far = -1;
+    for (int k = 0; k < 3; ++k) {
+      if (SamePoint(v[k], a) || SamePoint(v[k], b))
+        ++onEdge;
+      else
+        far = k;
+    }
+    if (onEdge != 2 || far < 0) continue;
+    const PhysVec away = v[far] - a;
+    const float beyond = PhysDot(away, outward);
+    if (beyond <= 1e-6f) continue;  // folded back over the triangle, or a copy of it
+    if (PhysDot(away, t.normal) >= -kCreaseSlope * beyond) return true;
+  }
+  return false;
+}
+
+// A separating axis found on one triangle of a mesh treats the triangle as if it stood alone.
+// When the axis leans across edges of the triangle beyond which the mesh carries the surface on,
+// a box crossing from one triangle to the next would be pushed back by the seam between them
+// (a car on a flat road stopped dead); it meets the surface there, so the contact is measured
+// along the triangle normal.
+void KeepSeamContactsOnTheFace(const PhysOrientedBox& box, PhysSatResult& r,
+                               const PhysWorldTriangle& t, int number, const PhysGeometry& mesh) {
+  if (!r.found || !mesh.meshIndexBegin) return;
+  const float along = PhysDot(r.normal, t.normal);
+  PhysVec side = r.normal - t.normal * along;
+  const float sideLength = PhysLength(side);
+  if (sideLength < 1e-3f) return;
+  side = side * (1.0f / sideLength);
+  bool leans = false;
+  for (int j = 0; j < 3; ++j) {
+    const PhysVec outward = PhysNormalize(PhysCross(t.e[j], t.normal));
+    if (PhysDot(side, outward) <= 1e-3f) continue;
+    if (!EdgeHasGroundBeyond(mesh, number, t, j, outward)) return;
+    leans = true;
+  }
+  if (!leans) return;
+  PhysSatResult face;
+  if (BoxNormalAxisTriangle(box, face, t) && face.found) r = face;
+}
+
+}  // namespace
+
 void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform& pa,
              const PhysGeometry& mesh) {
   PhysOrientedBox ob;
@@ -361,7 +436,12 @@ void BoxMesh(PhysConstraintRow& c, const PhysGeometry& box, const PhysTransform&
     query.hi.y = std::numeric_limits<float>::infinity();
   MeshLoop(c, mesh, query,
            [&](const PhysTerrainTriangle& tri, const PhysWorldTriangle& world, PhysSatResult& r) {
-             if (tri.kind == kPhysTriangleFull) return BoxCollideTriangle(ob, r, world);
+             if (tri.kind == kPhysTriangleFull) {
+               if (!BoxCollideTriangle(ob, r, world)) return false;
+               const auto number = static_cast<int>(&tri - mesh.meshTriangles);
+               KeepSeamContactsOnTheFace(ob, r, world, number, mesh);
+               return true;
+             }
              if (tri.kind == kPhysTriangleBoxCorners) return BoxCornersBelowTriangle(ob, r, world);
              return false;
            });

@@ -183,6 +183,9 @@ bool CylinderTriangle(const PhysGeometry& cylinder, const PhysTransform& pose,
                       PhysSatResult& result, const PhysWorldTriangle& triangle);
 bool SphereTriangle(const PhysVec& centre, float radius, PhysSatResult& result,
                     const PhysWorldTriangle& triangle);
+// The triangle normal axis alone: false when it separates the box and the triangle's plane.
+bool BoxNormalAxisTriangle(const PhysOrientedBox& box, PhysSatResult& result,
+                           const PhysWorldTriangle& triangle);
 bool BoxCollideTriangle(const PhysOrientedBox& box, PhysSatResult& result,
                         const PhysWorldTriangle& triangle);
 bool BoxCornersBelowTriangle(PhysOrientedBox& box, PhysSatResult& result,

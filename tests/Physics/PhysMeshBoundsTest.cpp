@@ -31,7 +31,8 @@ struct BumpyMesh {
   TestMesh mesh;
   PhysMeshBounds bounds;
 
-  explicit BumpyMesh(std::mt19937& random) {
+  // `apart` draws every triangle in a little toward its centre, so that no two share an edge.
+  explicit BumpyMesh(std::mt19937& random, bool apart = false) {
     std::uniform_real_distribution<float> height(-0.6f, 0.6f);
     constexpr int kCells = 12;
     float h[kCells + 1][kCells + 1];
@@ -59,6 +60,14 @@ struct BumpyMesh {
     again.insert(again.end(), mesh.indices.end() - 2, mesh.indices.end());
     std::shuffle(again.begin(), again.end(), random);
     mesh.indices.insert(mesh.indices.end(), again.begin(), again.end());
+    if (apart) {
+      for (const PhysTerrainTriangle& t : mesh.triangles) {
+        if (t.vertex0 < 0) continue;
+        PhysVec* v = &mesh.vertices[static_cast<std::size_t>(t.vertex0)];
+        const PhysVec centre = (v[0] + v[1] + v[2]) * (1.0f / 3.0f);
+        for (int k = 0; k < 3; ++k) v[k] = centre + (v[k] - centre) * 0.99f;
+      }
+    }
     mesh.Finish();
     bounds.Init(&allocator);
   }
@@ -142,10 +151,11 @@ TEST(PhysMeshBounds, RandomQueriesGiveTheResultsOfTheWholeList) {
 }
 
 // What the list's order means: a sensor takes the last crossed entry of the list, a shape the
-// deepest entry, the earlier of equally deep ones. Each entry tested alone gives the reference.
+// deepest entry, the earlier of equally deep ones. Each entry tested alone gives the reference; the
+// triangles lie apart, since across an edge shared with a neighbour the neighbour has a say.
 TEST(PhysMeshBounds, SensorsTakeTheLastCrossedEntryAndShapesTheDeepest) {
   std::mt19937 random(4646);
-  BumpyMesh bumpy(random);
+  BumpyMesh bumpy(random, /*apart=*/true);
   PhysNarrowScratch scratch;
   const PhysGeometry box = BoxShape(2.0f, 0.5f, 1.0f);
   const int entries = static_cast<int>(bumpy.mesh.indices.size());

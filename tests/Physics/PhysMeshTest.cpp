@@ -205,6 +205,49 @@ TEST(PhysMeshTests, BoxAgainstATriangleGeometry) {
   ExpectVec3(r.pointB, r.pointA, 0, "both points are the corner");
 }
 
+// A car's body box (half sizes 1, 2, 0.5) pitched and rolled a few degrees at speed, its low front
+// edge 0.011 into a flat road and just over the seam between two of the road's triangles (a pose
+// met in a race). Where the surface goes on beyond the seam, the contact is the road's: normal +z
+// at the corner's depth. A triangle without ground beyond that edge, or with ground folded steeply
+// down, is an edge that is hit: there the separating axis stands.
+TEST(PhysMeshTests, SeamsInsideAMeshAreNotEdgesToHit) {
+  PhysNarrowScratch scratch;
+  const PhysGeometry body = BoxShape(2, 4, 1);
+  PhysTransform pose;
+  pose.row[0] = PhysVec{0.113456428f, 0.984472215f, -0.133948788f, 0};
+  pose.row[1] = PhysVec{-0.979896128f, 0.133145154f, 0.148580283f, 0};
+  pose.row[2] = PhysVec{0.164107785f, 0.114398487f, 0.979786515f, 0};
+  pose.row[3] = PhysVec{0.269775f, -0.749268f, 0.910079658f, 1};
+  // The triangles the box was over, around (166, -170) on the road; the seam runs from a to b.
+  const PhysVec behind = PhysV(-6.493073f, -7.780212f, 0), a = PhysV(2.905151f, -7.126968f, 0);
+  const PhysVec b = PhysV(1.428955f, 8.804794f, 0), ahead = PhysV(9.973465f, 9.796936f, 0);
+  const struct {
+    const char* name;
+    bool before, beyond;  // which of the two triangles the mesh holds
+    float beyondHeight;   // the height of the far vertex beyond the seam
+    bool surfaceNormal;
+  } cases[] = {
+      {"flat road across the seam", true, true, 0.0f, true},
+      {"road bending up beyond the seam", true, true, 1.0f, true},
+      {"the triangle beyond the seam alone", false, true, 0.0f, false},
+      {"the triangle before the seam alone", true, false, 0.0f, false},
+      {"road folded down beyond the seam", true, true, -8.0f, false},
+  };
+  for (const auto& c : cases) {
+    TestMesh mesh;
+    if (c.before) mesh.Add(behind, a, b);
+    if (c.beyond) mesh.Add(a, PhysV(ahead.x, ahead.y, c.beyondHeight), b);
+    ShapeResult r = RunShapes(scratch, body, pose, mesh.Finish(), PhysTransform{});
+    ASSERT_TRUE(r.hit) << c.name;
+    if (c.surfaceNormal) {
+      ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-5f, c.name);
+      EXPECT_NEAR(r.depth, 0.0109f, 2e-4f) << c.name;
+    } else {
+      EXPECT_LT(r.normal.z, 0.999f) << c.name << ": an edge that is hit";
+    }
+  }
+}
+
 // Degenerate inputs never give NaN, and degenerate triangles are skipped.
 TEST(PhysMeshTests, DegenerateInputsStayFinite) {
   PhysNarrowScratch scratch;

@@ -28,8 +28,8 @@ TEST(PhysScene, BenchmarkScenesEndInTheRecordedPoses) {
     uint64_t expectedHash;
   };
   const Case cases[] = {
-      {BenchScene::Resting, 0x3f46cb5d34468860ull},
-      {BenchScene::Thrown, 0x0ced3703b556f850ull},
+      {BenchScene::Resting, 0x872400e4c12f9b11ull},
+      {BenchScene::Thrown, 0xf58a446eefcf35e7ull},
   };
   BenchTerrain terrain;
   BenchConfig config;
