@@ -1,5 +1,6 @@
 // Triangles and the terrain mesh: the shared triangle loop and the box, cylinder and sphere
 // tests against one triangle.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -372,12 +373,18 @@ bool EdgeHasGroundBeyond(const PhysGeometry& mesh, int number, const PhysWorldTr
                          const PhysVec& outward) {
   const PhysVec& a = t.v[j];
   const PhysVec& b = t.v[(j + 1) % 3];
-  const int count = static_cast<int>(mesh.meshIndexEnd - mesh.meshIndexBegin);
-  for (int i = 0; i < count; ++i) {
-    const int other = mesh.meshIndexBegin[i];
-    if (other == number) continue;
+  // Only triangles that can hold the edge are looked at: through the mesh's bounds when it has
+  // them, so a contact costs no walk of a whole level's road.
+  constexpr float kGrow = 1e-3f;
+  const PhysBounds edge{
+      PhysV(std::min(a.x, b.x) - kGrow, std::min(a.y, b.y) - kGrow, std::min(a.z, b.z) - kGrow),
+      PhysV(std::max(a.x, b.x) + kGrow, std::max(a.y, b.y) + kGrow, std::max(a.z, b.z) + kGrow)};
+  bool groundBeyond = false;
+  PhysForEachMeshEntry(mesh, edge, [&](int entry) {
+    const int other = mesh.meshIndexBegin[entry];
+    if (groundBeyond || other == number) return;
     const PhysTerrainTriangle* tri = PhysMeshTriangle(mesh, other);
-    if (!tri || (tri->kind != kPhysTriangleFull && tri->kind != kPhysTriangleBoxCorners)) continue;
+    if (!tri || (tri->kind != kPhysTriangleFull && tri->kind != kPhysTriangleBoxCorners)) return;
     const PhysVec& p0 = mesh.meshVertices[tri->vertex0];
     const PhysVec& p1 = mesh.meshVertices[tri->vertex1];
     const PhysVec& p2 = mesh.meshVertices[tri->vertex2];
@@ -390,13 +397,13 @@ bool EdgeHasGroundBeyond(const PhysGeometry& mesh, int number, const PhysWorldTr
       else
         far = k;
     }
-    if (onEdge != 2 || far < 0) continue;
+    if (onEdge != 2 || far < 0) return;
     const PhysVec away = v[far] - a;
     const float beyond = PhysDot(away, outward);
-    if (beyond <= 1e-6f) continue;  // folded back over the triangle, or a copy of it
-    if (PhysDot(away, t.normal) >= -kCreaseSlope * beyond) return true;
-  }
-  return false;
+    if (beyond <= 1e-6f) return;  // folded back over the triangle, or a copy of it
+    if (PhysDot(away, t.normal) >= -kCreaseSlope * beyond) groundBeyond = true;
+  });
+  return groundBeyond;
 }
 
 // A separating axis found on one triangle of a mesh treats the triangle as if it stood alone.
