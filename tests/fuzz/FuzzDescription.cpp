@@ -23,30 +23,17 @@ namespace {
 // Nested deeper than this, TinyXML's recursion is left alone (a fuzz input stays far below it).
 constexpr int kOracleDepthLimit = 2000;
 
-std::string OracleOutline(const TiXmlNode& parent) {
+// Elements with their attributes in order, and texts: the same for both trees' node types.
+template <class Node>
+std::string Outline(const Node& parent) {
   std::string out;
-  for (const TiXmlNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
-    if (const TiXmlElement* element = node->ToElement()) {
+  for (const Node* node = parent.FirstChild(); node; node = node->NextSibling()) {
+    if (const auto* element = node->ToElement()) {
       out += "<" + std::string(element->Value());
-      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+      for (const auto* a = element->FirstAttribute(); a; a = a->Next())
         out += " " + std::string(a->Name()) + "=[" + a->Value() + "]";
-      out += ">" + OracleOutline(*element) + "</>";
-    } else if (const TiXmlText* text = node->ToText()) {
-      out += "{" + std::string(text->Value()) + "}";
-    }
-  }
-  return out;
-}
-
-std::string Outline(const CPDescriptionNode& parent) {
-  std::string out;
-  for (const CPDescriptionNode* node = parent.FirstChild(); node; node = node->NextSibling()) {
-    if (const CPDescriptionNode* element = node->ToElement()) {
-      out += "<" + std::string(element->Value());
-      for (const CPDescriptionAttribute* a = element->FirstAttribute(); a; a = a->Next())
-        out += " " + std::string(a->Name()) + "=[" + a->Value() + "]";
-      out += ">" + Outline(*element) + "</>";
-    } else if (const CPDescriptionNode* text = node->ToText()) {
+      out += ">" + Outline<Node>(*element) + "</>";
+    } else if (const auto* text = node->ToText()) {
       out += "{" + std::string(text->Value()) + "}";
     }
   }
@@ -75,7 +62,7 @@ std::string OracleReads(std::string_view text, bool& tooDeepForOracle) {
     return "error " + std::string(document.ErrorDesc()) + " row " +
            std::to_string(document.ErrorRow());
   if (!document.RootElement()) return "no element";
-  return OracleOutline(document);
+  return Outline<TiXmlNode>(document);
 }
 
 std::string Reads(const CPDescriptionDocument& document, CPDescriptionDocument::Outcome outcome) {
