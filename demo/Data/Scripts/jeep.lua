@@ -16,9 +16,10 @@ local AIM_DISTANCE = 40
 -- lobs onto the point aimed at, so a fixed point ahead would put every rocket 30 units away.
 local TARGET_REACH = 30
 local TARGET_COS = 0.94 -- about 20 degrees either side
--- The car steers at the point this many units along the path from its place beside it, or this
--- many seconds of its speed when that is further.
-local LOOK_AHEAD, LOOK_SECONDS = 24, 0.6
+-- The car steers at the point this many units along the path from its place beside it, or where
+-- it will be in this many seconds when that is further: nearer, a long frame's late correction
+-- makes it weave, and it comes into a bend already sliding toward the outside.
+local LOOK_AHEAD, LOOK_SECONDS = 24, 0.55
 local STEER_GAIN = 1.5 -- steering per radian of heading error
 local LIFT_ERROR = 0.6 -- radians of heading error above which the car lifts off at speed
 local LIFT_SPEED = 18
@@ -406,7 +407,7 @@ local function autopilotControls()
   local headingOut = side * drift > 0 and
       math.abs(side + drift * (EDGE_SECONDS + dt)) > ROAD_HALF_WIDTH - EDGE_MARGIN
 
-  local ahead = math.max(LOOK_AHEAD, speed * LOOK_SECONDS)
+  local ahead = math.max(LOOK_AHEAD, speed * FRAME_TRAVEL * LOOK_SECONDS)
   local px, py = pointAhead(x, y, ahead + away * OFF_ROAD_SLANT)
   local e = headingError(math.atan2(dy, dx), math.atan2(py - y, px - x))
   -- The autopilot may turn the wheels further than a held key does.
