@@ -385,11 +385,8 @@ bool EdgeHasGroundBeyond(const PhysGeometry& mesh, int number, const PhysWorldTr
     if (groundBeyond || other == number) return;
     const PhysTerrainTriangle* tri = PhysMeshTriangle(mesh, other);
     if (!tri || (tri->kind != kPhysTriangleFull && tri->kind != kPhysTriangleBoxCorners)) return;
-    const PhysVec& p0 = mesh.meshVertices[tri->vertex0];
-    const PhysVec& p1 = mesh.meshVertices[tri->vertex1];
-    const PhysVec& p2 = mesh.meshVertices[tri->vertex2];
-    const PhysVec v[3] = {PhysV(p0.x, p0.y, p0.z), PhysV(p1.x, p1.y, p1.z),
-                          PhysV(p2.x, p2.y, p2.z)};
+    const PhysVec v[3] = {mesh.meshVertices[tri->vertex0], mesh.meshVertices[tri->vertex1],
+                          mesh.meshVertices[tri->vertex2]};
     int onEdge = 0, far = -1;
     for (int k = 0; k < 3; ++k) {
       if (SamePoint(v[k], a) || SamePoint(v[k], b))

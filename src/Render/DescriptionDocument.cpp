@@ -603,12 +603,9 @@ std::size_t CPDescriptionReader::ReadElementTree(std::size_t p) {
     deepest_ = std::max(deepest_, depth);
     bool opened = false;
     result = ReadStartTag(p, AddChild(CPDescriptionNode::Kind::Element, 0), opened);
-    if (opened) {
-      p = SkipSpace(result);
-    } else {
-      if (open_.size() == base) return result;
-      p = SkipSpace(result);
-    }
+    // An empty element that was the tree's own ends it.
+    if (!opened && open_.size() == base) return result;
+    p = SkipSpace(result);
     // The content of the innermost open element, up to its end tag or a new element.
     bool child = false;
     for (;;) {

@@ -200,9 +200,14 @@ local function pieceDistance(i, x, y)
   return math.sqrt(distance2(a[1] + t * ex, a[2] + t * ey, x, y))
 end
 
+-- Of the two pieces either side of point i, the one nearer to (x, y): its first point.
+local function nearerPiece(i, x, y)
+  return pieceDistance(i, x, y) <= pieceDistance(wrap(i - 1), x, y) and i or wrap(i - 1)
+end
+
 -- The car's distance from the path around point i (the pieces either side of it).
 local function pathDistance(i, x, y)
-  return math.min(pieceDistance(i, x, y), pieceDistance(wrap(i - 1), x, y))
+  return pieceDistance(nearerPiece(i, x, y), x, y)
 end
 
 -- Path point i moved to the side the car keeps to there.
@@ -284,7 +289,7 @@ end
 -- The path's direction at the piece nearest to (x, y) around point i, and the car's signed
 -- distance to the left of it.
 local function pathFrame(i, x, y)
-  local from = pieceDistance(i, x, y) <= pieceDistance(wrap(i - 1), x, y) and i or wrap(i - 1)
+  local from = nearerPiece(i, x, y)
   local a, b = path[from], path[wrap(from + 1)]
   local tx, ty = b[1] - a[1], b[2] - a[2]
   local length = math.sqrt(tx * tx + ty * ty)
@@ -325,8 +330,7 @@ end
 -- The point this many units along the line the car keeps to, from the car's place beside it:
 -- between path points, so that the point steered at moves on smoothly.
 local function pointAhead(x, y, ahead)
-  local j = pieceDistance(nearest, x, y) <= pieceDistance(wrap(nearest - 1), x, y) and nearest or
-      wrap(nearest - 1)
+  local j = nearerPiece(nearest, x, y)
   local a, b = path[j], path[wrap(j + 1)]
   local ex, ey = b[1] - a[1], b[2] - a[2]
   local length2 = ex * ex + ey * ey

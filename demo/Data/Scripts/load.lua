@@ -132,7 +132,6 @@ end
 
 local function delete(slot)
   DeleteSave("save" .. (slot - 1) .. ".sav")
-  deleting = false
   ask(nil)
   SendCommandByName("main", "load", "deleted," .. (slot - 1))
 end
