@@ -250,7 +250,9 @@ void CPRunRecord::TrackRespawns() {
     CarTrack& track = cars_[i];
     if (!vehicle) continue;
     if (track.car != vehicle) {
-      track = CarTrack{vehicle, vehicle->respawnCooldown, vehicle->position, vehicle->position};
+      track = CarTrack{
+          vehicle,      vehicle->respawnCooldown, vehicle->position, vehicle->position, true,
+          vehicle->ammo};
       continue;
     }
     // A respawn sets the cooldown that otherwise only runs down.
@@ -271,6 +273,14 @@ void CPRunRecord::TrackRespawns() {
     if (i == 0 && onRoad != track.onRoad)
       (*this)(std::to_string(FrameNumber) + (onRoad ? " road 0 on" : " road 0 off"));
     track.onRoad = onRoad;
+    for (std::size_t slot = 0; i == 0 && slot < track.ammo.size(); ++slot) {
+      if (vehicle->ammo[slot] == track.ammo[slot]) continue;
+      track.ammo[slot] = vehicle->ammo[slot];
+      char line[64];
+      std::snprintf(line, sizeof line, "%d ammo %zu %.4f", static_cast<int>(FrameNumber), slot,
+                    static_cast<double>(track.ammo[slot]));
+      (*this)(line);
+    }
   }
 }
 

@@ -14,12 +14,15 @@
 //           the road's edges, and where it was put
 //   <frame> road 0 off|on
 //           the player's car left the road's edges (its centre outside them) or came back
+//   <frame> ammo <slot> <loads>
+//           the ammunition of one of the player's weapon slots changed (a shot, a pick-up)
 // (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
 // current game camera's view-projection, "behind" the eye, or "none" without a race; then what
 // the renderer drew in that frame: cars: those any part of which it drew; particle-quads: the
 // particles of the drawn particle types; windows: the window quads of the drawn screens).
 // It also tells the event timetable which commands were delivered, and serves its screenshots.
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -65,6 +68,7 @@ class CPRunRecord : public CPCommandObserver {
     D3DXVECTOR3 last{0, 0, 0};
     D3DXVECTOR3 road{0, 0, 0};
     bool onRoad = true;
+    std::array<float, 3> ammo{};
   };
 
   void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);

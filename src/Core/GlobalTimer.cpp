@@ -29,3 +29,8 @@ void CPGlobalTimer::Update() {
 }
 
 void CPGlobalTimer::Resume() { lastReading_ = platform::Clock().Microseconds(); }
+
+void CPGlobalTimer::MeasureFromNow() {
+  lastReading_ = platform::Clock().Microseconds();
+  FrameDeltaTime = 0.0f;
+}

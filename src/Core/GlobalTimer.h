@@ -14,6 +14,9 @@ class CPGlobalTimer : public CPKernelTask, public CPSingleton<CPGlobalTimer> {
   bool Start() override;
   void Update() override;
   void Resume() override;
+  // The next step counts from now: what ran since this pass began (a level load, say) counts on
+  // no clock.
+  void MeasureFromNow();
   CPTaskType GetTaskType() const override { return TASK_SYSTEM; }
   CP_OBJECT_SIZE(CPGlobalTimer)
   std::string TypeName() const override { return "CPGlobalTimer"; }

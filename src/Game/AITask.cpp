@@ -9,6 +9,7 @@
 #include "Core/Log.h"
 #include "Game/Car.h"
 #include "Game/Level.h"
+#include "Game/RaceStep.h"
 #include "Game/Spline.h"
 #include "Game/Vehicle.h"
 
@@ -219,7 +220,7 @@ AI_Task::AI_Task() { FillDrivers(); }
 AI_Task::~AI_Task() = default;
 
 void AI_Task::Update() {
-  for (float& t : stepTime) t = std::min(t + FrameDeltaTime, kMaxStepTime);
+  for (float& t : stepTime) t = std::min(t + RaceFrameStep(), kMaxStepTime);
   if (drivers.size() < static_cast<std::size_t>(kDriverCount)) return;
   const bool finished = CPLevel::Instance && CPLevel::Instance->finished;
   const std::int32_t limit = finished ? kDriverCount : kDriverCount - 1;

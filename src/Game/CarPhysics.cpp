@@ -156,7 +156,7 @@ void CPPhysics::ReleaseSimulator() {
 
 void CPPhysics::Update() {
   if (!simulator_) return;
-  const float dt = std::min(FrameDeltaTime, kMaxFrameStep);
+  const float dt = RaceFrameStep();
   // The world runs at twice the frame clock.
   float rest = accumulator_ + 2.0f * dt;
   if (rest <= 0.0f) return;

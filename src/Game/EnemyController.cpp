@@ -15,6 +15,7 @@
 #include "Files/FileReader.h"
 #include "Game/GameData.h"
 #include "Game/Level.h"
+#include "Game/RaceStep.h"
 #include "Game/Shot.h"
 #include "Game/ShotLink.h"
 #include "Game/ShotSpawner.h"
@@ -205,7 +206,7 @@ void CPEnemyController::SelectState(std::int32_t number) {
 }
 
 void CPEnemyController::Update() {
-  stateTime += FrameDeltaTime;
+  stateTime += RaceFrameStep();
   currentState->Update(*this);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
+#include "Core/GlobalTimer.h"
 #include "Core/KeepAlive.h"
 #include "Core/Kernel.h"
 #include "Core/Settings.h"
@@ -20,6 +21,7 @@
 #include "Game/EnemyController.h"
 #include "Game/Level.h"
 #include "Game/LevelRenderLink.h"
+#include "Game/RaceStep.h"
 #include "Game/ShotSpawner.h"
 #include "Platform/Clock/Clock.h"
 #include "Render/HitQuery.h"
@@ -41,7 +43,6 @@ constexpr float kLevelTimeLimit = 600.0f;
 constexpr float kPlayerStep = 1.0f / 60.0f;
 // As written the player's steps chase every hitch; 0.1 s of catch-up is six steps.
 constexpr float kMaxPlayerCatchUp = 0.1f;
-constexpr float kMaxRespawnStep = 0.1f;
 constexpr float kTrackAngleRadius = 40.0f;
 constexpr float kNitroFull = 100.0f;
 constexpr float kNitroSoundDelay = 2.0f;
@@ -87,6 +88,8 @@ void CPLevel::StartRace() {
   raceOver = false;
   placeSlots = {-1, -1, -1};
   playerStepTime = 0.0f;
+  // The level's load counts on no clock, neither in this pass nor in the next one's step.
+  if (CPGlobalTimer* timer = CPGlobalTimer::Instance()) timer->MeasureFromNow();
   FrameDeltaTime = 0.0f;
 
   CPKernel* kernel = CPKernel::Instance();
@@ -571,7 +574,7 @@ void CPLevel::DrawFrame() {
 }
 
 void CPLevel::UpdateRace() {
-  const float dt = FrameDeltaTime;
+  const float dt = RaceFrameStep();
   if (!raceOver) ApplyPlaceRules();
   RunCheckpointTimer(dt);
   if (rollingMode) SwitchRollingCamera(dt);
@@ -602,7 +605,7 @@ void CPLevel::UpdateRace() {
   playerSpeed = viewVehicle ? viewVehicle->GetSpeed() : 0.0f;
   FeedCamera();
   UpdateListener();
-  respawnClock += std::min(dt, kMaxRespawnStep);
+  respawnClock += dt;
   UpdateVehicles(dt);
 
   if (racePath && pathCursor && viewVehicle) {

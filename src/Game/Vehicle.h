@@ -183,7 +183,7 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   void UpdateNitroAndRepair(float dt);
   // The share of a hit at the point that the armour and, from ahead, the bumper take.
   float AbsorbedShare(const D3DXVECTOR3& point) const;
-  void UpdateArrowsAndDrift();
+  void UpdateArrowsAndDrift(float dt);
   // One step of SelectNextWeapon (+1) or SelectPreviousWeapon (-1).
   void StepWeaponSlot(std::int32_t step);
   void UpdateGloom(float dt);

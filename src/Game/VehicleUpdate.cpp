@@ -109,7 +109,9 @@ void CPVehicle::Update(float dt) {
         smoke.lifetime = 2.5f;
         smoke.fades = true;
         SpawnParticle(smoke);
-        smokeTimer = 0.0f;
+        // What the frame ran past the puff counts toward the next: a wreck smokes as often at
+        // any frame rate.
+        smokeTimer = std::fmod(smokeTimer, kSmokeInterval);
       }
     }
     destroyedHandled = true;
@@ -130,7 +132,7 @@ void CPVehicle::Update(float dt) {
 
   if (destroyedHandled) return;
 
-  if (playerDriven) UpdateArrowsAndDrift();
+  if (playerDriven) UpdateArrowsAndDrift(dt);
 
   if (!controlsLocked) unlockedTime += dt;
 
@@ -212,7 +214,7 @@ void CPVehicle::Update(float dt) {
   }
 }
 
-void CPVehicle::UpdateArrowsAndDrift() {
+void CPVehicle::UpdateArrowsAndDrift(float dt) {
   CPLevel* level = GetLevel();
   std::int32_t arrow = 0;
   if (level && level->pathCursor) {
@@ -230,8 +232,9 @@ void CPVehicle::UpdateArrowsAndDrift() {
 
   const CPCar* physicsCar = GetCar();
   const bool drifting = physicsCar && physicsCar->sliding > 0.0f && physicsCar->steering != 0.0f;
+  // The step's time: the player's car takes several steps in a long frame.
   if (drifting) {
-    driftTime += FrameDeltaTime;
+    driftTime += dt;
   } else {
     if (driftTime > kDriftAward) {
       CPGameData* data = GetGameData();

@@ -14,6 +14,7 @@
 #include "Game/Level.h"
 #include "Game/ParticleSpawnDesc.h"
 #include "Game/PhysicData.h"
+#include "Game/RaceStep.h"
 #include "Game/ShotSpawner.h"
 #include "Game/Vehicle.h"
 #include "Render/HitQuery.h"
@@ -226,12 +227,14 @@ void CPVehicle::SelectWeapon() {
 
 void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target) {
   if (destroyedHandled) return;
-  fireCooldown = std::max(fireCooldown - FrameDeltaTime, -1.0f);
+  const float step = RaceFrameStep();
+  const bool readyBefore = fireCooldown < 0.0f;
+  fireCooldown = std::max(fireCooldown - step, -1.0f);
   lastAimPoint = point;
   if (!weaponPart) return;
 
   if (weaponKind == 8) {
-    flameTickTimer -= FrameDeltaTime;
+    flameTickTimer -= step;
     bool ticked = false;
     while (flameTickTimer <= 0.0f) {
       for (const CPRefPtr<CPGameObject>& object : flameTargets) {
@@ -248,7 +251,7 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
   }
 
   if (weaponKind == 2 && trigger) {
-    barrelAngle += FrameDeltaTime * kBarrelSpin;
+    barrelAngle += step * kBarrelSpin;
     if (CPRefPtr<CPGameObject> barrel = weaponPart->GetPart("stvol")) {
       D3DXQUATERNION spin;
       const D3DXVECTOR3 y(0, 1, 0);
@@ -372,7 +375,11 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
         break;
     }
     if (fired) {
-      fireCooldown = 1.0f / weaponInfo.shotsPerSecond;
+      // The time this frame ran past the weapon's readiness counts toward the next shot, so a
+      // held weapon keeps its rate at any frame rate. A weapon that stood ready (or whose rate
+      // is above the frame rate) takes one shot a frame: the wait owes it nothing.
+      const float overshoot = readyBefore ? 0.0f : -fireCooldown;
+      fireCooldown = 1.0f / weaponInfo.shotsPerSecond - overshoot;
       ammo[slot] = v - cost;
     }
   }

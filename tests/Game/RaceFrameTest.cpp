@@ -138,20 +138,20 @@ TEST_F(CheckpointTest, TheLastCheckpointOfTheThirdLapSendsNoCheckpointAndTheCoun
 }
 
 TEST_F(CheckpointTest, TheTimerRunsOnlyAfterTheFirstCheckpointOfAStartedLevel) {
-  StandAt(away, 0.5f);
+  StandAt(away, 0.05f);
   EXPECT_EQ(level->checkpointTimer, 0.0f);
   EXPECT_TRUE(NewCommands("game_interface").empty());
   StandAt(At(20));
   gameData.levelStarted = false;
-  StandAt(away, 0.5f);
+  StandAt(away, 0.05f);
   EXPECT_EQ(level->checkpointTimer, 20.0f);
   gameData.levelStarted = true;
-  StandAt(away, 0.5f);
-  EXPECT_EQ(level->checkpointTimer, 19.5f);
+  StandAt(away, 0.05f);
+  EXPECT_FLOAT_EQ(level->checkpointTimer, 19.95f);
   level->singleMode = true;
-  StandAt(away, 0.5f);
+  StandAt(away, 0.05f);
   StandAt(At(50));
-  EXPECT_EQ(level->checkpointTimer, 19.5f);
+  EXPECT_FLOAT_EQ(level->checkpointTimer, 19.95f);
   EXPECT_EQ(level->lastCheckpoint, 0);
 }
 
@@ -177,25 +177,35 @@ TEST_F(RaceFrameTest, TheLevelTimeFailsTheLevelOnceAndTheRaceGoesOn) {
   EXPECT_LT(level->levelTime, 0.0f);
 }
 
-TEST_F(RaceFrameTest, ClocksFollowTheFrameStepAndTheWallClock) {
+// The world moves at most 1/20 s in a frame; every race clock counts the same, so a slow machine
+// plays the race in slow motion with the same time to spare. The real timer follows the wall.
+TEST_F(RaceFrameTest, ClocksFollowTheFrameStepUpToATwentiethAndTheWallClock) {
   level->updateTime = true;
   gameData.playerRound.round = 2;
   gameData.opponentRounds["car0"].round = 1;
   gameData.opponentRounds["car0"].roundTimes[1] = 30.0f;
   gameData.opponentRounds["late"].round = 20;  // no entry 20 to count down
+  level->lastCheckpoint = 0;
+  level->checkpointTimer = 10.0f;
+  level->levelTime = 600.0f;
+  gameData.levelStarted = true;
   clock.AdvanceSeconds(0.5);
-  Frame(0.25f);
-  EXPECT_EQ(gameData.playerRound.roundTimes[1], 0.25f);
-  EXPECT_EQ(gameData.levelTimer, 0.25f);
-  EXPECT_EQ(gameData.opponentRounds["car0"].roundTimes[1], 29.75f);
-  EXPECT_EQ(level->raceClock, 0.25f);
+  Frame(0.02f);
+  Frame(0.25f);  // counts 0.05
+  const float raced = 0.02f + 0.05f;
+  EXPECT_FLOAT_EQ(gameData.playerRound.roundTimes[1], raced);
+  EXPECT_FLOAT_EQ(gameData.levelTimer, raced);
+  EXPECT_FLOAT_EQ(gameData.opponentRounds["car0"].roundTimes[1], 30.0f - raced);
+  EXPECT_FLOAT_EQ(level->raceClock, raced);
+  EXPECT_FLOAT_EQ(level->levelTime, 600.0f - raced);
+  EXPECT_FLOAT_EQ(level->checkpointTimer, 10.0f - raced);
+  EXPECT_FLOAT_EQ(level->respawnClock, raced);
   EXPECT_FLOAT_EQ(level->realTimer, 0.5f);
-  EXPECT_EQ(level->respawnClock, 0.1f);  // capped per frame
 
   level->updateTime = false;
   Frame(0.25f);
-  EXPECT_EQ(gameData.levelTimer, 0.25f);
-  EXPECT_EQ(level->raceClock, 0.5f);
+  EXPECT_FLOAT_EQ(gameData.levelTimer, raced);
+  EXPECT_FLOAT_EQ(level->raceClock, raced + 0.05f);
 }
 
 TEST_F(RaceFrameTest, TheFirstElevenVehiclesAreDrivenAndPlacedThenThePlayerAfterTheFinish) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Core/GlobalTimer.h"
 #include "Game/AITask.h"
 #include "Game/Car.h"
 #include "Game/Level.h"
@@ -63,6 +64,26 @@ TEST_F(RaceStartTest, StartRunsTheDriversThePhysicsThenTheRaceAndTellsTheMenuThe
   Pass(0.02f);
   EXPECT_EQ(ai->drivers[0]->GetVehicle().Get(), level->vehicles[0].Get());
   EXPECT_NEAR(level->raceClock, 0.02f, 1e-6f);
+}
+
+// A level loads within one pass of the loop, here in 5 s: none of it may count on the race's
+// clocks, neither in that pass nor in the next one's step, which measures only from the start.
+TEST_F(RaceStartTest, TheLevelsLoadCountsOnNoClock) {
+  auto* timer = new CPGlobalTimer();
+  KeepUntilExit(timer);
+  timer->priority = CPGlobalTimer::kPriority;
+  ASSERT_TRUE(kernel->AddTask(timer));
+  clock.Advance(16'000);
+  kernel->RunIteration();
+
+  clock.AdvanceSeconds(5.0);
+  CPLevel* level = LoadRing();
+  level->StartRace();
+  EXPECT_EQ(FrameDeltaTime, 0.0f);
+  clock.Advance(16'000);
+  kernel->RunIteration();
+  EXPECT_FLOAT_EQ(FrameDeltaTime, 0.016f);
+  EXPECT_FLOAT_EQ(level->raceClock, 0.016f);
 }
 
 TEST_F(RaceStartTest, StartResetsTheCurrentLapTimeAndTheOpponentsFirstFive) {

@@ -195,11 +195,15 @@ TEST_F(VehicleTest, ADestroyedButUnlockedCarRunsTheWholeStep) {
   opponent->controlsLocked = true;
   opponent->Update(0.5f);
   EXPECT_EQ(particles.counts["smoke3car"], 1);
+  // Steps that do not divide the half second lose nothing: 8 steps of 0.45 s are 3.6 s, seven
+  // puffs (the time past each puff counts toward the next).
+  for (int step = 0; step < 8; ++step) opponent->Update(0.45f);
+  EXPECT_EQ(particles.counts["smoke3car"], 1 + 7);
   CPVehicle* traffic = AddOpponent("traffic", VEHICLE_TRAFFIC);
   traffic->damage = 100.0f;
   traffic->controlsLocked = true;
   traffic->Update(0.5f);
-  EXPECT_EQ(particles.counts["smoke3car"], 1);
+  EXPECT_EQ(particles.counts["smoke3car"], 1 + 7);
 }
 
 TEST_F(VehicleTest, DriftsLongerThanHalfASecondAreAwardedInTenths) {
@@ -218,12 +222,14 @@ TEST_F(VehicleTest, DriftsLongerThanHalfASecondAreAwardedInTenths) {
     EXPECT_EQ(messages, c.award) << c.seconds;
     EXPECT_EQ(player->driftTime, 0.0f);
   }
-  // While drifting the frame step counts, not dt.
+  // While drifting each step counts its own time: a long frame of the race runs several steps,
+  // and the frame's time counted at each would multiply the award.
   playerCar.sliding = 1.0f;
+  player->steering = 0.2f;  // handed to the car at every step
   playerCar.steering = 0.2f;
-  FrameDeltaTime = 0.25f;
-  player->Update(1.0f / 60.0f);
-  EXPECT_EQ(player->driftTime, 0.25f);
+  FrameDeltaTime = 0.05f;
+  for (int step = 0; step < 3; ++step) player->Update(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(player->driftTime, 3.0f / 60.0f);
 }
 
 TEST_F(VehicleTest, TheArrowPointsOnlyBeyondThirtyDegreesOffTheTrack) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -64,6 +65,7 @@ struct WeaponTest : vehicle_test::VehicleTest {
       spawner->AddTemplate(std::make_unique<WeaponRecordingShot>(type, &started));
     Place(player, D3DXVECTOR3(0, 0, 0));
     player->trigger = true;
+    // A long frame: a weapon of 1000 shots a second fires at every call.
     FrameDeltaTime = 1.0f;
   }
   ~WeaponTest() override { spawner.reset(); }
@@ -102,7 +104,7 @@ struct WeaponTest : vehicle_test::VehicleTest {
 };
 
 TEST_F(WeaponTest, AFourShotLoadFiresFourTimesAndRunsDryOnTheFourth) {
-  Arm(0, "lgun", Record(1, 4, 5.0f, 7.0f));
+  Arm(0, "lgun", Record(1, 4, 1000.0f, 7.0f));
   const D3DXVECTOR3 ahead(0, -20, 1);
   std::vector<bool> emptyAfter;
   for (int i = 0; i < 5; ++i) {
@@ -121,18 +123,52 @@ TEST_F(WeaponTest, AFourShotLoadFiresFourTimesAndRunsDryOnTheFourth) {
   EXPECT_NEAR(started[0].direction.z, 0.0f, 1e-6f);
 
   // Another slot with ammunition fires again.
-  Arm(1, "mgun", Record(1, 4, 5.0f));
+  Arm(1, "mgun", Record(1, 4, 1000.0f));
   EXPECT_FALSE(player->weaponEmpty);
   FireAt(ahead);
   EXPECT_EQ(Shots("trasser11"), 5);
   EXPECT_EQ(player->ammo[1], 0.75f);
 }
 
-TEST_F(WeaponTest, FiveShotsASecondGiveFiveShotsOverOneSecondOfFrames) {
-  Arm(0, "lgun", Record(1, 1000, 5.0f));
-  FrameDeltaTime = 1.0f / 60.0f;
-  for (int i = 0; i < 60; ++i) FireAt(D3DXVECTOR3(0, -20, 1));
-  EXPECT_EQ(Shots("trasser11"), 5);
+// A held weapon fires at its rate whatever the frames: the time a frame runs past the weapon's
+// readiness counts toward the next shot. Held for `seconds` of race time from a ready start, it
+// fires at 0, 1/rate, 2/rate, ... up to the last frame: rate x seconds shots (at 20 frames a
+// second and 15 a second three frames in four fire, one shot a frame at most). Frames longer than
+// 1/20 s count 1/20 s, as for the world.
+TEST_F(WeaponTest, AHeldWeaponFiresAtItsRateAtEveryFrameRate) {
+  struct Case {
+    float rate, seconds;
+    std::vector<float> steps;  // taken in turn
+    const char* what;
+    int shots;
+  };
+  const Case cases[] = {
+      {5.0f, 3.0f, {1.0f / 60}, "60", 15},
+      {5.0f, 3.0f, {1.0f / 30}, "30", 15},
+      {5.0f, 3.0f, {0.05f}, "20", 15},
+      {5.0f, 3.0f, {1.0f / 60, 0.05f}, "uneven", 15},
+      {5.0f, 3.0f, {1.0f / 15}, "15", 15},
+      {15.0f, 1.0f, {1.0f / 60}, "60", 15},
+      {15.0f, 1.0f, {1.0f / 30}, "30", 15},
+      {15.0f, 1.0f, {0.05f}, "20", 15},
+      {15.0f, 1.0f, {1.0f / 60, 0.05f}, "uneven", 15},
+      // Above the frame rate: one shot a frame, and a long frame releases no burst.
+      {30.0f, 1.0f, {0.05f}, "20", 20},
+      {30.0f, 1.0f, {1.0f}, "1", 20},
+  };
+  for (const Case& c : cases) {
+    started.clear();
+    player->fireCooldown = -1.0f;
+    Arm(0, "lgun", Record(1, 1000, c.rate));
+    player->trigger = true;
+    double raced = 0.0;
+    for (std::size_t frame = 0; raced < c.seconds - 1e-4; ++frame) {
+      FrameDeltaTime = c.steps[frame % c.steps.size()];
+      FireAt(D3DXVECTOR3(0, -20, 1));
+      raced += std::min(FrameDeltaTime, 0.05f);
+    }
+    EXPECT_EQ(Shots("trasser11"), c.shots) << c.rate << " shots a second at " << c.what;
+  }
 }
 
 TEST_F(WeaponTest, AShotgunBurstSpendsHalfALoadInSixPelletsAndSixCases) {
@@ -152,7 +188,7 @@ TEST_F(WeaponTest, AShotgunBurstSpendsHalfALoadInSixPelletsAndSixCases) {
 }
 
 TEST_F(WeaponTest, TheAimTurnsByYawAndRisesToATargetWithABody) {
-  Arm(0, "lgun", Record(1, 1000, 5.0f));
+  Arm(0, "lgun", Record(1, 1000, 1000.0f));
   player->trigger = false;
   // Ahead: yaw 0. Left (+x when facing -y) and right turn opposite ways.
   FireAt(D3DXVECTOR3(0, -20, 1));

@@ -17,6 +17,9 @@ local SETUP_SIZE = 11
 local SUPER_COUNT = 10 -- the super weapon's charges among the set-up values, after its name
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
+-- The most a frame counts on the countdown: the world moves no more than this in a frame, so on a
+-- slow machine each number shows for a second of play, as the race's own clocks count.
+local LONGEST_RACE_STEP = 0.05
 local RESULT_LAP_ROWS = 5 -- the results' lap times, as many as a race has laps at most
 
 local screens = {}
@@ -722,7 +725,7 @@ while true do
       goMenu()
     end
   elseif race and state == "race" then
-    if race.countdown then countDown(dt) end
+    if race.countdown then countDown(math.min(dt, LONGEST_RACE_STEP)) end
     if race and race.overTime then
       race.overTime = race.overTime + dt
       if race.overTime >= RESULT_DELAY then finishRace() end
