@@ -67,12 +67,21 @@ struct CameraValueRange {
   // Away from 0 by this much, or 0 itself where 0 leaves a divisor's term out.
   double leastSize;
   const char* why;
+  // The one element whose value this is, or every element.
+  const char* element = nullptr;
 };
 
 constexpr double kFloatLargest = std::numeric_limits<float>::max();
 constexpr double kFarPlane = CPCamera::kSecondFarPlane;
 
 const CameraValueRange kCameraValueRanges[] = {
+    // The third preset's is no chase distance but where its view stands: the target that far along
+    // the car's forward line, the eye one unit further on, looking back. 0 or a little below puts
+    // the eye inside the car's body, still a view; beyond the far plane either way nothing the car
+    // drives through is.
+    {"distance", -kFarPlane, kFarPlane, 0.0,
+     "the view stands that far ahead of the car, which the far plane (2000) must still hold",
+     "camera3"},
     // At 0 the eye sits on the car with no look direction; from 0.1 the rolling side view, which
     // backs off by the speed over it (a car goes below 200 a second), stays inside the far plane.
     {"distance", 0.1, kFarPlane, 0.0,
@@ -98,9 +107,11 @@ const CameraValueRange kCameraValueRanges[] = {
     {"fov", 1.0, 179.0, 0.0, "the projection scales the picture by cot(fov / 2)"},
 };
 
-const CameraValueRange* CameraValueRangeOf(const char* name) {
+const CameraValueRange* CameraValueRangeOf(const char* element, const char* name) {
   for (const CameraValueRange& range : kCameraValueRanges)
-    if (std::strcmp(range.name, name) == 0) return &range;
+    if (std::strcmp(range.name, name) == 0 &&
+        (!range.element || std::strcmp(range.element, element) == 0))
+      return &range;
   return nullptr;
 }
 
@@ -135,7 +146,7 @@ bool ReadAttribute(const CPGameObject* object, const CPDescriptionElement* eleme
         static_cast<double>(value));
     return false;
   }
-  const CameraValueRange* range = CameraValueRangeOf(name);
+  const CameraValueRange* range = CameraValueRangeOf(element->Value(), name);
   if (range && !InCameraValueRange(*range, number)) {
     CPLog::Instance().Print(0,
                             "description %s: \"%s\" of <%s> is no usable value (%s): it must be "

@@ -363,12 +363,16 @@ namespace {
 // How far the surface beyond a seam may fall per unit across it and still count as going on: the
 // box is then measured against the plane it leaves, which lies that much too high beyond the seam.
 constexpr float kCreaseSlope = 0.01f;
+// How far it may rise per unit across and still be ground a car drives on: tan 45 degrees. Up to
+// there a box pressed onto it is lifted at least as much as pushed back (and a tyre of grip 1, a
+// dry road's, still climbs it); anything steeper is a side that pushes back.
+constexpr float kSteepestGroundRise = 1.0f;
 
 bool SamePoint(const PhysVec& a, const PhysVec& b) { return PhysLengthSq(a - b) < 1e-8f; }
 
 // Whether another triangle of the mesh that boxes meet shares edge j of `t` and carries the surface
-// on beyond it flat or bending up (a slight downward crease counts as flat): across such an edge
-// there is more ground, not a side to hit.
+// on beyond it flat or bending up no steeper than ground (a slight downward crease counts as flat):
+// across such an edge there is more ground, not a side to hit.
 bool EdgeHasGroundBeyond(const PhysGeometry& mesh, int number, const PhysWorldTriangle& t, int j,
                          const PhysVec& outward) {
   const PhysVec& a = t.v[j];
@@ -398,7 +402,8 @@ bool EdgeHasGroundBeyond(const PhysGeometry& mesh, int number, const PhysWorldTr
     const PhysVec away = v[far] - a;
     const float beyond = PhysDot(away, outward);
     if (beyond <= 1e-6f) return;  // folded back over the triangle, or a copy of it
-    if (PhysDot(away, t.normal) >= -kCreaseSlope * beyond) groundBeyond = true;
+    const float rise = PhysDot(away, t.normal);
+    if (rise >= -kCreaseSlope * beyond && rise <= kSteepestGroundRise * beyond) groundBeyond = true;
   });
   return groundBeyond;
 }

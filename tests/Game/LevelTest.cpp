@@ -421,7 +421,8 @@ TEST_F(LevelSetUpTest, CameraValuesThatNoCameraCanUseKeepThePreset) {
        "",
        {{&CPLevel::cameraHeight, 2.0f}},
        {R"(description democar.rdf: "height" of <camera> is no usable value (1e30): it must be -2000..2000, as the eye looks level from that high over the car, within the far plane (2000); the camera keeps 2)"}},
-      // Every value 0: the distances and the field of view cannot be, the rest can.
+      // Every value 0: the chase distances and the field of view cannot be, the rest can; the
+      // third preset's distance is where its view stands, at the car.
       {CameraDescription("distance=\"0\" height=\"0\" angle=\"0\" angle_div=\"0\" "
                          "distance_div=\"0\" blur=\"0\" fov=\"0\"",
                          "<camera2 distance=\"0\" height=\"0\" angle=\"0\" angle_div=\"0\" "
@@ -436,16 +437,25 @@ TEST_F(LevelSetUpTest, CameraValuesThatNoCameraCanUseKeepThePreset) {
         {&CPLevel::camera2Distance, 5.0f},
         {&CPLevel::camera2Height, 0.0f},
         {&CPLevel::camera2Fov, 50.0f},
-        {&CPLevel::camera3Distance, 7.0f},
+        {&CPLevel::camera3Distance, 0.0f},
         {&CPLevel::camera3Height, 0.0f}},
        {R"(description democar.rdf: "distance" of <camera> is no usable value (0))" + distanceLine +
             "7",
         R"(description democar.rdf: "fov" of <camera> is no usable value (0))" + fovLine,
         R"(description democar.rdf: "distance" of <camera2> is no usable value (0))" +
             distanceLine + "5",
-        R"(description democar.rdf: "fov" of <camera2> is no usable value (0))" + fovLine,
-        R"(description democar.rdf: "distance" of <camera3> is no usable value (0))" +
-            distanceLine + "7"}},
+        R"(description democar.rdf: "fov" of <camera2> is no usable value (0))" + fovLine}},
+      // The third preset's view may stand a little behind the car's position; not past the far
+      // plane. The chase presets keep refusing a distance below 0.1.
+      {CameraDescription("distance=\"-0.5\"", "<camera3 distance=\"-0.5\"/>"),
+       "",
+       {{&CPLevel::cameraDistance, 7.0f}, {&CPLevel::camera3Distance, -0.5f}},
+       {R"(description democar.rdf: "distance" of <camera> is no usable value (-0.5))" +
+        distanceLine + "7"}},
+      {CameraDescription("", "<camera3 distance=\"1e15\"/>"),
+       "",
+       {{&CPLevel::camera3Distance, 7.0f}},
+       {R"(description democar.rdf: "distance" of <camera3> is no usable value (1e15): it must be -2000..2000, as the view stands that far ahead of the car, which the far plane (2000) must still hold; the camera keeps 7)"}},
       // The opponent's values take the same rule.
       {"",
        "distance=\"1e15\" height=\"-1e30\"",

@@ -207,9 +207,10 @@ TEST(PhysMeshTests, BoxAgainstATriangleGeometry) {
 
 // A car's body box (half sizes 1, 2, 0.5) pitched and rolled a few degrees at speed, its low front
 // edge 0.011 into a flat road and just over the seam between two of the road's triangles (a pose
-// met in a race). Where the surface goes on beyond the seam, the contact is the road's: normal +z
-// at the corner's depth. A triangle without ground beyond that edge, or with ground folded steeply
-// down, is an edge that is hit: there the separating axis stands.
+// met in a race). Where the surface goes on beyond the seam as ground (a rise of up to 45 degrees),
+// the contact is the road's: normal +z at the corner's depth. A triangle without ground beyond that
+// edge, with ground folded steeply down, or with a rise too steep to drive is an edge that is hit:
+// there the separating axis stands.
 TEST(PhysMeshTests, SeamsInsideAMeshAreNotEdgesToHit) {
   PhysNarrowScratch scratch;
   const PhysGeometry body = BoxShape(2, 4, 1);
@@ -221,27 +222,44 @@ TEST(PhysMeshTests, SeamsInsideAMeshAreNotEdgesToHit) {
   // The triangles the box was over, around (166, -170) on the road; the seam runs from a to b.
   const PhysVec behind = PhysV(-6.493073f, -7.780212f, 0), a = PhysV(2.905151f, -7.126968f, 0);
   const PhysVec b = PhysV(1.428955f, 8.804794f, 0), ahead = PhysV(9.973465f, 9.796936f, 0);
+  // `ahead` lies 8.6 across the seam: raised by 8.6 tan 40 = 7.216 it is a ramp of 40 degrees, by
+  // 8.6 tan 67 = 20.26 a riser of 67. A wall stands on the seam's middle.
+  const PhysVec ramp = PhysV(ahead.x, ahead.y, 7.216f), riser = PhysV(ahead.x, ahead.y, 20.26f);
+  const PhysVec wallTop = (a + b) * 0.5f + PhysV(0, 0, 8);
+  // The riser's own contact is the axis across the box's up axis and the seam, r2 x (b - a)
+  // normalised, (-0.980, -0.091, 0.175), 0.0098 deep: deeper than the road triangle's own 0.0096
+  // (which leans across the seam), so it wins. The wall's is its face normal, back over the road,
+  // z x (b - a) normalised, (-0.996, -0.092, 0): the box's top front corner is 0.18 past it.
+  const PhysVec riserPush = PhysNormalize(PhysCross(pose.row[2], b - a));
+  const PhysVec wallPush = PhysNormalize(PhysCross(PhysV(0, 0, 1), b - a));
+  const PhysVec anyEdge = PhysV(0, 0, 0);
   const struct {
     const char* name;
     bool before, beyond;  // which of the two triangles the mesh holds
-    float beyondHeight;   // the height of the far vertex beyond the seam
+    PhysVec far;          // the far vertex of the triangle beyond the seam
     bool surfaceNormal;
+    PhysVec edgeNormal;  // the edge contact's normal where it is known
   } cases[] = {
-      {"flat road across the seam", true, true, 0.0f, true},
-      {"road bending up beyond the seam", true, true, 1.0f, true},
-      {"the triangle beyond the seam alone", false, true, 0.0f, false},
-      {"the triangle before the seam alone", true, false, 0.0f, false},
-      {"road folded down beyond the seam", true, true, -8.0f, false},
+      {"flat road across the seam", true, true, ahead, true, anyEdge},
+      {"road bending up beyond the seam", true, true, PhysV(ahead.x, ahead.y, 1), true, anyEdge},
+      {"a ramp of 40 degrees beyond the seam", true, true, ramp, true, anyEdge},
+      {"the triangle beyond the seam alone", false, true, ahead, false, anyEdge},
+      {"the triangle before the seam alone", true, false, ahead, false, anyEdge},
+      {"road folded down beyond the seam", true, true, PhysV(ahead.x, ahead.y, -8), false, anyEdge},
+      {"a riser of 67 degrees beyond the seam", true, true, riser, false, riserPush},
+      {"a wall on the seam", true, true, wallTop, false, wallPush},
   };
   for (const auto& c : cases) {
     TestMesh mesh;
     if (c.before) mesh.Add(behind, a, b);
-    if (c.beyond) mesh.Add(a, PhysV(ahead.x, ahead.y, c.beyondHeight), b);
+    if (c.beyond) mesh.Add(a, c.far, b);
     ShapeResult r = RunShapes(scratch, body, pose, mesh.Finish(), PhysTransform{});
     ASSERT_TRUE(r.hit) << c.name;
     if (c.surfaceNormal) {
       ExpectVec3(r.normal, PhysV(0, 0, 1), 1e-5f, c.name);
       EXPECT_NEAR(r.depth, 0.0109f, 2e-4f) << c.name;
+    } else if (PhysLengthSq(c.edgeNormal) > 0) {
+      ExpectVec3(r.normal, c.edgeNormal, 1e-4f, c.name);
     } else {
       EXPECT_LT(r.normal.z, 0.999f) << c.name << ": an edge that is hit";
     }
