@@ -421,9 +421,10 @@ TEST_F(GameDataTest, DemoDataFilesLoad) {
     opened(data.superWeaponCatalog, preset.superWeapon);
     opened(data.mineCatalog, preset.mine);
     EXPECT_EQ(preset.superWeapon.empty(), preset.superWeaponCount == 0) << "preset " << n;
-    if (n % 3 != 0)
+    if (n % 3 != 0) {
       EXPECT_GT(data.SumItemValues(preset), data.SumItemValues(data.presetSetups[n - 1]))
           << "preset " << n;
+    }
   }
   CPCarSetup player;
   player.weapons[0] = "lgun";
