@@ -2,28 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <new>
 #include <utility>
 
 // --- Nodes
 
 const CPDescriptionNode* CPDescriptionNode::FirstChildElement(const char* name) const {
   for (const CPDescriptionNode* node = FirstChild(); node; node = node->NextSibling())
-    if (node->kind_ == Kind::Element && (!name || std::strcmp(node->value_, name) == 0))
+    if (node->GetKind() == Kind::Element && (!name || std::strcmp(node->value_, name) == 0))
       return node;
   return nullptr;
 }
 
 const CPDescriptionNode* CPDescriptionNode::NextSiblingElement(const char* name) const {
   for (const CPDescriptionNode* node = NextSibling(); node; node = node->NextSibling())
-    if (node->kind_ == Kind::Element && (!name || std::strcmp(node->value_, name) == 0))
+    if (node->GetKind() == Kind::Element && (!name || std::strcmp(node->value_, name) == 0))
       return node;
   return nullptr;
 }
 
 const char* CPDescriptionNode::Attribute(const char* name) const {
-  for (std::uint32_t i = 0; i < attributeCount_; ++i)
-    if (std::strcmp(attributes_[i].Name(), name) == 0) return attributes_[i].Value();
+  for (const CPDescriptionAttribute* a = attributes_; a; a = a->Next())
+    if (std::strcmp(a->Name(), name) == 0) return a->Value();
   return nullptr;
 }
 
@@ -84,6 +84,25 @@ int Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
+// Arithmetic modulo the prime 2^61 - 1, for the hash of attribute names.
+constexpr std::uint64_t kNamePrime = (std::uint64_t{1} << 61) - 1;
+std::uint64_t NameHashStep(std::uint64_t hash, std::uint64_t base, unsigned char byte) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(hash) * base;
+  // Both halves are below the prime and the product below (prime - 1)^2: one subtraction each.
+  std::uint64_t folded = (static_cast<std::uint64_t>(product) & kNamePrime) +
+                         static_cast<std::uint64_t>(product >> 61);
+  if (folded >= kNamePrime) folded -= kNamePrime;
+  folded += byte + 1u;
+  return folded >= kNamePrime ? folded - kNamePrime : folded;
+}
+std::uint64_t SplitMix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
 
 class CPDescriptionReader {
@@ -91,12 +110,7 @@ class CPDescriptionReader {
   using Outcome = CPDescriptionDocument::Outcome;
   using Storage = CPDescriptionDocument::Storage;
 
-  CPDescriptionReader(const char* text, std::size_t length, Storage& storage)
-      : text_(text),
-        length_(length),
-        nodes_(storage.nodes),
-        attributes_(storage.attributes),
-        strings_(storage.strings) {}
+  CPDescriptionReader(const char* text, std::size_t length, Storage& storage);
 
   Outcome Read();
   int ErrorCode() const { return errorCode_; }
@@ -110,7 +124,19 @@ class CPDescriptionReader {
     std::size_t nameBegin;
     std::size_t nameLength;
   };
-  static constexpr std::uint32_t kNone = CPDescriptionNode::kNone;
+  // A slot of the hash table of attribute names: the hash's top bits and the attribute's index
+  // + 1 (0 for an empty slot).
+  struct NameSlot {
+    std::uint32_t check;
+    std::uint32_t attribute;
+  };
+  // An attribute whose name is still to be looked up, with the row TinyXML reports it on.
+  struct PendingName {
+    std::uint32_t check;
+    std::uint32_t attribute;
+    int row;
+  };
+  static constexpr std::uint32_t kNone = UINT32_MAX;
 
   // The text is followed by zero bytes: a step past its end reads zero.
   unsigned char At(std::size_t p) const {
@@ -129,18 +155,23 @@ class CPDescriptionReader {
   std::size_t ReadEntity(std::size_t p, std::string& out);
   std::size_t ReadText(std::size_t p, std::string& out, bool condense, char end);
   std::size_t PlainRun(std::size_t p, char end) const;
-  std::size_t ReadAttribute(std::size_t p, bool report, std::string& value, std::size_t& nameBegin,
-                            std::size_t& nameEnd);
+  std::size_t ReadAttribute(std::size_t p, bool report, bool keepName, std::string& out,
+                            std::size_t& nameBegin, std::size_t& nameEnd);
 
   MarkupKind Identify(std::size_t p) const;
-  std::uint32_t AddChild(CPDescriptionNode::Kind kind, std::uint32_t valueOffset);
-  std::uint32_t AddString(std::size_t begin, std::size_t end);
+  std::uint32_t AddChild(CPDescriptionNode::Kind kind, std::size_t valueAt);
+  std::size_t AddString(std::size_t begin, std::size_t end);
   std::size_t ReadMarkup(MarkupKind kind, std::size_t p, std::string* declaredEncoding);
   std::size_t ReadTextNode(std::size_t p);
   std::size_t ReadElementTree(std::size_t p);
   std::size_t ReadStartTag(std::size_t p, std::uint32_t node, bool& opened);
   std::size_t ReadEndTag(std::size_t p);
-  bool IsDuplicate(std::string_view name);
+  std::uint64_t NameHash(const char* name, std::size_t length) const;
+  bool SameName(std::size_t attribute, std::size_t other) const;
+  void AddNameSlot(std::uint32_t check, std::uint32_t attribute);
+  bool AddName(std::size_t before);
+  bool CheckNames();
+  void ReportTagError(int code, std::size_t at);
 
   const char* text_;
   std::size_t length_;
@@ -162,10 +193,33 @@ class CPDescriptionReader {
   // The answer to the last look for a ';' (kNoPosition: none up to the end).
   std::size_t semicolonFrom_ = kNoPosition;
   std::size_t semicolonAt_ = kNoPosition;
-  // The current element's attribute names (in the text), and a hash set of them once they are many.
-  std::vector<std::string_view> names_;
-  std::unordered_set<std::string_view> nameSet_;
+  // The current element's attributes begin at this index. Once they are many, their names are
+  // also kept in a hash table of 2^nameBits_ slots, at most half full, and looked up in batches:
+  // the slots of a batch are fetched from memory together, not one after another.
+  std::size_t elementAttributes_ = 0;
+  std::vector<NameSlot> names_;
+  int nameBits_ = 0;
+  std::size_t namesKept_ = 0;
+  std::vector<PendingName> pendingNames_;
+  // The name hash is a polynomial in a base chosen for each reader, modulo a prime, spread by
+  // an odd multiplier: two names share a slot with a chance of about one in the slots, whatever
+  // the text, so no text can crowd the names into one run of slots.
+  std::uint64_t nameBase_ = 1;
+  std::uint64_t nameSpread_ = 1;
 };
+
+CPDescriptionReader::CPDescriptionReader(const char* text, std::size_t length, Storage& storage)
+    : text_(text),
+      length_(length),
+      nodes_(storage.nodes),
+      attributes_(storage.attributes),
+      strings_(storage.strings) {
+  // Where the reader and its storage lie in memory changes from run to run and no text knows it.
+  const std::uint64_t seed = SplitMix(reinterpret_cast<std::uintptr_t>(this) ^
+                                      (reinterpret_cast<std::uintptr_t>(&storage) << 21));
+  nameBase_ = 1 + seed % (kNamePrime - 1);
+  nameSpread_ = SplitMix(seed) | 1;
+}
 
 std::size_t CPDescriptionReader::SkipSpace(std::size_t p) const {
   if (Ends(p)) return kNoPosition;
@@ -355,8 +409,10 @@ std::size_t CPDescriptionReader::ReadText(std::size_t p, std::string& out, bool 
   return Ends(p) ? kNoPosition : p;
 }
 
-std::size_t CPDescriptionReader::ReadAttribute(std::size_t p, bool report, std::string& value,
-                                               std::size_t& nameBegin, std::size_t& nameEnd) {
+// With keepName, the name and a zero byte go to the output before the value.
+std::size_t CPDescriptionReader::ReadAttribute(std::size_t p, bool report, bool keepName,
+                                               std::string& out, std::size_t& nameBegin,
+                                               std::size_t& nameEnd) {
   p = SkipSpace(p);
   if (Ends(p)) return kNoPosition;
   Stamp(p);
@@ -364,29 +420,33 @@ std::size_t CPDescriptionReader::ReadAttribute(std::size_t p, bool report, std::
   if (IsNameStart(At(p)))
     while (At(p) && IsNameByte(At(p))) ++p;
   if (p == start || !At(p)) {
-    if (report) SetError(kErrorReadingAttributes, start);
+    if (report) ReportTagError(kErrorReadingAttributes, start);
     return kNoPosition;
   }
   nameBegin = start;
   nameEnd = p;
   p = SkipSpace(p);
   if (Ends(p) || At(p) != '=') {
-    if (report) SetError(kErrorReadingAttributes, p);
+    if (report) ReportTagError(kErrorReadingAttributes, p);
     return kNoPosition;
   }
   p = SkipSpace(p + 1);
   if (Ends(p)) {
-    if (report) SetError(kErrorReadingAttributes, p);
+    if (report) ReportTagError(kErrorReadingAttributes, p);
     return kNoPosition;
   }
-  if (At(p) == '\'' || At(p) == '"') return ReadText(p + 1, value, false, static_cast<char>(At(p)));
+  if (keepName) {
+    out.append(text_ + nameBegin, nameEnd - nameBegin);
+    out += '\0';
+  }
+  if (At(p) == '\'' || At(p) == '"') return ReadText(p + 1, out, false, static_cast<char>(At(p)));
   // An unquoted value runs to space, '/' or '>'; a quote inside it is an error.
   while (At(p) && !IsDescriptionSpace(At(p)) && At(p) != '/' && At(p) != '>') {
     if (At(p) == '\'' || At(p) == '"') {
-      if (report) SetError(kErrorReadingAttributes, p);
+      if (report) ReportTagError(kErrorReadingAttributes, p);
       return kNoPosition;
     }
-    value += static_cast<char>(At(p));
+    out += static_cast<char>(At(p));
     ++p;
   }
   return p;
@@ -403,27 +463,26 @@ MarkupKind CPDescriptionReader::Identify(std::size_t p) const {
   return MarkupKind::Unknown;
 }
 
-std::uint32_t CPDescriptionReader::AddString(std::size_t begin, std::size_t end) {
-  const auto offset = static_cast<std::uint32_t>(strings_.size());
+std::size_t CPDescriptionReader::AddString(std::size_t begin, std::size_t end) {
+  const std::size_t at = strings_.size();
   strings_.append(text_ + begin, end - begin);
   strings_ += '\0';
-  return offset;
+  return at;
 }
 
-std::uint32_t CPDescriptionReader::AddChild(CPDescriptionNode::Kind kind,
-                                            std::uint32_t valueOffset) {
+std::uint32_t CPDescriptionReader::AddChild(CPDescriptionNode::Kind kind, std::size_t valueAt) {
   const auto index = static_cast<std::uint32_t>(nodes_.size());
   const std::uint32_t parent = open_.empty() ? 0 : open_.back().node;
   std::uint32_t& last = open_.empty() ? documentLastChild_ : open_.back().lastChild;
   CPDescriptionNode& node = nodes_.emplace_back();
-  node.kind_ = kind;
-  node.index_ = index;
-  node.parent_ = parent;
-  node.valueOffset_ = valueOffset;
+  node.kind_ = static_cast<std::uint32_t>(kind);
+  node.up_ = index - parent;
+  node.valueAt_ = valueAt;
+  // Nodes are added in the order written, so a first child comes right after its parent.
   if (last == kNone) {
-    nodes_[parent].firstChild_ = index;
+    nodes_[parent].hasChild_ = 1;
   } else {
-    nodes_[last].nextSibling_ = index;
+    nodes_[last].next_ = index - last;
   }
   last = index;
   documentHasChild_ = true;
@@ -466,9 +525,9 @@ std::size_t CPDescriptionReader::ReadMarkup(MarkupKind kind, std::size_t p,
         std::string value;
         std::size_t nameBegin = 0, nameEnd = 0;
         if (StartsWith(p, "version", true) || StartsWith(p, "standalone", true)) {
-          p = ReadAttribute(p, false, value, nameBegin, nameEnd);
+          p = ReadAttribute(p, false, false, value, nameBegin, nameEnd);
         } else if (StartsWith(p, "encoding", true)) {
-          p = ReadAttribute(p, false, value, nameBegin, nameEnd);
+          p = ReadAttribute(p, false, false, value, nameBegin, nameEnd);
           if (declaredEncoding) *declaredEncoding = value;
         } else {
           while (At(p) && At(p) != '>' && !IsDescriptionSpace(At(p))) ++p;
@@ -494,22 +553,113 @@ std::size_t CPDescriptionReader::ReadTextNode(std::size_t p) {
     strings_.resize(begin);
   } else {
     strings_ += '\0';
-    AddChild(CPDescriptionNode::Kind::Text, static_cast<std::uint32_t>(begin));
+    AddChild(CPDescriptionNode::Kind::Text, begin);
   }
   return next;
 }
 
-bool CPDescriptionReader::IsDuplicate(std::string_view name) {
-  // A few names are compared one by one, many go through a hash set: linear either way.
+std::uint64_t CPDescriptionReader::NameHash(const char* name, std::size_t length) const {
+  std::uint64_t hash = 0;
+  for (std::size_t i = 0; i < length; ++i)
+    hash = NameHashStep(hash, nameBase_, static_cast<unsigned char>(name[i]));
+  return hash * nameSpread_;
+}
+
+bool CPDescriptionReader::SameName(std::size_t attribute, std::size_t other) const {
+  const CPDescriptionAttribute& a = attributes_[attribute];
+  const CPDescriptionAttribute& b = attributes_[other];
+  return a.valueFromName_ == b.valueFromName_ &&
+         std::memcmp(strings_.data() + a.nameAt_, strings_.data() + b.nameAt_, a.valueFromName_) ==
+             0;
+}
+
+void CPDescriptionReader::AddNameSlot(std::uint32_t check, std::uint32_t attribute) {
+  const std::size_t mask = names_.size() - 1;
+  std::size_t slot = check >> (32 - nameBits_);
+  while (names_[slot].attribute) slot = (slot + 1) & mask;
+  names_[slot] = {check, attribute};
+  ++namesKept_;
+}
+
+// The attribute just added, whose name begins at `before`: an element's first few names are
+// compared one by one, later ones go through the hash table. True when a duplicate is reported.
+bool CPDescriptionReader::AddName(std::size_t before) {
   constexpr std::size_t kListed = 16;
-  if (names_.size() < kListed) {
-    if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
-  } else {
-    if (names_.size() == kListed) nameSet_ = {names_.begin(), names_.end()};
-    if (!nameSet_.insert(name).second) return true;
+  constexpr std::size_t kBatch = 16;
+  const std::size_t added = attributes_.size() - 1;
+  const std::size_t count = added - elementAttributes_;
+  if (count < kListed) {
+    for (std::size_t i = elementAttributes_; i < added; ++i) {
+      if (SameName(i, added)) {
+        SetError(kErrorParsingElement, before);
+        return true;
+      }
+    }
+    return false;
   }
-  names_.push_back(name);
+  if (count == kListed) {
+    nameBits_ = 6;
+    namesKept_ = 0;
+    names_.assign(std::size_t{1} << nameBits_, NameSlot{0, 0});
+    for (std::size_t i = elementAttributes_; i < added; ++i) {
+      const CPDescriptionAttribute& kept = attributes_[i];
+      const std::uint64_t hash =
+          NameHash(strings_.data() + kept.nameAt_, kept.valueFromName_ - std::size_t{1});
+      AddNameSlot(static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(i + 1));
+    }
+  }
+  const CPDescriptionAttribute& name = attributes_[added];
+  const std::uint64_t hash =
+      NameHash(strings_.data() + name.nameAt_, name.valueFromName_ - std::size_t{1});
+  // The row is where a duplicate would be reported: nothing stamps between the name and here.
+  pendingNames_.push_back(
+      {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(added + 1), row_});
+  return pendingNames_.size() == kBatch && CheckNames();
+}
+
+// Looks up the pending names in order, and reports the first that an earlier attribute of the
+// element has, as TinyXML reports it before it reads on.
+bool CPDescriptionReader::CheckNames() {
+  if (pendingNames_.empty()) return false;
+  while (2 * (namesKept_ + pendingNames_.size()) > names_.size()) {
+    // Slots are picked by the hash's top bits, so the old table's order carries over and the
+    // names are slotted anew front to back.
+    std::vector<NameSlot> old;
+    old.swap(names_);
+    ++nameBits_;
+    namesKept_ = 0;
+    names_.assign(std::size_t{1} << nameBits_, NameSlot{0, 0});
+    for (const NameSlot& slot : old)
+      if (slot.attribute) AddNameSlot(slot.check, slot.attribute);
+  }
+  for (const PendingName& pending : pendingNames_)
+    __builtin_prefetch(&names_[pending.check >> (32 - nameBits_)]);
+  const std::size_t mask = names_.size() - 1;
+  for (const PendingName& pending : pendingNames_) {
+    for (std::size_t slot = pending.check >> (32 - nameBits_); names_[slot].attribute;
+         slot = (slot + 1) & mask) {
+      const NameSlot& kept = names_[slot];
+      if (kept.check == pending.check &&
+          SameName(kept.attribute - std::size_t{1}, pending.attribute - std::size_t{1})) {
+        pendingNames_.clear();
+        if (!errorCode_) {
+          errorCode_ = kErrorParsingElement;
+          errorRow_ = pending.row + 1;
+        }
+        return true;
+      }
+    }
+    AddNameSlot(pending.check, pending.attribute);
+  }
+  pendingNames_.clear();
   return false;
+}
+
+// An error in a start tag comes after every attribute before it, so a duplicate name among them
+// is reported first.
+void CPDescriptionReader::ReportTagError(int code, std::size_t at) {
+  CheckNames();
+  SetError(code, at);
 }
 
 std::size_t CPDescriptionReader::ReadStartTag(std::size_t p, std::uint32_t node, bool& opened) {
@@ -525,50 +675,50 @@ std::size_t CPDescriptionReader::ReadStartTag(std::size_t p, std::uint32_t node,
     SetError(kErrorReadingElementName, nameAt);
     return kNoPosition;
   }
-  nodes_[node].valueOffset_ = AddString(nameAt, nameEnd);
-  nodes_[node].attributeBegin_ = static_cast<std::uint32_t>(attributes_.size());
+  nodes_[node].valueAt_ = AddString(nameAt, nameEnd);
   p = nameEnd;
-  names_.clear();
+  elementAttributes_ = attributes_.size();
+  pendingNames_.clear();
   for (;;) {
     std::size_t before = p;
     p = SkipSpace(p);
     if (Ends(p)) {
-      SetError(kErrorReadingAttributes, before);
+      ReportTagError(kErrorReadingAttributes, before);
       return kNoPosition;
     }
     if (At(p) == '/') {
       ++p;
       if (At(p) != '>') {
-        SetError(kErrorEmptyTag, p);
+        ReportTagError(kErrorEmptyTag, p);
         return kNoPosition;
       }
-      return p + 1;
+      return CheckNames() ? kNoPosition : p + 1;
     }
     if (At(p) == '>') {
+      if (CheckNames()) return kNoPosition;
       open_.push_back({node, kNone, nameAt, nameEnd - nameAt});
       opened = true;
       return p + 1;
     }
     before = p;
-    const std::size_t valueOffset = strings_.size();
+    const std::size_t attributeAt = strings_.size();
     std::size_t nameBegin = 0, attributeNameEnd = 0;
-    p = ReadAttribute(p, true, strings_, nameBegin, attributeNameEnd);
+    p = ReadAttribute(p, true, true, strings_, nameBegin, attributeNameEnd);
     if (Ends(p)) {
-      SetError(kErrorParsingElement, before);
+      ReportTagError(kErrorParsingElement, before);
       return kNoPosition;
     }
     strings_ += '\0';
-    if (IsDuplicate(std::string_view(text_ + nameBegin, attributeNameEnd - nameBegin))) {
-      SetError(kErrorParsingElement, before);
-      return kNoPosition;
+    if (attributes_.size() == elementAttributes_) {
+      nodes_[node].attributesAt_ = attributes_.size();
+    } else {
+      attributes_.back().last_ = false;
     }
-    CPDescriptionNode& element = nodes_[node];
     CPDescriptionAttribute& attribute = attributes_.emplace_back();
-    attribute.valueOffset_ = static_cast<std::uint32_t>(valueOffset);
-    attribute.nameOffset_ = AddString(nameBegin, attributeNameEnd);
+    attribute.nameAt_ = attributeAt;
+    attribute.valueFromName_ = static_cast<std::uint32_t>(attributeNameEnd - nameBegin + 1);
     attribute.last_ = true;
-    if (element.attributeCount_ > 0) attributes_[attributes_.size() - 2].last_ = false;
-    ++element.attributeCount_;
+    if (AddName(before)) return kNoPosition;
   }
 }
 
@@ -634,19 +784,22 @@ std::size_t CPDescriptionReader::ReadElementTree(std::size_t p) {
 }
 
 CPDescriptionReader::Outcome CPDescriptionReader::Read() {
-  // Room for as many nodes as the text has '<' and as many attributes as it has '=' (within
-  // reason), so that a large text's tree is not moved again and again while it grows.
-  constexpr std::size_t kReserved = std::size_t{1} << 22;
+  // Room for the largest tree the text can make, so that a large text's tree is not moved while it
+  // grows. An element or character data begins at a '<' and a text ends at one (or at the end). A
+  // closed element takes at least 4 bytes, and a text 1 and the markup after it 2: at most 2 nodes
+  // in 5 bytes, beside the elements left open. An attribute takes a '=' and at least 4 bytes, and
+  // the zero bytes after values are paid for by the markup around them.
   std::size_t opens = 0, equals = 0;
   for (std::size_t at = 0; at < length_; ++at) {
     opens += text_[at] == '<';
     equals += text_[at] == '=';
   }
-  nodes_.reserve(std::min(opens, kReserved) + 2);
-  attributes_.reserve(std::min(equals, kReserved));
+  constexpr std::size_t kSlack = CPDescriptionDocument::kMaxDepth + 8;
+  nodes_.reserve(std::min(2 * opens, length_ / 5 * 2) + kSlack);
+  attributes_.reserve(std::min(equals, length_ / 4 + kSlack));
+  strings_.reserve(length_ + kSlack);
+  open_.reserve(CPDescriptionDocument::kMaxDepth + 1);
   nodes_.emplace_back();  // the document
-  // Values never take much more room than the text they come from.
-  strings_.reserve(length_ + 1);
   strings_.assign(1, '\0');
   if (!At(0)) {
     SetError(kErrorDocumentEmpty, kNoPosition);
@@ -697,13 +850,14 @@ void CPDescriptionDocument::Clear() {
 void CPDescriptionDocument::Link(Storage& storage) {
   const char* strings = storage.strings.c_str();
   for (CPDescriptionNode& node : storage.nodes) {
-    node.value_ = strings + node.valueOffset_;
-    node.attributes_ = node.attributeCount_ ? &storage.attributes[node.attributeBegin_] : nullptr;
+    const std::size_t attributes = node.attributesAt_;
+    node.value_ = strings + node.valueAt_;
+    node.attributes_ = attributes == CPDescriptionNode::kNoAttributes
+                           ? nullptr
+                           : storage.attributes.data() + attributes;
   }
-  for (CPDescriptionAttribute& attribute : storage.attributes) {
-    attribute.name_ = strings + attribute.nameOffset_;
-    attribute.value_ = strings + attribute.valueOffset_;
-  }
+  for (CPDescriptionAttribute& attribute : storage.attributes)
+    attribute.name_ = strings + attribute.nameAt_;
 }
 
 CPDescriptionDocument::Outcome CPDescriptionDocument::Parse(std::string_view bytes,
@@ -713,18 +867,26 @@ CPDescriptionDocument::Outcome CPDescriptionDocument::Parse(std::string_view byt
   if (bytes.size() > kMaxBytes) return Outcome::TooLarge;
   // A C string: nothing after a zero byte counts.
   const std::size_t length = std::min(bytes.find('\0'), bytes.size());
-  auto storage = std::make_unique<Storage>();
-  CPDescriptionReader reader(bytes.data(), length, *storage);
-  const Outcome outcome = reader.Read();
-  if (outcome == Outcome::NotXml) {
-    errorText_ = kDescriptionErrorTexts[reader.ErrorCode()];
-    errorRow_ = reader.ErrorRow();
+  // The only exception the engine meets: a failed allocation refuses the text, and everything
+  // read of it goes with the storage.
+  try {
+    auto storage = std::make_unique<Storage>();
+    CPDescriptionReader reader(bytes.data(), length, *storage);
+    const Outcome outcome = reader.Read();
+    if (outcome == Outcome::NotXml) {
+      errorText_ = kDescriptionErrorTexts[reader.ErrorCode()];
+      errorRow_ = reader.ErrorRow();
+    }
+    if (outcome != Outcome::Read) return outcome;
+    Link(*storage);
+    storage_ = std::move(storage);
+    depth_ = reader.Depth();
+    return outcome;
+  } catch (const std::bad_alloc&) {
+    errorText_.clear();
+    errorRow_ = 0;
+    return Outcome::NoMemory;
   }
-  if (outcome != Outcome::Read) return outcome;
-  Link(*storage);
-  storage_ = std::move(storage);
-  depth_ = reader.Depth();
-  return outcome;
 }
 
 const CPDescriptionNode* CPDescriptionDocument::Top() const {

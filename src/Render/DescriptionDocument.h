@@ -19,63 +19,66 @@
 class CPDescriptionAttribute {
  public:
   const char* Name() const { return name_; }
-  const char* Value() const { return value_; }
+  // The value follows its name and the name's zero byte.
+  const char* Value() const { return name_ + valueFromName_; }
   // The next attribute of the same element, in the order written.
   const CPDescriptionAttribute* Next() const { return last_ ? nullptr : this + 1; }
 
  private:
   friend class CPDescriptionDocument;
   friend class CPDescriptionReader;
-  const char* name_ = nullptr;
-  const char* value_ = nullptr;
-  std::uint32_t nameOffset_ = 0;
-  std::uint32_t valueOffset_ = 0;
+  // Where the name starts in the document's strings while the text is read; the name once read.
+  union {
+    std::size_t nameAt_ = 0;
+    const char* name_;
+  };
+  std::uint32_t valueFromName_ = 1;
   bool last_ = false;
 };
 
 // The document itself, an element or a text (character data is kept as text). Nodes live in one
-// array of their document; links are indices into it.
+// array of their document in the order written, so an element's first child is the node after it;
+// the other links count nodes from the node that holds them.
 class CPDescriptionNode {
  public:
   enum class Kind : std::uint8_t { Document, Element, Text };
 
-  Kind GetKind() const { return kind_; }
+  Kind GetKind() const { return static_cast<Kind>(kind_); }
   // The element's name or the text; empty for the document.
   const char* Value() const { return value_; }
-  const CPDescriptionNode* ToElement() const { return kind_ == Kind::Element ? this : nullptr; }
-  const CPDescriptionNode* ToText() const { return kind_ == Kind::Text ? this : nullptr; }
+  const CPDescriptionNode* ToElement() const { return GetKind() == Kind::Element ? this : nullptr; }
+  const CPDescriptionNode* ToText() const { return GetKind() == Kind::Text ? this : nullptr; }
 
-  const CPDescriptionNode* Parent() const { return At(parent_); }
-  const CPDescriptionNode* FirstChild() const { return At(firstChild_); }
-  const CPDescriptionNode* NextSibling() const { return At(nextSibling_); }
+  const CPDescriptionNode* Parent() const { return up_ ? this - up_ : nullptr; }
+  const CPDescriptionNode* FirstChild() const { return hasChild_ ? this + 1 : nullptr; }
+  const CPDescriptionNode* NextSibling() const { return next_ ? this + next_ : nullptr; }
   // The first child element (of that name when one is given), or null.
   const CPDescriptionNode* FirstChildElement(const char* name = nullptr) const;
   const CPDescriptionNode* NextSiblingElement(const char* name = nullptr) const;
 
   // The value of the named attribute, or null.
   const char* Attribute(const char* name) const;
-  const CPDescriptionAttribute* FirstAttribute() const {
-    return attributeCount_ ? attributes_ : nullptr;
-  }
+  const CPDescriptionAttribute* FirstAttribute() const { return attributes_; }
 
  private:
   friend class CPDescriptionDocument;
   friend class CPDescriptionReader;
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  const CPDescriptionNode* At(std::uint32_t index) const {
-    return index == kNone ? nullptr : this - index_ + index;
-  }
+  static constexpr std::size_t kNoAttributes = SIZE_MAX;
 
-  const char* value_ = "";
-  const CPDescriptionAttribute* attributes_ = nullptr;
-  std::uint32_t valueOffset_ = 0;
-  std::uint32_t attributeBegin_ = 0;
-  std::uint32_t attributeCount_ = 0;
-  std::uint32_t index_ = 0;
-  std::uint32_t parent_ = kNone;
-  std::uint32_t firstChild_ = kNone;
-  std::uint32_t nextSibling_ = kNone;
-  Kind kind_ = Kind::Document;
+  // Offsets into the document's strings and attributes while the text is read, pointers once read:
+  // 24 bytes a node, as the densest text holds a node for every 2.5 of its bytes.
+  union {
+    std::size_t valueAt_ = 0;
+    const char* value_;
+  };
+  union {
+    std::size_t attributesAt_ = kNoAttributes;
+    const CPDescriptionAttribute* attributes_;
+  };
+  std::uint32_t next_ = 0;     // nodes on to the next sibling, 0 for none
+  std::uint32_t up_ : 29 = 0;  // nodes back to the parent, 0 for none
+  std::uint32_t kind_ : 2 = 0;
+  std::uint32_t hasChild_ : 1 = 0;
 };
 using CPDescriptionElement = CPDescriptionNode;
 
@@ -83,9 +86,10 @@ class CPDescriptionDocument {
  public:
   // Elements nested deeper than this (the root is 1) refuse the description.
   static constexpr int kMaxDepth = 98;
-  // A longer text is refused unread: no description written by hand comes near it, and a tree
-  // of the smallest nodes (about 50 bytes for every 4 bytes of text) stays well under a gigabyte.
-  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+  // A longer text is refused unread. A description written by hand takes a few KB; a text of this
+  // size makes at most a node for every 2.5 of its bytes, whose tree takes about 100 MB beside
+  // the text.
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
 
   enum class Outcome {
     Read,       // a document with a root element
@@ -93,6 +97,7 @@ class CPDescriptionDocument {
     NoElement,  // read, but no element in it
     TooDeep,    // nested deeper than kMaxDepth
     TooLarge,   // more than kMaxBytes
+    NoMemory,   // an allocation failed while reading
   };
 
   // Reads the bytes as TinyXML's Parse reads a C string: up to the first zero byte. Only a Read

@@ -337,7 +337,10 @@ bool CPGameObject::LoadDescription() {
     case Outcome::Read:
       return true;
     case Outcome::TooDeep:
-      CPLog::Instance().Print(0, "description %s is nested too deeply, none is used", name);
+      CPLog::Instance().Print(
+          0,
+          "description %s is nested deeper than the %d levels a description may have, none is used",
+          name, CPDescriptionDocument::kMaxDepth);
       break;
     case Outcome::NotXml:
       CPLog::Instance().Print(0, "description %s is not readable XML (%s, line %d), none is used",
@@ -349,6 +352,10 @@ bool CPGameObject::LoadDescription() {
       break;
     case Outcome::TooLarge:
       logTooLarge();
+      break;
+    case Outcome::NoMemory:
+      CPLog::Instance().Print(0, "description %s does not fit in the memory left, none is used",
+                              name);
       break;
   }
   return false;

@@ -346,7 +346,9 @@ TEST_F(GameObjectTest, LoadDescriptionParsesTheNamedFile) {
     EXPECT_FALSE(object->LoadDescription());
     EXPECT_EQ(object->GetDescription().RootElement(), nullptr);
   }
-  EXPECT_TRUE(log.Has("description deep.xml is nested too deeply, none is used"));
+  EXPECT_TRUE(log.Has(
+      "description deep.xml is nested deeper than the 98 levels a description may have, none is "
+      "used"));
   EXPECT_TRUE(log.Has(
       "description broken.xml is not readable XML (Error reading end tag., line 2), none is used"))
       << ::testing::PrintToString(log.lines);
@@ -405,7 +407,7 @@ TEST_F(GameObjectTest, TheDepthBoundLeavesRoomForEveryDescription) {
     ASSERT_TRUE(tree.WriteFile("Data/Descriptions/nested.xml", NestedWhole(kept + 1, inner)));
     LogLines log;
     EXPECT_FALSE(object->LoadDescription());
-    EXPECT_TRUE(log.Has("nested.xml is nested too deeply"));
+    EXPECT_TRUE(log.Has("nested.xml is nested deeper than the 98 levels"));
   }
   // Many elements side by side are no nesting.
   std::string wide = "<car>";
@@ -593,6 +595,73 @@ TEST(DescriptionDocumentTest, HostileTextsAreReadOrRefusedSafely) {
   EXPECT_EQ(wide.Parse(std::string(CPDescriptionDocument::kMaxBytes + 1, ' ')), Outcome::TooLarge);
 }
 
+// Past its 16th attribute an element's names are looked up in batches, yet TinyXML stops at the
+// first name it has seen before: that duplicate is reported on its row, whatever fault follows it
+// in the same tag. Attribute i of "<a" + Attributes(n) stands on row i + 2.
+std::string Attributes(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += "\nn" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return text;
+}
+
+TEST(DescriptionDocumentTest, TheFirstDuplicateNameIsReportedBeforeLaterFaults) {
+  // Attribute 21 (row 22) names attribute 6 again; TinyXML reports it on row 22.
+  const std::string duplicate = "<a" + Attributes(20) + "\nn5=\"x\"";
+  struct Case {
+    const char* what;
+    std::string text;
+    int row;
+  } const cases[] = {
+      {"the 17th names the 16th", "<a" + Attributes(17) + "\nn15=\"x\"/>", 19},
+      {"two new names alike", "<a" + Attributes(17) + "\nm=\"1\"\nm=\"2\"/>", 20},
+      {"then a name without a value", duplicate + "\nn21/>", 22},
+      {"then an unquoted value with a quote", duplicate + "\nb=x\"/>", 22},
+      {"then a broken empty tag", duplicate + "\n/x>", 22},
+      {"then the end of the text", duplicate + "\n", 22},
+      {"then an unclosed value", duplicate + "\nb=\"", 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPDescriptionDocument document;
+    ASSERT_EQ(document.Parse(c.text), CPDescriptionDocument::Outcome::NotXml);
+    EXPECT_EQ(document.ErrorText(), "Error parsing Element.");
+    EXPECT_EQ(document.ErrorRow(), c.row);
+  }
+  // Without a duplicate the later fault is the one reported, on its own row.
+  CPDescriptionDocument document;
+  ASSERT_EQ(document.Parse("<a" + Attributes(21) + "\nn21/>"),
+            CPDescriptionDocument::Outcome::NotXml);
+  EXPECT_EQ(document.ErrorText(), "Error reading Attributes.");
+  EXPECT_EQ(document.ErrorRow(), 23);
+}
+
+// The text with the most nodes for its size, `<b/>x` repeated, at the size limit: read whole (a
+// node for each element and each text), and refused one byte over.
+TEST(DescriptionDocumentTest, TheDensestTextAtTheLimitIsReadWhole) {
+  const std::size_t units = (CPDescriptionDocument::kMaxBytes - 11) / 5;
+  std::string dense;
+  for (std::size_t i = 0; i < units; ++i) dense += "<b/>x";
+  std::string text = "<car>" + dense + "</car>";
+  text.append(CPDescriptionDocument::kMaxBytes - text.size(), ' ');
+  CPDescriptionDocument document;
+  ASSERT_EQ(document.Parse(text), CPDescriptionDocument::Outcome::Read);
+  std::size_t elements = 0, texts = 0;
+  const CPDescriptionNode* last = nullptr;
+  for (const CPDescriptionNode* node = document.RootElement()->FirstChild(); node;
+       node = node->NextSibling()) {
+    elements += node->ToElement() && std::strcmp(node->Value(), "b") == 0 && !node->FirstChild();
+    texts += node->ToText() && std::strcmp(node->Value(), "x") == 0;
+    EXPECT_EQ(node->Parent(), document.RootElement());
+    last = node;
+  }
+  EXPECT_EQ(elements, units);
+  EXPECT_EQ(texts, units);
+  ASSERT_NE(last, nullptr);
+  EXPECT_NE(last->ToText(), nullptr);
+  EXPECT_EQ(document.Parse(text + " "), CPDescriptionDocument::Outcome::TooLarge);
+}
+
 TEST_F(GameObjectTest, ADescriptionThatIsNoReadableFileIsLoggedAndReadOnce) {
   ASSERT_TRUE(tree.MakeFolder("Data/Descriptions/folder.xml"));
   ASSERT_TRUE(tree.WriteFile("Data/Descriptions/keep.txt", ""));
@@ -610,7 +679,7 @@ TEST_F(GameObjectTest, ADescriptionThatIsNoReadableFileIsLoggedAndReadOnce) {
       {"pipe.xml", "description pipe.xml is not a regular file (a pipe or device), none is used"},
       {"locked.xml", "description locked.xml cannot be read, none is used"},
       {"large.xml",
-       "description large.xml is larger than the 32 MiB a description may have, none is used"},
+       "description large.xml is larger than the 8 MiB a description may have, none is used"},
   };
   CPGameObject* object = Make("car");
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // Game-object descriptions (Data\Descriptions\*.xml): our reader against TinyXML 2.6.2, the reader
-// the format was written for. Every text within the depth bound gives the same outcome, the same
-// elements, attributes and text, and the same error text and row; the description loaded from a
-// file is the one read from its bytes, and it copies.
+// the format was written for. Every text within the size limit and the depth bound, whatever its
+// size, gives the same outcome, the same elements, attributes and text, and the same error text
+// and row; the description loaded from a file is the one read from its bytes, and it copies.
 //
 // TinyXML is handed the text up to its first zero byte followed by zero bytes, which is how our
 // reader defines what lies past the end (TinyXML steps past the end after a UTF-8 lead byte).
@@ -20,8 +20,9 @@
 
 namespace {
 
-// Nested deeper than this, TinyXML's recursion is left alone (a fuzz input stays far below it).
-constexpr int kOracleDepthLimit = 2000;
+// TinyXML recurses once for each level it nests. A text our reader refuses as too deep is handed
+// to it only when it has too few '<' to nest this deep.
+constexpr std::size_t kOracleDepthLimit = 2000;
 
 // Elements with their attributes in order, and texts: the same for both trees' node types.
 template <class Node>
@@ -49,11 +50,8 @@ int OracleDepth(const TiXmlNode& node) {
 }
 
 // What TinyXML makes of the text, in the words of our outcomes.
-std::string OracleReads(std::string_view text, bool& tooDeepForOracle) {
+std::string OracleReads(std::string_view text) {
   std::string padded(text.substr(0, std::min(text.find('\0'), text.size())));
-  const std::size_t opens = static_cast<std::size_t>(std::count(padded.begin(), padded.end(), '<'));
-  tooDeepForOracle = opens > static_cast<std::size_t>(kOracleDepthLimit);
-  if (tooDeepForOracle) return {};
   padded.append(8, '\0');
   TiXmlDocument document;
   document.Parse(padded.c_str());
@@ -78,6 +76,8 @@ std::string Reads(const CPDescriptionDocument& document, CPDescriptionDocument::
       return "no element";
     case Outcome::TooLarge:
       return "too large";
+    case Outcome::NoMemory:
+      return "no memory";
   }
   return {};
 }
@@ -87,12 +87,19 @@ std::string Reads(const CPDescriptionDocument& document, CPDescriptionDocument::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   CPDescriptionDocument document;
-  const std::string ours = Reads(document, document.Parse(text));
-  bool tooDeepForOracle = false;
-  const std::string oracle = OracleReads(text, tooDeepForOracle);
-  if (!tooDeepForOracle && ours != oracle) {
-    std::fprintf(stderr, "ours:    %s\nTinyXML: %s\n", ours.c_str(), oracle.c_str());
-    FUZZ_CHECK(ours == oracle);
+  const CPDescriptionDocument::Outcome outcome = document.Parse(text);
+  const std::string ours = Reads(document, outcome);
+  FUZZ_CHECK((outcome == CPDescriptionDocument::Outcome::TooLarge) ==
+             (size > CPDescriptionDocument::kMaxBytes));
+  const bool oracleNests =
+      outcome != CPDescriptionDocument::Outcome::TooDeep ||
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) <= kOracleDepthLimit;
+  if (size <= CPDescriptionDocument::kMaxBytes && oracleNests) {
+    const std::string oracle = OracleReads(text);
+    if (ours != oracle) {
+      std::fprintf(stderr, "ours:    %.2000s\nTinyXML: %.2000s\n", ours.c_str(), oracle.c_str());
+      FUZZ_CHECK(ours == oracle);
+    }
   }
 
   static platform::TempDataTree tree;
