@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "Files/PackArchive.h"
 #include "Files/Scramble.h"
@@ -80,8 +81,14 @@ HRESULT CPFileReader::LoadFromArchives() {
 }
 
 bool CPFileReader::ReadInto(platform::InputFile& file, std::uint64_t offset) {
-  // Not cleared first: the read writes every byte but those of a short read, zeroed below.
-  data_.reset(size_ > 0 ? new std::uint8_t[size_] : nullptr);
+  // Not cleared first: the read writes every byte but those of a short read, zeroed below. Out of
+  // memory the file is unreadable, and its loader falls back as for any such file.
+  try {
+    data_.reset(size_ > 0 ? new std::uint8_t[size_] : nullptr);
+  } catch (const std::bad_alloc&) {
+    size_ = 0;
+    return false;
+  }
   const std::size_t got = size_ > 0 ? file.ReadAt(offset, data_.get(), size_) : 0;
   // A short read keeps the full size with zeros at the end, and fails.
   if (got < size_) std::memset(data_.get() + got, 0, size_ - got);

@@ -132,6 +132,17 @@ TEST_F(DescriptionMemoryGameObjectTest, ADescriptionThatDoesNotFitIsLoggedAndNon
   // With the memory back, the same description reads.
   EXPECT_TRUE(object->LoadDescription());
   EXPECT_NE(object->GetDescription().RootElement(), nullptr);
+
+  // No room even for the file's own bytes: it reads as an unreadable file.
+  lines.clear();
+  CPLog::Instance().SetSink([&lines](int, const std::string& line) { lines.push_back(line); });
+  {
+    const FailingAllocations failing = FailingAllocations::FromBytes(text.size());
+    loaded = object->LoadDescription();
+  }
+  CPLog::Instance().Reset();
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(lines, std::vector<std::string>{"description dense.xml cannot be read, none is used"});
 }
 
 }  // namespace
