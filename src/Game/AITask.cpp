@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/Log.h"
 #include "Game/Car.h"

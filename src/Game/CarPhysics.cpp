@@ -5,13 +5,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/KeepAlive.h"
 #include "Core/Log.h"
 #include "Core/Settings.h"
 #include "Game/Car.h"
 #include "Game/Level.h"
+#include "Game/RaceStep.h"
 #include "Game/Vehicle.h"
 #include "Render/GameObject.h"
 

@@ -14,7 +14,6 @@
 #include "Core/TaskPriorities.h"
 #include "Game/GroundGrid.h"
 #include "Game/PhysicData.h"
-#include "Game/RaceStep.h"
 #include "Physics/Physics.h"
 #include "Platform/Math/D3DMath.h"
 #include "Render/GameObjectVisual.h"
@@ -69,7 +68,6 @@ class CPPhysics : public CPKernelTask, public CPSingleton<CPPhysics> {
  public:
   static constexpr std::int32_t kRacePriority = taskpriority::kPhysics;
   static constexpr float kStep = 1.0f / 60.0f;
-  static constexpr float kMaxFrameStep = kMaxRaceFrameStep;
   static constexpr float kFirstParkHeight = -1000.0f;
 
   CPPhysics();

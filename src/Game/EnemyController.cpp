@@ -7,7 +7,6 @@
 #include <limits>
 #include <numbers>
 
-#include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/Log.h"
 #include "Core/Random.h"

@@ -89,8 +89,10 @@ void CPLevel::StartRace() {
   placeSlots = {-1, -1, -1};
   playerStepTime = 0.0f;
   // The level's load counts on no clock, neither in this pass nor in the next one's step.
-  if (CPGlobalTimer* timer = CPGlobalTimer::Instance()) timer->MeasureFromNow();
-  FrameDeltaTime = 0.0f;
+  if (CPGlobalTimer* timer = CPGlobalTimer::Instance())
+    timer->MeasureFromNow();
+  else
+    FrameDeltaTime = 0.0f;
 
   CPKernel* kernel = CPKernel::Instance();
   AI_Task* ai = GetAITask();

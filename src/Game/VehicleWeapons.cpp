@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/Random.h"
 #include "Game/Car.h"
