@@ -18,6 +18,7 @@
 #include "Platform/Graphics/HeadlessGraphics.h"
 #include "Platform/Link/Link.h"
 #include "Platform/Machine/MachinePlatform.h"
+#include "Platform/PlatformLog.h"
 #include "Platform/Window/EventTimetable.h"
 #include "Platform/Window/Window.h"
 #include "app/Application.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   SendPlatformReportsToLog();
+  platform::EndForWantOfMemoryOnUncaughtFailure();
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 

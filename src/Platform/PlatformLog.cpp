@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -27,6 +30,42 @@ void ReportPlatformFailure(const char* source, int line, const char* name,
 bool ReportsGoToStandardError() {
   const char* target = std::getenv("KELVANE_LOG");
   return target && std::strcmp(target, "stderr") == 0;
+}
+
+void EndForWantOfMemory(const char* what) {
+  // Formatted on the stack: the heap is what ran out.
+  char line[256];
+  const int length =
+      std::snprintf(line, sizeof line, "kelvane: out of memory (%s); the game ends\n",
+                    what ? what : "an allocation");
+  if (length > 0) {
+    const std::size_t bytes = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, bytes);
+  }
+  // A log that writes to standard error already has the line.
+  if (!ReportsGoToStandardError()) {
+    try {
+      line[std::strcspn(line, "\n")] = '\0';
+      ReportPlatformFailure("Platform", __LINE__, "E_OUTOFMEMORY", line);
+    } catch (...) {
+      // The report itself found no memory: the terminal has the line.
+    }
+  }
+  std::abort();
+}
+
+void EndForWantOfMemoryOnUncaughtFailure() {
+  static const std::terminate_handler previous = std::set_terminate([] {
+    if (std::exception_ptr failure = std::current_exception()) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::bad_alloc&) {
+        EndForWantOfMemory("an allocation nothing could refuse");
+      } catch (...) {}
+    }
+    if (previous) previous();
+    std::abort();
+  });
 }
 
 std::string CaptureStandardError(const std::function<void()>& call) {

@@ -31,4 +31,10 @@ std::string CaptureStandardError(const std::function<void()>& call);
 // that can only print there themselves are silenced otherwise.
 bool ReportsGoToStandardError();
 
+// Ends the program for want of memory, with one line naming what found none on standard error and
+// in the log: a plain abort would leave a player with nothing to go on. Allocates nothing itself.
+[[noreturn]] void EndForWantOfMemory(const char* what);
+// Makes an allocation that fails where nothing catches it end the same way (std::set_terminate).
+void EndForWantOfMemoryOnUncaughtFailure();
+
 }  // namespace platform

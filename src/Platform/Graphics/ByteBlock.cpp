@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "Platform/PlatformLog.h"
 
 namespace platform::gfx {
 
@@ -34,8 +37,11 @@ std::uint8_t* ByteBlock::Allocate(std::size_t size) {
   } else {
     p = std::calloc(size, 1);
   }
-  // As a failed new would end the program (the tree is built without exceptions).
-  if (!p) std::abort();
+  if (!p) {
+    char what[64];
+    std::snprintf(what, sizeof what, "a texture or buffer of %zu bytes", size);
+    platform::EndForWantOfMemory(what);
+  }
   return static_cast<std::uint8_t*>(p);
 }
 
