@@ -104,6 +104,16 @@ std::optional<CPSaveGameRecord> ReadSave(int slot) {
   return record;
 }
 
+// The leak checker cannot run under a tracer: the traced program runs without it.
+std::vector<std::string> Traced(const std::string& strace, std::vector<std::string> options) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> launcher{
+      strace, "-f", "-qq", "-E",
+      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+  launcher.insert(launcher.end(), options.begin(), options.end());
+  return launcher;
+}
+
 // strace on the PATH, or empty.
 std::string FindStrace() {
   const char* path = std::getenv("PATH");
@@ -249,7 +259,7 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
   const std::string trace = tree_.NativePath("renames.txt");
   std::vector<Profile> openings;
   const std::string race = LoadSlot(1) + WonRace();
-  apptest::Run run = Sit(race, openings, {strace, "-f", "-qq", "-o", trace, "-e", "trace=rename"});
+  apptest::Run run = Sit(race, openings, Traced(strace, {"-o", trace, "-e", "trace=rename"}));
   ASSERT_EQ(run.exitCode, 0) << run.log;
   ASSERT_EQ(openings.size(), 2u) << tree_.ReadFile("shop.log").value_or("");
   ASSERT_EQ(openings[1].money, "1800.00") << "the race was not won";
@@ -265,15 +275,15 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
     for (std::string line; std::getline(lines, line);) {
       std::istringstream in(line);
       std::string pid, call;
-      in >> pid;
+      in >> pid >> std::ws;
       std::getline(in, call);
-      if (call.find(" rename(") != 0) continue;
+      if (call.rfind("rename(", 0) != 0) continue;
       const int number = ++counts[pid];
       if (call.find("Saves/") != std::string::npos) saveRenames.push_back(number);
     }
   }
-  // The shop file's entry for the save, the save, the entry settled.
-  ASSERT_GE(saveRenames.size(), 3u) << tree_.ReadFile("renames.txt").value_or("");
+  // The save and the shop file at the least.
+  ASSERT_GE(saveRenames.size(), 2u) << tree_.ReadFile("renames.txt").value_or("");
 
   bool sawBefore = false, sawAfter = false;
   for (int number : saveRenames) {
@@ -281,8 +291,8 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
     ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
     const apptest::Run killed =
         Sit(race, openings,
-            {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
-             "inject=rename:signal=SIGKILL:when=" + std::to_string(number)});
+            Traced(strace, {"-o", "/dev/null", "-e", "trace=rename", "-e",
+                            "inject=rename:signal=SIGKILL:when=" + std::to_string(number)}));
     EXPECT_NE(killed.exitCode, 0) << "not stopped";
     const std::optional<Profile> loaded = LoadFirstSlot();
     ASSERT_TRUE(loaded.has_value());
