@@ -114,6 +114,12 @@ std::vector<std::string> Traced(const std::string& strace, std::vector<std::stri
   return launcher;
 }
 
+// Killed as it starts the rename of that number (a thread's count), before the file is replaced.
+std::vector<std::string> KilledAt(const std::string& strace, int rename) {
+  return Traced(strace, {"-o", "/dev/null", "-e", "trace=rename", "-e",
+                         "inject=rename:signal=SIGKILL:when=" + std::to_string(rename)});
+}
+
 // strace on the PATH, or empty.
 std::string FindStrace() {
   const char* path = std::getenv("PATH");
@@ -244,6 +250,24 @@ TEST_F(Profiles, ANewGameUnderTheNameOfAWinnerLeavesTheWinnerWhole) {
   EXPECT_EQ(newcomer->points, 0);
 }
 
+// The renames into the save folder in strace's list of a sitting's renames: each one's number
+// among the renames of its thread, as strace counts them for its injections.
+std::vector<int> SaveRenames(const std::string& renames) {
+  std::vector<int> numbers;
+  std::istringstream lines(renames);
+  std::map<std::string, int> counts;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string pid, call;
+    in >> pid >> std::ws;
+    std::getline(in, call);
+    if (call.rfind("rename(", 0) != 0) continue;
+    const int number = ++counts[pid];
+    if (call.find("Saves/") != std::string::npos) numbers.push_back(number);
+  }
+  return numbers;
+}
+
 // Continue after a won race saves the progress and the money with the car. The program is
 // killed just before each rename that replaces a file of the saves (strace stops it as the call
 // starts, so the rename never happens); each time the profile then loads as it was before the
@@ -255,7 +279,7 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
   const std::optional<Profile> before = LoadFirstSlot();
   ASSERT_TRUE(before.has_value());
 
-  // The whole save once, with the renames listed: the ones into the save folder are the save's.
+  // The whole save once, with the renames listed.
   const std::string trace = tree_.NativePath("renames.txt");
   std::vector<Profile> openings;
   const std::string race = LoadSlot(1) + WonRace();
@@ -266,33 +290,15 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
   const std::optional<Profile> after = LoadFirstSlot();
   ASSERT_TRUE(after.has_value());
   ASSERT_EQ(*after, openings[1]);
-
-  // Each rename's number among those of its thread (strace counts calls a thread).
-  std::vector<int> saveRenames;
-  {
-    std::istringstream lines(tree_.ReadFile("renames.txt").value_or(""));
-    std::map<std::string, int> counts;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream in(line);
-      std::string pid, call;
-      in >> pid >> std::ws;
-      std::getline(in, call);
-      if (call.rfind("rename(", 0) != 0) continue;
-      const int number = ++counts[pid];
-      if (call.find("Saves/") != std::string::npos) saveRenames.push_back(number);
-    }
-  }
+  const std::vector<int> renames = SaveRenames(tree_.ReadFile("renames.txt").value_or(""));
   // The save and the shop file at the least.
-  ASSERT_GE(saveRenames.size(), 2u) << tree_.ReadFile("renames.txt").value_or("");
+  ASSERT_GE(renames.size(), 2u) << tree_.ReadFile("renames.txt").value_or("");
 
   bool sawBefore = false, sawAfter = false;
-  for (int number : saveRenames) {
+  for (int number : renames) {
     SCOPED_TRACE("killed before rename " + std::to_string(number));
     ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
-    const apptest::Run killed =
-        Sit(race, openings,
-            Traced(strace, {"-o", "/dev/null", "-e", "trace=rename", "-e",
-                            "inject=rename:signal=SIGKILL:when=" + std::to_string(number)}));
+    const apptest::Run killed = Sit(race, openings, KilledAt(strace, number));
     EXPECT_NE(killed.exitCode, 0) << "not stopped";
     const std::optional<Profile> loaded = LoadFirstSlot();
     ASSERT_TRUE(loaded.has_value());
@@ -304,6 +310,42 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
   }
   EXPECT_TRUE(sawBefore);
   EXPECT_TRUE(sawAfter);
+}
+
+// A new game is a save too, written while the slot it takes is not yet known: killed before each
+// of its renames, it leaves the profile of the same name in slot 0 whole, and the new one either
+// not there or whole.
+TEST_F(Profiles, ANewGameKilledAtEachOfItsWritesLeavesTheOtherProfileWhole) {
+  const std::string strace = FindStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
+  ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
+  const std::optional<Profile> winner = LoadFirstSlot();
+  ASSERT_TRUE(winner.has_value());
+
+  const std::string trace = tree_.NativePath("renames.txt");
+  std::vector<Profile> openings;
+  apptest::Run run =
+      Sit(NewGame("ANN"), openings, Traced(strace, {"-o", trace, "-e", "trace=rename"}));
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  ASSERT_EQ(openings.size(), 1u) << tree_.ReadFile("shop.log").value_or("");
+  const Profile fresh = openings[0];
+  const std::vector<int> renames = SaveRenames(tree_.ReadFile("renames.txt").value_or(""));
+  ASSERT_GE(renames.size(), 2u) << tree_.ReadFile("renames.txt").value_or("");
+
+  for (int number : renames) {
+    SCOPED_TRACE("killed before rename " + std::to_string(number));
+    ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
+    const apptest::Run killed = Sit(NewGame("ANN"), openings, KilledAt(strace, number));
+    EXPECT_NE(killed.exitCode, 0) << "not stopped";
+    EXPECT_EQ(LoadFirstSlot(), winner);
+    // An empty slot takes no click: the new profile is loaded only when its save is there.
+    if (ReadSave(1).has_value()) {
+      const apptest::Run load = Sit(LoadSlot(2), openings);
+      ASSERT_EQ(load.exitCode, 0) << load.log;
+      ASSERT_EQ(openings.size(), 1u);
+      EXPECT_EQ(openings[0], fresh);
+    }
+  }
 }
 
 }  // namespace
