@@ -114,10 +114,14 @@ std::vector<std::string> Traced(const std::string& strace, std::vector<std::stri
   return launcher;
 }
 
-// Killed as it starts the rename of that number (a thread's count), before the file is replaced.
-std::vector<std::string> KilledAt(const std::string& strace, int rename) {
-  return Traced(strace, {"-o", "/dev/null", "-e", "trace=rename", "-e",
-                         "inject=rename:signal=SIGKILL:when=" + std::to_string(rename)});
+// The fault strace injects as the rename of that number (a thread's count) starts, before the file
+// is replaced: "signal=SIGKILL" stops the program there, "error=EIO" refuses that rename.
+constexpr const char* kKill = "signal=SIGKILL";
+constexpr const char* kRefuse = "error=EIO";
+std::vector<std::string> FaultAt(const std::string& strace, int rename, const char* fault) {
+  return Traced(strace,
+                {"-o", "/dev/null", "-e", "trace=rename", "-e",
+                 "inject=rename:" + std::string(fault) + ":when=" + std::to_string(rename)});
 }
 
 // strace on the PATH, or empty.
@@ -270,9 +274,10 @@ std::vector<int> SaveRenames(const std::string& renames) {
 
 // Continue after a won race saves the progress and the money with the car. The program is
 // killed just before each rename that replaces a file of the saves (strace stops it as the call
-// starts, so the rename never happens); each time the profile then loads as it was before the
-// race or as it is after the save, never the race's progress with the money of before.
-TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
+// starts, so the rename never happens), or the disk refuses that rename; each time the profile
+// then loads as it was before the race or as it is after the save, never the race's progress with
+// the money of before.
+TEST_F(Profiles, ASaveKilledOrRefusedAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
   const std::string strace = FindStrace();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
   ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
@@ -296,17 +301,23 @@ TEST_F(Profiles, ASaveKilledAtEachOfItsWritesLoadsWhollyBeforeOrAfter) {
 
   bool sawBefore = false, sawAfter = false;
   for (int number : renames) {
-    SCOPED_TRACE("killed before rename " + std::to_string(number));
-    ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
-    const apptest::Run killed = Sit(race, openings, KilledAt(strace, number));
-    EXPECT_NE(killed.exitCode, 0) << "not stopped";
-    const std::optional<Profile> loaded = LoadFirstSlot();
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_TRUE(*loaded == *before || *loaded == *after)
-        << ::testing::PrintToString(*loaded) << "\nbefore " << ::testing::PrintToString(*before)
-        << "\nafter " << ::testing::PrintToString(*after);
-    sawBefore = sawBefore || *loaded == *before;
-    sawAfter = sawAfter || *loaded == *after;
+    for (const char* fault : {kKill, kRefuse}) {
+      SCOPED_TRACE(std::string(fault) + " at rename " + std::to_string(number));
+      ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
+      const apptest::Run faulted = Sit(race, openings, FaultAt(strace, number, fault));
+      if (fault == kKill) {
+        EXPECT_NE(faulted.exitCode, 0) << "not stopped";
+      } else {
+        EXPECT_EQ(faulted.exitCode, 0) << faulted.log;
+      }
+      const std::optional<Profile> loaded = LoadFirstSlot();
+      ASSERT_TRUE(loaded.has_value());
+      EXPECT_TRUE(*loaded == *before || *loaded == *after)
+          << ::testing::PrintToString(*loaded) << "\nbefore " << ::testing::PrintToString(*before)
+          << "\nafter " << ::testing::PrintToString(*after);
+      sawBefore = sawBefore || *loaded == *before;
+      sawAfter = sawAfter || *loaded == *after;
+    }
   }
   EXPECT_TRUE(sawBefore);
   EXPECT_TRUE(sawAfter);
@@ -335,7 +346,7 @@ TEST_F(Profiles, ANewGameKilledAtEachOfItsWritesLeavesTheOtherProfileWhole) {
   for (int number : renames) {
     SCOPED_TRACE("killed before rename " + std::to_string(number));
     ASSERT_NO_FATAL_FAILURE(SeedAnnAfterAWin());
-    const apptest::Run killed = Sit(NewGame("ANN"), openings, KilledAt(strace, number));
+    const apptest::Run killed = Sit(NewGame("ANN"), openings, FaultAt(strace, number, kKill));
     EXPECT_NE(killed.exitCode, 0) << "not stopped";
     EXPECT_EQ(LoadFirstSlot(), winner);
     // An empty slot takes no click: the new profile is loaded only when its save is there.
