@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbullet-dev
   xvfb xauth x11-utils xdg-utils
+  strace
   locales
   ccache lld clang libclang-rt-14-dev
 )

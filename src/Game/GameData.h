@@ -105,8 +105,8 @@ class CPGameData : public CPSingleton<CPGameData> {
   // Writes the profile into its slot, choosing one when it has none.
   bool SaveGame();
   bool WriteSaveFile(std::string_view name);
-  // A new profile's first save: slot 0 when it is free or holds this profile, else the slot
-  // SaveGame would choose.
+  // A new profile's first save, into the slot SaveGame would choose (the first free one), whatever
+  // names the others hold.
   bool SaveNewProfile();
   // Reads a save into the game data; a file that is missing or not a whole save changes nothing.
   bool LoadGame(std::string_view name);

@@ -95,8 +95,9 @@ bool CPGameData::SaveGame() {
 }
 
 bool CPGameData::SaveNewProfile() {
-  std::optional<CPSaveGameRecord> first = ReadSlot(kSaveFolder, 0);
-  int slot = !first || first->profileName == profileName ? 0 : ChooseSaveSlot();
+  // A slot that holds a profile of the same name is another player's progress, not this one's:
+  // the new profile takes a free slot like any other (slot 0 first).
+  int slot = ChooseSaveSlot();
   if (!WriteSlot(slot)) return false;
   currentSaveSlot = slot;
   return true;

@@ -535,8 +535,8 @@ TEST_F(GameFlow, SameSeedAndStepRepeatTheRecordSavesAndScores) {
 
 namespace {
 
-// A save folder that cannot be made and a level file that is missing: the main script is told of
-// each (it shows them at the foot of the screen), and the race that cannot be driven goes back to
+// A save folder that cannot be made and a level file that is missing: the player is told of each
+// (the shop and the foot of the screen show them), and the race that cannot be driven goes back to
 // the menu instead of a white level.
 TEST_F(GameFlow, UnwritableSavesAndAMissingLevelAreToldAndTheMenuComesBack) {
   std::error_code error;
@@ -560,15 +560,17 @@ TEST_F(GameFlow, UnwritableSavesAndAMissingLevelAreToldAndTheMenuComesBack) {
   ASSERT_EQ(run.exitCode, 0) << run.log;
   const std::vector<Delivery> list = Deliveries(run);
   const std::string record = ::testing::PrintToString(run.record);
-  const std::size_t told = Find(list, 0, Is("main", "write_failed"));
+  // The save goes with the money and set-up, which go first: the disk refused them, so neither
+  // is written.
+  const std::size_t told = Find(list, 0, Is("shop", "not_saved"));
   ASSERT_NE(told, std::string::npos) << record;
-  EXPECT_EQ(list[told].params, "DATA\\Saves\\save0.sav");
+  EXPECT_EQ(list[told].params, "new");
+  EXPECT_EQ(Find(list, 0, Is("main", "write_failed")), std::string::npos) << record;
   const std::size_t missing = Find(list, told, Is("main", "level_not_loaded"));
   ASSERT_NE(missing, std::string::npos) << record;
   EXPECT_EQ(list[missing].params, "level1");
   EXPECT_NE(Find(list, missing, Is("menu", "add_object")), std::string::npos) << record;
-  EXPECT_NE(run.log.find("DATA\\Saves\\save0.sav could not be written"), std::string::npos)
-      << run.log;
+  EXPECT_NE(run.log.find("cannot write Data/Saves/shop.txt"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("Level level1 could not be loaded"), std::string::npos) << run.log;
 }
 

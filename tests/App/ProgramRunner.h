@@ -51,7 +51,8 @@ inline std::optional<std::string> CopyDemoTree(const platform::TempDataTree& tre
 
 // The demo scripts' "main": writes every command it takes and every frame's step to main.log.
 // A profile's line of the shop file (Data/Saves/shop.txt), split at its tabs: name, money, the
-// eleven set-up values; empty when the profile has none.
+// eleven set-up values (what follows them, the save slot the entry belongs to, is left off);
+// empty when the profile has none.
 inline std::vector<std::string> ShopEntry(const platform::TempDataTree& tree,
                                           const std::string& profile) {
   std::istringstream file(tree.ReadFile("Data/Saves/shop.txt").value_or(""));
@@ -60,6 +61,7 @@ inline std::vector<std::string> ShopEntry(const platform::TempDataTree& tree,
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
     if (!line.empty() && line.back() == '\t') fields.emplace_back();
+    if (fields.size() > 13) fields.resize(13);
     if (!fields.empty() && fields[0] == profile) return fields;
   }
   return {};
@@ -106,11 +108,12 @@ struct Run {
 // catch one that blocks.
 // With logToStderr the log goes to standard error (KELVANE_LOG=stderr), which Run::log keeps.
 // onScreen runs the real backends instead of --headless: a window on SDL's offscreen driver
-// (OpenGL through Mesa), OpenAL's null output.
+// (OpenGL through Mesa), OpenAL's null output. A launcher (a program and its arguments, found on
+// the PATH) starts the binary when given, strace say.
 inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std::string>& args,
                       const std::string& timetable = "", const std::string& failing = "",
                       bool logToStderr = false, bool onScreen = false, unsigned timeoutSeconds = 60,
-                      unsigned cpuSeconds = 0) {
+                      unsigned cpuSeconds = 0, const std::vector<std::string>& launcher = {}) {
   Run run;
   const std::string logPath = tree.NativePath("stderr.txt");
   const std::string recordPath = tree.NativePath("record.txt");
@@ -119,7 +122,8 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
   if (!timetable.empty())
     const_cast<platform::TempDataTree&>(tree).WriteFile("events.txt", timetable);
 
-  std::vector<std::string> argvText{KELVANE_BINARY};
+  std::vector<std::string> argvText = launcher;
+  argvText.push_back(KELVANE_BINARY);
   if (!onScreen) argvText.push_back("--headless");
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -153,7 +157,7 @@ inline Run RunProgram(const platform::TempDataTree& tree, const std::vector<std:
       if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(123);
     }
     alarm(timeoutSeconds);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(121);
   }
   int status = 0;

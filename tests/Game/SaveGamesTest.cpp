@@ -261,43 +261,61 @@ TEST_F(SaveGamesTest, HostileCountsAndLengthsAreRefusedBeforeAllocating) {
 TEST_F(SaveGamesTest, FailedWritesKeepThePreviousSaveAndSlot) {
   SetTime(2010, 5, 5);
   data.profileName = "Old";
+  data.points = 300;
   ASSERT_TRUE(data.WriteSaveFile("save0.sav"));
   std::string before = SlotBytes(0);
   for (platform::WriteFault fault :
        {platform::WriteFault::CreateFails, platform::WriteFault::ShortWrite,
         platform::WriteFault::FlushFails, platform::WriteFault::RenameFails}) {
-    data.ResetForLoad("New");
-    ASSERT_TRUE(data.DeleteSave("save1.sav"));  // slot 1 free, slot 0 taken by "Old"
+    // The profile in play saves into its own slot; a new one would go to slot 1.
     data.ResetForLoad("Old");
+    data.currentSaveSlot = 0;
     data.points = 500;
+    platform::InjectWriteFault(fault);
+    EXPECT_FALSE(data.SaveGame());
+    EXPECT_EQ(SlotBytes(0), before);
+    data.ResetForLoad("New");
     platform::InjectWriteFault(fault);
     EXPECT_FALSE(data.SaveNewProfile());
     EXPECT_EQ(data.currentSaveSlot, -1);
-    EXPECT_EQ(SlotBytes(0), before);
     CPGameData reader;
     EXPECT_TRUE(reader.LoadGame("save0.sav"));
     EXPECT_EQ(reader.profileName, "Old");
-    EXPECT_EQ(reader.points, 0);
+    EXPECT_EQ(reader.points, 300);
+    EXPECT_FALSE(reader.LoadGame("save1.sav"));
   }
-  EXPECT_EQ(tree.Names("data/Saves"), (std::vector<std::string>{"save0.sav", "save1.sav"}));
+  EXPECT_EQ(tree.Names("data/Saves"), (std::vector<std::string>{"save0.sav"}));
   // Each failure is told (the log here; the main script in the game), a failed delete too.
   EXPECT_EQ(std::count(log.begin(), log.end(), "DATA\\Saves\\save0.sav could not be written\n"), 4);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "DATA\\Saves\\save1.sav could not be written\n"), 4);
   platform::InjectWriteFault(platform::WriteFault::RenameFails);
   EXPECT_FALSE(data.DeleteSave("save1.sav"));
   EXPECT_EQ(log.back(), "data\\saves\\save1.sav could not be written\n");
 }
 
-TEST_F(SaveGamesTest, NewProfileFileGoesToSlotZeroOnlyWhenItIsFreeOrItsOwn) {
+// Two players who type the same name (or none, and both get the default) each keep their own
+// progress: the second never takes the first one's slot.
+TEST_F(SaveGamesTest, NewProfileNeverTakesTheSlotOfAProfileWithItsName) {
   SetTime(2010, 5, 5);
   data.ResetForLoad("Ann");
+  data.points = 2293;
   ASSERT_TRUE(data.SaveNewProfile());
   EXPECT_EQ(data.currentSaveSlot, 0);
-  ASSERT_TRUE(data.SaveNewProfile());  // its own slot
-  EXPECT_EQ(data.currentSaveSlot, 0);
-  data.ResetForLoad("Bob");
+  data.ResetForLoad("Ann");
   ASSERT_TRUE(data.SaveNewProfile());
   EXPECT_EQ(data.currentSaveSlot, 1);
-  EXPECT_EQ(data.GetSaves(), (std::array<std::string, 6>{"Ann", "Bob", "", "", "", ""}));
+  data.ResetForLoad("Bob");
+  ASSERT_TRUE(data.SaveNewProfile());
+  EXPECT_EQ(data.currentSaveSlot, 2);
+  EXPECT_EQ(data.GetSaves(), (std::array<std::string, 6>{"Ann", "Ann", "Bob", "", "", ""}));
+  CPGameData first;
+  ASSERT_TRUE(first.LoadGame("save0.sav"));
+  EXPECT_EQ(first.points, 2293);
+  // A freed slot 0 is the next new profile's.
+  ASSERT_TRUE(data.DeleteSave("save0.sav"));
+  data.ResetForLoad("Cid");
+  ASSERT_TRUE(data.SaveNewProfile());
+  EXPECT_EQ(data.currentSaveSlot, 0);
 }
 
 int g_halfwayPipe = -1;

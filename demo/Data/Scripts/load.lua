@@ -1,5 +1,6 @@
 -- The load screen: the six save slots with their profile names, each with the profile's money
--- (from the shop file), its points, races won and the time it was saved (from the save itself).
+-- (the shop file's entry of that slot's save), its points, races won and the time it was saved
+-- (from the save itself).
 -- A click on a used slot loads it (through the main script, which also brings back the profile's
 -- money and car); in delete mode a click on a used slot asks first, with No chosen (Left and Right,
 -- passed on by the main script, go to Yes and No; Escape takes the question back), and Yes empties
@@ -9,7 +10,7 @@ local RunScreen = assert(dofile("Data/Scripts/screen.lua"), "screen.lua runs no 
 
 local SLOTS = 6
 local SAVE_FOLDER = "Data/Saves/"
-local SHOP_FILE = "Data/Saves/shop.txt"
+local shopFile = assert(dofile("Data/Scripts/shop_file.lua"), "shop_file.lua keeps no shop")
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local NAME_LIMIT = 4096 -- longer strings mark a broken save
 
@@ -63,23 +64,10 @@ local function readSave(slot)
   return info
 end
 
--- The money of each profile in the shop file (a line: name, money, then the set-up, by tabs).
-local function readMoney()
-  local money = {}
-  local file = io.open(SHOP_FILE, "r")
-  if not file then return money end
-  for line in file:lines() do
-    local name, amount = string.match(line, "^([^\t]+)\t([^\t\r]*)")
-    if name and tonumber(amount) then money[name] = tonumber(amount) end
-  end
-  file:close()
-  return money
-end
-
 local function refresh()
   local _, saves = GetSaves()
   names = saves or {}
-  local money = readMoney()
+  local money = shopFile.money(names)
   for i = 1, SLOTS do
     local name = names[i] or ""
     local info = name ~= "" and readSave(i) or nil
@@ -89,7 +77,7 @@ local function refresh()
       SetText(screen, "slot" .. i .. "_text", name)
     end
     SetText(screen, "slot" .. i .. "_money",
-            (name ~= "" and money[name]) and string.format("%.0f", money[name]) or "")
+            money[i] and string.format("%.0f", money[i]) or "")
     SetText(screen, "slot" .. i .. "_points", info and tostring(info.points) or "")
     SetText(screen, "slot" .. i .. "_won",
             info and tostring(math.max(info.races - FIRST_RACES_PASSED, 0)) or "")

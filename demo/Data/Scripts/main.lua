@@ -1,7 +1,7 @@
 -- The game's flow: intro, main menu, profile, load, shop, race choice, race, pause, results and
 -- options. Each screen has its own script, which reports its choices here as commands named
 -- after the screen ("menu", "profile", ...); this script switches the screens, starts and ends
--- the races and keeps each profile's money and car set-up in Data/Saves/shop.txt.
+-- the races and keeps each profile's money and car set-up beside its save (shop_file.lua).
 --
 -- Time is read only through the engine (GetDeltaTime), never through os.time or os.clock, and
 -- nothing here draws random numbers: two runs with the same input play the same.
@@ -12,8 +12,8 @@ local RESULT_DELAY = 3 -- seconds the finish or defeat message shows before the 
 local PLACE_TO_FINISH = 2 -- the third place still finishes
 local PRIZES = {["1st"] = 500, ["2nd"] = 300, ["3rd"] = 150}
 local FINISHING_PLACES = 3 -- the race names these; a car behind them has lost
-local SHOP_FILE = "Data/Saves/shop.txt"
-local SETUP_SIZE = 11
+local shopFile = assert(dofile("Data/Scripts/shop_file.lua"), "shop_file.lua keeps no shop")
+local SETUP_SIZE = shopFile.SETUP_SIZE
 local SUPER_COUNT = 10 -- the super weapon's charges among the set-up values, after its name
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
 local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
@@ -152,70 +152,24 @@ local function newProfileValues()
   return START_MONEY, {GetCarInfo()}
 end
 
--- One line a profile: name, money, then the eleven set-up values, separated by tabs.
-local function readShopFile()
-  local entries, order = {}, {}
-  -- Only the file itself: the writer never removes it before the new one takes its place, and a
-  -- new file left behind may be any part of a write.
-  local file = io.open(SHOP_FILE, "r")
-  if not file then return entries, order end
-  for line in file:lines() do
-    local fields = {}
-    for field in string.gmatch(line .. "\t", "([^\t\r]*)\t") do fields[#fields + 1] = field end
-    local money = tonumber(fields[2])
-    if fields[1] and fields[1] ~= "" and money and #fields == SETUP_SIZE + 2 then
-      if not entries[fields[1]] then order[#order + 1] = fields[1] end
-      entries[fields[1]] = fields
-    end
-  end
-  file:close()
-  return entries, order
-end
-
--- Every write is checked and the file replaced only by a whole new one: on a full or read-only
--- disk the old file stays as it was, the log says why and the caller tells the player.
+-- The money and set-up of the profile in play, into its slot's entry; false when the disk refused
+-- them, or when the profile has no save for them to go with (its first save was refused).
 local function writeShopEntry()
-  local entries, order = readShopFile()
-  local name = GetProfileName()
-  local setup = {GetCarInfo()}
-  local fields = {name, string.format("%.2f", GetMoney())}
-  for i = 1, SETUP_SIZE do fields[#fields + 1] = tostring(setup[i] or "") end
-  if not entries[name] then order[#order + 1] = name end
-  entries[name] = fields
-  local temporary = SHOP_FILE .. ".new"
-  local file, problem = io.open(temporary, "w")
-  local written = file ~= nil
-  if file then
-    for _, key in ipairs(order) do
-      if written then
-        written, problem = file:write(table.concat(entries[key], "\t"), "\n")
-      end
-    end
-    -- Closing flushes what the buffer still holds, so a full disk may show only here.
-    local closed, closeProblem = file:close()
-    if written and not closed then written, problem = false, closeProblem end
-  end
-  -- rename replaces the old file in one step.
-  if written then written, problem = os.rename(temporary, SHOP_FILE) end
-  if not written then
-    os.remove(temporary)
-    print("cannot write " .. SHOP_FILE .. ": " .. tostring(problem))
-  end
-  return written and true or false
+  if not playSlot then return false end
+  return shopFile.write({[playSlot] = {values = shopFile.current()}})
 end
 
 -- The shop screen shows it; its script hears commands in the order they were sent, so this
 -- follows the screen's opening. "kept" when the file still holds an earlier entry of the profile,
--- "new" when it holds none of it (a new profile's entry under an old name is not its own).
+-- "new" when it holds none of it.
 local function tellShopNotSaved(newProfile)
-  local entries = readShopFile()
-  local kept = not newProfile and entries[GetProfileName()] ~= nil
+  local kept = not newProfile and playSlot ~= nil and
+                   shopFile.entry(playSlot, GetProfileName()) ~= nil
   SendCommandByName("shop", "not_saved", kept and "kept" or "new")
 end
 
 local function restoreShopEntry()
-  local entries = readShopFile()
-  local fields = entries[GetProfileName()]
+  local fields = playSlot and shopFile.entry(playSlot, GetProfileName())
   local money, setup
   if fields then
     money = tonumber(fields[2])
@@ -230,36 +184,38 @@ local function restoreShopEntry()
   SetMoney(money)
 end
 
--- The start of each save slot's file ("" for none): a write of the profile shows as the slot whose
--- start changed, since each save holds the time it was written to the millisecond.
 local SLOT_COUNT = 6
-local SLOT_HEAD_BYTES = 8192
 
-local function slotHeads()
-  local heads = {}
+-- A save of the profile with its money and set-up, as one: the entry for the save goes to the
+-- shop file first, beside the one of the save it replaces, and the save after it (see
+-- shop_file.lua). A profile without a slot yet gets it for every slot, as the engine chooses the
+-- slot and keeps it (the scripts cannot ask for it); the slot whose save changed is the one it
+-- wrote, noted so that deleting that slot can end the profile's play. Nothing is saved when the
+-- shop file cannot take the entry: the save and the entry on disk stay as they were. True when
+-- the entry was written.
+local function saveWith(write)
+  local values = shopFile.current()
+  local changes = {}
   for slot = 0, SLOT_COUNT - 1 do
-    local file = io.open("Data/Saves/save" .. slot .. ".sav", "rb")
-    heads[slot] = file and (file:read(SLOT_HEAD_BYTES) or "") or ""
-    if file then file:close() end
+    if playSlot == nil or playSlot == slot then changes[slot] = {values = values, next = true} end
   end
-  return heads
-end
-
--- Runs the engine's save and notes the slot it wrote (the engine keeps it, the scripts cannot
--- ask for it), so that deleting that slot can end the profile's play.
-local function saveNoting(write)
-  local before = slotHeads()
+  if not shopFile.write(changes) then
+    tell("notice_game_not_saved", "notice_disk_refused")
+    return false
+  end
+  local before = shopFile.stamps()
   write()
-  local after = slotHeads()
+  local after = shopFile.stamps()
   for slot = 0, SLOT_COUNT - 1 do
     if after[slot] ~= before[slot] and after[slot] ~= "" then playSlot = slot end
   end
+  -- Settles the entry as the save's own; a stop before it leaves that to the next write.
+  shopFile.write()
+  return true
 end
 
--- True when the shop file took the money and the set-up.
 local function save()
-  if playSlot then SaveGame() else saveNoting(SaveGame) end
-  return writeShopEntry()
+  return saveWith(SaveGame)
 end
 
 -- --- The season: a won race (first place, not a time attack) counts in the races passed, which the
@@ -287,12 +243,12 @@ local function createProfile()
   InitPlayer()
   SetPlayerName("democar")
   SetMoney(START_MONEY)
-  -- Writes the profile's first save and gives it its slot.
-  playSlot = nil
-  saveNoting(function() NewPlayer("democar") end)
   CommitCarSettings()
+  -- Writes the profile's first save and gives it its slot: a free one, never that of another
+  -- profile of the same name.
+  playSlot = nil
   hasProfile = true
-  local saved = writeShopEntry()
+  local saved = saveWith(function() NewPlayer("democar") end)
   go("shop")
   if not saved then tellShopNotSaved(true) end
 end
