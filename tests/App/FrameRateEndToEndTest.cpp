@@ -152,9 +152,9 @@ TEST(FrameRates, OneRaceCountsTheSameAtEveryFrameRate) {
     // The countdown lasts 3 s of race time: a pass's step up to 1/20 s.
     EXPECT_NEAR(race.Seconds(count.countdownPasses), 3.0, 0.1) << count.countdownPasses;
     EXPECT_GE(count.countdownPasses, 60);
-    // A 1 s drift is awarded what the car slid of it, in tenths.
-    EXPECT_GE(count.drift, 0.8);
-    EXPECT_LE(count.drift, 1.0);
+    // The car slides through the whole second of the keys: 60 steps, a whole 1.0 (a float sum of
+    // the steps fell short and was cut to 0.9).
+    EXPECT_DOUBLE_EQ(count.drift, 1.0);
     ASSERT_GT(count.raceSeconds, 0) << "the race never ended";
     counts.push_back(count);
   }
@@ -163,7 +163,6 @@ TEST(FrameRates, OneRaceCountsTheSameAtEveryFrameRate) {
   for (std::size_t i = 1; i < counts.size(); ++i) {
     const RaceCount& count = counts[i];
     SCOPED_TRACE(kRates[i].name);
-    EXPECT_NEAR(count.drift, first.drift, 0.1);
     // 5 shots a second for 2.9 s from a ready gun.
     EXPECT_EQ(count.shots, 15);
     EXPECT_NEAR(static_cast<double>(count.points), static_cast<double>(first.points),
