@@ -125,7 +125,6 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   std::int32_t flareIndex = 3;
   // 1/60 s steps of the drift under way.
   std::int64_t driftSteps = 0;
-  static constexpr std::int64_t kMaxDriftSteps = std::int64_t{1} << 40;
   D3DXVECTOR3 lastAimPoint;
   std::array<float, 3> ammo{1.0f, 1.0f, 1.0f};
   CPWeaponInfo weaponInfo;

@@ -240,8 +240,7 @@ void CPVehicle::UpdateArrowsAndDrift(float dt) {
   // The step's time, as whole steps: the player's car takes several steps in a long frame, and
   // sixty float additions of 1/60 fall short of a second.
   if (drifting) {
-    const float steps = dt > 0.0f ? std::round(std::min(dt, 3600.0f) * kDriftStepsPerSecond) : 0.0f;
-    driftSteps = std::min(driftSteps + static_cast<std::int64_t>(steps), kMaxDriftSteps);
+    if (dt > 0.0f) driftSteps += std::lround(std::min(dt, 3600.0f) * kDriftStepsPerSecond);
   } else {
     if (driftSteps > kDriftAwardSteps) {
       CPGameData* data = GetGameData();
