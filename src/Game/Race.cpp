@@ -41,8 +41,6 @@ constexpr std::int32_t kStartProgressLimit = 70;
 constexpr float kFinishLineReach = 2.0f;
 constexpr float kLevelTimeLimit = 600.0f;
 constexpr float kPlayerStep = 1.0f / 60.0f;
-// As written the player's steps chase every hitch; 0.1 s of catch-up is six steps.
-constexpr float kMaxPlayerCatchUp = 0.1f;
 constexpr float kTrackAngleRadius = 40.0f;
 constexpr float kNitroFull = 100.0f;
 constexpr float kNitroSoundDelay = 2.0f;
@@ -598,7 +596,9 @@ void CPLevel::UpdateRace() {
   }
 
   if (!rollingMode && playerVehicle) {
-    playerStepTime = std::min(playerStepTime + dt, kMaxPlayerCatchUp);
+    // The race step is at most 1/20 s: a long frame takes three steps, and a frame's remainder
+    // waits for the next.
+    playerStepTime += dt;
     while (playerStepTime >= kPlayerStep) {
       playerVehicle->Update(kPlayerStep);
       playerStepTime -= kPlayerStep;

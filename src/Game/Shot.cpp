@@ -12,6 +12,7 @@
 #include "Core/TextReader.h"
 #include "Game/GameData.h"
 #include "Game/Level.h"
+#include "Game/RaceStep.h"
 #include "Game/ShotLink.h"
 #include "Game/ShotSpawner.h"
 #include "Game/Vehicle.h"
@@ -51,6 +52,32 @@ CPGameObject* RootOf(CPGameObject* object) {
   while (object && object->parent) object = object->parent;
   return object;
 }
+
+// The longest stretch of flight hit-tested at once: a frame at 60 frames a second.
+constexpr float kShotPiece = 1.0f / 60.0f;
+
+// What the float sums of the pieces may fall short of the range (units) or the flight's length
+// (seconds) when the shot has flown it all.
+constexpr float kShotSlack = 1e-4f;
+
+// Shots fly on the race's step, as the world they hit moves.
+float ShotFlightStep() {
+  const float step = RaceFrameStep();
+  return step > 0.0f ? step : 0.0f;
+}
+
+// A step flown in pieces of at most kShotPiece each, every piece hit-tested: a long step neither
+// jumps over a car nor ends the shot before its last stretch was tested. A step a rounding above
+// a whole number of pieces takes no extra sliver.
+struct ShotPieces {
+  explicit ShotPieces(float step) {
+    const float whole = std::ceil(step / kShotPiece - 1e-3f);
+    count = std::max(static_cast<std::int32_t>(whole), 1);
+    seconds = step / static_cast<float>(count);
+  }
+  std::int32_t count = 1;
+  float seconds = 0.0f;
+};
 
 }  // namespace
 
@@ -162,26 +189,33 @@ void CPProjectile::Start(const D3DXVECTOR3& startPoint_, const D3DXVECTOR3& star
 }
 
 int CPProjectile::Fly(CPRefPtr<CPGameObject>& hitOwner) {
-  float step = FrameDeltaTime * flightSpeed;
-  travelled += step;
-  if (travelled > kRange) return -1;
+  if (!(kRange - travelled > kShotSlack)) {
+    travelled += ShotFlightStep() * flightSpeed;
+    return -1;
+  }
   CPLevel* level = CPLevel::Instance;
   // Without a level to test against or a camera to face, the shot has nowhere to fly.
   if (!level || !level->GetCamera() || !level->GetCamera()->GetPerspectiveCamera()) return -1;
 
-  CPHitQuery query;
-  query.start = point;
-  query.direction = direction;
-  query.distance = step;
-  query.excludedObject = shooter;
-  if (ShotLink().HitVehicles(*level, query)) {
-    D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
-    if (CPShotSpawner* spawner = GetShotSpawner())
-      spawner->Spawn(impactType, &point, &normal, -1.0f, nullptr, nullptr);
-    hitOwner = query.hitOwner;
-    return 0;
+  const ShotPieces pieces(ShotFlightStep());
+  for (std::int32_t i = 0; i < pieces.count && kRange - travelled > kShotSlack; ++i) {
+    // The range ends inside the last piece: that piece is cut short, not skipped.
+    const float piece = std::min(pieces.seconds * flightSpeed, kRange - travelled);
+    travelled += piece;
+    CPHitQuery query;
+    query.start = point;
+    query.direction = direction;
+    query.distance = piece;
+    query.excludedObject = shooter;
+    if (ShotLink().HitVehicles(*level, query)) {
+      D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
+      if (CPShotSpawner* spawner = GetShotSpawner())
+        spawner->Spawn(impactType, &point, &normal, -1.0f, nullptr, nullptr);
+      hitOwner = query.hitOwner;
+      return 0;
+    }
+    point += direction * piece;
   }
-  point += direction * step;
   UpdateBand(*level->GetCamera()->GetPerspectiveCamera()->GetEye());
   transformDirty = true;
   return 1;
@@ -192,9 +226,10 @@ void CPProjectile::UpdateBand(const D3DXVECTOR3& eye) {
   D3DXVECTOR3 toEye = eye - startPoint;
   D3DXVECTOR3 cross;
   D3DXVec3Cross(&cross, &path, &toEye);
-  // Looking straight along the path (or not moved yet) gives no plane: keep the last one.
-  D3DXVECTOR3 normal = ShotNormalised(cross);
-  if (D3DXVec3LengthSq(&normal) > 0.0f) bandNormal = normal;
+  // Looking straight along the path (or not moved yet) gives no plane: keep the last one. The
+  // path flown in pieces is straight only to the float's rounding, so nearly along it counts too.
+  const float lengths = D3DXVec3LengthSq(&path) * D3DXVec3LengthSq(&toEye);
+  if (D3DXVec3LengthSq(&cross) > 1e-10f * lengths) bandNormal = ShotNormalised(cross);
   D3DXVECTOR3 offset = bandNormal * halfWidth;
   band.vertices[0].position = startPoint + offset;
   band.vertices[1].position = point + offset;
@@ -231,34 +266,40 @@ void CPBallisticShot::Start(const D3DXVECTOR3& startPoint_, const D3DXVECTOR3& s
 }
 
 int CPBallisticShot::Lob(CPRefPtr<CPGameObject>& hitOwner) {
-  const float dt = FrameDeltaTime;
-  flightTime += dt;
-  if (flightTime > kMaxFlightSeconds) return -1;
+  if (!(kMaxFlightSeconds - flightTime > kShotSlack)) {
+    flightTime += ShotFlightStep();
+    return -1;
+  }
   CPLevel* level = CPLevel::Instance;
   if (!level || !level->GetCamera() || !level->GetCamera()->GetPerspectiveCamera()) return -1;
-  const D3DXVECTOR3 step = velocity * dt + D3DXVECTOR3(0, 0, -0.5f * kGravity * dt * dt);
-  velocity.z -= kGravity * dt;
-  const float length = D3DXVec3Length(&step);
   CPShotSpawner* spawner = GetShotSpawner();
-  if (length > 0.0f) {
-    CPHitQuery query;
-    query.start = point;
-    query.direction = step / length;
-    query.distance = length;
-    query.excludedObject = shooter;
-    if (ShotLink().HitVehicles(*level, query)) {
-      D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
-      if (spawner) spawner->Spawn(impactType, &point, &normal, -1.0f, nullptr, nullptr);
-      hitOwner = query.hitOwner;
-      return 0;
+  const ShotPieces pieces(ShotFlightStep());
+  for (std::int32_t i = 0; i < pieces.count && kMaxFlightSeconds - flightTime > kShotSlack; ++i) {
+    const float dt = std::min(pieces.seconds, kMaxFlightSeconds - flightTime);
+    flightTime += dt;
+    const D3DXVECTOR3 step = velocity * dt + D3DXVECTOR3(0, 0, -0.5f * kGravity * dt * dt);
+    velocity.z -= kGravity * dt;
+    const float length = D3DXVec3Length(&step);
+    if (length > 0.0f) {
+      CPHitQuery query;
+      query.start = point;
+      query.direction = step / length;
+      query.distance = length;
+      query.excludedObject = shooter;
+      if (ShotLink().HitVehicles(*level, query)) {
+        D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
+        if (spawner) spawner->Spawn(impactType, &point, &normal, -1.0f, nullptr, nullptr);
+        hitOwner = query.hitOwner;
+        return 0;
+      }
     }
-  }
-  point += step;
-  direction = ShotNormalised(velocity);
-  if (point.z < launchHeight - kDropLimit) {
-    const D3DXVECTOR3 up(0, 0, 1);
-    if (spawner) spawner->Spawn(impactType, &point, &up, -1.0f, nullptr, nullptr);
-    return -1;
+    point += step;
+    direction = ShotNormalised(velocity);
+    if (point.z < launchHeight - kDropLimit) {
+      const D3DXVECTOR3 up(0, 0, 1);
+      if (spawner) spawner->Spawn(impactType, &point, &up, -1.0f, nullptr, nullptr);
+      return -1;
+    }
   }
   startPoint = point - direction * kTrail;
   UpdateBand(*level->GetCamera()->GetPerspectiveCamera()->GetEye());

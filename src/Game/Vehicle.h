@@ -123,7 +123,8 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   CPRefPtr<CPGameObject> weaponPart;
   std::array<CPRefPtr<CPGameObject>, 4> flareParts;
   std::int32_t flareIndex = 3;
-  float driftTime = 0.0f;
+  // 1/60 s steps of the drift under way.
+  std::int64_t driftSteps = 0;
   D3DXVECTOR3 lastAimPoint;
   std::array<float, 3> ammo{1.0f, 1.0f, 1.0f};
   CPWeaponInfo weaponInfo;
@@ -133,6 +134,8 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   bool trigger = false;
   std::int32_t weaponKind = 9;
   float fireCooldown = -1.0f;
+  // The FrameNumber whose step the fire countdown took last.
+  std::int32_t fireStepFrame = -1;
   CPEngineInfo engineInfo;
   float health = 100000.0f;
   // Objects touched by the flames since the last Fire, each once.

@@ -2,6 +2,7 @@
 // debris, gloom, slow-down, engine heat, the inputs handed to the car, the timed release, and the
 // respawn of a vehicle that left the track.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -31,7 +32,11 @@ constexpr float kDefeatUntil = 20.0f;
 constexpr float kDefeatSent = 666.0f;
 constexpr float kArrowDeadAngle = 0.5235988f;
 constexpr int kArrowLookBack = 4;
-constexpr float kDriftAward = 0.5f;
+// A drift is counted in the player's car's 1/60 s steps: 30 steps (half a second) earn nothing,
+// and every 6 steps are a tenth of a second of award.
+constexpr std::int32_t kDriftStepsPerSecond = 60;
+constexpr std::int32_t kDriftAwardSteps = 30;
+constexpr std::int32_t kDriftStepsPerTenth = 6;
 constexpr float kGloomSeconds = 15.0f;
 constexpr float kSlowSeconds = 4.0f;
 constexpr float kSlowEndSpeed = 10.0f;
@@ -232,19 +237,20 @@ void CPVehicle::UpdateArrowsAndDrift(float dt) {
 
   const CPCar* physicsCar = GetCar();
   const bool drifting = physicsCar && physicsCar->sliding > 0.0f && physicsCar->steering != 0.0f;
-  // The step's time: the player's car takes several steps in a long frame.
+  // The step's time, as whole steps: the player's car takes several steps in a long frame, and
+  // sixty float additions of 1/60 fall short of a second.
   if (drifting) {
-    driftTime += dt;
+    if (dt > 0.0f) driftSteps += std::lround(std::min(dt, 3600.0f) * kDriftStepsPerSecond);
   } else {
-    if (driftTime > kDriftAward) {
+    if (driftSteps > kDriftAwardSteps) {
       CPGameData* data = GetGameData();
-      const float tenths = static_cast<float>(static_cast<std::int32_t>(driftTime * 10.0f)) * 0.1f;
+      const double tenths = static_cast<double>(driftSteps / kDriftStepsPerTenth) / 10.0;
       char text[256];
       std::snprintf(text, sizeof text, "time,%s,%f",
-                    data ? data->GetText("drift_time").c_str() : "", static_cast<double>(tenths));
+                    data ? data->GetText("drift_time").c_str() : "", tenths);
       SendUpdateCommand("game_interface", "bonus_points2", text);
     }
-    driftTime = 0.0f;
+    driftSteps = 0;
   }
   char value[16];
   std::snprintf(value, sizeof value, "%d", arrow);
@@ -362,7 +368,7 @@ void CPVehicle::Respawn(bool force) {
   respawnCooldown = 1.0f;
   // The car put back has not drifted: the slide that ended off the road earns nothing, and the
   // handbrake still held after it starts a new drift.
-  driftTime = 0.0f;
+  driftSteps = 0;
   if (isView) {
     fadeTime = 0.0f;
     fadeOutActive = true;

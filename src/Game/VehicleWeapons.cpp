@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Core/FrameValues.h"
 #include "Core/Geometry/GeometryFunctions.h"
 #include "Core/Random.h"
 #include "Game/Car.h"
@@ -226,7 +227,12 @@ void CPVehicle::SelectWeapon() {
 
 void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& target) {
   if (destroyedHandled) return;
-  const float step = RaceFrameStep();
+  // A switch aims from SelectWeapon and the car's script aims again in the same pass: the pass's
+  // step counts once on the weapon's clocks. A stopped race (the pause menu) fires nothing.
+  const float frameStep = RaceFrameStep();
+  const bool stopped = !(frameStep > 0.0f);
+  const float step = fireStepFrame == FrameNumber || stopped ? 0.0f : frameStep;
+  fireStepFrame = FrameNumber;
   const bool readyBefore = fireCooldown < 0.0f;
   fireCooldown = std::max(fireCooldown - step, -1.0f);
   lastAimPoint = point;
@@ -296,7 +302,7 @@ void CPVehicle::Fire(const D3DXVECTOR3& point, const CPRefPtr<CPGameObject>& tar
   weaponPart->UpdateTransform();
   if (!targetHasBody) d.z = 0.0f;
 
-  if (weaponEmpty || !trigger || fireCooldown >= 0.0f) return;
+  if (weaponEmpty || !trigger || fireCooldown >= 0.0f || stopped) return;
   const std::size_t slot = static_cast<std::size_t>(std::clamp(weaponSlot, 0, 2));
   const float cost = WeaponCost();
   const float v = ammo[slot];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/FrameValues.h"
 #include "Core/Random.h"
 #include "Game/GameData.h"
 #include "Game/Level.h"
@@ -169,11 +170,14 @@ int SetNextWeapon(lua_State* L) {
 }
 
 // (vehicle, pressed): an empty or missing weapon cannot be held down; the flame thrower burns at
-// once.
+// once. A press under the pause menu (the clocks stopped) is none: the race would fire it into the
+// frozen world, or at the resume. A release always counts.
 int SetShot(lua_State* L) {
   CPVehicle* vehicle = ArgObject<CPVehicle>(L, 1);
   if (!vehicle) return 0;
-  vehicle->trigger = ArgBool(L, 2) && vehicle->weaponSlot >= 0 && !vehicle->weaponEmpty;
+  const bool pressed = ArgBool(L, 2);
+  if (pressed && TimeScale == 0.0f) return 0;
+  vehicle->trigger = pressed && vehicle->weaponSlot >= 0 && !vehicle->weaponEmpty;
   if (vehicle->trigger && vehicle->weaponKind == kFlameThrowerKind) vehicle->flameTickTimer = 0.0f;
   return 0;
 }

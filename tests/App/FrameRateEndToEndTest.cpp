@@ -4,7 +4,9 @@
 // and full right steer held for 1 s, then the autopilot drives it to the finish. The world moves at
 // most 1/20 s a frame (a slower machine plays in slow motion), so a race second is a pass's step
 // up to 1/20 s; the keys are held for race time, and the race must count the same at every rate:
-// the drift's award, the shots, the points, the race's length, and the countdown's.
+// the drift's award, the shots, the points, the race's length, and the countdown's. Shots fly on
+// the race's step too: the light gun's on a parked opponent and level1's turret's on the player
+// hit as often at low frame rates and through a hitch.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include "App/Playtest/Playtest.h"
 #include "App/ProgramRunner.h"
+#include "App/Weapons/RangeLevel.h"
 
 namespace {
 
@@ -149,9 +152,9 @@ TEST(FrameRates, OneRaceCountsTheSameAtEveryFrameRate) {
     // The countdown lasts 3 s of race time: a pass's step up to 1/20 s.
     EXPECT_NEAR(race.Seconds(count.countdownPasses), 3.0, 0.1) << count.countdownPasses;
     EXPECT_GE(count.countdownPasses, 60);
-    // A 1 s drift is awarded what the car slid of it, in tenths.
-    EXPECT_GE(count.drift, 0.8);
-    EXPECT_LE(count.drift, 1.0);
+    // The car slides through the whole second of the keys: 60 steps, a whole 1.0 (a float sum of
+    // the steps fell short and was cut to 0.9).
+    EXPECT_DOUBLE_EQ(count.drift, 1.0);
     ASSERT_GT(count.raceSeconds, 0) << "the race never ended";
     counts.push_back(count);
   }
@@ -160,13 +163,63 @@ TEST(FrameRates, OneRaceCountsTheSameAtEveryFrameRate) {
   for (std::size_t i = 1; i < counts.size(); ++i) {
     const RaceCount& count = counts[i];
     SCOPED_TRACE(kRates[i].name);
-    EXPECT_NEAR(count.drift, first.drift, 0.1);
     // 5 shots a second for 2.9 s from a ready gun.
     EXPECT_EQ(count.shots, 15);
     EXPECT_NEAR(static_cast<double>(count.points), static_cast<double>(first.points),
                 0.05 * static_cast<double>(first.points));
     EXPECT_NEAR(count.raceSeconds, first.raceSeconds, 0.05 * first.raceSeconds);
   }
+}
+
+// 29 frames of 1/60 s and one of 0.5 s, in turn: a machine that hitches twice a second.
+std::string Hitch() {
+  std::string steps;
+  for (int i = 0; i < 29; ++i) steps += "0.0166667,";
+  return steps + "0.5";
+}
+
+// The light gun held for 2.9 s of race time (shots at 0, 0.2, ... 2.8 s) on the opponent parked
+// 10 units ahead, Weapons/weapon_range.lua aiming: every one of the 15 tracers hits, also when a
+// frame of 0.5 s (1/20 s of flight) comes while they fly.
+TEST(FrameRates, TheLightGunHitsAParkedOpponentWithEveryShotAtEveryFrameRate) {
+  if (!std::getenv("KELVANE_TEST_SOURCE_DIR")) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+  const std::string hitch = Hitch();
+  const FrameRate rates[] = {
+      {"0.0166667", "60"}, {"0.05", "20"}, {"0.1", "10"}, {hitch.c_str(), "hitch"}};
+  for (const FrameRate& rate : rates) {
+    SCOPED_TRACE(rate.name);
+    platform::TempDataTree tree;
+    ASSERT_EQ(apptest::CopyDemoTree(tree).value_or("not copied"), "");
+    ASSERT_TRUE(rangelevel::InstallRangeHarness(tree, /*quietCar=*/true));
+    ASSERT_TRUE(rangelevel::WriteRangeLevel(tree, 10));
+    ASSERT_TRUE(tree.WriteFile("weapon_cases.txt", "lgun 10 target 60 hold 2.9\n"));
+    const apptest::Run run =
+        apptest::RunProgram(tree, {std::string("--fixed-step=") + rate.steps, "--seed=1"}, "", "",
+                            /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/600);
+    const std::string results = tree.ReadFile("weapons.txt").value_or("");
+    int hits = -1;
+    ASSERT_EQ(std::sscanf(results.c_str(), "lgun 10 target %d\n", &hits), 1) << results << run.log;
+    std::printf("%-6s light gun: %d hits of 15\n", rate.name, hits);
+    std::fflush(stdout);
+    EXPECT_EQ(results.find("no player"), std::string::npos) << results;
+    EXPECT_EQ(hits, 15);
+  }
+}
+
+// level1's turret fires its tracers at the player's car driving past it on each lap: at 10 frames
+// a second (the world 1/20 s a frame) they still fly their whole reach and hit.
+TEST(FrameRates, Level1sTurretHitsThePlayerAtTenFramesASecond) {
+  platform::TempDataTree tree;
+  const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
+  if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
+  ASSERT_EQ(*copied, "");
+  ASSERT_TRUE(playtest::InstallRouteDriver(tree));
+  const apptest::Run run = playtest::RunOneRace(tree, 1, 3, "", 1, 0, 1200, "0.1");
+  playtest::Race race;
+  ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, race));
+  const std::size_t hits = playtest::CarHitsDuringTheRace(run).size();
+  std::printf("turret at 10: %zu hits\n", hits);
+  EXPECT_GE(hits, 3u);
 }
 
 }  // namespace

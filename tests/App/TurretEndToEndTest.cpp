@@ -21,28 +21,6 @@ namespace {
 // Hits further apart than this belong to different passes: a lap takes about 18 s.
 constexpr long kFramesBetweenPasses = 300;
 
-struct Hit {
-  long frame = 0;
-  double amount = 0;
-};
-
-// The "damage" commands the car's script got from its arrival to the end of its race.
-std::vector<Hit> HitsDuringTheRace(const apptest::Run& run) {
-  std::vector<Hit> hits;
-  bool racing = false;
-  for (const std::string& line : run.record) {
-    std::istringstream in(line);
-    long frame = 0;
-    std::string script, command;
-    if (!(in >> frame >> script >> command) || script != "jeep") continue;
-    if (command == "add_object") racing = true;
-    if (command == "game_over") racing = false;
-    Hit hit{frame, 0};
-    if (racing && command == "damage" && (in >> hit.amount)) hits.push_back(hit);
-  }
-  return hits;
-}
-
 TEST(TurretEndToEnd, ThePlayerDrivingPastLevel1sTurretTakesItsTracers) {
   platform::TempDataTree tree;
   const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
@@ -54,7 +32,7 @@ TEST(TurretEndToEnd, ThePlayerDrivingPastLevel1sTurretTakesItsTracers) {
   playtest::Race race;
   ASSERT_NO_FATAL_FAILURE(playtest::ExpectOneEndedRace(run, race));
 
-  const std::vector<Hit> hits = HitsDuringTheRace(run);
+  const std::vector<playtest::CarHit> hits = playtest::CarHitsDuringTheRace(run);
   int passesHit = 0;
   double damage = 0;
   for (std::size_t i = 0; i < hits.size(); ++i) {

@@ -70,15 +70,38 @@ TEST(SpreadDirection, StaysInsideItsConeAndHandlesAimAlongY) {
   ExpectNear(SpreadDirection(D3DXVECTOR3(0, 0, -1), 0.0f), D3DXVECTOR3(0, 0, -1));
 }
 
-TEST_F(ProjectileTest, FliesTwentyUnitsThenExpiresWithoutTheCrossingStep) {
-  CPProjectile& shot = Make("10");
-  shot.Start({0, 0, 0}, {1, 0, 0}, -1.0f, nullptr, nullptr);
-  CPRefPtr<CPGameObject> hit;
-  FrameDeltaTime = 0.1f;  // 1 unit a frame, exactly
-  for (int frame = 1; frame <= 20; ++frame) ASSERT_EQ(shot.Fly(hit), 1) << "frame " << frame;
-  EXPECT_EQ(shot.point, D3DXVECTOR3(20, 0, 0));  // 2 s: 20 units, not yet past
-  EXPECT_EQ(shot.Fly(hit), -1);
-  EXPECT_EQ(shot.point, D3DXVECTOR3(20, 0, 0));
+// A shot flies on the race's step (at most 1/20 s), in pieces of at most 1/60 s each tested: at
+// every frame rate it reaches exactly 20 units and hits what stands in its way. A tracer of 120
+// units a second flies 2 units a piece; one of 7 flies 7/60 a piece, so its range ends inside a
+// piece, which is cut short there and still tested (a car with its face at 19.98 is hit).
+TEST_F(ProjectileTest, ReachesTwentyUnitsAndHitsOnTheWayAtEveryFrameRate) {
+  struct Case {
+    const char* speed;
+    float step;
+    float face;  // the near face of a car ahead (its box 2 units deep)
+  };
+  const Case cases[] = {{"120", 1.0f / 60, 9.0f}, {"120", 0.05f, 9.0f},     {"120", 0.5f, 9.0f},
+                        {"120", 0.05f, 19.5f},    {"7", 1.0f / 60, 19.98f}, {"7", 0.5f, 19.98f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.speed << " units a second, steps of " << c.step);
+    FrameDeltaTime = c.step;
+    CPRefPtr<CPGameObject> hit;
+    CPProjectile& shot = Make(c.speed);
+    shot.Start({0, 0, 0}, {1, 0, 0}, -1.0f, nullptr, nullptr);
+    int frames = 0;
+    while (shot.Fly(hit) == 1) ASSERT_LT(++frames, 10000);
+    EXPECT_FALSE(hit);
+    EXPECT_NEAR(shot.point.x, 20.0f, 1e-4f);
+
+    link.vehicles.push_back(MakeTarget("car", {c.face + 1.0f, 0, 0}));
+    shot.Start({0, 0, 0}, {1, 0, 0}, -1.0f, nullptr, nullptr);
+    int result = 1;
+    while ((result = shot.Fly(hit)) == 1) ASSERT_LT(++frames, 20000);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(hit.Get(), link.vehicles.back());
+    EXPECT_LE(shot.point.x, c.face);
+    link.vehicles.clear();
+  }
 }
 
 TEST_F(ProjectileTest, NoFrameTimeNeverMovesNorExpires) {
@@ -110,9 +133,9 @@ TEST_F(ProjectileTest, HitOnTheFirstStepSpawnsTheImpactReportsAndDamagesTheVehic
   car->SetScript(script);
   script->Start();
   link.vehicles.push_back(car);
-  CPProjectile& shot = Make("20");
+  CPProjectile& shot = Make("120");
   shot.Start({0.5f, 0, 0}, {1, 0, 0}, 12.5f, nullptr, nullptr);
-  FrameDeltaTime = 0.1f;  // a 2-unit step crosses the face
+  FrameDeltaTime = 0.05f;  // the first 2-unit piece crosses the face
 
   CPRefPtr<CPGameObject> hit;
   EXPECT_EQ(shot.Fly(hit), 0);

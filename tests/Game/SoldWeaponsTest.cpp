@@ -80,6 +80,7 @@ struct SoldWeaponsTest : vehicle_test::VehicleTest {
   // One frame of the race's shots and particles, the weapon aimed at the opponent.
   void Frame(bool trigger) {
     FrameDeltaTime = kDt;
+    ++FrameNumber;
     player->trigger = trigger;
     player->Fire(opponent->position, CPRefPtr<CPGameObject>(opponent));
     spawner->Update();

@@ -206,30 +206,39 @@ TEST_F(VehicleTest, ADestroyedButUnlockedCarRunsTheWholeStep) {
   EXPECT_EQ(particles.counts["smoke3car"], 1 + 7);
 }
 
-TEST_F(VehicleTest, DriftsLongerThanHalfASecondAreAwardedInTenths) {
+// A drift counts the player's car's 1/60 s steps: n steps are n / 6 tenths, rounded down, so a
+// second (60 steps) is 1.0 where sixty float additions of 1/60 came to 0.9999997 and were cut to
+// 0.9. Half a second (30 steps) earns nothing.
+TEST_F(VehicleTest, DriftsLongerThanHalfASecondAreAwardedInWholeTenths) {
   struct Case {
-    float seconds;
-    std::vector<std::string> award;
+    int steps;
+    const char* award;  // "" for none
   };
-  for (const Case& c : {Case{1.27f, {"bonus_points2:time,,1.200000"}}, Case{0.5f, {}}}) {
-    player->driftTime = c.seconds;
+  player->playerDriven = true;
+  player->steering = 0.2f;  // handed to the car at every step
+  for (const Case& c : {Case{60, "1.000000"}, Case{120, "2.000000"}, Case{76, "1.200000"},
+                        Case{59, "0.900000"}, Case{31, "0.500000"}, Case{30, ""}}) {
+    playerCar.sliding = 1.0f;
+    playerCar.steering = 0.2f;
+    for (int step = 0; step < c.steps; ++step) player->Update(1.0f / 60.0f);
     playerCar.sliding = 0.0f;
     ForgetCommands();
-    player->playerDriven = true;
     player->Update(1.0f / 60.0f);
     std::vector<std::string> messages = NewCommands("game_interface");
     std::erase_if(messages, [](const std::string& m) { return m.starts_with("update_arrows:"); });
-    EXPECT_EQ(messages, c.award) << c.seconds;
-    EXPECT_EQ(player->driftTime, 0.0f);
+    const std::vector<std::string> expected =
+        *c.award ? std::vector<std::string>{std::string("bonus_points2:time,,") + c.award}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(messages, expected) << c.steps << " steps";
+    EXPECT_EQ(player->driftSteps, 0);
   }
-  // While drifting each step counts its own time: a long frame of the race runs several steps,
+  // Each step counts its own time, not the frame's: a long frame of the race runs several steps,
   // and the frame's time counted at each would multiply the award.
   playerCar.sliding = 1.0f;
-  player->steering = 0.2f;  // handed to the car at every step
   playerCar.steering = 0.2f;
   FrameDeltaTime = 0.05f;
   for (int step = 0; step < 3; ++step) player->Update(1.0f / 60.0f);
-  EXPECT_FLOAT_EQ(player->driftTime, 3.0f / 60.0f);
+  EXPECT_EQ(player->driftSteps, 3);
 }
 
 TEST_F(VehicleTest, TheArrowPointsOnlyBeyondThirtyDegreesOffTheTrack) {
@@ -420,11 +429,11 @@ TEST_F(RespawnTest, ARespawnEndsTheDriftWithoutAnAward) {
   playerCar.steering = 0.5f;
   FrameDeltaTime = 1.0f / 60.0f;
   for (int i = 0; i < 120; ++i) player->Update(1.0f / 60.0f);
-  ASSERT_GT(player->driftTime, 1.9f);
+  ASSERT_EQ(player->driftSteps, 120);
   player->respawnCooldown = 0.0f;
   player->Respawn(true);
   ASSERT_EQ(player->respawnCooldown, 1.0f);
-  EXPECT_EQ(player->driftTime, 0.0f);
+  EXPECT_EQ(player->driftSteps, 0);
   ForgetCommands();
   playerCar.sliding = 0.0f;
   player->Update(1.0f / 60.0f);

@@ -95,7 +95,9 @@ struct WeaponTest : vehicle_test::VehicleTest {
     for (const Started& s : started) n += s.type == type;
     return n;
   }
+  // One pass of the race: the car's script aims once.
   void FireAt(const D3DXVECTOR3& point, CPGameObject* target = nullptr) {
+    ++FrameNumber;
     player->Fire(point, CPRefPtr<CPGameObject>(target));
   }
 
@@ -169,6 +171,52 @@ TEST_F(WeaponTest, AHeldWeaponFiresAtItsRateAtEveryFrameRate) {
     }
     EXPECT_EQ(Shots("trasser11"), c.shots) << c.rate << " shots a second at " << c.what;
   }
+}
+
+// At 60 frames a second a held gun of 5 shots a second fires every 12th pass or so. A switch to
+// another gun in pass 7 aims from SelectWeapon and again from the car's script: the pass's step
+// counts once, so the shots keep their passes (counted twice, the next came a pass early).
+TEST_F(WeaponTest, AWeaponSwitchCountsThePassOnce) {
+  std::vector<std::vector<int>> shotPasses;
+  for (bool switches : {false, true}) {
+    started.clear();
+    player->fireCooldown = -1.0f;
+    Arm(1, "mgun", Record(1, 1000, 5.0f));
+    Arm(0, "lgun", Record(1, 1000, 5.0f));
+    player->trigger = true;
+    FrameDeltaTime = 1.0f / 60;
+    std::vector<int> passes;
+    for (int pass = 0; pass < 40; ++pass) {
+      const std::size_t before = started.size();
+      ++FrameNumber;
+      if (switches && pass == 7) {
+        player->weaponSlot = 1;
+        player->SelectWeapon();
+      }
+      player->Fire(D3DXVECTOR3(0, -20, 1), {});
+      if (started.size() > before) passes.push_back(pass);
+    }
+    shotPasses.push_back(passes);
+  }
+  EXPECT_EQ(shotPasses[0].size(), 4u);
+  EXPECT_EQ(shotPasses[1], shotPasses[0]);
+}
+
+// The pause menu stops the clocks: a held trigger fires nothing and spends nothing, and the gun
+// is as ready at the resume as before the pause.
+TEST_F(WeaponTest, AStoppedRaceFiresNothing) {
+  Arm(0, "lgun", Record(1, 4, 5.0f));
+  player->trigger = true;
+  FrameDeltaTime = 0.0f;
+  ForgetCommands();
+  for (int pass = 0; pass < 10; ++pass) FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(player->ammo[0], 1.0f);
+  EXPECT_TRUE(NewCommands("gamemenu").empty());
+  FrameDeltaTime = 1.0f / 60;
+  FireAt(D3DXVECTOR3(0, -20, 1));
+  EXPECT_EQ(Shots("trasser11"), 1);
+  EXPECT_EQ(player->ammo[0], 0.75f);
 }
 
 TEST_F(WeaponTest, AShotgunBurstSpendsHalfALoadInSixPelletsAndSixCases) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/FrameValues.h"
 #include "Core/Random.h"
 #include "Game/Shot.h"
 #include "Game/ShotLink.h"
@@ -213,6 +214,19 @@ TEST_F(WeaponFunctions, FireAndMineButtonsHoldOnlyWhatCanFire) {
     EXPECT_EQ(car.mineTrigger, row.mineTrigger);
     EXPECT_EQ(car.flameTickTimer, row.flameTick);
   }
+  // Under the pause menu (the clocks stopped) a press is none: the resume would fire it. A
+  // release still counts.
+  car.weaponSlot = 0;
+  car.weaponEmpty = false;
+  car.weaponKind = 0;
+  car.trigger = false;
+  TimeScale = 0.0f;
+  ASSERT_EQ(Run("SetShot(car, true)"), "");
+  EXPECT_FALSE(car.trigger);
+  car.trigger = true;
+  ASSERT_EQ(Run("SetShot(car, false)"), "");
+  EXPECT_FALSE(car.trigger);
+  TimeScale = 1.0f;
   car.trigger = true;
   car.mineTrigger = true;
   EXPECT_EQ(Run("SetShot(nil, false) SetMineShot(StringToPointer('4242'), false)"), "");
@@ -394,18 +408,19 @@ TEST_F(WeaponFunctions, LightningFliesUntilItsRangeIsSpentThenIsGone) {
   // Nothing but the script moves it.
   EXPECT_TRUE(spawner->activeShots.empty());
 
-  // Half a second a frame at speed 10: 5 units a step; 20 still flies, 25 is over.
+  // Half a second a frame counts the world's 1/20 s: 0.5 units a frame at speed 10. The 40th
+  // frame reaches 20 units and still flies; the 41st is over.
   FrameDeltaTime = 0.5f;
-  for (int step = 1; step <= 4; ++step) {
+  for (int step = 1; step <= 40; ++step) {
     SCOPED_TRACE(step);
     ASSERT_EQ(Run("r = {UpdateTrasser(p)}"), "");
     EXPECT_EQ(Eval("#r .. ' ' .. r[1]"), "1 1");
     EXPECT_EQ(link.drawn.size(), static_cast<std::size_t>(step));
   }
-  EXPECT_EQ(Text(projectile->point), "(1, 22, 3)");
-  ASSERT_EQ(Run("r = {UpdateTrasser(p)}"), "");  // 25: over, and deleted
+  EXPECT_NEAR(projectile->point.y, 22.0f, 1e-4f);
+  ASSERT_EQ(Run("r = {UpdateTrasser(p)}"), "");  // over, and deleted
   EXPECT_EQ(Eval("#r .. ' ' .. r[1]"), "1 -1");
-  EXPECT_EQ(link.drawn.size(), 4u);
+  EXPECT_EQ(link.drawn.size(), 40u);
   EXPECT_TRUE(CPLevel::Instance->scriptProjectiles.empty());
   EXPECT_EQ(Eval("UpdateTrasser(p)"), "-1");
 }

@@ -184,6 +184,29 @@ inline void ExpectOneEndedRace(const apptest::Run& run, Race& race) {
   race = races[0];
 }
 
+// A "damage" command the player's car's script got during its race.
+struct CarHit {
+  long frame = 0;
+  double amount = 0;
+};
+
+// The "damage" commands the car's script got from its arrival to the end of its race.
+inline std::vector<CarHit> CarHitsDuringTheRace(const apptest::Run& run) {
+  std::vector<CarHit> hits;
+  bool racing = false;
+  for (const std::string& line : run.record) {
+    std::istringstream in(line);
+    long frame = 0;
+    std::string script, command;
+    if (!(in >> frame >> script >> command) || script != "jeep") continue;
+    if (command == "add_object") racing = true;
+    if (command == "game_over") racing = false;
+    CarHit hit{frame, 0};
+    if (racing && command == "damage" && (in >> hit.amount)) hits.push_back(hit);
+  }
+  return hits;
+}
+
 // The place as a number: 4 for a race without one.
 inline int PlaceNumber(const Race& race) {
   if (race.place == "1st") return 1;

@@ -5,8 +5,10 @@
 -- time, each given its frames to land. Aim "target" aims from here at the opponent (with it as
 -- the target; the test gives the car a script that does nothing); "script" leaves the aim to the
 -- demo's own car script and fires through its key actions. A shot that raised the opponent's
--- damage is a hit; a wrecked opponent is raced again on a fresh level. Writes
--- "<weapon> <distance> <aim> <hits>" per case to weapons.txt.
+-- damage is a hit; a wrecked opponent is raced again on a fresh level. A line ending "hold
+-- <seconds>" instead holds the trigger for that much race time (a pass counts its step up to 1/20
+-- s, as the race does) and counts the passes in which the opponent's damage rose, then waits its
+-- frames for the last shot. Writes "<weapon> <distance> <aim> <hits>" per case to weapons.txt.
 local SHOTS = 20
 local OPPONENT = "subaru1"
 local SUPER = {bomb = true, bomb2 = true}
@@ -66,6 +68,32 @@ local function endLevel()
   player, target = nil, nil
 end
 
+local function holdCase(weapon, distance, wait, seconds)
+  SetCarInfo(weapon, "none", "none", "none", "none", "none", "engine1", "none", "none", 0, "none")
+  CommitCarSettings()
+  startLevel(distance)
+  local hits, raced, last = 0, 0, GetAIDamage(OPPONENT)
+  local function count()
+    local now = GetAIDamage(OPPONENT)
+    if now > last then hits = hits + 1 end
+    last = now
+  end
+  if player then SetShot(player, true) end
+  while raced < seconds do
+    frame()
+    raced = raced + math.min(GetDeltaTime(), 0.05)
+    count()
+  end
+  if player then SetShot(player, false) end
+  for _ = 1, wait do
+    frame()
+    count()
+  end
+  local found = (player and target) and "" or " (no player or opponent found)"
+  endLevel()
+  return hits, found
+end
+
 local function runCase(weapon, distance, wait)
   local super = SUPER[weapon]
   local function setup()
@@ -109,9 +137,15 @@ SetPlayerName("democar")
 SetPlayerType(false)
 for line in io.lines("weapon_cases.txt") do
   local weapon, distance, how, wait = line:match("^(%S+) (%S+) (%S+) (%S+)")
+  local hold = tonumber(line:match(" hold (%S+)$"))
   if weapon then
     aim = how
-    local hits, note = runCase(weapon, tonumber(distance), tonumber(wait))
+    local hits, note
+    if hold then
+      hits, note = holdCase(weapon, tonumber(distance), tonumber(wait), hold)
+    else
+      hits, note = runCase(weapon, tonumber(distance), tonumber(wait))
+    end
     out:write(weapon, " ", distance, " ", how, " ", hits, note, "\n")
     out:flush()
   end
