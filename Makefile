@@ -7,6 +7,8 @@
 # make autopilot: the demo's autopilot in three-lap races on each level with every shop engine, with
 # and without the nitro, at 60, 30, 20 and uneven frames a second over three seeds (144 races), with
 # each race's longest time off the road, its share off the road, respawns and place printed.
+# make opponent-laps: the opponents' mean laps on each level over three laps at 30, 20, 15 and 10
+# frames a second and with a hitch, each within 5 % of those at 60 (make test: two laps at 10).
 # make hostile: the demo flows with every demo file in turn emptied, cut in half and garbled.
 # make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS on its corpus.
 BUILD_RELEASE := build/release
@@ -15,7 +17,7 @@ BUILD_FUZZ := build/fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test soak playtest autopilot deps build-release build-test bench fuzz demo hostile clean
+.PHONY: run test soak playtest autopilot opponent-laps deps build-release build-test bench fuzz demo hostile clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -47,6 +49,11 @@ playtest: build-test
 	cd $(BUILD_TEST) && KELVANE_PLAYTEST_LONG=1 \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_playtest$$'
+
+opponent-laps: build-test
+	cd $(BUILD_TEST) && KELVANE_OPPONENT_LAPS_LONG=1 \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -V --timeout 7200 -R '^test_app_opponent_laps$$'
 
 # The races run in JOBS shards side by side; each shard's output is in
 # build/asan/tests/App/autopilot-<n>.log.

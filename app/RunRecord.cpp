@@ -28,6 +28,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "Core/FrameValues.h"
 #include "Core/Log.h"
 #include "Files/FileWriter.h"
+#include "Game/GameData.h"
 #include "Game/Level.h"
 #include "Game/Spline.h"
 #include "Game/Vehicle.h"
@@ -231,7 +232,7 @@ void CPRunRecord::EachPass() {
   }
   if (level->raceClock == lastRaceClock_) return;
   lastRaceClock_ = level->raceClock;
-  if (out_.is_open()) TrackRespawns();
+  if (out_.is_open()) TrackCars();
   if (++raceFrames_ % kPoseHashInterval != 0) return;
   char line[96];
   std::snprintf(line, sizeof line, "%d poses %" PRId64 " %016" PRIx64,
@@ -239,7 +240,38 @@ void CPRunRecord::EachPass() {
   (*this)(line);
 }
 
-void CPRunRecord::TrackRespawns() {
+namespace {
+
+// The lap a car is on (1 the first), 0 when the game data keeps none for it. An opponent's
+// laps are filed under its model name and its index among the level's vehicles.
+std::int32_t LapOf(const CPLevel& level, const CPVehicle& vehicle) {
+  const CPGameData* data = GetGameData();
+  if (!data) return 0;
+  if (&vehicle == level.playerVehicle.Get()) return data->playerRound.round;
+  for (std::size_t k = 0; k < level.vehicles.size(); ++k) {
+    if (level.vehicles[k].Get() != &vehicle) continue;
+    const CPRoundState* state = data->opponentRounds.Find(vehicle.modelName + std::to_string(k));
+    return state ? state->round : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CPRunRecord::TrackLap(CarTrack& track, std::size_t car, std::int32_t lap) {
+  const CPLevel& level = *CPLevel::Instance;
+  if (level.updateTime && track.lap > 0 && lap > track.lap) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%d lap %zu %d %.3f", static_cast<int>(FrameNumber), car,
+                  track.lap, static_cast<double>(level.raceClock - track.lapStart));
+    (*this)(line);
+  }
+  // Before the clocks run, every lap starts when they do.
+  if (!level.updateTime || lap != track.lap) track.lapStart = level.raceClock;
+  track.lap = lap;
+}
+
+void CPRunRecord::TrackCars() {
   const CPLevel& level = *CPLevel::Instance;
   std::vector<const CPVehicle*> race{level.playerVehicle.Get()};
   for (const auto& vehicle : level.vehicles)
@@ -253,8 +285,10 @@ void CPRunRecord::TrackRespawns() {
       track = CarTrack{
           vehicle,      vehicle->respawnCooldown, vehicle->position, vehicle->position, true,
           vehicle->ammo};
+      TrackLap(track, i, LapOf(level, *vehicle));
       continue;
     }
+    TrackLap(track, i, LapOf(level, *vehicle));
     // A respawn sets the cooldown that otherwise only runs down.
     if (vehicle->respawnCooldown > track.cooldown + 1e-4f) {
       char line[224];

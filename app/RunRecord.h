@@ -16,6 +16,10 @@
 //           the player's car left the road's edges (its centre outside them) or came back
 //   <frame> ammo <slot> <loads>
 //           the ammunition of one of the player's weapon slots changed (a shot, a pick-up)
+//   <frame> lap <car> <lap> <seconds>
+//           a car (numbered as for respawns) ended its lap <lap> in this race frame, which took
+//           it <seconds> of race time; the first lap from the race clocks' start (the countdown's
+//           end)
 // (blank: the backend keeps no pixels; player: the player's point on the frame in pixels by the
 // current game camera's view-projection, "behind" the eye, or "none" without a race; then what
 // the renderer drew in that frame: cars: those any part of which it drew; particle-quads: the
@@ -69,11 +73,14 @@ class CPRunRecord : public CPCommandObserver {
     D3DXVECTOR3 road{0, 0, 0};
     bool onRoad = true;
     std::array<float, 3> ammo{};
+    std::int32_t lap = 0;
+    float lapStart = 0.0f;
   };
 
   void SaveFrame(const std::string& file, const platform::gfx::FrameImage& image);
   void SampleHeap();
-  void TrackRespawns();
+  void TrackCars();
+  void TrackLap(CarTrack& track, std::size_t car, std::int32_t lap);
 
   std::ofstream out_;
   platform::EventTimetable* timetable_;

@@ -219,20 +219,43 @@ AI_Task::AI_Task() { FillDrivers(); }
 AI_Task::~AI_Task() = default;
 
 void AI_Task::Update() {
-  for (float& t : stepTime) t = std::min(t + RaceFrameStep(), kMaxStepTime);
-  if (drivers.size() < static_cast<std::size_t>(kDriverCount)) return;
+  const float step = RaceFrameStep();
+  if (step > 0.0f) raceMicroseconds += std::llround(static_cast<double>(step) * 1e6);
+  const std::int64_t now = raceMicroseconds * kStepsPerSecond / 1000000;
+  const bool full = drivers.size() >= static_cast<std::size_t>(kDriverCount);
   const bool finished = CPLevel::Instance && CPLevel::Instance->finished;
-  const std::int32_t limit = finished ? kDriverCount : kDriverCount - 1;
-  for (int turn = 0; turn < 2; ++turn) {
-    if (nextDriver < 0 || nextDriver >= limit) nextDriver = 0;
-    float& unspent = stepTime[static_cast<std::size_t>(nextDriver)];
-    AI_Vehicle& driver = *drivers[static_cast<std::size_t>(nextDriver)];
-    while (unspent >= kDriveStep) {
-      driver.Drive(kDriveStep);
-      unspent -= kDriveStep;
-    }
-    if (++nextDriver >= limit) nextDriver = 0;
+  const std::int32_t limit = !full ? 0 : finished ? kDriverCount : kDriverCount - 1;
+  // A driver outside the round owes nothing: the finish driver's debt starts at the finish.
+  for (std::int32_t i = limit; i < kDriverCount; ++i)
+    drivenSteps[static_cast<std::size_t>(i)] = now;
+  if (!full) {
+    turnedSteps = now;
+    return;
   }
+  while (turnedSteps < now) {
+    ++turnedSteps;
+    for (std::int32_t turn = 0; turn < kTurnsPerStep; ++turn) {
+      if (nextDriver < 0 || nextDriver >= limit) nextDriver = 0;
+      const auto index = static_cast<std::size_t>(nextDriver);
+      AI_Vehicle& driver = *drivers[index];
+      for (std::int64_t& driven = drivenSteps[index]; driven < turnedSteps; ++driven)
+        driver.Drive(kDriveStep);
+      if (++nextDriver >= limit) nextDriver = 0;
+    }
+  }
+}
+
+bool AI_Task::Start() {
+  if (!CPKernelTask::Start()) return false;
+  ResetSchedule();
+  return true;
+}
+
+void AI_Task::ResetSchedule() {
+  nextDriver = 0;
+  raceMicroseconds = 0;
+  turnedSteps = 0;
+  drivenSteps.fill(0);
 }
 
 AI_Task* GetAITask() { return AI_Task::Instance(); }
@@ -245,8 +268,7 @@ void AI_Task::ClearDrivers() {
 }
 
 void AI_Task::FillDrivers() {
-  nextDriver = 0;
-  stepTime.fill(0.0f);
+  ResetSchedule();
   for (int i = 0; i < kDriverCount; ++i) drivers.push_back(std::make_unique<AI_Vehicle>());
   for (std::int32_t i = 0; i < transportCount; ++i)
     transportDrivers.push_back(std::make_unique<AI_Vehicle>());

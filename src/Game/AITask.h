@@ -73,15 +73,21 @@ class AI_Task : public CPKernelTask, public CPSingleton<AI_Task> {
   static constexpr std::int32_t kDriverCount = 12;
   static constexpr std::int32_t kDefaultTransportCount = 11;
   static constexpr float kDriveStep = 0.016666668f;
-  // A driver's unspent time is capped, so a driver that waited a whole race does not replay it.
-  static constexpr float kMaxStepTime = 0.1f;
+  static constexpr std::int32_t kStepsPerSecond = 60;
+  // Drivers whose turn comes at each whole step of race time.
+  static constexpr std::int32_t kTurnsPerStep = 2;
 
   // Twelve drivers and the default transport pool.
   AI_Task();
   ~AI_Task() override;
 
-  // Two drivers per pass, each catching up with its whole steps; driver 11 only after the finish.
+  // Two turns at each whole 1/60 s step of race time the frame completes (two a pass at 60 frames
+  // a second, six at 20), so that a driver's turn comes after the same race time at every frame
+  // rate; at its turn a driver drives every step it owes. Driver 11 takes turns only after the
+  // finish, owing the steps from the finish on.
   void Update() override;
+  // The race starts the schedule over: no driver owes a step from before it.
+  bool Start() override;
   CPTaskType GetTaskType() const override { return TASK_LEVEL; }
   CP_OBJECT_SIZE(AI_Task)
   std::string TypeName() const override { return "AI_Task"; }
@@ -89,8 +95,9 @@ class AI_Task : public CPKernelTask, public CPSingleton<AI_Task> {
   // Every driver lets go of its vehicle; both pools are emptied.
   void ClearDrivers();
   // Twelve new drivers and transportCount transport drivers (the loader, after ClearDrivers); the
-  // round-robin and the unspent times start over.
+  // schedule starts over.
   void FillDrivers();
+  void ResetSchedule();
   // Below 12 the driver of the first pool; from 12 the transport driver at index - 11. Other
   // indices are ignored with a log line.
   void SetDriverPath(std::int32_t index, std::int32_t slot, CPLine* line);
@@ -102,7 +109,14 @@ class AI_Task : public CPKernelTask, public CPSingleton<AI_Task> {
   std::vector<std::unique_ptr<AI_Vehicle>> transportDrivers;
   std::int32_t nextDriver = 0;
   std::int32_t transportCount = kDefaultTransportCount;
-  std::array<float, kDriverCount> stepTime{};
+  // Race time since the schedule started, in the platform clock's microseconds: a frame's step is
+  // then a whole number of drive steps when the clock says so (0.05 s is three, where float sums
+  // of 1/60 come a rounding error short).
+  std::int64_t raceMicroseconds = 0;
+  // Whole drive steps of race time whose turns have been taken.
+  std::int64_t turnedSteps = 0;
+  // The drive step each driver has driven up to.
+  std::array<std::int64_t, kDriverCount> drivenSteps{};
 };
 
 AI_Task* GetAITask();

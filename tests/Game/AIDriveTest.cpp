@@ -301,36 +301,80 @@ TEST_F(AIDriveTest, TheDefaultOutputGoesThroughTheVehicleUnlessItsControlsAreLoc
   EXPECT_EQ(bare->throttle, 1.0f);
 }
 
-// Each pass runs two drivers, each with all its whole steps.
-TEST_F(AIDriveTest, TwoDriversPerPassCatchUpAndDriverElevenOnlyAfterTheFinish) {
-  std::vector<CPVehicle*> cars;
-  for (int i = 0; i < AI_Task::kDriverCount; ++i) {
-    cars.push_back(NewVehicle(Line(5 + 8 * i)->centre));
-    ai->SetDriverState(i, cars.back(), D3DXVECTOR3(-1, 0, 0), 0, 5, 40);
-  }
-  auto steps = [&](int i) { return recorder.of[cars[static_cast<std::size_t>(i)]].steps; };
-  FrameDeltaTime = 0.02f;
-  ai->Update();
-  EXPECT_EQ(steps(0), 1);
-  EXPECT_EQ(steps(1), 1);
-  EXPECT_EQ(steps(2), 0);
-  ai->Update();  // 0.04 each: two whole steps
-  EXPECT_EQ(steps(2), 2);
-  EXPECT_EQ(steps(3), 2);
-  for (int pass = 0; pass < 20; ++pass) ai->Update();
-  EXPECT_EQ(steps(11), 0);
-  EXPECT_GT(steps(10), 0);
+// Each driver's turns at frame steps of 1/60 s, 1/20 s and 1/10 s (which the race counts as 1/20
+// s): for each turn, the last drive step of the pass it came in and the steps it drove. The
+// player finishes at 2 s of race time; the run lasts 3 s.
+struct ScheduledTurn {
+  int passEnd = 0;
+  int steps = 0;
+  bool operator==(const ScheduledTurn&) const = default;
+};
+constexpr int kScheduleRunSteps = 180;
+constexpr int kScheduleFinishStep = 120;
 
-  // A long wait is capped at 0.1 s: six steps, not eighteen thousand.
-  level->finished = true;
-  ai->nextDriver = 11;
-  FrameDeltaTime = 300.0f;
-  ai->Update();
-  EXPECT_EQ(steps(11), 6);
-  EXPECT_EQ(ai->nextDriver, 1);  // 11, then 0
+TEST_F(AIDriveTest, TurnsComeAtTheSameRaceTimeAtEveryFrameRateAndDriveEveryStepOwed) {
+  std::vector<CPVehicle*> cars;
+  for (int i = 0; i < AI_Task::kDriverCount; ++i)
+    cars.push_back(NewVehicle(Line(5 + 8 * i)->centre));
+  auto run = [&](float frame) {
+    ai->ResetSchedule();
+    recorder.of.clear();
+    level->finished = false;
+    for (int i = 0; i < AI_Task::kDriverCount - 1; ++i)
+      ai->SetDriverState(i, cars[static_cast<std::size_t>(i)], D3DXVECTOR3(-1, 0, 0), 0, 5, 40);
+    ai->drivers[11]->ReleaseVehicle();
+    const int stepsPerPass = frame < 0.03f ? 1 : 3;
+    std::vector<std::vector<ScheduledTurn>> turns(AI_Task::kDriverCount);
+    std::vector<int> turnsPerPass;
+    FrameDeltaTime = frame;
+    for (int step = 0; step < kScheduleRunSteps; step += stepsPerPass) {
+      if (step == kScheduleFinishStep) {
+        level->finished = true;
+        ai->SetDriverState(11, cars[11], D3DXVECTOR3(-1, 0, 0), 0, 5, 40);
+      }
+      std::vector<int> before;
+      for (CPVehicle* car : cars) before.push_back(recorder.of[car].steps);
+      ai->Update();
+      turnsPerPass.push_back(0);
+      for (std::size_t i = 0; i < cars.size(); ++i) {
+        const int driven = recorder.of[cars[i]].steps - before[i];
+        if (driven == 0) continue;
+        turns[i].push_back({step + stepsPerPass, driven});
+        ++turnsPerPass.back();
+      }
+    }
+    return std::make_pair(turns, turnsPerPass);
+  };
+
+  const auto [atSixty, perPass] = run(1.0f / 60.0f);
+  // Two drivers a pass.
+  for (std::size_t pass = 0; pass < perPass.size(); ++pass) EXPECT_EQ(perPass[pass], 2) << pass;
+  for (std::size_t i = 0; i < atSixty.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(atSixty[i].empty());
+    // A turn drives every step since the last one: from the start, or for the finish driver from
+    // the finish, whose first turn comes within a round of twelve (six steps).
+    int driven = i == 11 ? kScheduleFinishStep : 0;
+    for (const ScheduledTurn& turn : atSixty[i]) {
+      driven += turn.steps;
+      EXPECT_EQ(driven, turn.passEnd);
+    }
+    EXPECT_GT(driven, kScheduleRunSteps - 7);
+    if (i == 11) EXPECT_LE(atSixty[i].front().steps, 6);
+    // 240 turns among eleven drivers before the finish, 120 among twelve after it.
+    if (i < 11) EXPECT_GE(atSixty[i].size(), 31u);
+  }
+  // At longer frames each turn comes in the pass that holds its step, driving the same steps.
+  for (float frame : {0.05f, 0.1f}) {
+    SCOPED_TRACE(frame);
+    std::vector<std::vector<ScheduledTurn>> expected = atSixty;
+    for (auto& driver : expected)
+      for (ScheduledTurn& turn : driver) turn.passEnd = (turn.passEnd + 2) / 3 * 3;
+    EXPECT_EQ(run(frame).first, expected);
+  }
 }
 
-TEST_F(AIDriveTest, EmptyPoolsDoNothingAndANewLoadStartsTheScheduleOver) {
+TEST_F(AIDriveTest, EmptyPoolsDoNothingAndANewLoadOrRaceStartsTheScheduleOver) {
   FrameDeltaTime = 0.05f;
   ai->nextDriver = 7;
   ai->ClearDrivers();
@@ -338,9 +382,19 @@ TEST_F(AIDriveTest, EmptyPoolsDoNothingAndANewLoadStartsTheScheduleOver) {
   EXPECT_EQ(ai->nextDriver, 7);
   ai->FillDrivers();
   EXPECT_EQ(ai->nextDriver, 0);
-  EXPECT_EQ(ai->stepTime[11], 0.0f);
-  ai->Update();
-  EXPECT_EQ(ai->nextDriver, 2);
+  ai->Update();  // three steps, six turns
+  EXPECT_EQ(ai->nextDriver, 6);
+  EXPECT_EQ(ai->drivenSteps[5], 3);
+  // A frame's step of nothing, a negative one or none at all (NaN) is no step.
+  for (float frame : {0.0f, -1.0f, std::nanf("")}) {
+    FrameDeltaTime = frame;
+    ai->Update();
+    EXPECT_EQ(ai->nextDriver, 6) << frame;
+  }
+  ai->Start();
+  EXPECT_EQ(ai->nextDriver, 0);
+  EXPECT_EQ(ai->drivenSteps[5], 0);
+  EXPECT_EQ(ai->raceMicroseconds, 0);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ local shopFile = assert(dofile("Data/Scripts/shop_file.lua"), "shop_file.lua kee
 local SETUP_SIZE = shopFile.SETUP_SIZE
 local SUPER_COUNT = 10 -- the super weapon's charges among the set-up values, after its name
 local FIRST_RACES_PASSED = 1 -- a new profile's count: no race won yet
-local COUNTDOWN_SECONDS = 3 -- the cars stand and the clocks wait while the HUD counts down
+-- The cars stand and the lap and checkpoint clocks wait while the HUD counts down; the level's
+-- time limit (the HUD's "time") runs from the race's start, the countdown within its ten minutes.
+local COUNTDOWN_SECONDS = 3
 -- The most a frame counts on the countdown: the world moves no more than this in a frame, so on a
 -- slow machine each number shows for a second of play, as the race's own clocks count.
 local LONGEST_RACE_STEP = 0.05
