@@ -360,9 +360,13 @@ TEST_F(AIDriveTest, TurnsComeAtTheSameRaceTimeAtEveryFrameRateAndDriveEveryStepO
       EXPECT_EQ(driven, turn.passEnd);
     }
     EXPECT_GT(driven, kScheduleRunSteps - 7);
-    if (i == 11) EXPECT_LE(atSixty[i].front().steps, 6);
+    if (i == 11) {
+      EXPECT_LE(atSixty[i].front().steps, 6);
+    }
     // 240 turns among eleven drivers before the finish, 120 among twelve after it.
-    if (i < 11) EXPECT_GE(atSixty[i].size(), 31u);
+    if (i < 11) {
+      EXPECT_GE(atSixty[i].size(), 31u);
+    }
   }
   // At longer frames each turn comes in the pass that holds its step, driving the same steps.
   for (float frame : {0.05f, 0.1f}) {
