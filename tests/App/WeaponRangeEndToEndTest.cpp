@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,11 +14,9 @@
 #include <vector>
 
 #include "App/ProgramRunner.h"
-#include "LevelBuild.h"
+#include "App/Weapons/WeaponRangeTree.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct RangeCase {
   const char* weapon;
@@ -39,48 +34,11 @@ const RangeCase kCases[] = {
     {"bomb2", 40, 10, 20},
 };
 
-std::string ReadSource(const std::string& relative) {
-  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
-  std::ifstream in(fs::path(source ? source : ".") / relative, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// level1 with the opponent "subaru1" (the level's first opponent start) `distance` units straight
-// ahead of the player's start, the other two well behind it and the turret taken away.
-bool WriteRangeLevel(platform::TempDataTree& tree, int distance) {
-  levelbuild::Level level;
-  std::string error;
-  if (!levelbuild::ParseLevel(ReadSource("tools/levelbuild/demo_level1.txt"), level, error))
-    return false;
-  std::vector<levelbuild::Object> kept;
-  for (levelbuild::Object object : level.objects) {
-    if (object.name.rfind("turret", 0) == 0) continue;
-    if (object.name == "enemy1") object.position = {170.0f, static_cast<float>(distance), 0.5f};
-    if (object.name == "enemy2") object.position = {162.0f, -45.0f, 0.5f};
-    if (object.name == "enemy3") object.position = {170.0f, -50.0f, 0.5f};
-    kept.push_back(object);
-  }
-  level.objects = kept;
-  return tree.WriteFile("Data/Levels/range_" + std::to_string(distance) + ".lvl",
-                        levelbuild::WriteLevel(level));
-}
-
 // Runs every case with the aim given ("target": the harness aims at the opponent and the car's
 // own script does nothing; "script": the demo's car script aims and fires through its key
 // actions) and returns the hits by "<weapon> <distance>".
 std::map<std::string, int> RunCases(const std::string& aim) {
   std::map<std::string, int> hits;
-  platform::TempDataTree tree;
-  const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
-  EXPECT_EQ(copied.value_or(""), "");
-  if (!copied || !copied->empty()) return hits;
-  EXPECT_TRUE(
-      tree.WriteFile("Data/Scripts/main.lua", ReadSource("tests/App/Weapons/weapon_range.lua")));
-  if (aim == "target") {
-    EXPECT_TRUE(tree.WriteFile("Data/Scripts/jeep.lua",
-                               "while true do\n  while SetNextCommand(globalObject) do end\n"
-                               "  Update()\nend\n"));
-  }
   std::set<int> distances;
   std::string cases;
   for (const RangeCase& c : kCases) {
@@ -88,8 +46,11 @@ std::map<std::string, int> RunCases(const std::string& aim) {
     cases += std::string(c.weapon) + " " + std::to_string(c.distance) + " " + aim + " " +
              std::to_string(c.waitFrames) + "\n";
   }
-  for (int distance : distances) EXPECT_TRUE(WriteRangeLevel(tree, distance)) << distance;
-  EXPECT_TRUE(tree.WriteFile("weapon_cases.txt", cases));
+  platform::TempDataTree tree;
+  const std::string prepared =
+      weaponrange::PrepareRangeTree(tree, distances, cases, /*quietCar=*/aim == "target");
+  EXPECT_EQ(prepared, "");
+  if (!prepared.empty()) return hits;
 
   const apptest::Run run = apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, "", "",
                                                /*logToStderr=*/true, /*onScreen=*/false,

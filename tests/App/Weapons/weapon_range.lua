@@ -6,7 +6,9 @@
 -- the target; the test gives the car a script that does nothing); "script" leaves the aim to the
 -- demo's own car script and fires through its key actions. A shot that raised the opponent's
 -- damage is a hit; a wrecked opponent is raced again on a fresh level. Writes
--- "<weapon> <distance> <aim> <hits>" per case to weapons.txt.
+-- "<weapon> <distance> <aim> <hits>" per case to weapons.txt. Aim "hold" aims as "target" does
+-- and holds the trigger for <frames to wait> seconds of race time (a pass's step up to 1/20 s)
+-- instead: it writes "<weapon> <distance> hold <damage dealt meanwhile> <race seconds>".
 local SHOTS = 20
 local OPPONENT = "subaru1"
 local SUPER = {bomb = true, bomb2 = true}
@@ -18,7 +20,7 @@ local function frame()
   while SetNextCommand(globalObject) do end
   if player then
     LockPlayers(true)
-    if aim == "target" and target then
+    if aim ~= "script" and target then
       local x, y, z = GetPosition(target)
       SetWeaponPos(x, y, z, target)
     end
@@ -51,7 +53,7 @@ local function startLevel(distance, superCount)
     if h and h ~= player and dd and dd < 3 then target = h end
   end
   -- The car's own script takes the first weapon in hand when the car arrives.
-  if player and aim == "target" then
+  if player and aim ~= "script" then
     SetPrevWeapon(player)
     SetNextWeapon(player)
   end
@@ -66,6 +68,20 @@ local function endLevel()
   player, target = nil, nil
 end
 
+-- Holds the trigger for `seconds` of race time: a pass counts its step up to 1/20 s, as the
+-- world moves.
+local function holdFire(seconds)
+  local before = GetAIDamage(OPPONENT)
+  local raceTime = 0
+  if player then SetShot(player, true) end
+  while raceTime < seconds do
+    frame()
+    raceTime = raceTime + math.min(GetDeltaTime(), 0.05)
+  end
+  if player then SetShot(player, false) end
+  return GetAIDamage(OPPONENT) - before, raceTime
+end
+
 local function runCase(weapon, distance, wait)
   local super = SUPER[weapon]
   local function setup()
@@ -75,6 +91,12 @@ local function runCase(weapon, distance, wait)
   end
   setup()
   startLevel(distance)
+  if aim == "hold" then
+    local damage, seconds = holdFire(wait)
+    local found = (player and target) and "" or " (no player or opponent found)"
+    endLevel()
+    return string.format("%.2f %.4f", damage, seconds), found
+  end
   local hits = 0
   for _ = 1, SHOTS do
     if GetAIDamage(OPPONENT) >= 100 then
