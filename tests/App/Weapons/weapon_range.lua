@@ -74,7 +74,7 @@ local function holdFire(seconds)
   local before = GetAIDamage(OPPONENT)
   local raceTime = 0
   if player then SetShot(player, true) end
-  while raceTime < seconds do
+  while raceTime < seconds - 1e-6 do
     frame()
     raceTime = raceTime + math.min(GetDeltaTime(), 0.05)
   end
