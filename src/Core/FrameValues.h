@@ -7,6 +7,10 @@
 extern std::int32_t FrameNumber;
 // Seconds of this pass, already multiplied by TimeScale; 0 while the application is inactive.
 extern float FrameDeltaTime;
+// What a pass moves the world, its clocks, particles and damage: the frame's seconds up to
+// kMaxWorldStep. A slower machine plays in slow motion rather than in jumps the world cannot take.
+inline constexpr float kMaxWorldStep = 0.05f;
+inline float WorldStep() { return FrameDeltaTime < kMaxWorldStep ? FrameDeltaTime : kMaxWorldStep; }
 extern double GameTime;
 extern float TimeScale;
 // Debris pieces spawned in the current frame; spawners stop at kMaxFrameSpawnCount.

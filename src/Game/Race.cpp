@@ -178,10 +178,18 @@ void CPLevel::StopRace() {
   for (auto& object : placedObjects)
     if (object) object->Deactivate();
   placedObjects.clear();
+  // What a car's flames touched is held until its next tick; the level deletes its objects in
+  // any order, so nothing may still hold one of them then.
   for (auto& vehicle : vehicles)
-    if (vehicle) vehicle->Deactivate();
+    if (vehicle) {
+      vehicle->Deactivate();
+      vehicle->flameTargets.clear();
+    }
   vehicles.clear();
-  if (playerVehicle) playerVehicle->Deactivate();
+  if (playerVehicle) {
+    playerVehicle->Deactivate();
+    playerVehicle->flameTargets.clear();
+  }
 
   if (AI_Task* ai = GetAITask()) {
     ai->ClearDrivers();

@@ -3,10 +3,8 @@
 // second a frame and plays in slow motion; every race clock, timer and count takes the same step,
 // so that the race keeps pace with the world and a slow machine loses no time, points or places.
 
-#include <algorithm>
-
 #include "Core/FrameValues.h"
 
-inline constexpr float kMaxRaceFrameStep = 0.05f;
+inline constexpr float kMaxRaceFrameStep = kMaxWorldStep;
 
-inline float RaceFrameStep() { return std::min(FrameDeltaTime, kMaxRaceFrameStep); }
+inline float RaceFrameStep() { return WorldStep(); }

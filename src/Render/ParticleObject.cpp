@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "Core/FrameValues.h"
 #include "Render/Camera.h"
@@ -156,33 +157,43 @@ void CPParticleObject::Clear() {
   hasParticles = false;
 }
 
+bool CPParticleObject::StepParticle(CPParticle& particle, float dt) {
+  const D3DXVECTOR3& v = particle.velocity;
+  if (particle.streak && v.x != 0 && v.y != 0 && v.z != 0) particle.lastVelocity = v;
+  particle.velocity += dt * particle.acceleration;
+  particle.position += dt * particle.velocity;
+  particle.size += dt * particle.sizeRate;
+
+  if (particle.next && particle.age > particle.lifetime * 0.5f) {
+    // Detached first: the spawn may append to this very list.
+    CPParticleSpawnDesc* chained = particle.next;
+    particle.next = nullptr;
+    chained->position += particle.position;
+    if (CPParticlesManager* manager = CPParticlesManager::Instance) manager->Spawn(*chained);
+    CPParticleSpawnDesc::DeleteChain(chained);
+  }
+
+  // The age before this step: a particle is drawn once after its lifetime.
+  if (particle.age > particle.lifetime) return false;
+  particle.age += dt;
+  if (particle.callback) particle.callback(particle.callbackContext.Get(), &particle);
+  return true;
+}
+
 void CPParticleObject::Update() {
-  const float dt = FrameDeltaTime;
+  // Particles move with the world, so they take its step.
+  const float dt = WorldStep();
+  // A particle that looks for what it touches does so every 1/60 s of its flight at most: at any
+  // frame rate it then meets what it meets at 60 and flies no farther.
+  std::int32_t touchPieces = 1;
+  if (dt > kLongestTouchStep)
+    touchPieces = static_cast<std::int32_t>(std::ceil(dt / kLongestTouchStep - 1e-3f));
   for (auto it = particles.begin(); it != particles.end();) {
-    CPParticle& particle = *it;
-    const D3DXVECTOR3& v = particle.velocity;
-    if (particle.streak && v.x != 0 && v.y != 0 && v.z != 0) particle.lastVelocity = v;
-    particle.velocity += dt * particle.acceleration;
-    particle.position += dt * particle.velocity;
-    particle.size += dt * particle.sizeRate;
-
-    if (particle.next && particle.age > particle.lifetime * 0.5f) {
-      // Detached first: the spawn may append to this very list.
-      CPParticleSpawnDesc* chained = particle.next;
-      particle.next = nullptr;
-      chained->position += particle.position;
-      if (CPParticlesManager* manager = CPParticlesManager::Instance) manager->Spawn(*chained);
-      CPParticleSpawnDesc::DeleteChain(chained);
-    }
-
-    // The age before this update's step: a particle is drawn once after its lifetime.
-    if (particle.age > particle.lifetime) {
-      it = particles.erase(it);
-      continue;
-    }
-    particle.age += dt;
-    if (particle.callback) particle.callback(particle.callbackContext.Get(), &particle);
-    ++it;
+    const std::int32_t pieces = it->callback ? touchPieces : 1;
+    const float piece = dt / static_cast<float>(pieces);
+    bool alive = true;
+    for (std::int32_t i = 0; i < pieces && alive; ++i) alive = StepParticle(*it, piece);
+    it = alive ? std::next(it) : particles.erase(it);
   }
   if (particles.empty()) hasParticles = false;
 }
@@ -328,7 +339,7 @@ void CPSpotObject::Clear() {
 }
 
 void CPSpotObject::Update() {
-  const float dt = FrameDeltaTime;
+  const float dt = WorldStep();
   const CPPerspectiveCamera* camera = CPPerspectiveCamera::Current;
   std::size_t index = 0;
   for (auto it = particles.begin(); it != particles.end();) {

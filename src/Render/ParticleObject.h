@@ -101,6 +101,12 @@ class CPParticleObject : public CPRenderObject {
   std::int32_t capacity = kMaxParticlesPerType;
 
  protected:
+  // The longest piece of flight between two looks of a particle with a callback.
+  static constexpr float kLongestTouchStep = 1.0f / 60.0f;
+
+  // One piece of a particle's life: moves it, spawns its chain at half-life, ages it and calls
+  // its callback; false when it had already passed its lifetime (the caller drops it).
+  static bool StepParticle(CPParticle& particle, float dt);
   // The atlas frame shown at the particle's age; frame 0 when no frame rate is defined.
   std::int32_t FrameAt(const CPParticle& particle) const;
 };

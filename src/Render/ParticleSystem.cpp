@@ -33,7 +33,8 @@ bool CPParticleSystem::Start() {
 
 void CPParticleSystem::Update() {
   const float entry = accumulator;
-  accumulator += FrameDeltaTime;
+  // Burning deals damage at every emission: it counts the world's time, not the frame's.
+  accumulator += WorldStep();
   const bool beforeHalf = lifetime * 0.5f > age;
 
   // A silent system without a positive interval: the loop would never end.

@@ -21,7 +21,7 @@
 
 #include "App/Playtest/Playtest.h"
 #include "App/ProgramRunner.h"
-#include "App/Weapons/RangeLevel.h"
+#include "App/Weapons/WeaponRangeTree.h"
 
 namespace {
 
@@ -189,10 +189,9 @@ TEST(FrameRates, TheLightGunHitsAParkedOpponentWithEveryShotAtEveryFrameRate) {
   for (const FrameRate& rate : rates) {
     SCOPED_TRACE(rate.name);
     platform::TempDataTree tree;
-    ASSERT_EQ(apptest::CopyDemoTree(tree).value_or("not copied"), "");
-    ASSERT_TRUE(rangelevel::InstallRangeHarness(tree, /*quietCar=*/true));
-    ASSERT_TRUE(rangelevel::WriteRangeLevel(tree, 10));
-    ASSERT_TRUE(tree.WriteFile("weapon_cases.txt", "lgun 10 target 60 hold 2.9\n"));
+    ASSERT_EQ(weaponrange::PrepareRangeTree(tree, {10}, "lgun 10 target 60 hold 2.9\n",
+                                            /*quietCar=*/true),
+              "");
     const apptest::Run run =
         apptest::RunProgram(tree, {std::string("--fixed-step=") + rate.steps, "--seed=1"}, "", "",
                             /*logToStderr=*/true, /*onScreen=*/false, /*timeoutSeconds=*/600);

@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,7 +14,7 @@
 #include <vector>
 
 #include "App/ProgramRunner.h"
-#include "App/Weapons/RangeLevel.h"
+#include "App/Weapons/WeaponRangeTree.h"
 
 namespace {
 
@@ -42,11 +39,6 @@ const RangeCase kCases[] = {
 // actions) and returns the hits by "<weapon> <distance>".
 std::map<std::string, int> RunCases(const std::string& aim) {
   std::map<std::string, int> hits;
-  platform::TempDataTree tree;
-  const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
-  EXPECT_EQ(copied.value_or(""), "");
-  if (!copied || !copied->empty()) return hits;
-  EXPECT_TRUE(rangelevel::InstallRangeHarness(tree, aim == "target"));
   std::set<int> distances;
   std::string cases;
   for (const RangeCase& c : kCases) {
@@ -54,9 +46,11 @@ std::map<std::string, int> RunCases(const std::string& aim) {
     cases += std::string(c.weapon) + " " + std::to_string(c.distance) + " " + aim + " " +
              std::to_string(c.waitFrames) + "\n";
   }
-  for (int distance : distances)
-    EXPECT_TRUE(rangelevel::WriteRangeLevel(tree, distance)) << distance;
-  EXPECT_TRUE(tree.WriteFile("weapon_cases.txt", cases));
+  platform::TempDataTree tree;
+  const std::string prepared =
+      weaponrange::PrepareRangeTree(tree, distances, cases, /*quietCar=*/aim == "target");
+  EXPECT_EQ(prepared, "");
+  if (!prepared.empty()) return hits;
 
   const apptest::Run run = apptest::RunProgram(tree, {"--fixed-step=0.0166667", "--seed=1"}, "", "",
                                                /*logToStderr=*/true, /*onScreen=*/false,

@@ -27,7 +27,7 @@ TEST_F(ParticleLoaderTest, APsystemEntryEmitsItsEmittersAtItsInterval) {
   WriteMesh("tri.msh", PlainMeshFile({"Body"}));
   WriteRdf("chimney.rdf",
            "mesh=tri.msh\n"
-           "psystem=stack,Body,0,0,2,0.25,puff,unknown,haze\n");
+           "psystem=stack,Body,0,0,2,0.0625,puff,unknown,haze\n");
   CPRefPtr<CPGameObject> root = Load("chimney.rdf");
   ASSERT_TRUE(root);
   CPRefPtr<CPGameObject> stack = root->FindObject("stack");
@@ -37,12 +37,12 @@ TEST_F(ParticleLoaderTest, APsystemEntryEmitsItsEmittersAtItsInterval) {
   EXPECT_EQ(system->owner, stack.Get());
   EXPECT_EQ(system->names, (std::vector<std::string>{"puff", "unknown", "haze"}));
   EXPECT_EQ(system->emitters.size(), 2u);
-  EXPECT_FLOAT_EQ(system->interval, 0.25f);
+  EXPECT_FLOAT_EQ(system->interval, 0.0625f);
 
-  // Started by the object's activation; frames of 1/8 s pass the 1/4 s interval at every second
-  // frame from the third (an accumulator of exactly 0.25 waits).
+  // Started by the object's activation; frames of 1/32 s pass the 1/16 s interval at every second
+  // frame from the third (an accumulator of exactly 1/16 waits).
   system->Start();
-  FrameDeltaTime = 0.125f;
+  FrameDeltaTime = 0.03125f;
   const CPParticleObject& smoke = *particles->types.at("smoke");
   std::vector<int> emitting;
   for (int update = 1; update <= 9; ++update) {

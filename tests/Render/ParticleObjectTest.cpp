@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,10 +26,10 @@ class ParticleObjectTest : public ParticleFixture {
 
 TEST_F(ParticleObjectTest, AFadingParticleStartsTransparentIsDrawnOnceMoreAfterItsLifeAndGoes) {
   StartWithFiles();
-  SpawnOne("smoke", 1, true, {1, 2, 3});
+  SpawnOne("smoke", 0.1f, true, {1, 2, 3});
   CPParticleObject& smoke = *Type("smoke");
 
-  // Age 0: 256 × 1 / 1 keeps 0 in its low byte.
+  // Age 0: 256 × 0.1 / 0.1 keeps 0 in its low byte.
   Rows rows = Fill(smoke);
   EXPECT_EQ(rows.vertices[0].diffuse, 0x00FFFFFFu);
   // A billboard square of half-size 1 about the position, camera axes = world axes.
@@ -38,12 +39,12 @@ TEST_F(ParticleObjectTest, AFadingParticleStartsTransparentIsDrawnOnceMoreAfterI
   EXPECT_EQ(rows.vertices[1].u, 1);
   EXPECT_EQ(rows.vertices[3].v, 1);
 
-  FrameDeltaTime = 0.001f;
+  FrameDeltaTime = 0.0001f;
   particles->Update();
   EXPECT_EQ(Alpha(Fill(smoke).vertices[0]), 255u);
 
-  // Two more steps of 0.6 s: the age passes the lifetime, the particle is drawn with alpha 0.
-  FrameDeltaTime = 0.6f;
+  // Two more steps of 0.05 s: the age passes the lifetime, the particle is drawn with alpha 0.
+  FrameDeltaTime = 0.05f;
   particles->Update();
   particles->Update();
   ASSERT_EQ(smoke.ParticleCount(), 1);
@@ -81,9 +82,9 @@ TEST_F(ParticleObjectTest, GradientKeysGiveColourAndSize) {
 
 TEST_F(ParticleObjectTest, TheAtlasStepsThroughEveryFrameOnceOverTheLife) {
   StartWithFiles();
-  SpawnOne("fire", 8);  // 8 frames over 8 s: one frame per second
+  SpawnOne("fire", 0.25f);  // 8 frames over 0.25 s: one frame per 1/32 s
   const CPParticleObject& fire = *Type("fire");
-  FrameDeltaTime = 1;
+  FrameDeltaTime = 1.0f / 32;
   for (int frame = 0; frame < 8; ++frame) {
     SCOPED_TRACE(frame);
     const Rows rows = Fill(*Type("fire"));
@@ -111,9 +112,9 @@ TEST_F(ParticleObjectTest, StreaksStretchAlongTheMotionAndCollapseWhenStill) {
   CPParticle& spark = Only("smoke");
   spark.rotation = 1;  // streaks ignore it
 
-  FrameDeltaTime = 0.5f;
+  FrameDeltaTime = 0.05f;
   particles->Update();
-  // Moved by (0, 1.5, 2); half-size 1, speed 5: the strip is 1 × 5 × 5 long along (0, 0.6, 0.8).
+  // Moved by (0, 0.15, 0.2); half-size 1, speed 5: the strip is 1 × 5 × 5 long along (0, 0.6, 0.8).
   Rows rows = Fill(*Type("smoke"));
   EXPECT_NEAR(Distance(rows.vertices[3], rows.vertices[0]), 25, 1e-4);
   EXPECT_NEAR(rows.vertices[3].z - rows.vertices[0].z, 20, 1e-4);
@@ -253,15 +254,62 @@ TEST_F(ParticleObjectTest, CallbacksSeeTheLiveParticleAndMaySpawnDuringTheWalk) 
     }
   };
   particles->Spawn(request);
-  FrameDeltaTime = 0.1f;
+  FrameDeltaTime = 1.0f / 64;
   particles->Update();
   EXPECT_EQ(counter.calls, 1);
   // Both were reached in the same pass: aged once, and the new type made active behind.
   ASSERT_EQ(Type("smoke")->ParticleCount(), 2);
-  EXPECT_FLOAT_EQ(Type("smoke")->particles.back().age, 0.1f);
-  EXPECT_FLOAT_EQ(Type("fire")->particles.back().age, 0.1f);
+  EXPECT_FLOAT_EQ(Type("smoke")->particles.back().age, 1.0f / 64);
+  EXPECT_FLOAT_EQ(Type("fire")->particles.back().age, 1.0f / 64);
   EXPECT_EQ(particles->active.size(), 2u);
   particles->Clear();  // lets go of the context before it goes
+}
+
+// Where a particle that looks for targets (a flame) looked from: how far it got, how often it
+// looked and the longest flight between two looks.
+struct FlightLog : CPRefObject {
+  CP_OBJECT_SIZE(FlightLog)
+  std::string TypeName() const override { return "FlightLog"; }
+  float reach = 0;
+  float longestGap = 0;
+  int looks = 0;
+};
+
+TEST_F(ParticleObjectTest, AParticleThatLooksForTargetsLooksAlongItsFlightAsAt60AtEveryFrameRate) {
+  StartWithFiles();
+  // A flame's flight: 14 units a second along x for 0.8 s.
+  auto fly = [this](float frame) {
+    FlightLog log;
+    CPParticleSpawnDesc request;
+    request.typeName = "smoke";
+    request.lifetime = 0.8f;
+    request.velocity = {14, 0, 0};
+    request.callbackContext = &log;
+    request.callback = [](CPRefObject* context, CPParticle* particle) {
+      auto* seen = static_cast<FlightLog*>(context);
+      seen->longestGap = std::max(seen->longestGap, particle->position.x - seen->reach);
+      seen->reach = particle->position.x;
+      ++seen->looks;
+    };
+    particles->Spawn(request);
+    FrameDeltaTime = frame;
+    for (int i = 0; i < 1000 && Type("smoke")->ParticleCount() > 0; ++i) particles->Update();
+    EXPECT_EQ(Type("smoke")->ParticleCount(), 0) << frame;
+    return log;
+  };
+  const FlightLog at60 = fly(1.0f / 60);
+  // A look every 1/60 s until the age passes 0.8 s: about 49 looks, 49 × 14 / 60 units out.
+  EXPECT_NEAR(at60.reach, 49 * 14.0f / 60, 14.0f / 60 + 1e-3f);
+  // Longer frames are a world step of at most 0.05 s, flown in pieces of 1/60 s: the same looks,
+  // none farther apart, and no farther out. A 0.5 s frame once looked from 7 and 14 units only.
+  const float piece = 14.0f / 60 + 1e-3f;
+  for (float frame : {1.0f / 30, 0.05f, 0.1f, 0.5f, 1000.0f}) {
+    SCOPED_TRACE(frame);
+    const FlightLog log = fly(frame);
+    EXPECT_NEAR(log.looks, at60.looks, 1);
+    EXPECT_NEAR(log.reach, at60.reach, piece);
+    EXPECT_LE(log.longestGap, piece);
+  }
 }
 
 }  // namespace

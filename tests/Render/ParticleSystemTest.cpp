@@ -35,17 +35,40 @@ class ParticleSystemTest : public ParticleFixture {
 TEST_F(ParticleSystemTest, EmitsWhenTheAccumulatorPassesTheInterval) {
   StartWithFiles();
   CPParticleSystem& system = *System({"puff"});
-  FrameDeltaTime = 0.25f;
-  // 0.25, 0.5 (not past), 0.75 → emit, then every second frame.
+  system.interval = 1.0f / 32;
+  FrameDeltaTime = 1.0f / 64;
+  // 1/64, 2/64 (not past), 3/64 → emit, then every second frame.
   EXPECT_EQ(EmittingUpdates(system, "smoke", 8), (std::vector<int>{3, 5, 7}));
-  EXPECT_FLOAT_EQ(system.age, 2.0f);  // exactly the frames' sum
+  EXPECT_FLOAT_EQ(system.age, 0.125f);  // exactly the frames' sum
 
-  // A long frame emits several times, capped; the backlog is dropped.
-  FrameDeltaTime = 1000;
+  // A frame that holds several intervals emits several times, capped; the backlog is dropped.
+  system.interval = 0.0001f;
+  FrameDeltaTime = 0.05f;
   const std::int32_t before = Type("smoke")->ParticleCount();
   system.Update();
   EXPECT_EQ(Type("smoke")->ParticleCount() - before, CPParticleSystem::kMaxEmissionsPerUpdate);
   EXPECT_LE(system.accumulator, system.interval);
+}
+
+TEST_F(ParticleSystemTest, AFrameLongerThanTheWorldsStepEmitsAsOneOfTheWorldsStep) {
+  StartWithFiles();
+  // A burning's interval, 0.04 s; every emission is a blow to the owner, so it counts the
+  // world's time: 20 frames of at most 0.05 s.
+  auto emissions = [this](float frame) {
+    CPParticleSystem& system = *System({"puff"});
+    system.interval = 0.04f;
+    FrameDeltaTime = frame;
+    const std::int32_t before = Type("smoke")->ParticleCount();
+    for (int i = 0; i < 20; ++i) system.Update();
+    return Type("smoke")->ParticleCount() - before;
+  };
+  // 1 s over intervals of 0.04 s: 24 or 25 as the float steps fall.
+  const std::int32_t atTheStep = emissions(0.05f);
+  EXPECT_GE(atTheStep, 24);
+  EXPECT_LE(atTheStep, 25);
+  for (float frame : {0.1f, 0.5f, 1000.0f}) EXPECT_EQ(emissions(frame), atTheStep) << frame;
+  // A shorter frame counts its own time: 0.5 s, 12 emissions.
+  EXPECT_EQ(emissions(0.025f), 12);
 }
 
 TEST_F(ParticleSystemTest, ALimitedLifeEmitsDamagesBurnsItsOwnerAndStops) {
@@ -61,9 +84,10 @@ TEST_F(ParticleSystemTest, ALimitedLifeEmitsDamagesBurnsItsOwnerAndStops) {
   CPGameObject* flame = MakeChild(barrel, "flame");
 
   CPParticleSystem& system = *System({"puff"}, flame);
-  system.lifetime = 2;
+  system.lifetime = 0.125f;
+  system.interval = 1.0f / 32;
   system.damagePerEmission = 0;
-  FrameDeltaTime = 0.25f;
+  FrameDeltaTime = 1.0f / 64;
   std::vector<int> emitting;
   for (int update = 1; update <= 10; ++update) {
     const std::int32_t before = Type("smoke")->ParticleCount();
@@ -73,13 +97,14 @@ TEST_F(ParticleSystemTest, ALimitedLifeEmitsDamagesBurnsItsOwnerAndStops) {
       EXPECT_EQ(look->material, nullptr);
     }
     if (update == 3) {
-      EXPECT_EQ(look->material, &burnt);  // half of 2 s reached inside the loop
+      EXPECT_EQ(look->material, &burnt);  // half of 4/32 s reached inside the loop
     }
     if (update == 8) {
       EXPECT_TRUE(system.running);
     }
   }
-  // Ages inside the loop 1.0, 1.5, 2.0, 2.5: the last passes the lifetime and stops the system.
+  // Ages inside the loop 2/32, 3/32, 4/32, 5/32: the last passes the lifetime and stops the
+  // system.
   EXPECT_EQ(emitting, (std::vector<int>{3, 5, 7, 9}));
   EXPECT_FALSE(system.running);
   EXPECT_TRUE(system.stopRequested);
@@ -99,7 +124,7 @@ TEST_F(ParticleSystemTest, BoundlessIntervalsAndNarrowConesNeitherHangNorFault) 
   }
   EXPECT_EQ(Type("smoke")->ParticleCount(), 0);
 
-  system.interval = 0.5f;
+  system.interval = 0.05f;
   system.Update();
   ASSERT_GT(Type("smoke")->ParticleCount(), 0);
   // Spread 1 has no whole degree to tilt by: straight along the axis.
@@ -159,7 +184,7 @@ TEST_F(ParticleSystemTest, DirectionsFollowTheConeTheAxisAndTheOwner) {
 
 TEST_F(ParticleSystemTest, ChainsSpawnTheFirstNowAndCarryTheRestNested) {
   WriteFiles(kParticlesDat, kSpotsDat,
-             "a smoke 2 1 0 1 0 0 0 0 1 0 0 0 0 0 0\n"
+             "a smoke 0.125 1 0 1 0 0 0 0 1 0 0 0 0 0 0\n"
              "b fire 1 1 0 1 0 0 0 0 1 0 0 0 0 0 0\n"
              "c derbis 1 1 0 1 0 0 0 0 1 0 0 0 0 0 0\n",
              "");
@@ -176,7 +201,8 @@ TEST_F(ParticleSystemTest, ChainsSpawnTheFirstNowAndCarryTheRestNested) {
   EXPECT_EQ(clone.owner, owner);
   EXPECT_FALSE(clone.running);
 
-  FrameDeltaTime = 0.6f;
+  system.interval = 1.0f / 32;
+  FrameDeltaTime = 0.0375f;
   system.Update();
   ASSERT_EQ(Type("smoke")->ParticleCount(), 1);
   EXPECT_EQ(Type("fire")->ParticleCount(), 0);
@@ -189,9 +215,9 @@ TEST_F(ParticleSystemTest, ChainsSpawnTheFirstNowAndCarryTheRestNested) {
   EXPECT_EQ(head.next->next->typeName, "derbis");
   EXPECT_EQ(head.next->next->next, nullptr);
 
-  // Past half of its 2 s the smoke spawns the fire at its position, carrying the debris.
-  FrameDeltaTime = 0.5f;
-  // Ages before each step 0, 0.5, 1.0, 1.5: only the 4th is past half of 2 s.
+  // Past half of its 4/32 s the smoke spawns the fire at its position, carrying the debris.
+  FrameDeltaTime = 1.0f / 32;
+  // Ages before each step 0, 1/32, 2/32, 3/32: only the 4th is past half of 4/32 s.
   for (int i = 0; i < 4; ++i) particles->Update();
   ASSERT_EQ(Type("fire")->ParticleCount(), 1);
   EXPECT_EQ(Type("smoke")->particles.front().next, nullptr);
@@ -223,18 +249,19 @@ TEST_F(ParticleSystemTest, AnObjectSetOnFireBurnsDamagesItsScriptAndTheFlameExpi
   EXPECT_TRUE(kernel->IsActive(system));
   EXPECT_EQ(barrel->flameType, -1);
 
-  // Interval 0.1 over a life of 5 s, frames of 0.25 s, 2 damage per emission.
-  FrameDeltaTime = 0.25f;
+  // Interval 0.1 over a life of 5 s, frames of 0.05 s, 2 damage per emission.
+  FrameDeltaTime = 0.05f;
   int updates = 0;
-  while (system->running && updates < 100) {
+  while (system->running && updates < 200) {
     system->Update();
     particles->Update();
     ++updates;
   }
   EXPECT_FALSE(system->running);
-  // The age inside the loop passes 5 s in the 20th or 21st frame, as float steps of 0.1 fall.
-  EXPECT_GE(updates, 20);
-  EXPECT_LE(updates, 21);
+  // The age inside the loop passes 5 s at the 50th or 51st emission, as float steps of 0.1 fall,
+  // and an emission comes every second frame: the 100th to the 103rd frame.
+  EXPECT_GE(updates, 100);
+  EXPECT_LE(updates, 103);
   const std::vector<CPScriptCommand> received = Received(script);
   EXPECT_GE(received.size(), 49u);
   for (const CPScriptCommand& command : received)

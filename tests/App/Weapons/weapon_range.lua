@@ -5,10 +5,13 @@
 -- time, each given its frames to land. Aim "target" aims from here at the opponent (with it as
 -- the target; the test gives the car a script that does nothing); "script" leaves the aim to the
 -- demo's own car script and fires through its key actions. A shot that raised the opponent's
--- damage is a hit; a wrecked opponent is raced again on a fresh level. A line ending "hold
--- <seconds>" instead holds the trigger for that much race time (a pass counts its step up to 1/20
--- s, as the race does) and counts the passes in which the opponent's damage rose, then waits its
--- frames for the last shot. Writes "<weapon> <distance> <aim> <hits>" per case to weapons.txt.
+-- damage is a hit; a wrecked opponent is raced again on a fresh level. Writes
+-- "<weapon> <distance> <aim> <hits>" per case to weapons.txt. A line ending "hold <seconds>"
+-- instead holds the trigger for that much race time (a pass counts its step up to 1/20 s, as the
+-- race does), counts the passes in which the opponent's damage rose, then waits its frames for
+-- the last shot. Aim "hold" aims as "target" does and holds the trigger for <frames to wait>
+-- seconds of race time: it writes "<weapon> <distance> hold <damage dealt meanwhile> <race
+-- seconds>".
 local SHOTS = 20
 local OPPONENT = "subaru1"
 local SUPER = {bomb = true, bomb2 = true}
@@ -20,7 +23,7 @@ local function frame()
   while SetNextCommand(globalObject) do end
   if player then
     LockPlayers(true)
-    if aim == "target" and target then
+    if aim ~= "script" and target then
       local x, y, z = GetPosition(target)
       SetWeaponPos(x, y, z, target)
     end
@@ -53,7 +56,7 @@ local function startLevel(distance, superCount)
     if h and h ~= player and dd and dd < 3 then target = h end
   end
   -- The car's own script takes the first weapon in hand when the car arrives.
-  if player and aim == "target" then
+  if player and aim ~= "script" then
     SetPrevWeapon(player)
     SetNextWeapon(player)
   end
@@ -68,23 +71,32 @@ local function endLevel()
   player, target = nil, nil
 end
 
+-- Holds the trigger for `seconds` of race time: a pass counts its step up to 1/20 s, as the
+-- world moves. `eachPass` (if given) runs after every pass.
+local function holdFire(seconds, eachPass)
+  local before = GetAIDamage(OPPONENT)
+  local raceTime = 0
+  if player then SetShot(player, true) end
+  while raceTime < seconds - 1e-6 do
+    frame()
+    raceTime = raceTime + math.min(GetDeltaTime(), 0.05)
+    if eachPass then eachPass() end
+  end
+  if player then SetShot(player, false) end
+  return GetAIDamage(OPPONENT) - before, raceTime
+end
+
 local function holdCase(weapon, distance, wait, seconds)
   SetCarInfo(weapon, "none", "none", "none", "none", "none", "engine1", "none", "none", 0, "none")
   CommitCarSettings()
   startLevel(distance)
-  local hits, raced, last = 0, 0, GetAIDamage(OPPONENT)
+  local hits, last = 0, GetAIDamage(OPPONENT)
   local function count()
     local now = GetAIDamage(OPPONENT)
     if now > last then hits = hits + 1 end
     last = now
   end
-  if player then SetShot(player, true) end
-  while raced < seconds do
-    frame()
-    raced = raced + math.min(GetDeltaTime(), 0.05)
-    count()
-  end
-  if player then SetShot(player, false) end
+  holdFire(seconds, count)
   for _ = 1, wait do
     frame()
     count()
@@ -103,6 +115,12 @@ local function runCase(weapon, distance, wait)
   end
   setup()
   startLevel(distance)
+  if aim == "hold" then
+    local damage, seconds = holdFire(wait)
+    local found = (player and target) and "" or " (no player or opponent found)"
+    endLevel()
+    return string.format("%.2f %.4f", damage, seconds), found
+  end
   local hits = 0
   for _ = 1, SHOTS do
     if GetAIDamage(OPPONENT) >= 100 then
@@ -137,7 +155,8 @@ SetPlayerName("democar")
 SetPlayerType(false)
 for line in io.lines("weapon_cases.txt") do
   local weapon, distance, how, wait = line:match("^(%S+) (%S+) (%S+) (%S+)")
-  local hold = tonumber(line:match(" hold (%S+)$"))
+  -- A fifth and sixth field, "hold <seconds>": not the aim "hold", whose line has four.
+  local hold = tonumber(line:match("^%S+ %S+ %S+ %S+ hold (%S+)$"))
   if weapon then
     aim = how
     local hits, note

@@ -1,20 +1,21 @@
 #pragma once
-// The weapon-range runs' level: level1 with an opponent parked straight ahead of the player's
-// start, written into a copied demo tree for Weapons/weapon_range.lua to race on.
+// The data tree of a weapon-range run: the demo tree with weapon_range.lua (beside this file) as
+// its "main", level1 rebuilt with the opponent "subaru1" parked ahead of the player's start, and
+// the cases the script reads. Shared by the program tests that fire at a parked opponent.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "App/ProgramRunner.h"
 #include "LevelBuild.h"
 
-namespace rangelevel {
+namespace weaponrange {
 
-// A file of the source tree, empty when it cannot be read.
 inline std::string ReadSource(const std::string& relative) {
   const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
   std::ifstream in(std::filesystem::path(source ? source : ".") / relative, std::ios::binary);
@@ -22,8 +23,7 @@ inline std::string ReadSource(const std::string& relative) {
 }
 
 // level1 with the opponent "subaru1" (the level's first opponent start) `distance` units straight
-// ahead of the player's start, the other two well behind it and the turret taken away, as
-// Data/Levels/range_<distance>.lvl.
+// ahead of the player's start, the other two well behind it and the turret taken away.
 inline bool WriteRangeLevel(platform::TempDataTree& tree, int distance) {
   levelbuild::Level level;
   std::string error;
@@ -42,14 +42,24 @@ inline bool WriteRangeLevel(platform::TempDataTree& tree, int distance) {
                         levelbuild::WriteLevel(level));
 }
 
-// The copied tree's "main" becomes weapon_range.lua; with a car script that does nothing the
-// harness alone aims (aim "target").
-inline bool InstallRangeHarness(platform::TempDataTree& tree, bool quietCar) {
+// Lays out the run: the demo tree, the script, a level for each distance and the case lines.
+// `quietCar` gives the car a script that does nothing, for runs where the script aims. Empty
+// when it worked, else what failed.
+inline std::string PrepareRangeTree(platform::TempDataTree& tree, const std::set<int>& distances,
+                                    const std::string& cases, bool quietCar) {
+  const std::optional<std::string> copied = apptest::CopyDemoTree(tree);
+  if (!copied) return "KELVANE_TEST_SOURCE_DIR is not set";
+  if (!copied->empty()) return "demo copy: " + *copied;
   if (!tree.WriteFile("Data/Scripts/main.lua", ReadSource("tests/App/Weapons/weapon_range.lua")))
-    return false;
-  return !quietCar || tree.WriteFile("Data/Scripts/jeep.lua",
-                                     "while true do\n  while SetNextCommand(globalObject) do end\n"
-                                     "  Update()\nend\n");
+    return "main.lua";
+  if (quietCar && !tree.WriteFile("Data/Scripts/jeep.lua",
+                                  "while true do\n  while SetNextCommand(globalObject) do end\n"
+                                  "  Update()\nend\n"))
+    return "jeep.lua";
+  for (int distance : distances)
+    if (!WriteRangeLevel(tree, distance)) return "level at " + std::to_string(distance);
+  if (!tree.WriteFile("weapon_cases.txt", cases)) return "weapon_cases.txt";
+  return "";
 }
 
-}  // namespace rangelevel
+}  // namespace weaponrange
