@@ -9,8 +9,12 @@ extern std::int32_t FrameNumber;
 extern float FrameDeltaTime;
 // What a pass moves the world, its clocks, particles and damage: the frame's seconds up to
 // kMaxWorldStep. A slower machine plays in slow motion rather than in jumps the world cannot take.
+// A step that is not a number moves nothing.
 inline constexpr float kMaxWorldStep = 0.05f;
-inline float WorldStep() { return FrameDeltaTime < kMaxWorldStep ? FrameDeltaTime : kMaxWorldStep; }
+inline float WorldStep() {
+  if (FrameDeltaTime != FrameDeltaTime) return 0.0f;
+  return FrameDeltaTime < kMaxWorldStep ? FrameDeltaTime : kMaxWorldStep;
+}
 extern double GameTime;
 extern float TimeScale;
 // Debris pieces spawned in the current frame; spawners stop at kMaxFrameSpawnCount.
