@@ -147,19 +147,7 @@ class Profiles : public ::testing::Test {
     if (!copied) GTEST_SKIP() << "KELVANE_TEST_SOURCE_DIR is not set";
     ASSERT_EQ(*copied, "");
     ClearSaves();
-    const fs::path scripts = fs::path(tree_.Root()) / "Data/Scripts";
-    const fs::path watchers =
-        fs::path(std::getenv("KELVANE_TEST_SOURCE_DIR")) / "tests/App/Playtest";
-    std::error_code error;
-    for (const auto& [script, watcher] :
-         {std::pair{"jeep", "season_car.lua"}, std::pair{"shop", "season_shop.lua"}}) {
-      fs::copy_file(scripts / (std::string(script) + ".lua"),
-                    scripts / ("demo_" + std::string(script) + ".lua"), error);
-      ASSERT_FALSE(error) << error.message();
-      fs::copy_file(watchers / watcher, scripts / (std::string(script) + ".lua"),
-                    fs::copy_options::overwrite_existing, error);
-      ASSERT_FALSE(error) << error.message();
-    }
+    ASSERT_EQ(playtest::InstallSeasonWatchers(tree_), "");
   }
 
   void ClearSaves() {

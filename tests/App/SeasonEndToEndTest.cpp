@@ -234,18 +234,7 @@ class Season : public ::testing::Test {
     std::error_code error;
     fs::remove(tree_.NativePath("Data/Saves/save0.sav"), error);
     fs::remove(tree_.NativePath("Data/Saves/shop.txt"), error);
-    const fs::path scripts = fs::path(tree_.Root()) / "Data/Scripts";
-    const fs::path watchers =
-        fs::path(std::getenv("KELVANE_TEST_SOURCE_DIR")) / "tests/App/Playtest";
-    for (const auto& [script, watcher] :
-         {std::pair{"jeep", "season_car.lua"}, std::pair{"shop", "season_shop.lua"}}) {
-      fs::copy_file(scripts / (std::string(script) + ".lua"),
-                    scripts / ("demo_" + std::string(script) + ".lua"), error);
-      ASSERT_FALSE(error) << error.message();
-      fs::copy_file(watchers / watcher, scripts / (std::string(script) + ".lua"),
-                    fs::copy_options::overwrite_existing, error);
-      ASSERT_FALSE(error) << error.message();
-    }
+    ASSERT_EQ(playtest::InstallSeasonWatchers(tree_), "");
   }
 
   // One sitting; the shop's views of it (the watcher's log starts anew).

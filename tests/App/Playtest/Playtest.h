@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,28 @@ inline bool InstallRouteDriver(const platform::TempDataTree& tree) {
                              std::filesystem::path(tree.Root()) / "Data/Scripts/jeep.lua",
                              std::filesystem::copy_options::overwrite_existing, error);
   return !error;
+}
+
+// The season's watchers take the places of the car's and the shop's scripts, which stay beside
+// them as demo_jeep.lua and demo_shop.lua for the watchers to run. Empty when it worked, else what
+// failed.
+inline std::string InstallSeasonWatchers(const platform::TempDataTree& tree) {
+  namespace fs = std::filesystem;
+  const char* source = std::getenv("KELVANE_TEST_SOURCE_DIR");
+  if (!source) return "KELVANE_TEST_SOURCE_DIR is not set";
+  const fs::path scripts = fs::path(tree.Root()) / "Data/Scripts";
+  const fs::path watchers = fs::path(source) / "tests/App/Playtest";
+  std::error_code error;
+  for (const auto& [script, watcher] :
+       {std::pair{"jeep", "season_car.lua"}, std::pair{"shop", "season_shop.lua"}}) {
+    fs::copy_file(scripts / (std::string(script) + ".lua"),
+                  scripts / ("demo_" + std::string(script) + ".lua"), error);
+    if (!error)
+      fs::copy_file(watchers / watcher, scripts / (std::string(script) + ".lua"),
+                    fs::copy_options::overwrite_existing, error);
+    if (error) return std::string(script) + ".lua: " + error.message();
+  }
+  return "";
 }
 
 // Timetable lines after one "wait" (given, or the one the text so far ends with): their "+n"
