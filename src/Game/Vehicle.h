@@ -140,6 +140,9 @@ class CPVehicle : public CPGameObject, private CPGameObjectController {
   float health = 100000.0f;
   // Objects touched by the flames since the last Fire, each once.
   std::vector<CPRefPtr<CPGameObject>> flameTargets;
+  // What one flame particle touches, kept between calls for its capacity only (a flame looks
+  // every 1/60 s of its flight); empty outside the call.
+  std::vector<CPRefPtr<CPGameObject>> flameTouched;
   bool deadSent = false;
   bool controlsLocked = false;
   bool throttleBlocked = false;

@@ -126,7 +126,8 @@ void FlameTouchCallback(CPRefObject* context, CPParticle* particle) {
   auto* vehicle = dynamic_cast<CPVehicle*>(context);
   CPLevel* level = GetLevel();
   if (!vehicle || !particle || !level) return;
-  std::vector<CPRefPtr<CPGameObject>> touched;
+  std::vector<CPRefPtr<CPGameObject>>& touched = vehicle->flameTouched;
+  touched.clear();
   level->CollectObjectsInSphere(particle->position, particle->size, touched);
   // The flame flies straight: it started where its velocity points back to.
   const D3DXVECTOR3 start = particle->position - particle->velocity * particle->age;
@@ -149,6 +150,7 @@ void FlameTouchCallback(CPRefObject* context, CPParticle* particle) {
     vehicle->AddFlameTarget(object);
     any = true;
   }
+  touched.clear();
   // The level's own lists hold the player's car but not the opponents: the flame finds those
   // itself, within its reach around its head.
   auto burn = [&](CPVehicle* other) {
